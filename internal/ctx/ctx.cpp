@@ -17,6 +17,11 @@ struct State {
   std::uint64_t next_id = 1;
   bool cancellable = false;
   Registration parent_link;
+  // Values: immutable after construction, so read without the lock.
+  std::shared_ptr<const State> value_parent;
+  std::string key;
+  std::string value;
+  bool has_value = false;
 };
 
 namespace {
@@ -145,6 +150,24 @@ std::optional<Clock::time_point> Context::Deadline() const {
   return state_->deadline;
 }
 
+std::optional<std::string> Context::Value(std::string_view key) const {
+  for (const detail::State* s = state_.get(); s != nullptr; s = s->value_parent.get()) {
+    if (s->has_value && s->key == key) return s->value;
+  }
+  return std::nullopt;
+}
+
+Context WithValue(const Context& parent, std::string key, std::string value) {
+  auto [child, cancel] = WithCancel(parent);
+  // The child ends only with its parent; its own cancel is never called.
+  detail::State& state = *child.state_;
+  state.value_parent = parent.state_;
+  state.key = std::move(key);
+  state.value = std::move(value);
+  state.has_value = true;
+  return child;
+}
+
 bool Context::WaitFor(Clock::duration timeout) const {
   const auto limit = Clock::now() + timeout;
   std::unique_lock lock(state_->mu);
@@ -185,6 +208,7 @@ std::pair<Context, CancelFunc> WithDeadlineImpl(const Context& parent,
   if (parent_deadline && (!deadline || *parent_deadline < *deadline)) deadline = parent_deadline;
   state->deadline = deadline;
   std::weak_ptr<detail::State> weak = state;
+  state->value_parent = parent.state_;
   std::weak_ptr<detail::State> parent_weak = parent.state_;
   Registration link = parent.OnDone([weak, parent_weak] {
     auto s = weak.lock();

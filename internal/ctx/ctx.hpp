@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -65,6 +66,10 @@ class Context {
   // Waits on a caller's condition variable until pred holds, the context
   // ends, or the optional timeout passes. Answers pred(). The caller holds
   // lock; notify cv as usual when the predicate may have changed.
+  // The value stored under the key by WithValue on this context or an
+  // ancestor, nearest first.
+  std::optional<std::string> Value(std::string_view key) const;
+
   template <class Pred>
   bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Pred pred,
                  std::optional<Clock::duration> timeout = std::nullopt) const {
@@ -82,6 +87,7 @@ class Context {
 
  private:
   friend std::pair<Context, std::function<void()>> WithDeadlineImpl(const Context&, std::optional<Clock::time_point>);
+  friend Context WithValue(const Context& parent, std::string key, std::string value);
   explicit Context(std::shared_ptr<detail::State> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::State> state_;
 };
@@ -95,6 +101,10 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent);
 // parent's).
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duration timeout);
+
+// A context that ends with its parent and carries one more value (request
+// metadata such as a trace id, never optional parameters).
+Context WithValue(const Context& parent, std::string key, std::string value);
 
 // derrors::WrapContextCanceled over a context's error.
 inline derrors::MaybeError WrapCanceled(const Context& c, std::string_view operation) {

@@ -95,5 +95,17 @@ TEST(Context, WaitUntilHonoursTimeoutAndPredicate) {
   EXPECT_TRUE(bg.WaitUntil(lock, cv, [&] { return ready; }));
 }
 
+TEST(Context, ValuesAreInheritedAndNearestWins) {
+  const Context traced = WithValue(Context::Background(), "trace_id", "abc");
+  auto [child, cancel] = WithCancel(traced);
+  const Context shadow = WithValue(child, "trace_id", "def");
+  EXPECT_EQ(child.Value("trace_id"), "abc");
+  EXPECT_EQ(shadow.Value("trace_id"), "def");
+  EXPECT_FALSE(shadow.Value("other"));
+  EXPECT_FALSE(Context::Background().Value("trace_id"));
+  cancel();
+  EXPECT_TRUE(shadow.Done());
+}
+
 }  // namespace
 }  // namespace mivo::ctx
