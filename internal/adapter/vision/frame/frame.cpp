@@ -1,0 +1,219 @@
+#include "internal/adapter/vision/frame/frame.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace mivo::frame {
+namespace {
+
+int ProcessorCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+std::atomic<int> g_parallelism{0};  // 0: the processor count
+
+// One call of Rows: its bands are claimed one at a time by the caller and by
+// any pool worker that picks the job up, so the caller never waits on a busy
+// pool (it simply runs the remaining bands itself).
+struct Job {
+  const RowFunc* fn = nullptr;
+  int n = 0;
+  int chunk = 0;
+  int bands = 0;
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  std::mutex mu;
+  std::condition_variable cv;
+
+  // Runs bands until none is left to claim.
+  void Work() {
+    for (;;) {
+      const int band = next.fetch_add(1, std::memory_order_relaxed);
+      if (band >= bands) return;
+      const int first = band * chunk;
+      (*fn)(first, std::min(first + chunk, n));
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+        std::scoped_lock lock(mu);
+        cv.notify_all();
+      }
+    }
+  }
+};
+
+// Process-wide helper threads, started on first need and joined at exit.
+class Pool {
+ public:
+  static Pool& Get() {
+    static Pool pool;
+    return pool;
+  }
+
+  ~Pool() {
+    {
+      std::scoped_lock lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  // Offers the job to `helpers` workers.
+  void Offer(const std::shared_ptr<Job>& job, int helpers) {
+    {
+      std::scoped_lock lock(mu_);
+      while (static_cast<int>(threads_.size()) < helpers) {
+        threads_.emplace_back([this] { Loop(); });
+      }
+      for (int i = 0; i < helpers; ++i) queue_.push_back(job);
+    }
+    if (helpers == 1) {
+      cv_.notify_one();
+    } else {
+      cv_.notify_all();
+    }
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job->Work();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Job>> queue_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+Image Image::Make(int width, int height) {
+  Image img;
+  img.width = std::max(width, 0);
+  img.height = std::max(height, 0);
+  img.stride = 4 * img.width;
+  img.pix.assign(static_cast<std::size_t>(img.stride) * img.height, 0);
+  return img;
+}
+
+bool Image::Valid() const {
+  if (width < 0 || height < 0 || stride < 0) return false;
+  if (width == 0 || height == 0) return true;
+  if (static_cast<std::int64_t>(stride) < 4 * static_cast<std::int64_t>(width)) return false;
+  const auto need = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height - 1) +
+                    4 * static_cast<std::uint64_t>(width);
+  return pix.size() >= need;
+}
+
+int Parallelism() {
+  const int n = g_parallelism.load(std::memory_order_relaxed);
+  return n > 0 ? n : ProcessorCount();
+}
+
+int SetParallelism(int n) {
+  const int previous = Parallelism();
+  g_parallelism.store(n > 0 ? n : 0, std::memory_order_relaxed);
+  return previous;
+}
+
+void Rows(int n, const RowFunc& fn) {
+  if (n <= 0) return;
+  const int workers = std::max(1, std::min(Parallelism(), n));
+  const int chunk = (n + workers - 1) / workers;
+  const int bands = (n + chunk - 1) / chunk;
+  if (bands == 1) {
+    fn(0, n);
+    return;
+  }
+  auto job = std::make_shared<Job>();
+  job->fn = &fn;
+  job->n = n;
+  job->chunk = chunk;
+  job->bands = bands;
+  Pool::Get().Offer(job, bands - 1);
+  job->Work();
+  std::unique_lock lock(job->mu);
+  job->cv.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == bands; });
+}
+
+Result<Image> Resample(std::span<const std::uint8_t> pix, int stride, int width, int height,
+                       int channel_order, int factor) {
+  if (width < 0 || height < 0) {
+    return derrors::Failf(derrors::kInvalidInput, "frame size %dx%d is negative", width, height);
+  }
+  if (factor <= 0) factor = 1;
+  if (width > 0 && height > 0) {
+    if (static_cast<std::int64_t>(stride) < 4 * static_cast<std::int64_t>(width)) {
+      return derrors::Failf(derrors::kInvalidInput, "frame stride %d is shorter than %d pixels",
+                            stride, width);
+    }
+    const auto need = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height - 1) +
+                      4 * static_cast<std::uint64_t>(width);
+    if (pix.size() < need) {
+      return derrors::Failf(derrors::kInvalidInput, "frame buffer holds %d bytes, %dx%d needs %d",
+                            static_cast<std::int64_t>(pix.size()), width, height,
+                            static_cast<std::int64_t>(need));
+    }
+  }
+  const int out_w = width == 0 ? 0 : (width - 1) / factor + 1;
+  const int out_h = height == 0 ? 0 : (height - 1) / factor + 1;
+  Image out;
+  out.width = out_w;
+  out.height = out_h;
+  out.stride = 4 * out_w;
+  out.pix.resize(static_cast<std::size_t>(out.stride) * out_h);
+  const int red = channel_order == kChannelsBGRA ? 2 : 0;
+  const int blue = 2 - red;
+  const std::uint8_t* src = pix.data();
+  Rows(out_h, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const int y0 = y * factor;
+      const int y1 = std::min(y0 + factor, height);
+      std::uint8_t* dst = out.Row(y);
+      for (int x = 0; x < out_w; ++x) {
+        const int x0 = x * factor;
+        const int x1 = std::min(x0 + factor, width);
+        std::uint32_t r = 0, g = 0, b = 0;
+        for (int sy = y0; sy < y1; ++sy) {
+          const std::uint8_t* p = src + static_cast<std::size_t>(sy) * stride + 4 * x0;
+          for (int sx = x0; sx < x1; ++sx, p += 4) {
+            r += p[red];
+            g += p[1];
+            b += p[blue];
+          }
+        }
+        const std::uint32_t count = static_cast<std::uint32_t>((y1 - y0) * (x1 - x0));
+        dst[4 * x + 0] = static_cast<std::uint8_t>((r + count / 2) / count);
+        dst[4 * x + 1] = static_cast<std::uint8_t>((g + count / 2) / count);
+        dst[4 * x + 2] = static_cast<std::uint8_t>((b + count / 2) / count);
+        dst[4 * x + 3] = 255;
+      }
+    }
+  });
+  return out;
+}
+
+Result<ImagePtr> Downsample(ImagePtr image, int factor) {
+  if (!image || factor <= 1) return image;
+  auto out = Resample(image->pix, image->stride, image->width, image->height, kChannelsRGBA, factor);
+  if (!out) return derrors::Fail(out.error());
+  return std::make_shared<const Image>(std::move(*out));
+}
+
+}  // namespace mivo::frame

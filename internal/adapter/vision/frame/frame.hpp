@@ -1,0 +1,71 @@
+// Pixel frames shared by the recognition code: 8-bit red-green-blue-alpha
+// images, a row-parallel loop, and box-average resampling.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "internal/derrors/derrors.hpp"
+#include "internal/geom/geom.hpp"
+
+namespace mivo::frame {
+
+// An RGBA image, 8 bits per channel, top row first. Pixel (x, y) starts at
+// byte y * stride + 4 * x of pix; the pixel rectangle starts at (0, 0).
+struct Image {
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  std::vector<std::uint8_t> pix;
+
+  // A zeroed image of the given size with a tight stride.
+  static Image Make(int width, int height);
+
+  geom::Rect Bounds() const { return {{0, 0}, {width, height}}; }
+  bool Empty() const { return width <= 0 || height <= 0; }
+  const std::uint8_t* Row(int y) const { return pix.data() + static_cast<std::size_t>(y) * stride; }
+  std::uint8_t* Row(int y) { return pix.data() + static_cast<std::size_t>(y) * stride; }
+  // Whether the buffer holds every pixel the size and stride promise.
+  bool Valid() const;
+};
+
+using ImagePtr = std::shared_ptr<const Image>;
+
+// A row function processes the half-open row range [first, end). It may
+// write only data that belongs to its own rows.
+using RowFunc = std::function<void(int first, int end)>;
+
+// Runs fn over [0, n) split into one contiguous band per worker, in parallel,
+// and returns once every band is done. n <= 0 runs nothing. Bands run on a
+// shared process-wide pool (and on the calling thread), so Rows may be
+// called from several threads at once and from inside a row function.
+void Rows(int n, const RowFunc& fn);
+
+// The number of workers Rows splits into (the processors available unless
+// set otherwise).
+int Parallelism();
+// Sets the worker count; n <= 0 restores the processor count. Answers the
+// previous setting.
+int SetParallelism(int n);
+
+// Channel orders of Resample's input.
+inline constexpr int kChannelsRGBA = 0;
+inline constexpr int kChannelsBGRA = 1;
+
+// Converts a buffer of 4-byte pixels into a new RGBA image, swapping red and
+// blue when channel_order is kChannelsBGRA, and shrinking by an integer
+// factor (<= 0 counts as 1) with a rounded box average. Output alpha is 255.
+// Fails with INVALID_INPUT when the size is negative, the stride is shorter
+// than a row, or the buffer is shorter than the rows it must hold.
+Result<Image> Resample(std::span<const std::uint8_t> pix, int stride, int width, int height,
+                       int channel_order, int factor);
+
+// Resample of an RGBA image; a factor <= 1 answers the very same image.
+// A null image stays null.
+Result<ImagePtr> Downsample(ImagePtr image, int factor);
+
+}  // namespace mivo::frame

@@ -1,0 +1,158 @@
+#include "internal/adapter/vision/frame/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "internal/derrors/derrors.hpp"
+
+namespace mivo::frame {
+namespace {
+
+class ParallelismGuard {
+ public:
+  explicit ParallelismGuard(int n) : previous_(SetParallelism(n)) {}
+  ~ParallelismGuard() { SetParallelism(previous_); }
+
+ private:
+  int previous_;
+};
+
+std::vector<std::pair<int, int>> Bands(int n, int workers) {
+  ParallelismGuard guard(workers);
+  std::mutex mu;
+  std::vector<std::pair<int, int>> got;
+  Rows(n, [&](int first, int end) {
+    std::scoped_lock lock(mu);
+    got.emplace_back(first, end);
+  });
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+TEST(RowsTest, SplitsIntoContiguousBands) {
+  using B = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(Bands(10, 4), (B{{0, 3}, {3, 6}, {6, 9}, {9, 10}}));
+  EXPECT_EQ(Bands(1, 4), (B{{0, 1}}));
+  EXPECT_EQ(Bands(0, 4), B{});
+  EXPECT_EQ(Bands(-3, 4), B{});
+  EXPECT_EQ(Bands(3, 8), (B{{0, 1}, {1, 2}, {2, 3}}));
+  EXPECT_EQ(Bands(5, 1), (B{{0, 5}}));
+}
+
+TEST(RowsTest, NestedAndRepeatedCallsCoverEveryRow) {
+  ParallelismGuard guard(4);
+  std::vector<std::atomic<int>> hits(64 * 64);
+  for (int round = 0; round < 20; ++round) {
+    Rows(64, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        Rows(64, [&](int x0, int x1) {
+          for (int x = x0; x < x1; ++x) hits[y * 64 + x].fetch_add(1);
+        });
+      }
+    });
+  }
+  for (const auto& h : hits) ASSERT_EQ(h.load(), 20);
+}
+
+Image Filled(int w, int h, const std::vector<std::uint8_t>& channel_r) {
+  Image img = Image::Make(w, h);
+  for (int i = 0; i < w * h; ++i) {
+    img.pix[4 * i] = channel_r[i];
+    img.pix[4 * i + 1] = 7;
+    img.pix[4 * i + 2] = 200;
+    img.pix[4 * i + 3] = 0;
+  }
+  return img;
+}
+
+TEST(ResampleTest, BoxAverageWithSmallerEdgeBlocks) {
+  // 5 x 3, red channel values chosen so each block's mean is checkable.
+  const std::vector<std::uint8_t> r = {
+      1, 2, 10, 10, 50,  //
+      1, 2, 20, 20, 51,  //
+      9, 9, 30, 31, 100,
+  };
+  Image src = Filled(5, 3, r);
+  auto out = Resample(src.pix, src.stride, 5, 3, kChannelsRGBA, 2);
+  ASSERT_TRUE(out.has_value()) << out.error();
+  ASSERT_EQ(out->width, 3);
+  ASSERT_EQ(out->height, 2);
+  auto red = [&](int x, int y) { return out->Row(y)[4 * x]; };
+  EXPECT_EQ(red(0, 0), 2);    // (1+2+1+2 + 2)/4
+  EXPECT_EQ(red(1, 0), 15);   // (10+10+20+20+2)/4
+  EXPECT_EQ(red(2, 0), 51);   // (50+51+1)/2: two source pixels, half rounds up
+  EXPECT_EQ(red(0, 1), 9);    // bottom row holds one source row
+  EXPECT_EQ(red(1, 1), 31);   // (30+31+1)/2
+  EXPECT_EQ(red(2, 1), 100);  // the bottom-right block is one pixel
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(out->Row(y)[4 * x + 1], 7);
+      EXPECT_EQ(out->Row(y)[4 * x + 2], 200);
+      EXPECT_EQ(out->Row(y)[4 * x + 3], 255);
+    }
+  }
+}
+
+TEST(ResampleTest, RoundsHalvesUp) {
+  struct Case {
+    std::vector<std::uint8_t> values;
+    int want;
+  };
+  for (const Case& c : {Case{{1, 2}, 2}, Case{{1, 1, 2}, 1}, Case{{0, 255}, 128}}) {
+    const int w = static_cast<int>(c.values.size());
+    Image src = Filled(w, 1, c.values);
+    auto out = Resample(src.pix, src.stride, w, 1, kChannelsRGBA, w);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->Row(0)[0], c.want) << testing::PrintToString(c.values);
+  }
+}
+
+TEST(ResampleTest, SwapsBlueAndRedAndHonoursStride) {
+  // Two rows with a padded stride of 12 bytes for one pixel each.
+  std::vector<std::uint8_t> buf = {10, 20, 30, 40, 99, 99, 99, 99, 99, 99, 99, 99,
+                                   11, 21, 31, 41};
+  auto out = Resample(buf, 12, 1, 2, kChannelsBGRA, 1);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(std::vector<std::uint8_t>(out->pix.begin(), out->pix.end()),
+            (std::vector<std::uint8_t>{30, 20, 10, 255, 31, 21, 11, 255}));
+  auto plain = Resample(buf, 12, 1, 1, kChannelsRGBA, 0);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->pix, (std::vector<std::uint8_t>{10, 20, 30, 255}));
+}
+
+TEST(ResampleTest, RefusesBuffersThatDoNotHoldTheFrame) {
+  std::vector<std::uint8_t> buf(15);
+  struct Case {
+    int stride, w, h;
+  };
+  for (const Case& c : {Case{4, 2, 1}, Case{8, 2, 2}, Case{8, -1, 1}, Case{0, 1, 1}}) {
+    auto out = Resample(buf, c.stride, c.w, c.h, kChannelsRGBA, 1);
+    ASSERT_FALSE(out.has_value()) << c.stride << " " << c.w << "x" << c.h;
+    EXPECT_TRUE(derrors::IsCode(out.error(), derrors::kInvalidInput));
+  }
+  auto empty = Resample({}, 0, 0, 0, kChannelsRGBA, 3);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->Empty());
+}
+
+TEST(DownsampleTest, FactorOneOrLessIsTheSameImage) {
+  auto img = std::make_shared<const Image>(Image::Make(4, 4));
+  for (int factor : {1, 0, -2}) {
+    auto out = Downsample(img, factor);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->get(), img.get());
+  }
+  auto half = Downsample(img, 2);
+  ASSERT_TRUE(half.has_value());
+  EXPECT_NE(half->get(), img.get());
+  EXPECT_EQ((*half)->width, 2);
+  EXPECT_EQ((*half)->height, 2);
+}
+
+}  // namespace
+}  // namespace mivo::frame
