@@ -1,0 +1,189 @@
+#include "internal/ipcendpoint/conn.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mivo::ipcendpoint {
+namespace {
+
+derrors::Error SysError(int err) { return derrors::Error::Plain(std::strerror(err)); }
+
+const derrors::Error& ErrBrokenPipe() {
+  static const derrors::Error err = derrors::Error::Plain(std::strerror(EPIPE));
+  return err;
+}
+
+const derrors::Error& ErrReset() {
+  static const derrors::Error err = derrors::Error::Plain(std::strerror(ECONNRESET));
+  return err;
+}
+
+int PollTimeout(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return 1000;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left + 1, 1000));
+}
+
+}  // namespace
+
+const derrors::Error& ErrClosed() {
+  static const derrors::Error err = derrors::Error::Plain("use of closed network connection");
+  return err;
+}
+
+const derrors::Error& ErrDeadline() {
+  static const derrors::Error err = derrors::Error::Plain("i/o timeout");
+  return err;
+}
+
+const derrors::Error& ErrEOF() {
+  static const derrors::Error err = derrors::Error::Plain("EOF");
+  return err;
+}
+
+bool IsPeerGone(const derrors::MaybeError& err) {
+  return derrors::Is(err, ErrClosed()) || derrors::Is(err, ErrBrokenPipe()) ||
+         derrors::Is(err, ErrReset()) || derrors::Is(err, ErrEOF());
+}
+
+Conn::Conn(int fd) : fd_(fd) {}
+
+Conn::~Conn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Conn::SetReadDeadline(std::optional<Clock::time_point> deadline) {
+  std::scoped_lock lock(deadline_mu_);
+  read_deadline_ = deadline;
+}
+
+void Conn::SetWriteDeadline(std::optional<Clock::time_point> deadline) {
+  std::scoped_lock lock(deadline_mu_);
+  write_deadline_ = deadline;
+}
+
+derrors::Status Conn::WaitReady(short events, std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    if (closed_.load()) return derrors::Fail(ErrClosed());
+    if (deadline && Clock::now() >= *deadline) return derrors::Fail(ErrDeadline());
+    pollfd p{fd_, events, 0};
+    const int n = ::poll(&p, 1, PollTimeout(deadline));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return derrors::Fail(SysError(errno));
+    }
+    if (closed_.load()) return derrors::Fail(ErrClosed());
+    if (n > 0) return {};
+  }
+}
+
+derrors::Result<std::size_t> Conn::Read(char* buf, std::size_t n) {
+  for (;;) {
+    std::optional<Clock::time_point> deadline;
+    {
+      std::scoped_lock lock(deadline_mu_);
+      deadline = read_deadline_;
+    }
+    if (auto ready = WaitReady(POLLIN, deadline); !ready) return derrors::Fail(ready.error());
+    const ssize_t got = ::recv(fd_, buf, n, MSG_DONTWAIT);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got == 0) return derrors::Fail(closed_.load() ? ErrClosed() : ErrEOF());
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    if (errno == ECONNRESET) return derrors::Fail(ErrReset());
+    return derrors::Fail(SysError(errno));
+  }
+}
+
+derrors::Status Conn::Write(std::string_view data) {
+  while (!data.empty()) {
+    std::optional<Clock::time_point> deadline;
+    {
+      std::scoped_lock lock(deadline_mu_);
+      deadline = write_deadline_;
+    }
+    if (auto ready = WaitReady(POLLOUT, deadline); !ready) return ready;
+    const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    if (errno == EPIPE) return derrors::Fail(closed_.load() ? ErrClosed() : ErrBrokenPipe());
+    if (errno == ECONNRESET) return derrors::Fail(ErrReset());
+    return derrors::Fail(SysError(errno));
+  }
+  return {};
+}
+
+derrors::Status Conn::Close() {
+  if (closed_.exchange(true)) return derrors::Fail(ErrClosed());
+  ::shutdown(fd_, SHUT_RDWR);
+  return {};
+}
+
+derrors::Result<PeerCredentials> Conn::Peer() const {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return derrors::Fail(SysError(errno));
+  return PeerCredentials{cred.uid, cred.gid, cred.pid};
+}
+
+Listener::Listener(int fd, std::string path, dev_t dev, ino_t ino)
+    : fd_(fd), path_(std::move(path)), dev_(dev), ino_(ino) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_[0] = wake_[1] = -1;
+  }
+}
+
+Listener::~Listener() {
+  (void)Close();
+  if (fd_ >= 0) ::close(fd_);
+  if (wake_[0] >= 0) ::close(wake_[0]);
+  if (wake_[1] >= 0) ::close(wake_[1]);
+}
+
+derrors::Result<std::unique_ptr<Conn>> Listener::Accept() {
+  for (;;) {
+    if (closed_.load()) return derrors::Fail(ErrClosed());
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const int n = ::poll(p, wake_[0] >= 0 ? 2 : 1, 1000);
+    if (n < 0 && errno != EINTR) return derrors::Fail(SysError(errno));
+    if (closed_.load()) return derrors::Fail(ErrClosed());
+    if (n <= 0 || !(p[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return std::make_unique<Conn>(fd);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+    return derrors::Fail(SysError(errno));
+  }
+}
+
+derrors::Status Listener::Close() {
+  if (closed_.exchange(true)) return derrors::Fail(ErrClosed());
+  if (wake_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] auto ignored = ::write(wake_[1], &byte, 1);
+  }
+  ::shutdown(fd_, SHUT_RDWR);
+  (void)RemoveIfSame(path_, dev_, ino_);
+  return {};
+}
+
+derrors::Status RemoveIfSame(const std::string& path, dev_t dev, ino_t ino) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return derrors::Fail(SysError(errno));
+  }
+  if (st.st_dev != dev || st.st_ino != ino) return {};
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return derrors::Fail(SysError(errno));
+  return {};
+}
+
+}  // namespace mivo::ipcendpoint

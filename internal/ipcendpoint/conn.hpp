@@ -1,0 +1,97 @@
+// Unix-domain stream connections and listeners with deadlines. A blocked
+// read, write or accept wakes up when its deadline passes or when another
+// thread closes the connection, so no call can hold a task forever.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/derrors/derrors.hpp"
+
+namespace mivo::ipcendpoint {
+
+using Clock = std::chrono::steady_clock;
+
+// Plain errors of the socket layer, compared with derrors::Is.
+const derrors::Error& ErrClosed();    // "use of closed network connection"
+const derrors::Error& ErrDeadline();  // "i/o timeout"
+const derrors::Error& ErrEOF();       // "EOF"
+
+// Whether the error says the peer has gone: broken pipe, connection reset,
+// a closed connection, or end of input.
+bool IsPeerGone(const derrors::MaybeError& err);
+
+struct PeerCredentials {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  pid_t pid = 0;
+};
+
+// One connected stream socket. Read/Write may run on different threads;
+// Close may be called from any thread, any number of times.
+class Conn {
+ public:
+  explicit Conn(int fd);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Reads up to n bytes; answers 0 bytes only at end of input (ErrEOF).
+  derrors::Result<std::size_t> Read(char* buf, std::size_t n);
+  // Writes all of data or fails.
+  derrors::Status Write(std::string_view data);
+  void SetReadDeadline(std::optional<Clock::time_point> deadline);
+  void SetWriteDeadline(std::optional<Clock::time_point> deadline);
+  // Shuts the socket down and wakes blocked calls. Answers ErrClosed when
+  // it was already closed.
+  derrors::Status Close();
+  bool Closed() const { return closed_.load(); }
+  // The peer's credentials, from the kernel (SO_PEERCRED).
+  derrors::Result<PeerCredentials> Peer() const;
+
+ private:
+  derrors::Status WaitReady(short events, std::optional<Clock::time_point> deadline);
+  int fd_;
+  std::atomic<bool> closed_{false};
+  std::mutex deadline_mu_;
+  std::optional<Clock::time_point> read_deadline_;
+  std::optional<Clock::time_point> write_deadline_;
+};
+
+// A listening Unix-domain socket. Closing it removes its socket file, but
+// only while that file is still the one this listener created (same device
+// and inode), so a successor's socket is never removed.
+class Listener {
+ public:
+  Listener(int fd, std::string path, dev_t dev, ino_t ino);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Waits for a connection; fails with ErrClosed once Close has run.
+  derrors::Result<std::unique_ptr<Conn>> Accept();
+  derrors::Status Close();
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_;
+  int wake_[2] = {-1, -1};
+  std::string path_;
+  dev_t dev_;
+  ino_t ino_;
+  std::atomic<bool> closed_{false};
+};
+
+// Removes the socket file at path only when it still has the device and
+// inode given; a missing file is no error.
+derrors::Status RemoveIfSame(const std::string& path, dev_t dev, ino_t ino);
+
+}  // namespace mivo::ipcendpoint
