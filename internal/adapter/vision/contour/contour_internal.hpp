@@ -1,0 +1,49 @@
+// The stages of the contour detector, exposed for its tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "internal/adapter/vision/contour/contour.hpp"
+
+namespace mivo::contour::detail {
+
+// A row-major W x H plane of one value type.
+template <class T>
+struct Plane {
+  int w = 0;
+  int h = 0;
+  std::unique_ptr<T[]> data;
+
+  Plane() = default;
+  // Uninitialised unless zero is set.
+  Plane(int width, int height, bool zero = false) : w(width), h(height) {
+    const auto n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    data = zero ? std::make_unique<T[]>(n) : std::make_unique_for_overwrite<T[]>(n);
+  }
+  T* Row(int y) { return data.get() + static_cast<std::size_t>(y) * w; }
+  const T* Row(int y) const { return data.get() + static_cast<std::size_t>(y) * w; }
+  T& At(int x, int y) { return Row(y)[x]; }
+  const T& At(int x, int y) const { return Row(y)[x]; }
+};
+
+// One connected region of the edge mask; coordinates in pixels, inclusive.
+struct Component {
+  std::int64_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  std::int64_t parent = -1, first_child = -1, next_sibling = -1;
+
+  std::int64_t Area() const { return (max_x - min_x + 1) * (max_y - min_y + 1); }
+};
+
+Plane<std::uint8_t> Grayscale(const frame::Image& img);
+Plane<std::uint8_t> GaussianBlur(const Plane<std::uint8_t>& grey);
+// The edge mask (0 or 255) of a blurred plane.
+Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, int low, int high);
+Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale);
+std::vector<Component> ConnectedComponents(const Plane<std::uint8_t>& mask);
+void BuildHierarchy(std::vector<Component>& comps);
+std::vector<geom::Rect> FilterTargets(const std::vector<Component>& comps, double scale,
+                                      const Options& options);
+
+}  // namespace mivo::contour::detail
