@@ -1,0 +1,272 @@
+#include "internal/adapter/ipc/protocol.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "internal/textfmt/textfmt.hpp"
+
+namespace mivo::ipc {
+namespace {
+
+using json = nlohmann::json;
+
+std::mutex version_mu;
+std::string& VersionSlot() {
+  static std::string version;
+  return version;
+}
+
+std::string Quoted(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+derrors::Error DecodeError(std::string text) { return derrors::Error::Plain(std::move(text)); }
+
+std::string KindName(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "bool";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return "number";
+    case json::value_t::string: return "string";
+    case json::value_t::array: return "array";
+    case json::value_t::object: return "object";
+    default: return "value";
+  }
+}
+
+derrors::Result<json> ParseValue(std::string_view text) {
+  ValueScanner scanner;
+  auto state = scanner.Feed(text);
+  if (state == ValueScanner::State::kIncomplete) state = scanner.Finish();
+  if (state == ValueScanner::State::kError) return derrors::Fail(DecodeError(scanner.Error()));
+  json value = json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded()) return derrors::Fail(DecodeError("invalid JSON"));
+  return value;
+}
+
+}  // namespace
+
+Response OkResponse(std::string message, std::optional<std::string> data) {
+  Response r;
+  r.success = true;
+  r.message = std::move(message);
+  r.code = std::string(kCodeOK);
+  r.data = std::move(data);
+  return r;
+}
+
+Response Refusal(std::string message, std::string_view code) {
+  Response r;
+  r.success = false;
+  r.message = std::move(message);
+  r.code = std::string(code);
+  return r;
+}
+
+std::string BuildVersion() {
+  std::scoped_lock lock(version_mu);
+  const std::string& v = VersionSlot();
+  return v.empty() ? "dev" : v;
+}
+
+void SetBuildVersion(std::string version) {
+  std::scoped_lock lock(version_mu);
+  VersionSlot() = std::move(version);
+}
+
+std::string EncodeCommand(const Command& command) {
+  std::string out = "{";
+  bool first = true;
+  auto key = [&](const char* name) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += name;
+    out += "\":";
+  };
+  if (!command.version.empty()) {
+    key("version");
+    out += Quoted(command.version);
+  }
+  if (command.protocol != 0) {
+    key("protocol");
+    out += std::to_string(command.protocol);
+  }
+  key("action");
+  out += Quoted(command.action);
+  if (!command.args.empty()) {
+    key("args");
+    out += '[';
+    for (std::size_t i = 0; i < command.args.size(); ++i) {
+      if (i > 0) out += ',';
+      out += Quoted(command.args[i]);
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
+}
+
+std::string EncodeResponse(const Response& response) {
+  std::string out = "{";
+  if (!response.version.empty()) out += "\"version\":" + Quoted(response.version) + ",";
+  out += "\"protocol\":" + std::to_string(response.protocol);
+  out += std::string(",\"success\":") + (response.success ? "true" : "false");
+  if (!response.message.empty()) out += ",\"message\":" + Quoted(response.message);
+  if (!response.code.empty()) out += ",\"code\":" + Quoted(response.code);
+  if (response.data) out += ",\"data\":" + (response.data->empty() ? std::string("null") : *response.data);
+  out += '}';
+  return out;
+}
+
+derrors::Result<Command> DecodeCommand(std::string_view text) {
+  auto parsed = ParseValue(text);
+  if (!parsed) return derrors::Fail(parsed.error());
+  const json& v = *parsed;
+  if (!v.is_object()) return derrors::Fail(DecodeError("cannot decode " + KindName(v) + " into a command"));
+  Command command;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& k = it.key();
+    const json& value = it.value();
+    if (value.is_null()) {
+      if (k != "version" && k != "protocol" && k != "action" && k != "args") {
+        return derrors::Fail(DecodeError(textfmt::Sprintf("unknown field %q", k)));
+      }
+      continue;
+    }
+    if (k == "version" || k == "action") {
+      if (!value.is_string()) {
+        return derrors::Fail(DecodeError(textfmt::Sprintf("field %q must be a string, not %s", k, KindName(value))));
+      }
+      (k == "version" ? command.version : command.action) = value.get<std::string>();
+    } else if (k == "protocol") {
+      if (value.is_number_integer()) {
+        command.protocol = value.get<std::int64_t>();
+      } else if (value.is_number_unsigned()) {
+        return derrors::Fail(DecodeError("field \"protocol\" is out of range"));
+      } else {
+        return derrors::Fail(DecodeError(textfmt::Sprintf("field %q must be an integer, not %s", k, KindName(value))));
+      }
+    } else if (k == "args") {
+      if (!value.is_array()) {
+        return derrors::Fail(DecodeError(textfmt::Sprintf("field %q must be an array of strings, not %s", k, KindName(value))));
+      }
+      for (const json& arg : value) {
+        if (!arg.is_string()) {
+          return derrors::Fail(DecodeError(textfmt::Sprintf("field %q must hold only strings, not %s", k, KindName(arg))));
+        }
+        command.args.push_back(arg.get<std::string>());
+      }
+    } else {
+      return derrors::Fail(DecodeError(textfmt::Sprintf("unknown field %q", k)));
+    }
+  }
+  return command;
+}
+
+derrors::Result<Response> DecodeResponse(std::string_view text) {
+  auto parsed = ParseValue(text);
+  if (!parsed) return derrors::Fail(parsed.error());
+  const json& v = *parsed;
+  if (!v.is_object()) return derrors::Fail(DecodeError("cannot decode " + KindName(v) + " into a response"));
+  Response r;
+  auto string_of = [&](const char* key, std::string& into) -> derrors::Status {
+    if (auto it = v.find(key); it != v.end() && !it->is_null()) {
+      if (!it->is_string()) return derrors::Fail(DecodeError(textfmt::Sprintf("field %q must be a string", key)));
+      into = it->get<std::string>();
+    }
+    return {};
+  };
+  if (auto ok = string_of("version", r.version); !ok) return derrors::Fail(ok.error());
+  if (auto ok = string_of("message", r.message); !ok) return derrors::Fail(ok.error());
+  if (auto ok = string_of("code", r.code); !ok) return derrors::Fail(ok.error());
+  if (auto it = v.find("protocol"); it != v.end() && !it->is_null()) {
+    if (!it->is_number_integer()) return derrors::Fail(DecodeError("field \"protocol\" must be an integer"));
+    r.protocol = it->get<std::int64_t>();
+  }
+  if (auto it = v.find("success"); it != v.end() && !it->is_null()) {
+    if (!it->is_boolean()) return derrors::Fail(DecodeError("field \"success\" must be a boolean"));
+    r.success = it->get<bool>();
+  }
+  if (auto it = v.find("data"); it != v.end()) r.data = it->dump();
+  return r;
+}
+
+ValueScanner::State ValueScanner::Fail(std::string message) {
+  state_ = State::kError;
+  error_ = std::move(message);
+  return state_;
+}
+
+ValueScanner::State ValueScanner::Feed(std::string_view bytes) {
+  if (state_ != State::kIncomplete) return state_;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    ++consumed_;
+    if (!started_) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+      started_ = true;
+      if (c == '{' || c == '[') {
+        depth_ = 1;
+        continue;
+      }
+      if (c == '"') {
+        in_string_ = true;
+        continue;
+      }
+      if (c == '}' || c == ']' || c == ',' || c == ':') return Fail(textfmt::Sprintf("invalid character %q looking for beginning of value", std::string(1, c)));
+      scalar_ = true;
+      continue;
+    }
+    if (scalar_) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '{' || c == '[' || c == '"' || c == ',' ||
+          c == '}' || c == ']') {
+        end_ = consumed_ - 1;
+        state_ = State::kComplete;
+        return state_;
+      }
+      continue;
+    }
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+        if (depth_ == 0) {
+          end_ = consumed_;
+          state_ = State::kComplete;
+          return state_;
+        }
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string_ = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth_ > max_depth_) return Fail(textfmt::Sprintf("nesting exceeds %d levels", max_depth_));
+    } else if (c == '}' || c == ']') {
+      if (--depth_ == 0) {
+        end_ = consumed_;
+        state_ = State::kComplete;
+        return state_;
+      }
+    }
+  }
+  return state_;
+}
+
+ValueScanner::State ValueScanner::Finish() {
+  if (state_ != State::kIncomplete) return state_;
+  if (started_ && scalar_) {
+    end_ = consumed_;
+    state_ = State::kComplete;
+    return state_;
+  }
+  return Fail("unexpected end of JSON input");
+}
+
+}  // namespace mivo::ipc

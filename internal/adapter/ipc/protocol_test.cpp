@@ -1,0 +1,80 @@
+#include "internal/adapter/ipc/protocol.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mivo::ipc {
+namespace {
+
+TEST(Protocol, EncodesKeysInOrderAndOmitsEmptyOnes) {
+  Command status;
+  status.version = "v1";
+  status.action = "status";
+  EXPECT_EQ(EncodeCommand(status), R"({"version":"v1","action":"status"})");
+  Command full{"", 1, "hints", {"--action", "left \"click\""}};
+  EXPECT_EQ(EncodeCommand(full), R"({"protocol":1,"action":"hints","args":["--action","left \"click\""]})");
+
+  Response refusal = Refusal("no", kCodeInvalidInput);
+  refusal.protocol = 1;
+  EXPECT_EQ(EncodeResponse(refusal), R"({"protocol":1,"success":false,"message":"no","code":"ERR_INVALID_INPUT"})");
+  Response ok = OkResponse("fine", R"({"a":1})");
+  ok.version = "dev";
+  ok.protocol = 1;
+  EXPECT_EQ(EncodeResponse(ok), R"({"version":"dev","protocol":1,"success":true,"message":"fine","code":"OK","data":{"a":1}})");
+}
+
+TEST(Protocol, DecodeCommandIsStrict) {
+  EXPECT_EQ(DecodeCommand(R"({"action":"ping"})").value(), (Command{"", 0, "ping", {}}));
+  EXPECT_EQ(DecodeCommand(R"({"version":null,"action":"a","args":["x"]})").value(), (Command{"", 0, "a", {"x"}}));
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"action":"ping","extra":1})", R"(unknown field "extra")"},
+      {R"({"action":5})", R"(field "action" must be a string, not number)"},
+      {R"({"action":"a","protocol":1.5})", R"(field "protocol" must be an integer, not number)"},
+      {R"({"action":"a","args":[1]})", R"(field "args" must hold only strings, not number)"},
+      {R"([1,2])", "cannot decode array into a command"},
+      {R"({"action":)", "unexpected end of JSON input"},
+  };
+  for (const auto& [text, want] : refused) {
+    auto got = DecodeCommand(text);
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(got.error().Text(), want) << text;
+  }
+}
+
+TEST(Protocol, DecodeResponseIgnoresUnknownKeys) {
+  auto r = DecodeResponse(R"({"version":"v","protocol":1,"success":true,"message":"m","code":"OK","data":[1,2],"new":true})");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->success);
+  EXPECT_EQ(r->data, "[1,2]");
+  EXPECT_EQ(r->version, "v");
+}
+
+TEST(ValueScanner, FindsValueEndsAndBoundsDepth) {
+  ValueScanner object;
+  EXPECT_EQ(object.Feed(R"(  {"a":"}\"{", "b":[1,{}]} trailing)"), ValueScanner::State::kComplete);
+  EXPECT_EQ(object.End(), std::string_view(R"(  {"a":"}\"{", "b":[1,{}]})").size());
+
+  ValueScanner pieces;
+  EXPECT_EQ(pieces.Feed(R"({"act)"), ValueScanner::State::kIncomplete);
+  EXPECT_EQ(pieces.Feed(R"(ion":"x"})"), ValueScanner::State::kComplete);
+
+  ValueScanner deep;
+  EXPECT_EQ(deep.Feed(std::string(10000, '[')), ValueScanner::State::kError);
+  EXPECT_EQ(deep.Error(), "nesting exceeds 64 levels");
+
+  ValueScanner number;
+  EXPECT_EQ(number.Feed("42"), ValueScanner::State::kIncomplete);
+  EXPECT_EQ(number.Finish(), ValueScanner::State::kComplete);
+  ValueScanner empty;
+  EXPECT_EQ(empty.Finish(), ValueScanner::State::kError);
+}
+
+TEST(Protocol, BuildVersionDefaultsToDev) {
+  SetBuildVersion("");
+  EXPECT_EQ(BuildVersion(), "dev");
+  SetBuildVersion("v1.64.0");
+  EXPECT_EQ(BuildVersion(), "v1.64.0");
+  SetBuildVersion("");
+}
+
+}  // namespace
+}  // namespace mivo::ipc

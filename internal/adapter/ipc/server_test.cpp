@@ -1,0 +1,249 @@
+#include "internal/adapter/ipc/server.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "client/client.hpp"
+
+namespace mivo::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A server in a private temporary directory with short limits and a
+// handler that answers "pong" (or sleeps for "slow").
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mivo-ipc-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    log_ = std::make_shared<logging::Capture>();
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(dir_);
+    SetBuildVersion("");
+  }
+
+  void StartServer(ServerOptions options = {}) {
+    options.socket_path = dir_ + "/run/mivo.sock";
+    auto server = Server::New(
+        [this](const ctx::Context& c, const Command& cmd) {
+          last_trace_id_ = TraceIDFrom(c);
+          if (cmd.action == "slow") std::this_thread::sleep_for(1500ms);
+          Response r = OkResponse("pong");
+          r.protocol = 7;  // the server always sends 1
+          return r;
+        },
+        log_, options);
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+    server_->HandleStream("watch", [](const ctx::Context& c, const Command& cmd, const SendFunc& send) -> derrors::MaybeError {
+      if (!cmd.args.empty() && cmd.args[0] == "bad") return derrors::New(derrors::kInvalidInput, "bad event");
+      if (!cmd.args.empty() && cmd.args[0] == "unsupported") return derrors::New(derrors::kNotSupported, "no");
+      for (int i = 0; i < 3; ++i) {
+        if (auto sent = send(R"({"n":)" + std::to_string(i) + "}"); !sent) return sent.error();
+      }
+      c.Wait();  // until the client goes or the server stops
+      return std::nullopt;
+    });
+    server_->Start();
+  }
+
+  client::Client Client() { return client::NewClient(server_->SocketPath()); }
+
+  // Sends raw bytes and reads the whole answer.
+  std::string Raw(const std::string& bytes, bool shut_write = true) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, server_->SocketPath().c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+      const ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+    if (shut_write) shutdown(fd, SHUT_WR);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return out;
+  }
+
+  std::string dir_;
+  std::shared_ptr<logging::Capture> log_;
+  std::unique_ptr<Server> server_;
+  std::string last_trace_id_;
+};
+
+TEST_F(ServerTest, AnswersBareRequestWithVersionAndProtocolOne) {
+  StartServer();
+  SetBuildVersion("v1.64.0");
+  EXPECT_EQ(Raw(R"({"action":"ping"})"),
+            R"({"version":"v1.64.0","protocol":1,"success":true,"message":"pong","code":"OK"})" "\n");
+  EXPECT_EQ(last_trace_id_.size(), 36u);
+  EXPECT_EQ(last_trace_id_[14], '4');
+}
+
+TEST_F(ServerTest, RefusesMalformedRequests) {
+  StartServer();
+  SetBuildVersion("v1.64.0");
+  struct Case {
+    std::string request;
+    std::string want;
+  } cases[] = {
+      {R"({"action":"ping","extra":1})",
+       R"({"protocol":1,"success":false,"message":"failed to decode command: unknown field \"extra\"","code":"ERR_INVALID_INPUT"})"},
+      {"{" + std::string(70000, ' '),
+       R"({"protocol":1,"success":false,"message":"command exceeds the 65536 byte limit","code":"ERR_INVALID_INPUT"})"},
+      {std::string(10000, '['),
+       R"({"protocol":1,"success":false,"message":"failed to decode command: nesting exceeds 64 levels","code":"ERR_INVALID_INPUT"})"},
+      {"not json",
+       R"({"protocol":1,"success":false,"message":"failed to decode command: invalid JSON","code":"ERR_INVALID_INPUT"})"},
+      {R"({"action":"ping","protocol":-1})",
+       R"({"protocol":1,"success":false,"message":"protocol must not be negative, got -1","code":"ERR_INVALID_INPUT"})"},
+      {R"({"action":"ping","protocol":2})",
+       R"({"version":"v1.64.0","protocol":1,"success":false,"message":"client needs protocol 2, daemon speaks 1","code":"ERR_VERSION_MISMATCH"})"},
+      {R"({"version":"v9","action":"watch"})",
+       "{\"version\":\"v1.64.0\",\"protocol\":1,\"success\":false,\"message\":\"version mismatch: client=v9, server=v1.64.0 \u2014 please restart the mivo daemon\",\"code\":\"ERR_VERSION_MISMATCH\"}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Raw(c.request), c.want + "\n") << c.request.substr(0, 40);
+  // Still serving afterwards.
+  EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "ping", {}}, 2s));
+}
+
+TEST_F(ServerTest, SilentClientIsRefusedAfterReadTimeout) {
+  ServerOptions options;
+  options.read_timeout = 100ms;
+  StartServer(options);
+  const std::string got = Raw(R"({"action":"pi)", /*shut_write=*/false);
+  EXPECT_NE(got.find("failed to decode command: read: i/o timeout"), std::string::npos) << got;
+}
+
+TEST_F(ServerTest, ClientSeesRefusalsAsRepliesAndTransportFailuresAsErrors) {
+  StartServer();
+  SetBuildVersion("v2");
+  auto mismatch = Client().SendWithTimeout(Command{"v1", 0, "ping", {}}, 2s);
+  ASSERT_TRUE(mismatch);
+  EXPECT_EQ(mismatch->code, kCodeVersionMismatch);
+
+  auto nobody = client::NewClient(dir_ + "/none.sock").SendWithTimeout(Command{"", 0, "ping", {}}, 2s);
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.error().Code(), derrors::kIPCFailed);
+  EXPECT_EQ(nobody.error().Message(), "failed to connect to mivo (is it running?)");
+
+  auto slow = Client().SendWithTimeout(Command{"", 0, "slow", {}}, 200ms);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().Code(), derrors::kTimeout);
+  EXPECT_EQ(slow.error().Message(), "receive timeout: mivo may be unresponsive");
+}
+
+TEST_F(ServerTest, StreamsWriteFirstReplyThenLinesAndEndWhenClientLeaves) {
+  StartServer();
+  std::vector<std::string> lines;
+  auto first = Client().Stream(Command{"", 0, "watch", {}}, 2s, [&](std::string_view line) -> derrors::Status {
+    lines.emplace_back(line);
+    if (lines.size() == 3) return derrors::Fail(derrors::Error::Plain("enough"));
+    return {};
+  });
+  ASSERT_FALSE(first);  // the callback's error comes back unchanged
+  EXPECT_EQ(first.error().Text(), "enough");
+  EXPECT_EQ(lines, (std::vector<std::string>{R"({"n":0})", R"({"n":1})", R"({"n":2})"}));
+
+  auto bad = Client().Stream(Command{"", 0, "watch", {"bad"}}, 2s, [](std::string_view) { return derrors::Status{}; });
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->success);
+  EXPECT_EQ(bad->message, "[INVALID_INPUT] bad event");
+  EXPECT_EQ(bad->code, kCodeInvalidInput);
+  auto unsupported = Client().Stream(Command{"", 0, "watch", {"unsupported"}}, 2s, [](std::string_view) { return derrors::Status{}; });
+  ASSERT_TRUE(unsupported);
+  EXPECT_EQ(unsupported->code, kCodeNotSupported);
+}
+
+TEST_F(ServerTest, CapsOpenStreamsAndStopEndsThem) {
+  ServerOptions options;
+  options.max_streams = 2;
+  StartServer(options);
+  std::atomic<int> ended = 0;
+  std::vector<std::thread> watchers;
+  for (int i = 0; i < 2; ++i) {
+    watchers.emplace_back([&] {
+      auto r = Client().Stream(Command{"", 0, "watch", {}}, 2s, [](std::string_view) { return derrors::Status{}; });
+      EXPECT_TRUE(r && r->success);
+      ++ended;
+    });
+  }
+  // Wait until both streams are admitted.
+  for (int i = 0; i < 200 && log_->Find("Received command").size() < 2; ++i) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(50ms);
+  auto busy = Client().Stream(Command{"", 0, "watch", {}}, 2s, [](std::string_view) { return derrors::Status{}; });
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->code, kCodeBusy);
+  EXPECT_EQ(busy->message, "at most 2 streams can be open at once");
+
+  ASSERT_TRUE(server_->Stop());
+  for (auto& t : watchers) t.join();
+  EXPECT_EQ(ended, 2);
+  EXPECT_FALSE(fs::exists(server_->SocketPath()));
+}
+
+TEST_F(ServerTest, StopIsBoundedWhileAHandlerRuns) {
+  ServerOptions options;
+  options.connection_wait_timeout = 100ms;
+  StartServer(options);
+  std::thread slow([&] { (void)Client().SendWithTimeout(Command{"", 0, "slow", {}}, 5s); });
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(server_->Stop());
+  EXPECT_EQ(log_->Find("Timed out waiting for IPC connections to close").size(), 1u);
+  EXPECT_FALSE(fs::exists(server_->SocketPath()));
+  slow.join();
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheCapAreTurnedAway) {
+  ServerOptions options;
+  options.max_connections = 1;
+  StartServer(options);
+  std::thread slow([&] { (void)Client().SendWithTimeout(Command{"", 0, "slow", {}}, 5s); });
+  std::this_thread::sleep_for(200ms);
+  auto busy = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 2s);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->code, kCodeBusy);
+  slow.join();
+  auto ok = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 2s);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->success);
+}
+
+TEST(Adapter, StartsOnceStopsWhenRunningAndNeverSends) {
+  char tmpl[] = "/tmp/mivo-ipc-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  ServerOptions options;
+  options.socket_path = dir + "/mivo.sock";
+  auto server = Server::New([](const ctx::Context&, const Command&) { return OkResponse("x"); }, nullptr, options);
+  ASSERT_TRUE(server);
+  Adapter adapter(std::move(*server), nullptr);
+  EXPECT_TRUE(adapter.Stop(ctx::Context::Background()));  // not running: success
+  EXPECT_TRUE(adapter.Start(ctx::Context::Background()));
+  EXPECT_TRUE(adapter.Start(ctx::Context::Background()));
+  EXPECT_TRUE(adapter.IsRunning());
+  EXPECT_EQ(adapter.Send(ctx::Context::Background(), "{}").error().Text(),
+            "[INTERNAL] Send not implemented for server adapter");
+  EXPECT_TRUE(adapter.Stop(ctx::Context::Background()));
+  EXPECT_FALSE(adapter.IsRunning());
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace mivo::ipc
