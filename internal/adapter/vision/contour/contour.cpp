@@ -31,19 +31,183 @@ std::int32_t FindRoot(std::vector<std::int32_t>& parent, std::int32_t x) {
   return x;
 }
 
+
+// Row kernels shared by the stand-alone stages and the fused passes of
+// Detect, so both compute exactly the same values.
+
+void GreyRow(const std::uint8_t* p, int w, std::uint8_t* g) {
+  for (int x = 0; x < w; ++x) {
+    const std::uint32_t v = 77u * p[4 * x] + 150u * p[4 * x + 1] + 29u * p[4 * x + 2] + 128u;
+    g[x] = static_cast<std::uint8_t>(v >> 8);
+  }
+}
+
+inline std::uint8_t Tap(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e) {
+  return static_cast<std::uint8_t>((a + 4 * b + 6 * c + 4 * d + e + 8) >> 4);
+}
+
+// Horizontal 1 4 6 4 1 pass; samples beyond the row repeat its end pixels.
+void HBlurRow(const std::uint8_t* s, int w, std::uint8_t* t) {
+  auto at = [&](int x) { return s[Clamp(x, 0, w - 1)]; };
+  const int head = std::min(2, w);
+  for (int x = 0; x < head; ++x) t[x] = Tap(at(x - 2), at(x - 1), s[x], at(x + 1), at(x + 2));
+  for (int x = 2; x < w - 2; ++x) t[x] = Tap(s[x - 2], s[x - 1], s[x], s[x + 1], s[x + 2]);
+  for (int x = std::max(head, w - 2); x < w; ++x) {
+    t[x] = Tap(at(x - 2), at(x - 1), s[x], at(x + 1), at(x + 2));
+  }
+}
+
+void VBlurRow(const std::uint8_t* const r[5], int w, std::uint8_t* o) {
+  const std::uint8_t *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4];
+  for (int x = 0; x < w; ++x) o[x] = Tap(a[x], b[x], c[x], d[x], e[x]);
+}
+
+// Sobel magnitude (|gx| + |gy|) and direction class of interior row y of
+// the blurred plane; the end columns get 0. Pixels below `low` get class 0.
+void GradientRow(const Plane<std::uint8_t>& b, int y, int low, std::int16_t* m, std::uint8_t* dc) {
+  const int w = b.w;
+  const std::uint8_t* up = b.Row(y - 1);
+  const std::uint8_t* mid = b.Row(y);
+  const std::uint8_t* dn = b.Row(y + 1);
+  m[0] = m[w - 1] = 0;
+  dc[0] = dc[w - 1] = 0;
+  for (int x = 1; x < w - 1; ++x) {
+    const int gx = (up[x + 1] + 2 * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + dn[x - 1]);
+    const int gy = (dn[x - 1] + 2 * dn[x] + dn[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+    const int ax = gx < 0 ? -gx : gx;
+    const int ay = gy < 0 ? -gy : gy;
+    const int mv = ax + ay;
+    // Classes: 0 left-right, 2 above-below, 1 upper right / lower left (both
+    // signs equal), 3 upper left / lower right.
+    const int diag = (gx ^ gy) >= 0 ? 1 : 3;
+    const int cls = (1024 * ay <= 424 * ax) ? 0 : ((1024 * ay >= 2472 * ax) ? 2 : diag);
+    m[x] = static_cast<std::int16_t>(mv);
+    dc[x] = static_cast<std::uint8_t>(mv >= low ? cls : 0);
+  }
+}
+
+// Marks of the suppression pass: a local maximum at least `low` is a weak
+// candidate; one at least `high` is an edge at once.
+constexpr std::uint8_t kWeak = 1;
+constexpr std::uint8_t kEdge = 255;
+
+// Non-maximum suppression of one interior row. Strong pixels are marked as
+// edges and their indices appended to `strong`.
+void SuppressRow(const std::int16_t* up, const std::int16_t* m, const std::int16_t* dn,
+                 const std::uint8_t* dc, int w, int y, int low, int high, std::uint8_t* out,
+                 std::vector<std::int32_t>& strong) {
+  out[0] = out[w - 1] = 0;
+  for (int x = 1; x < w - 1; ++x) {
+    const int c = dc[x];
+    const int v = m[x];
+    const int a = c == 0 ? m[x - 1] : c == 2 ? up[x] : c == 1 ? up[x + 1] : up[x - 1];
+    const int b = c == 0 ? m[x + 1] : c == 2 ? dn[x] : c == 1 ? dn[x - 1] : dn[x + 1];
+    const bool keep = v >= low && v >= a && v >= b;
+    out[x] = keep ? (v >= high ? kEdge : kWeak) : 0;
+  }
+  for (int x = 1; x < w - 1; ++x) {
+    if (out[x] == kEdge) strong.push_back(y * w + x);
+  }
+}
+
+// The suppression marks of a blurred plane, strong pixels already edges;
+// `seeds` receives the strong pixels in raster order.
+Plane<std::uint8_t> SuppressionMarks(const Plane<std::uint8_t>& blurred, int low, int high,
+                                     std::vector<std::int32_t>& seeds) {
+  const int w = blurred.w, h = blurred.h;
+  Plane<std::uint8_t> marks(w, h);
+  std::memset(marks.Row(0), 0, w);
+  std::memset(marks.Row(h - 1), 0, w);
+  const int interior = h - 2;
+  const int bands = std::max(1, std::min(frame::Parallelism(), interior));
+  const int chunk = (interior + bands - 1) / bands;
+  // One seed list per band of the row loop, joined in band order.
+  std::vector<std::vector<std::int32_t>> band_seeds((interior + chunk - 1) / chunk);
+  frame::Rows(interior, [&](int first, int end) {
+    // Rolling magnitude and class rows y - 1, y, y + 1 for this band only.
+    std::vector<std::int16_t> mag(static_cast<std::size_t>(3) * w);
+    std::vector<std::uint8_t> dir(static_cast<std::size_t>(3) * w);
+    auto slot = [&](int r) { return (r % 3 + 3) % 3; };
+    auto fill = [&](int r) {
+      std::int16_t* m = mag.data() + static_cast<std::size_t>(slot(r)) * w;
+      std::uint8_t* d = dir.data() + static_cast<std::size_t>(slot(r)) * w;
+      if (r <= 0 || r >= h - 1) {
+        std::memset(m, 0, sizeof(std::int16_t) * w);
+        std::memset(d, 0, w);
+      } else {
+        GradientRow(blurred, r, low, m, d);
+      }
+    };
+    std::vector<std::int32_t>& strong = band_seeds[first / chunk];
+    fill(first);
+    fill(first + 1);
+    for (int y = first + 1; y < end + 1; ++y) {
+      fill(y + 1);
+      SuppressRow(mag.data() + static_cast<std::size_t>(slot(y - 1)) * w,
+                  mag.data() + static_cast<std::size_t>(slot(y)) * w,
+                  mag.data() + static_cast<std::size_t>(slot(y + 1)) * w,
+                  dir.data() + static_cast<std::size_t>(slot(y)) * w, w, y, low, high,
+                  marks.Row(y), strong);
+    }
+  });
+  std::size_t total = 0;
+  for (const auto& b : band_seeds) total += b.size();
+  seeds.clear();
+  seeds.reserve(std::max(total, static_cast<std::size_t>(w) * h / 8));
+  for (const auto& b : band_seeds) seeds.insert(seeds.end(), b.begin(), b.end());
+  return marks;
+}
+
+// Hysteresis over the marks: weak pixels reached from an edge through
+// 8-neighbours become edges. Only interior pixels carry marks, so every
+// neighbour of a listed pixel lies inside the plane.
+void Hysteresis(Plane<std::uint8_t>& marks, std::vector<std::int32_t>& work) {
+  const int w = marks.w;
+  std::uint8_t* mp = marks.data.get();
+  const std::int32_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const std::int32_t at = work[i];
+    for (std::int32_t off : offsets) {
+      const std::int32_t n = at + off;
+      if (mp[n] == kWeak) {
+        mp[n] = kEdge;
+        work.push_back(n);
+      }
+    }
+  }
+}
+
+std::pair<int, int> DilationSizes(double scale) {
+  return {static_cast<int>(std::max<std::int64_t>(1, RoundAway(3.5 * scale))),
+          static_cast<int>(std::max<std::int64_t>(1, RoundAway(2.5 * scale)))};
+}
+
+// Horizontal dilation of one row by a window of k taking the inputs
+// x - k/2 ... x + k - k/2 - 1, clipped; only edge marks (255) count. Edge
+// rows are sparse, so each run of edges is found with memchr and widened.
+void HDilateRow(const std::uint8_t* in, int w, int k, std::uint8_t* out) {
+  const int before = k / 2, after = k - k / 2 - 1;  // a pixel at c sets c - after ... c + before
+  std::memset(out, 0, w);
+  const std::uint8_t* p = in;
+  const std::uint8_t* end = in + w;
+  while (p < end) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, kEdge, end - p));
+    if (p == nullptr) break;
+    const std::uint8_t* q = p + 1;
+    while (q < end && *q == kEdge) ++q;
+    const int x0 = std::max(0, static_cast<int>(p - in) - after);
+    const int x1 = std::min(w - 1, static_cast<int>(q - in) - 1 + before);
+    std::memset(out + x0, kEdge, x1 - x0 + 1);
+    p = q;
+  }
+}
+
 }  // namespace
 
 Plane<std::uint8_t> Grayscale(const frame::Image& img) {
   Plane<std::uint8_t> grey(img.width, img.height);
   frame::Rows(img.height, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const std::uint8_t* p = img.Row(y);
-      std::uint8_t* g = grey.Row(y);
-      for (int x = 0; x < img.width; ++x) {
-        const std::uint32_t v = 77u * p[4 * x] + 150u * p[4 * x + 1] + 29u * p[4 * x + 2] + 128u;
-        g[x] = static_cast<std::uint8_t>(v >> 8);
-      }
-    }
+    for (int y = first; y < end; ++y) GreyRow(img.Row(y), img.width, grey.Row(y));
   });
   return grey;
 }
@@ -51,178 +215,82 @@ Plane<std::uint8_t> Grayscale(const frame::Image& img) {
 Plane<std::uint8_t> GaussianBlur(const Plane<std::uint8_t>& grey) {
   const int w = grey.w, h = grey.h;
   Plane<std::uint8_t> tmp(w, h), out(w, h);
-  auto tap = [](unsigned a, unsigned b, unsigned c, unsigned d, unsigned e) {
-    return static_cast<std::uint8_t>((a + 4 * b + 6 * c + 4 * d + e + 8) >> 4);
-  };
   frame::Rows(h, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const std::uint8_t* s = grey.Row(y);
-      std::uint8_t* t = tmp.Row(y);
-      const int edge = std::min(2, w);
-      for (int x = 0; x < edge; ++x) {
-        t[x] = tap(s[Clamp(x - 2, 0, w - 1)], s[Clamp(x - 1, 0, w - 1)], s[x],
-                   s[Clamp(x + 1, 0, w - 1)], s[Clamp(x + 2, 0, w - 1)]);
-      }
-      for (int x = 2; x < w - 2; ++x) {
-        t[x] = tap(s[x - 2], s[x - 1], s[x], s[x + 1], s[x + 2]);
-      }
-      for (int x = std::max(edge, w - 2); x < w; ++x) {
-        t[x] = tap(s[Clamp(x - 2, 0, w - 1)], s[Clamp(x - 1, 0, w - 1)], s[x],
-                   s[Clamp(x + 1, 0, w - 1)], s[Clamp(x + 2, 0, w - 1)]);
-      }
-    }
+    for (int y = first; y < end; ++y) HBlurRow(grey.Row(y), w, tmp.Row(y));
   });
   frame::Rows(h, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
-      const std::uint8_t* a = tmp.Row(Clamp(y - 2, 0, h - 1));
-      const std::uint8_t* b = tmp.Row(Clamp(y - 1, 0, h - 1));
-      const std::uint8_t* c = tmp.Row(y);
-      const std::uint8_t* d = tmp.Row(Clamp(y + 1, 0, h - 1));
-      const std::uint8_t* e = tmp.Row(Clamp(y + 2, 0, h - 1));
-      std::uint8_t* o = out.Row(y);
-      for (int x = 0; x < w; ++x) o[x] = tap(a[x], b[x], c[x], d[x], e[x]);
+      const std::uint8_t* rows[5];
+      for (int k = 0; k < 5; ++k) rows[k] = tmp.Row(Clamp(y - 2 + k, 0, h - 1));
+      VBlurRow(rows, w, out.Row(y));
     }
   });
   return out;
 }
 
-Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, int low, int high) {
+Plane<std::uint8_t> BlurredGrey(const frame::Image& img) {
+  const int w = img.width, h = img.height;
+  Plane<std::uint8_t> out(w, h);
+  frame::Rows(h, [&](int first, int end) {
+    // Horizontally blurred grey rows y - 2 ... y + 2 of this band, by row
+    // number modulo 5 (rows beyond the image repeat its edge rows).
+    std::vector<std::uint8_t> grey(w), ring(static_cast<std::size_t>(5) * w);
+    auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>((r % 5 + 5) % 5) * w; };
+    auto fill = [&](int r) {
+      GreyRow(img.Row(Clamp(r, 0, h - 1)), w, grey.data());
+      HBlurRow(grey.data(), w, slot(r));
+    };
+    for (int r = first - 2; r < first + 2; ++r) fill(r);
+    for (int y = first; y < end; ++y) {
+      fill(y + 2);
+      const std::uint8_t* rows[5] = {slot(y - 2), slot(y - 1), slot(y), slot(y + 1), slot(y + 2)};
+      VBlurRow(rows, w, out.Row(y));
+    }
+  });
+  return out;
+}
+
+Plane<std::uint8_t> EdgeMarks(const Plane<std::uint8_t>& blurred, int low, int high) {
   const int w = blurred.w, h = blurred.h;
-  Plane<std::uint8_t> edges(w, h, /*zero=*/true);
-  if (w < 3 || h < 3) return edges;
-  const std::int16_t lo = static_cast<std::int16_t>(Clamp(low, 1, INT16_MAX));
-  const std::int16_t hi = static_cast<std::int16_t>(Clamp(high, 1, INT16_MAX));
-  Plane<std::int16_t> mag(w, h);
-  Plane<std::uint8_t> dir(w, h);
-  Plane<std::int16_t> sup(w, h);
-  // Border rows and columns keep magnitude 0 and are never edges.
-  std::memset(mag.Row(0), 0, sizeof(std::int16_t) * w);
-  std::memset(mag.Row(h - 1), 0, sizeof(std::int16_t) * w);
-  std::memset(sup.Row(0), 0, sizeof(std::int16_t) * w);
-  std::memset(sup.Row(h - 1), 0, sizeof(std::int16_t) * w);
-
-  frame::Rows(h - 2, [&](int first, int end) {
-    for (int y = first + 1; y < end + 1; ++y) {
-      const std::uint8_t* up = blurred.Row(y - 1);
-      const std::uint8_t* mid = blurred.Row(y);
-      const std::uint8_t* dn = blurred.Row(y + 1);
-      std::int16_t* m = mag.Row(y);
-      std::uint8_t* dc = dir.Row(y);
-      m[0] = m[w - 1] = 0;
-      dc[0] = dc[w - 1] = 0;
-      for (int x = 1; x < w - 1; ++x) {
-        const int gx = (up[x + 1] + 2 * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + dn[x - 1]);
-        const int gy = (dn[x - 1] + 2 * dn[x] + dn[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
-        const int ax = std::abs(gx), ay = std::abs(gy);
-        const int mv = ax + ay;
-        m[x] = static_cast<std::int16_t>(mv);
-        std::uint8_t cls;
-        if (1024 * ay <= 424 * ax) {
-          cls = 0;
-        } else if (1024 * ay >= 2472 * ax) {
-          cls = 2;
-        } else {
-          cls = (gx ^ gy) >= 0 ? 1 : 3;
-        }
-        dc[x] = mv >= lo ? cls : 0;
-      }
-    }
-  });
-
-  frame::Rows(h - 2, [&](int first, int end) {
-    for (int y = first + 1; y < end + 1; ++y) {
-      const std::int16_t* up = mag.Row(y - 1);
-      const std::int16_t* m = mag.Row(y);
-      const std::int16_t* dn = mag.Row(y + 1);
-      const std::uint8_t* dc = dir.Row(y);
-      std::int16_t* s = sup.Row(y);
-      s[0] = s[w - 1] = 0;
-      for (int x = 1; x < w - 1; ++x) {
-        const std::int16_t v = m[x];
-        std::int16_t a, b;
-        switch (dc[x]) {
-          case 0:
-            a = m[x - 1];
-            b = m[x + 1];
-            break;
-          case 2:
-            a = up[x];
-            b = dn[x];
-            break;
-          case 1:
-            a = up[x + 1];
-            b = dn[x - 1];
-            break;
-          default:
-            a = up[x - 1];
-            b = dn[x + 1];
-            break;
-        }
-        s[x] = (v >= lo && v >= a && v >= b) ? v : 0;
-      }
-    }
-  });
-
-  // Hysteresis: strong pixels seed a work list that grows through weak ones.
-  // Only interior pixels carry a suppressed value, so every neighbour of a
-  // listed pixel lies inside the image.
+  if (w < 3 || h < 3) return Plane<std::uint8_t>(w, h, /*zero=*/true);
+  low = Clamp(low, 1, INT16_MAX);
+  high = Clamp(high, 1, INT16_MAX);
   std::vector<std::int32_t> work;
-  work.reserve(static_cast<std::size_t>(w) * h / 8);
-  for (int y = 1; y < h - 1; ++y) {
-    const std::int16_t* s = sup.Row(y);
-    std::uint8_t* e = edges.Row(y);
-    for (int x = 1; x < w - 1; ++x) {
-      if (s[x] >= hi) {
-        e[x] = 255;
-        work.push_back(y * w + x);
-      }
+  auto marks = SuppressionMarks(blurred, low, high, work);
+  Hysteresis(marks, work);
+  return marks;
+}
+
+Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, int low, int high) {
+  auto marks = EdgeMarks(blurred, low, high);
+  const int w = marks.w;
+  frame::Rows(marks.h, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::uint8_t* r = marks.Row(y);
+      for (int x = 0; x < w; ++x) r[x] = r[x] == kEdge ? kEdge : 0;
     }
-  }
-  const std::int16_t* sp = sup.data.get();
-  std::uint8_t* ep = edges.data.get();
-  const std::int32_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    const std::int32_t at = work[i];
-    for (std::int32_t off : offsets) {
-      const std::int32_t n = at + off;
-      if (ep[n] != 255 && sp[n] >= lo) {
-        ep[n] = 255;
-        work.push_back(n);
-      }
-    }
-  }
-  return edges;
+  });
+  return marks;
 }
 
 Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale) {
   const int w = mask.w, h = mask.h;
-  const int kh = static_cast<int>(std::max<std::int64_t>(1, RoundAway(3.5 * scale)));
-  const int kv = static_cast<int>(std::max<std::int64_t>(1, RoundAway(2.5 * scale)));
-  // Output x takes the inputs x - before ... x + after.
-  const int before_h = kh / 2, after_h = kh - kh / 2 - 1;
+  const auto [kh, kv] = DilationSizes(scale);
   const int before_v = kv / 2, after_v = kv - kv / 2 - 1;
-  Plane<std::uint8_t> horiz(w, h), out(w, h);
+  Plane<std::uint8_t> out(w, h);
   frame::Rows(h, [&](int first, int end) {
-    // A zero-padded copy of the row lets the inner loop run without clipping.
-    std::vector<std::uint8_t> padded(static_cast<std::size_t>(w) + kh + 1, 0);
-    for (int y = first; y < end; ++y) {
-      std::memcpy(padded.data() + before_h, mask.Row(y), w);
-      std::uint8_t* o = horiz.Row(y);
-      std::memcpy(o, padded.data(), w);
-      for (int k = 1; k < kh; ++k) {
-        const std::uint8_t* p = padded.data() + k;
-        for (int x = 0; x < w; ++x) o[x] |= p[x];
-      }
-    }
-    (void)after_h;
-  });
-  frame::Rows(h, [&](int first, int end) {
+    // Horizontally dilated rows of this band, by row number modulo kv.
+    std::vector<std::uint8_t> ring(static_cast<std::size_t>(kv) * w);
+    auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>(r % kv) * w; };
+    const int r0 = std::max(0, first - before_v);
+    int filled = r0;  // rows [r0, filled) are in the ring
     for (int y = first; y < end; ++y) {
       const int y0 = std::max(0, y - before_v), y1 = std::min(h - 1, y + after_v);
+      for (; filled <= y1; ++filled) HDilateRow(mask.Row(filled), w, kh, slot(filled));
       std::uint8_t* o = out.Row(y);
-      std::memcpy(o, horiz.Row(y0), w);
+      std::memcpy(o, slot(y0), w);
       for (int r = y0 + 1; r <= y1; ++r) {
-        const std::uint8_t* p = horiz.Row(r);
+        const std::uint8_t* p = slot(r);
         for (int x = 0; x < w; ++x) o[x] |= p[x];
       }
     }
@@ -457,10 +525,11 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
                           frame->width, frame->height);
   }
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
-  auto blurred = detail::GaussianBlur(detail::Grayscale(*frame));
+  auto blurred = detail::BlurredGrey(*frame);
   if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
-  auto edges = detail::CannyEdges(blurred, options.edge_low_threshold, options.edge_high_threshold);
-  auto dilated = detail::Dilate(edges, scale);
+  auto marks = detail::EdgeMarks(blurred, options.edge_low_threshold, options.edge_high_threshold);
+  blurred = {};
+  auto dilated = detail::Dilate(marks, scale);
   if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
   auto comps = detail::ConnectedComponents(dilated);
   if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);

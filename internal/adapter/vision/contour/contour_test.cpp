@@ -127,6 +127,12 @@ TEST(ContourStagesTest, GreyAndBlurUseFixedPointWeights) {
   auto b = detail::GaussianBlur(g);
   EXPECT_EQ(b.At(2, 2), (6 * ((6 * 160 + 8) >> 4) + 8) >> 4);
   EXPECT_EQ(b.At(0, 2), (6 * ((1 * 160 + 8) >> 4) + 8) >> 4);
+  // The fused pass of Detect matches the two stages.
+  frame::Image noisy = frame::Image::Make(37, 23);
+  for (std::size_t i = 0; i < noisy.pix.size(); ++i) noisy.pix[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+  auto staged = detail::GaussianBlur(detail::Grayscale(noisy));
+  auto fused = detail::BlurredGrey(noisy);
+  ASSERT_TRUE(std::equal(staged.data.get(), staged.data.get() + 37 * 23, fused.data.get()));
   Plane<std::uint8_t> corner(3, 3, true);
   corner.At(0, 0) = 160;  // clamping counts the border sample three times
   EXPECT_EQ(detail::GaussianBlur(corner).At(0, 0), (11 * ((11 * 160 + 8) >> 4) + 8) >> 4);
