@@ -1,0 +1,336 @@
+#include "internal/adapter/logger/encode.hpp"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "internal/textfmt/textfmt.hpp"
+
+namespace mivo::logger {
+namespace {
+
+using std::chrono::days;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::system_clock;
+
+void AppendPadded(std::string& out, long long value, int width) {
+  if (value < 0) {
+    out += '-';
+    value = -value;
+  }
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;
+  for (auto len = end - buf; len < width; ++len) out += '0';
+  out.append(buf, end);
+}
+
+struct Civil {
+  int year;
+  unsigned month, day;
+  long long hours, minutes, secs, millis;
+};
+
+Civil ToCivil(system_clock::time_point t, seconds offset) {
+  const auto local = std::chrono::floor<milliseconds>(t) + offset;
+  const auto day = std::chrono::floor<days>(local);
+  const std::chrono::year_month_day ymd{std::chrono::sys_days(day)};
+  const std::chrono::hh_mm_ss hms{local - day};
+  return Civil{static_cast<int>(ymd.year()),      static_cast<unsigned>(ymd.month()),
+               static_cast<unsigned>(ymd.day()), hms.hours().count(),
+               hms.minutes().count(),            hms.seconds().count(),
+               hms.subseconds().count()};
+}
+
+// date, separator, hh:mm:ss.mmm (time_sep between the clock parts).
+void AppendCivil(std::string& out, const Civil& c, char date_sep, char time_sep) {
+  AppendPadded(out, c.year, 4);
+  out += '-';
+  AppendPadded(out, c.month, 2);
+  out += '-';
+  AppendPadded(out, c.day, 2);
+  out += date_sep;
+  AppendPadded(out, c.hours, 2);
+  out += time_sep;
+  AppendPadded(out, c.minutes, 2);
+  out += time_sep;
+  AppendPadded(out, c.secs, 2);
+  out += '.';
+  AppendPadded(out, c.millis, 3);
+}
+
+void AppendOffset(std::string& out, seconds offset, bool colon) {
+  if (offset.count() == 0) {
+    out += 'Z';
+    return;
+  }
+  long long total = offset.count();
+  out += total < 0 ? '-' : '+';
+  if (total < 0) total = -total;
+  AppendPadded(out, total / 3600, 2);
+  if (colon) out += ':';
+  AppendPadded(out, (total / 60) % 60, 2);
+}
+
+// Decodes one UTF-8 sequence at text[i]; answers its length, or 0 when the
+// bytes there are not valid UTF-8.
+std::size_t ValidRuneLength(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) return 1;
+  std::size_t len;
+  char32_t min;
+  char32_t rune;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, rune = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, rune = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, rune = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > text.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    rune = (rune << 6) | (b & 0x3F);
+  }
+  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
+  return len;
+}
+
+void AppendRawJsonFloat(std::string& out, double value) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc()) {
+    out += textfmt::FormatFloat(value);
+    return;
+  }
+  out.append(buf, end);
+}
+
+void AppendConsoleText(std::string& out, std::string_view text) {
+  if (NeedsConsoleQuotes(text)) {
+    out += textfmt::Quote(text);
+  } else {
+    out += text;
+  }
+}
+
+}  // namespace
+
+void AppendConsoleTime(std::string& out, system_clock::time_point t, seconds offset) {
+  AppendCivil(out, ToCivil(t, offset), ' ', ':');
+  AppendOffset(out, offset, /*colon=*/true);
+}
+
+void AppendJsonTime(std::string& out, system_clock::time_point t, seconds offset) {
+  AppendCivil(out, ToCivil(t, offset), 'T', ':');
+  AppendOffset(out, offset, /*colon=*/false);
+}
+
+std::string BackupTimestamp(system_clock::time_point t) {
+  std::string out;
+  AppendCivil(out, ToCivil(t, seconds(0)), 'T', '-');
+  return out;
+}
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  // Built from the right, like the digits of a number.
+  std::string rev;
+  const bool neg = d.count() < 0;
+  std::uint64_t u = neg ? 0 - static_cast<std::uint64_t>(d.count()) : static_cast<std::uint64_t>(d.count());
+  auto frac = [&rev](std::uint64_t v, int prec) {
+    bool print = false;
+    for (int i = 0; i < prec; ++i) {
+      const auto digit = static_cast<char>(v % 10);
+      print = print || digit != 0;
+      if (print) rev += static_cast<char>('0' + digit);
+      v /= 10;
+    }
+    if (print) rev += '.';
+    return v;
+  };
+  auto integer = [&rev](std::uint64_t v) {
+    do {
+      rev += static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+  };
+  constexpr std::uint64_t kSecond = 1'000'000'000;
+  if (u < kSecond) {
+    if (u == 0) return "0s";
+    int prec;
+    if (u < 1000) {
+      rev += "sn";
+      prec = 0;
+    } else if (u < 1'000'000) {
+      rev += "s\xB5\xC2";  // "µs" reversed byte by byte
+      prec = 3;
+    } else {
+      rev += "sm";
+      prec = 6;
+    }
+    integer(frac(u, prec));
+  } else {
+    rev += 's';
+    u = frac(u, 9);
+    integer(u % 60);
+    u /= 60;
+    if (u > 0) {
+      rev += 'm';
+      integer(u % 60);
+      u /= 60;
+      if (u > 0) {
+        rev += 'h';
+        integer(u);
+      }
+    }
+  }
+  if (neg) rev += '-';
+  return std::string(rev.rbegin(), rev.rend());
+}
+
+std::string ShortCaller(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  auto last = file.rfind('/');
+  if (last != std::string_view::npos && last > 0) {
+    auto prev = file.rfind('/', last - 1);
+    if (prev != std::string_view::npos) file.remove_prefix(prev + 1);
+  }
+  std::string out(file);
+  out += ':';
+  out += std::to_string(where.line());
+  return out;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t len = ValidRuneLength(text, i);
+      if (len == 0) {
+        out += "\\ufffd";
+        ++i;
+      } else {
+        out.append(text.substr(i, len));
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void AppendJsonFloat(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "\"NaN\"";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "\"+Inf\"" : "\"-Inf\"";
+  } else {
+    AppendRawJsonFloat(out, value);
+  }
+}
+
+void AppendJsonValue(std::string& out, const logging::Field& field) {
+  using Kind = logging::Field::Kind;
+  switch (field.kind) {
+    case Kind::kString:
+    case Kind::kError: AppendJsonString(out, field.str); return;
+    case Kind::kInt: out += std::to_string(field.int_value); return;
+    case Kind::kUint: out += std::to_string(field.uint_value); return;
+    case Kind::kFloat: AppendJsonFloat(out, field.float_value); return;
+    case Kind::kBool: out += field.bool_value ? "true" : "false"; return;
+    case Kind::kDuration: AppendJsonFloat(out, static_cast<double>(field.int_value) / 1e9); return;
+    case Kind::kStrings: {
+      out += '[';
+      for (std::size_t i = 0; i < field.strings.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonString(out, field.strings[i]);
+      }
+      out += ']';
+      return;
+    }
+  }
+  out += "null";
+}
+
+bool NeedsConsoleQuotes(std::string_view text) {
+  if (text.empty()) return true;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' || c == '"' || c == '=' || c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+void AppendConsoleValue(std::string& out, const logging::Field& field) {
+  using Kind = logging::Field::Kind;
+  switch (field.kind) {
+    case Kind::kString:
+    case Kind::kError: AppendConsoleText(out, field.str); return;
+    case Kind::kDuration:
+      AppendConsoleText(out, FormatDuration(std::chrono::nanoseconds(field.int_value)));
+      return;
+    case Kind::kStrings: AppendJsonValue(out, field); return;
+    case Kind::kInt:
+    case Kind::kUint:
+    case Kind::kFloat:
+    case Kind::kBool: AppendConsoleText(out, field.ValueText()); return;
+  }
+}
+
+std::string CaptureStack(int skip) {
+  void* frames[64];
+  const int n = ::backtrace(frames, 64);
+  std::string out;
+  for (int i = skip + 1; i < n; ++i) {
+    Dl_info info{};
+    std::string function = "??";
+    std::string module = "??";
+    std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(frames[i]);
+    if (::dladdr(frames[i], &info) != 0) {
+      if (info.dli_fname != nullptr) module = info.dli_fname;
+      offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+      if (info.dli_sname != nullptr) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        function = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+        std::free(demangled);
+      }
+    }
+    if (!out.empty()) out += '\n';
+    out += function;
+    out += "\n\t";
+    out += module;
+    out += textfmt::Sprintf("+0x%x", static_cast<std::uint64_t>(offset));
+  }
+  return out;
+}
+
+}  // namespace mivo::logger
