@@ -81,6 +81,9 @@ TEST(Name, EveryDeclaredNameIsKnownAndExecutableOnesConvert) {
     const auto t = ToType(w.name);
     const bool executable = ParseType(w.name).has_value() || IsScrollSubAction(w.name);
     EXPECT_EQ(t.has_value(), executable) << w.name;
+    if (t) {  // name -> type -> name -> the same type
+      EXPECT_EQ(ToType(String(*t)).value(), *t) << w.name;
+    }
   }
   EXPECT_EQ(names.size(), 43u);
   EXPECT_FALSE(IsKnownName("Snap"));
