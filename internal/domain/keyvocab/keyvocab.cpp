@@ -135,12 +135,13 @@ bool IsCanonical(std::string_view m) { return m == "alt" || m == "cmd" || m == "
 
 }  // namespace
 
-std::string_view PrimaryToken() {
-  const action::Modifiers m = action::PrimaryModifier();
-  if (m == action::kCmd) return "cmd";
-  if (m == action::kAlt) return "alt";
+std::string_view PrimaryTokenFor(action::Modifiers primary) {
+  if (primary == action::kCmd) return "cmd";
+  if (primary == action::kAlt) return "alt";
   return "ctrl";
 }
+
+std::string_view PrimaryToken() { return PrimaryTokenFor(action::PrimaryModifier()); }
 
 std::string NormalizeKeyForComparison(std::string_view key) { return NormalizeKeyWithPrimary(key, PrimaryToken()); }
 

@@ -13,10 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "internal/domain/action/action.hpp"
+
 namespace mivo::keyvocab {
 
-// The word the process-wide primary modifier stands for in a key string:
-// "cmd", "alt" or "ctrl".
+// The word a primary modifier stands for in a key string: "cmd" for cmd,
+// "alt" for alt, "ctrl" for anything else.
+std::string_view PrimaryTokenFor(action::Modifiers primary);
+// PrimaryTokenFor the process-wide primary modifier.
 std::string_view PrimaryToken();
 
 // The comparison form with the current primary token.

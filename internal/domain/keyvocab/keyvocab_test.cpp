@@ -59,6 +59,8 @@ TEST(Comparison, PrimaryToken) {
   EXPECT_EQ(NormalizeKeyWithPrimary("primary+shift+a", "alt"), "alt+shift+a");
   EXPECT_EQ(NormalizeKeyWithPrimary("primary+shift+a", "super"), "super+shift+a");  // not canonical: not sorted
   EXPECT_EQ(PrimaryToken(), "cmd");
+  EXPECT_EQ(PrimaryTokenFor(action::kAlt), "alt");
+  EXPECT_EQ(PrimaryTokenFor(action::kCmd | action::kShift), "ctrl");
   EXPECT_EQ(NormalizeKeyForComparison("Primary+Enter"), "cmd+return");
   {
     PrimaryGuard guard(action::kCtrl);
