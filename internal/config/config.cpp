@@ -1,0 +1,49 @@
+#include "internal/config/config.hpp"
+
+namespace mivo::config {
+
+const RecordDesc& Config::Descriptor() {
+  using R = Config;
+  static const RecordDesc desc = MakeRecord<R>(
+      "Config",
+      {
+          Field<&R::general>("general"),
+          Field<&R::theme>("theme"),
+          LoaderHotkeys<&R::hotkeys>("hotkeys", "hotkeys"),
+          Field<&R::macros>("macros"),
+          Field<&R::modes>("modes"),
+          Field<&R::hooks>("hooks"),
+          Field<&R::hints>("hints"),
+          Field<&R::grid>("grid"),
+          Field<&R::recursive_grid>("recursive_grid"),
+          Field<&R::bisect>("bisect"),
+          Field<&R::vim>("vim"),
+          Field<&R::monitor_select>("monitor_select"),
+          Field<&R::virtual_pointer>("virtual_pointer"),
+          Field<&R::mouse_action>("mouse_action_indicator", "mouseAction"),
+          Field<&R::scroll>("scroll"),
+          Field<&R::mode_indicator>("mode_indicator"),
+          Field<&R::sticky_modifiers>("sticky_modifiers"),
+          Field<&R::logging>("logging"),
+          Field<&R::smooth_cursor>("smooth_cursor"),
+          Field<&R::smooth_scroll>("smooth_scroll"),
+          Field<&R::held_repeat>("held_repeat"),
+          Field<&R::systray>("systray"),
+          Field<&R::app_configs>("app_configs"),
+      });
+  return desc;
+}
+
+Config NewDefaultConfig() { return Config{}; }
+
+Config PlatformDefaultConfig() {
+  Config cfg = NewDefaultConfig();
+  for (std::string& target : DefaultMenubarHintsTargets()) {
+    cfg.hints.additional_menubar_hints_targets.push_back(std::move(target));
+  }
+  return cfg;
+}
+
+Config DefaultConfigForDecoding() { return PlatformDefaultConfig(); }
+
+}  // namespace mivo::config
