@@ -17,7 +17,14 @@ using Hint = Interface;
 using HintPtr = std::shared_ptr<const Interface>;
 
 class Interface {
+  struct PrivateTag {
+    explicit PrivateTag() = default;
+  };
+
  public:
+  // Built only through NewHint.
+  explicit Interface(PrivateTag) {}
+
   // The label as generated (the upper-case hint characters).
   const std::string& Label() const { return label_; }
   // The label upper-cased: the key under which the trie files the hint.
@@ -34,7 +41,6 @@ class Interface {
 
  private:
   friend Result<HintPtr> NewHint(std::string, element::ElementPtr, geom::Point);
-  Interface() = default;
 
   std::string label_;
   std::string label_upper_;
