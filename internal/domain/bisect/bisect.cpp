@@ -57,8 +57,14 @@ void MinimumSide(int& lo, int& hi, int min, int max) {
 geom::Rect Remap(geom::Rect r, geom::Rect from, geom::Rect to) {
   if (from.Dx() == 0 || from.Dy() == 0) return to;
   const std::int64_t ow = from.Dx(), oh = from.Dy(), nw = to.Dx(), nh = to.Dy();
-  auto x = [&](int e) { return static_cast<int>(to.min.x + RoundDiv((e - static_cast<std::int64_t>(from.min.x)) * nw, ow)); };
-  auto y = [&](int e) { return static_cast<int>(to.min.y + RoundDiv((e - static_cast<std::int64_t>(from.min.y)) * nh, oh)); };
+  auto x = [&](int e) {
+    return static_cast<int>(to.min.x +
+                            RoundDiv((e - static_cast<std::int64_t>(from.min.x)) * nw, ow));
+  };
+  auto y = [&](int e) {
+    return static_cast<int>(to.min.y +
+                            RoundDiv((e - static_cast<std::int64_t>(from.min.y)) * nh, oh));
+  };
   geom::Rect out = geom::R(x(r.min.x), y(r.min.y), x(r.max.x), y(r.max.y));
   MinimumSide(out.min.x, out.max.x, to.min.x, to.max.x);
   MinimumSide(out.min.y, out.max.y, to.min.y, to.max.y);

@@ -15,9 +15,10 @@ TEST(CutTest, NamesSignsAndParsing) {
   EXPECT_EQ(Signs(Cut::kDown), (std::pair<int, int>{0, 1}));
   EXPECT_EQ(Signs(static_cast<Cut>(8)), (std::pair<int, int>{0, 0}));
 
-  const std::pair<std::string_view, Cut> ok[] = {
-      {"  Up-Left ", Cut::kUpLeft}, {"LEFT", Cut::kLeft}, {"down_right", Cut::kDownRight},
-      {"\tdown-LEFT\n", Cut::kDownLeft}};
+  const std::pair<std::string_view, Cut> ok[] = {{"  Up-Left ", Cut::kUpLeft},
+                                                 {"LEFT", Cut::kLeft},
+                                                 {"down_right", Cut::kDownRight},
+                                                 {"\tdown-LEFT\n", Cut::kDownLeft}};
   for (auto [text, want] : ok) {
     const auto got = ParseCut(text);
     ASSERT_TRUE(got.has_value()) << text;
@@ -41,10 +42,10 @@ TEST(CutTest, HalvingRules) {
   };
   const Case cases[] = {
       {R(0, 0, 4, 10), Cut::kLeft, R(0, 0, 2, 10)},
-      {R(0, 0, 3, 10), Cut::kLeft, R(0, 0, 3, 10)},        // a side of 3 stays
-      {R(0, 0, 5, 10), Cut::kLeft, R(0, 0, 2, 10)},        // odd: the right part is larger
+      {R(0, 0, 3, 10), Cut::kLeft, R(0, 0, 3, 10)},  // a side of 3 stays
+      {R(0, 0, 5, 10), Cut::kLeft, R(0, 0, 2, 10)},  // odd: the right part is larger
       {R(0, 0, 5, 10), Cut::kRight, R(2, 0, 5, 10)},
-      {R(0, 0, 3, 100), Cut::kUpLeft, R(0, 0, 3, 50)},    // only the height halves
+      {R(0, 0, 3, 100), Cut::kUpLeft, R(0, 0, 3, 50)},  // only the height halves
       {R(-10, -10, 10, 10), Cut::kDownRight, R(0, 0, 10, 10)},
   };
   for (const Case& c : cases) {

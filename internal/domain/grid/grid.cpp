@@ -109,7 +109,8 @@ std::shared_ptr<const CellTable> NewCellTable(std::vector<Cell> cells) {
     table->index.insert_or_assign(label, &cell);
   }
   std::size_t label_bytes = table->cells.empty() ? 0 : table->cells.front().coordinate.size();
-  table->prefixes.reserve(table->cells.size() + table->cells.size() / std::max<std::size_t>(1, label_bytes));
+  table->prefixes.reserve(table->cells.size() +
+                          table->cells.size() / std::max<std::size_t>(1, label_bytes));
   for (const Cell& cell : table->cells) {
     const std::string_view label = cell.coordinate;
     for (std::size_t n = label.size(); n >= 1; --n) {
@@ -193,6 +194,8 @@ Cache& ProcessCache() {
   return *cache;
 }
 
+Grid::Grid() : table_(EmptyTable()) {}
+
 const std::vector<Cell>& Grid::Cells() const { return table_->cells; }
 
 const std::unordered_map<std::string_view, const Cell*>& Grid::Index() const {
@@ -263,7 +266,8 @@ GridPtr NewGridWithCache(const Options& options, logging::LoggerPtr logger, geom
     }
     const int w = static_cast<int>(std::min(width, kMaxPlanningSide));
     const int h = static_cast<int>(std::min(height, kMaxPlanningSide));
-    const detail::GridPlan plan = detail::planGridDimensions(w, h, scale, max_label_length, alphabet);
+    const detail::GridPlan plan =
+        detail::planGridDimensions(w, h, scale, max_label_length, alphabet);
     const int cols = std::max(1, plan.cols);
     const int rows = std::max(1, plan.rows);
     const Metrics metrics{w / cols, h / rows, w % cols, h % rows};
@@ -308,7 +312,8 @@ std::u32string SubgridKeys(std::string_view keys, int count) {
   if (first == std::string_view::npos) return {};
   const auto last = keys.find_last_not_of(" \t\n\r\v\f");
   std::u32string distinct = DistinctKeys(keys.substr(first, last - first + 1));
-  if (distinct.size() > static_cast<std::size_t>(count)) distinct.resize(static_cast<std::size_t>(count));
+  if (distinct.size() > static_cast<std::size_t>(count))
+    distinct.resize(static_cast<std::size_t>(count));
   return distinct;
 }
 

@@ -107,6 +107,9 @@ Cache& ProcessCache();
 // lock.
 class Grid {
  public:
+  // A grid without cells; NewGridWithOptions builds real ones.
+  Grid();
+
   const std::string& Characters() const { return characters_; }
   std::string RowLabels() const { return EncodeUTF8(row_chars_); }
   std::string ColLabels() const { return EncodeUTF8(col_chars_); }

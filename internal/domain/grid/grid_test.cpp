@@ -30,8 +30,8 @@ TEST(GridTest, FullHdThreeCharacterLayout) {
     const char* label;
     Point min;
   };
-  const Case cases[] = {{"ABA", {30, 0}},   {"AAB", {0, 30}},    {"BAA", {750, 0}},
-                        {"CAA", {1500, 0}}, {"DAA", {0, 750}},   {"FAA", {1500, 750}},
+  const Case cases[] = {{"ABA", {30, 0}},   {"AAB", {0, 30}},  {"BAA", {750, 0}},
+                        {"CAA", {1500, 0}}, {"DAA", {0, 750}}, {"FAA", {1500, 750}},
                         {"ANC", {390, 60}}};
   for (const Case& c : cases) {
     const CellRef cell = g->CellByCoordinate(c.label);
@@ -60,8 +60,8 @@ TEST(GridTest, FullHdTwoCharacterLayout) {
     const char* label;
     Point min;
   };
-  const Case cases[] = {{"AA", {0, 0}}, {"AH", {420, 0}}, {"AI", {0, 60}},
-                        {"AJ", {60, 60}}, {"BA", {480, 0}}};
+  const Case cases[] = {
+      {"AA", {0, 0}}, {"AH", {420, 0}}, {"AI", {0, 60}}, {"AJ", {60, 60}}, {"BA", {480, 0}}};
   for (const Case& c : cases) {
     const CellRef cell = g->CellByCoordinate(c.label);
     ASSERT_NE(cell, nullptr) << c.label;

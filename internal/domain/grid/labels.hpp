@@ -15,9 +15,9 @@ inline constexpr std::string_view kDefaultCharacters = "abcdefghijklmnpqrstuvwxy
 
 // What a caller asks of a grid.
 struct Options {
-  std::string characters;   // main alphabet: its characters open every label
-  std::string row_labels;   // row alphabet inside a region; empty: the main one
-  std::string col_labels;   // column alphabet inside a region; empty: the main one
+  std::string characters;    // main alphabet: its characters open every label
+  std::string row_labels;    // row alphabet inside a region; empty: the main one
+  std::string col_labels;    // column alphabet inside a region; empty: the main one
   int max_label_length = 0;  // normalised to 2..4 (0 means 4)
   double display_scale = 1;  // pixels per point; normalised to at least 1
 };

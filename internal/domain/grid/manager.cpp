@@ -26,7 +26,8 @@ Manager::Manager(GridPtr grid, domain::GridDimensions sub_dims, std::string_view
 
 void Manager::UpdateSubKeys(std::string_view keys) {
   const long long count = static_cast<long long>(sub_dims_.rows) * sub_dims_.cols;
-  sub_keys_ = EncodeUTF8(SubgridKeys(keys, static_cast<int>(std::clamp<long long>(count, -1, 1 << 20))));
+  sub_keys_ =
+      EncodeUTF8(SubgridKeys(keys, static_cast<int>(std::clamp<long long>(count, -1, 1 << 20))));
 }
 
 void Manager::UpdateGrid(GridPtr grid) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +40,9 @@ class Manager : public domain::BaseManager {
 
   const GridPtr& CurrentGrid() const { return grid_; }
   const GridPtr& Grid() const { return grid_; }
-  std::pair<CellRef, bool> SelectedCell() const { return {selected_cell_, selected_cell_ != nullptr}; }
+  std::pair<CellRef, bool> SelectedCell() const {
+    return {selected_cell_, selected_cell_ != nullptr};
+  }
   void SetSubgridEnabled(bool enabled) { subgrid_off_ = !enabled; }
   void UpdateGrid(GridPtr grid);
   void UpdateSubKeys(std::string_view keys);
@@ -73,7 +76,8 @@ class Manager : public domain::BaseManager {
 class KeyResult {
  public:
   KeyResult() = default;
-  KeyResult(geom::Point target_point, bool complete) : target_point_(target_point), complete_(complete) {}
+  KeyResult(geom::Point target_point, bool complete)
+      : target_point_(target_point), complete_(complete) {}
   geom::Point TargetPoint() const { return target_point_; }
   bool Complete() const { return complete_; }
 
@@ -85,12 +89,23 @@ class KeyResult {
 // The key router of grid mode: only a complete selection carries a point.
 class Router : public domain::Router {
  public:
-  Router(Manager* manager, logging::LoggerPtr logger)
-      : domain::Router(std::move(logger)), manager_(manager) {}
+  Router(std::shared_ptr<Manager> manager, logging::LoggerPtr logger)
+      : domain::Router(std::move(logger)), manager_(std::move(manager)) {}
   KeyResult RouteKey(std::string_view key);
 
  private:
-  Manager* manager_;
+  std::shared_ptr<Manager> manager_;
 };
+
+// A manager over the grid with the subgrid on, nothing typed and nothing
+// selected; the sub keys are the first rows x cols distinct keys of the text.
+inline std::shared_ptr<Manager> NewManager(GridPtr grid, domain::GridDimensions sub_dims,
+                                           std::string_view sub_keys,
+                                           Manager::UpdateCallback on_update,
+                                           Manager::ShowSubgridCallback on_show_sub,
+                                           logging::LoggerPtr logger) {
+  return std::make_shared<Manager>(std::move(grid), sub_dims, sub_keys, std::move(on_update),
+                                   std::move(on_show_sub), std::move(logger));
+}
 
 }  // namespace mivo::grid

@@ -18,8 +18,10 @@ class GridManagerTest : public ::testing::Test {
   GridManagerTest()
       : grid_(NewGridWithCache(Options{}, nullptr, R(0, 0, 1920, 1080), nullptr)),
         log_(std::make_shared<logging::Capture>()),
-        manager_(grid_, {3, 3}, "gcrhtnmwv", [this](bool redraw) { updates_.push_back(redraw); },
-                 [this](const CellRef& cell) { shown_.push_back(cell->coordinate); }, log_) {}
+        owned_(NewManager(
+            grid_, {3, 3}, "gcrhtnmwv", [this](bool redraw) { updates_.push_back(redraw); },
+            [this](const CellRef& cell) { shown_.push_back(cell->coordinate); }, log_)),
+        manager_(*owned_) {}
 
   std::pair<Point, bool> Type(std::string_view keys) {
     std::pair<Point, bool> last{};
@@ -31,7 +33,8 @@ class GridManagerTest : public ::testing::Test {
   std::shared_ptr<logging::Capture> log_;
   std::vector<bool> updates_;
   std::vector<std::string> shown_;
-  Manager manager_;
+  std::shared_ptr<Manager> owned_;
+  Manager& manager_;
 };
 
 TEST_F(GridManagerTest, FullLabelOpensSubgridThenSubKeyCompletes) {
@@ -59,7 +62,7 @@ TEST_F(GridManagerTest, FullLabelOpensSubgridThenSubKeyCompletes) {
 
 TEST_F(GridManagerTest, SubgridOffCompletesAtTheCellCentre) {
   manager_.SetSubgridEnabled(false);
-  Router router(&manager_, log_);
+  Router router(owned_, log_);
   EXPECT_FALSE(router.RouteKey("a").Complete());
   EXPECT_FALSE(router.RouteKey("a").Complete());
   const KeyResult r = router.RouteKey("a");
@@ -76,7 +79,7 @@ TEST_F(GridManagerTest, SubgridOffCompletesAtTheCellCentre) {
 }
 
 TEST_F(GridManagerTest, RouterHidesThePointOfAnOpeningSubgrid) {
-  Router router(&manager_, nullptr);
+  Router router(owned_, nullptr);
   router.RouteKey("b");
   router.RouteKey("c");
   const KeyResult r = router.RouteKey("d");
@@ -125,7 +128,8 @@ TEST_F(GridManagerTest, MoveDirectionWalksNeighbourCells) {
   shown_.clear();
   EXPECT_EQ(manager_.MoveDirection(Direction::kLeft, 1), (std::pair<Point, bool>{{15, 15}, false}));
   EXPECT_TRUE(shown_.empty());
-  EXPECT_EQ(manager_.MoveDirection(Direction::kRight, 3), (std::pair<Point, bool>{{105, 15}, true}));
+  EXPECT_EQ(manager_.MoveDirection(Direction::kRight, 3),
+            (std::pair<Point, bool>{{105, 15}, true}));
   EXPECT_EQ(manager_.MainGridInput(), "ADA");
   EXPECT_EQ(shown_, std::vector<std::string>{"ADA"});
   // Crossing into the next region and stopping at the edge part way.
@@ -188,7 +192,9 @@ TEST(GridManagerEdgeTest, MissingOrEmptyGridAndShortSubKeys) {
 
 TEST(GridManagerEdgeTest, NonAsciiSubKeysCountByCharacter) {
   Manager m(NewGridWithCache(Options{}, nullptr, R(0, 0, 1920, 1080), nullptr), {3, 3},
-            "\xC3\xA9" "abcdefgh", nullptr, nullptr, nullptr);
+            "\xC3\xA9"
+            "abcdefgh",
+            nullptr, nullptr, nullptr);
   for (char c : std::string("aaa")) m.HandleInput(std::string(1, c));
   ASSERT_TRUE(m.InSubgrid());
   // "a" is the second key, so the second sub-cell (10..20 across).

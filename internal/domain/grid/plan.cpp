@@ -70,9 +70,8 @@ std::vector<Candidate> findValidGridConfigurations(int width, int height, int mi
       const int cell_h = height / rows;
       if (cell_h < min_size || cell_h > max_size) continue;
       const double cells = static_cast<double>(cols) * static_cast<double>(rows);
-      const double score =
-          std::abs(static_cast<double>(cell_w) / static_cast<double>(cell_h) - 1) +
-          0.1 * (most_cells - cells) / most_cells;
+      const double score = std::abs(static_cast<double>(cell_w) / static_cast<double>(cell_h) - 1) +
+                           0.1 * (most_cells - cells) / most_cells;
       out.push_back({cols, rows, cell_w, cell_h, score});
     }
   }
@@ -98,8 +97,8 @@ std::pair<int, int> selectBestCandidate(const std::vector<Candidate>& candidates
   return {smallest(width), smallest(height)};
 }
 
-std::pair<int, int> fitToAvailableRegions(int cols, int rows, int region_width,
-                                          int region_height, std::int64_t region_count) {
+std::pair<int, int> fitToAvailableRegions(int cols, int rows, int region_width, int region_height,
+                                          std::int64_t region_count) {
   if (region_width < 1 || region_height < 1 || region_count < 1) return {cols, rows};
   while (true) {
     const std::int64_t across = CeilDiv(cols, region_width);
@@ -136,9 +135,8 @@ GridPlan planTwoKeyGrid(int width, int height, int largest_cols, int largest_row
   };
   const std::vector<Arrangement> regions = arrangements(main_size);
   const std::vector<Arrangement> inside = arrangements(col_size);
-  const double capacity = static_cast<double>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(largest_rows) * largest_cols,
-                             col_size * main_size));
+  const double capacity = static_cast<double>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(largest_rows) * largest_cols, col_size * main_size));
 
   struct Best {
     std::int64_t total_cols, total_rows, cells, region_rows, region_cols;
@@ -179,16 +177,20 @@ GridPlan planTwoKeyGrid(int width, int height, int largest_cols, int largest_row
     // region keeps the result usable.
     return {1, 1, 1, 1, 2, main_size};
   }
-  return {static_cast<int>(best.total_rows), static_cast<int>(best.total_cols),
-          static_cast<int>(best.region_rows), static_cast<int>(best.region_cols), 2, main_size};
+  return {static_cast<int>(best.total_rows),
+          static_cast<int>(best.total_cols),
+          static_cast<int>(best.region_rows),
+          static_cast<int>(best.region_cols),
+          2,
+          main_size};
 }
 
 GridPlan planGridDimensions(int width, int height, double scale, int max_label_length,
                             const GridAlphabet& alphabet) {
   const auto [min_size, max_size] = calculateOptimalCellSizes(width, height, scale);
-  auto [cols, rows] = selectBestCandidate(
-      findValidGridConfigurations(width, height, min_size, max_size), width, height, min_size,
-      max_size);
+  auto [cols, rows] =
+      selectBestCandidate(findValidGridConfigurations(width, height, min_size, max_size), width,
+                          height, min_size, max_size);
   cols = std::clamp(cols, 2, kMaxLines);
   rows = std::clamp(rows, 2, kMaxLines);
   const std::int64_t total = static_cast<std::int64_t>(cols) * rows;
@@ -217,10 +219,12 @@ GridPlan planGridDimensions(int width, int height, double scale, int max_label_l
     cols = static_cast<int>(std::min(root, static_cast<double>(kMaxLines)));
     rows = static_cast<int>(std::max<std::int64_t>(1, capacity / cols));
   }
-  const int region_height = length == 2 ? 1 : static_cast<int>(std::min<std::int64_t>(r, kMaxLines));
+  const int region_height =
+      length == 2 ? 1 : static_cast<int>(std::min<std::int64_t>(r, kMaxLines));
   const int region_width = static_cast<int>(std::min<std::int64_t>(k, kMaxLines));
   const std::int64_t region_count = length == 4 ? mul(c, c) : c;
-  std::tie(cols, rows) = fitToAvailableRegions(cols, rows, region_width, region_height, region_count);
+  std::tie(cols, rows) =
+      fitToAvailableRegions(cols, rows, region_width, region_height, region_count);
   return {rows, cols, region_height, region_width, length, region_count};
 }
 

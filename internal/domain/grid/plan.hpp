@@ -62,8 +62,8 @@ std::pair<int, int> selectBestCandidate(const std::vector<Candidate>& candidates
 
 // Shrinks (cols, rows) one line at a time until its regions fit the count of
 // available prefixes (or both sides are at most 2).
-std::pair<int, int> fitToAvailableRegions(int cols, int rows, int region_width,
-                                          int region_height, std::int64_t region_count);
+std::pair<int, int> fitToAvailableRegions(int cols, int rows, int region_width, int region_height,
+                                          std::int64_t region_count);
 
 // The best two-character arrangement of regions and in-region cells for a grid
 // that would need longer labels.

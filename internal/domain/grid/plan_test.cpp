@@ -53,9 +53,9 @@ TEST(FitToAvailableRegionsTest, ShrinksUntilRegionsFit) {
       {10, 10, 3, 3, 4, {6, 6}},
       {10, 10, 0, 3, 4, {10, 10}},  // nothing to fit against
       {10, 10, 3, 3, 0, {10, 10}},
-      {10, 10, 1, 1, 1, {2, 2}},    // stops at 2 x 2 even when that does not fit
-      {2, 10, 1, 1, 3, {2, 2}},     // only rows can go
-      {9, 9, 3, 3, 9, {9, 9}},      // already fits
+      {10, 10, 1, 1, 1, {2, 2}},  // stops at 2 x 2 even when that does not fit
+      {2, 10, 1, 1, 3, {2, 2}},   // only rows can go
+      {9, 9, 3, 3, 9, {9, 9}},    // already fits
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fitToAvailableRegions(c.cols, c.rows, c.rw, c.rh, c.count), c.want)

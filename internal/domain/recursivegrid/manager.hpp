@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,13 +69,14 @@ class Manager : public domain::BaseManager {
 };
 
 // The manager built from checked inputs; see Manager.
-inline Manager NewManagerWithLayers(geom::Rect bounds, std::string_view keys, int min_width,
-                                    int min_height, int max_depth, domain::GridDimensions dims,
-                                    DepthLayouts layouts,
-                                    std::unordered_map<int, std::string> layer_keys,
-                                    SelectionCallbacks callbacks, logging::LoggerPtr logger) {
-  return Manager(bounds, keys, min_width, min_height, max_depth, dims, std::move(layouts),
-                 std::move(layer_keys), std::move(callbacks), std::move(logger));
+inline std::unique_ptr<Manager> NewManagerWithLayers(
+    geom::Rect bounds, std::string_view keys, int min_width, int min_height, int max_depth,
+    domain::GridDimensions dims, DepthLayouts layouts,
+    std::unordered_map<int, std::string> layer_keys, SelectionCallbacks callbacks,
+    logging::LoggerPtr logger) {
+  return std::make_unique<Manager>(bounds, keys, min_width, min_height, max_depth, dims,
+                                   std::move(layouts), std::move(layer_keys), std::move(callbacks),
+                                   std::move(logger));
 }
 
 }  // namespace mivo::recursivegrid

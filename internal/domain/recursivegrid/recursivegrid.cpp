@@ -59,10 +59,12 @@ geom::Rect remapRect(geom::Rect r, geom::Rect from, geom::Rect to) {
   const std::int64_t new_w = to.Dx();
   const std::int64_t new_h = to.Dy();
   auto x = [&](int edge) {
-    return static_cast<int>(to.min.x + RoundDiv((edge - static_cast<std::int64_t>(from.min.x)) * new_w, old_w));
+    return static_cast<int>(
+        to.min.x + RoundDiv((edge - static_cast<std::int64_t>(from.min.x)) * new_w, old_w));
   };
   auto y = [&](int edge) {
-    return static_cast<int>(to.min.y + RoundDiv((edge - static_cast<std::int64_t>(from.min.y)) * new_h, old_h));
+    return static_cast<int>(
+        to.min.y + RoundDiv((edge - static_cast<std::int64_t>(from.min.y)) * new_h, old_h));
   };
   return geom::R(x(r.min.x), y(r.min.y), x(r.max.x), y(r.max.y));
 }

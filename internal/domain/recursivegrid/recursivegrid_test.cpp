@@ -35,7 +35,8 @@ TEST(RemapRectTest, ScalesEdgesWithRounding) {
   // 1 * 2 / 3 = 0.67 -> 1; 5 * 2 / 3 = 3.33 -> 3; halves away from zero.
   EXPECT_EQ(remapRect(R(1, 0, 5, 3), R(0, 0, 3, 3), R(0, 0, 2, 3)), R(1, 0, 3, 3));
   EXPECT_EQ(remapRect(R(-3, 0, 1, 2), R(0, 0, 2, 2), R(0, 0, 3, 2)), R(-5, 0, 2, 2));
-  EXPECT_EQ(remapRect(R(1, 1, 2, 2), geom::Rect{{0, 0}, {0, 10}}, R(5, 5, 50, 50)), R(5, 5, 50, 50));
+  EXPECT_EQ(remapRect(R(1, 1, 2, 2), geom::Rect{{0, 0}, {0, 10}}, R(5, 5, 50, 50)),
+            R(5, 5, 50, 50));
 }
 
 TEST(RecursiveGridTest, ZoomsUntilCellsGetTooSmall) {
@@ -114,7 +115,7 @@ TEST(RecursiveGridTest, CellForPointAndZoomToPoint) {
 
 TEST(RecursiveGridTest, SidewaysMovesCrossIntoNeighbouringParents) {
   RecursiveGrid g(R(0, 0, 90, 90), 1, 1, 1, {3, 3});
-  g.SelectCell(4);                                       // 30..60 square
+  g.SelectCell(4);                                                       // 30..60 square
   EXPECT_EQ(g.SelectCell(5), (std::pair<Point, bool>{{55, 45}, true}));  // final 50..60
   EXPECT_EQ(g.MoveDirection(Direction::kRight, 1), (std::pair<Point, bool>{{65, 45}, true}));
   EXPECT_EQ(g.CurrentBounds(), R(60, 30, 90, 60));
