@@ -1,0 +1,308 @@
+#include "internal/adapter/vision/segment/segment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "internal/adapter/vision/segment/segment_internal.hpp"
+
+namespace mivo::segment {
+namespace {
+
+using detail::Blob;
+using detail::Limits;
+using detail::Plane;
+using geom::R;
+using geom::Rect;
+
+struct Canvas {
+  frame::Image img;
+  Canvas(int w, int h, std::uint8_t grey = 240) : img(frame::Image::Make(w, h)) {
+    Fill(0, 0, w, h, grey, grey, grey);
+  }
+  void Fill(int x0, int y0, int x1, int y1, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        std::uint8_t* p = img.Row(y) + 4 * x;
+        p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+      }
+    }
+  }
+  void Dark(int x0, int y0, int x1, int y1) { Fill(x0, y0, x1, y1, 30, 30, 30); }
+  void Outline(int x0, int y0, int x1, int y1) {
+    Dark(x0, y0, x1, y0 + 1);
+    Dark(x0, y1 - 1, x1, y1);
+    Dark(x0, y0, x0 + 1, y1);
+    Dark(x1 - 1, y0, x1, y1);
+  }
+  std::vector<Rect> Detect(std::string_view targets = kWords, double scale = 1) const {
+    auto got = segment::Detect(ctx::Context::Background(), &img, targets, scale);
+    EXPECT_TRUE(got.has_value()) << got.error();
+    return got ? *got : std::vector<Rect>{};
+  }
+};
+
+TEST(SegmentLimitsTest, ScaleAndTargets) {
+  const Limits one = detail::NewLimits("words", 1);
+  EXPECT_EQ(one.max_item_height, 64);
+  EXPECT_EQ(one.max_item_width, 650);
+  EXPECT_EQ(one.min_group_area, 12);
+  EXPECT_EQ(one.letter_gap, 2);
+  EXPECT_FALSE(one.phrases);
+  EXPECT_FALSE(one.controls);
+  const Limits big = detail::NewLimits("phrases", 1.25);
+  EXPECT_EQ(big.max_item_height, 80);
+  EXPECT_EQ(big.max_line_thickness, 3);  // 2.5 rounds away from zero
+  EXPECT_EQ(big.letter_gap, 3);
+  EXPECT_EQ(big.min_group_area, 19);     // 12 x 1.25 x 1.25 = 18.75
+  EXPECT_EQ(big.small_glyph_height, 8);  // 7.5
+  EXPECT_TRUE(big.phrases);
+  const Limits tiny = detail::NewLimits("controls", 0.01);
+  EXPECT_EQ(tiny.min_frame_side, 1);  // never below 1
+  EXPECT_TRUE(tiny.controls);
+  for (std::string_view other : {"", "Words", "icons"}) {
+    const Limits l = detail::NewLimits(other, 1);
+    EXPECT_FALSE(l.phrases || l.controls) << other;
+  }
+}
+
+TEST(SegmentStagesTest, StepsCompareRightAndLowerNeighbours) {
+  Canvas c(4, 3, 100);
+  c.Fill(1, 0, 2, 1, 100, 108, 100);  // right neighbour of (0,0) differs by 8 in green
+  c.Fill(3, 1, 4, 2, 100, 100, 93);   // lower neighbour of (3,0) differs by 7 in blue
+  c.Fill(3, 2, 4, 3, 0, 0, 0);
+  const Plane steps = detail::StepValues(c.img);
+  EXPECT_EQ(steps.Row(0)[0], 8);
+  EXPECT_EQ(steps.Row(0)[1], 8);  // (1,0) against (2,0)
+  EXPECT_EQ(steps.Row(0)[3], 7);
+  EXPECT_EQ(steps.Row(2)[3], 0);  // the bottom-right pixel has no neighbours
+  EXPECT_EQ(steps.Row(2)[2], 100);
+}
+
+Plane Uniform(int w, int h, std::uint8_t v) {
+  return Plane{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, v)};
+}
+
+TEST(SegmentStagesTest, NoiseTilesRaiseTheirThreshold) {
+  struct Case {
+    std::uint8_t step;  // every pixel of the tile; so also its lower quartile
+    std::uint8_t probe;
+    bool marked;
+    bool raised;
+  };
+  for (const Case& c : {Case{2, 8, true, false}, Case{2, 7, false, false}, Case{10, 29, false, true},
+                        Case{10, 30, true, true}, Case{19, 56, true, true}, Case{40, 55, false, true},
+                        Case{200, 56, true, true}}) {
+    Plane steps = Uniform(16, 16, c.step);
+    steps.Row(5)[5] = c.probe;
+    auto [mask, raised] = detail::NoiseMask(steps);
+    EXPECT_EQ(mask.Row(5)[5] == 1, c.marked) << int(c.step) << " probe " << int(c.probe);
+    EXPECT_EQ(raised, c.raised) << int(c.step);
+  }
+  // Edge tiles are smaller; each tile is judged alone.
+  Plane steps = Uniform(20, 18, 0);
+  for (int y = 16; y < 18; ++y) {
+    for (int x = 16; x < 20; ++x) steps.Row(y)[x] = 20;  // the 4 x 2 corner tile: threshold 56
+  }
+  steps.Row(0)[0] = 20;
+  auto [mask, raised] = detail::NoiseMask(steps);
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(mask.Row(17)[19], 0);
+  EXPECT_EQ(mask.Row(0)[0], 1);
+}
+
+Plane MaskOf(std::initializer_list<const char*> rows) {
+  Plane p;
+  p.w = static_cast<int>(std::strlen(*rows.begin()));
+  p.h = static_cast<int>(rows.size());
+  for (const char* row : rows) {
+    for (int x = 0; x < p.w; ++x) p.v.push_back(row[x] == '#' ? 1 : 0);
+  }
+  return p;
+}
+
+TEST(SegmentStagesTest, LabelsCountPixelsAndRewriteRuns) {
+  const auto comps = detail::Label(MaskOf({
+      "##..#.",
+      "..#.#.",
+      "......",
+      "#....#",
+  }));
+  ASSERT_EQ(comps.blobs.size(), 4u);
+  EXPECT_EQ(comps.blobs[0].count, 3);  // the first two runs touch diagonally
+  EXPECT_EQ(comps.blobs[1].count, 2);
+  EXPECT_EQ(comps.blobs[1].min_x, 4);
+  EXPECT_EQ(comps.blobs[1].max_y, 1);
+  EXPECT_EQ(comps.blobs[2].min_y, 3);
+  EXPECT_EQ(comps.row_start, (std::vector<std::int32_t>{0, 2, 4, 4, 6}));
+  std::vector<std::int32_t> labels;
+  for (const auto& r : comps.runs) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::int32_t>{0, 1, 0, 1, 2, 3}));
+  for (const Blob& b : comps.blobs) EXPECT_EQ(b.ink_dist, -1);
+}
+
+TEST(SegmentStagesTest, MeasureSamplesBackgroundInkAndEdges) {
+  Canvas c(20, 12, 200);
+  c.Fill(0, 2, 6, 8, 10, 20, 30);  // touches column 0
+  c.Fill(5, 4, 6, 5, 0, 0, 0);     // the darkest pixel, on the block's edge
+  c.Fill(10, 2, 16, 8, 90, 90, 90);
+  auto steps = detail::StepValues(c.img);
+  Plane mask = Uniform(20, 12, 0);
+  for (std::size_t i = 0; i < mask.v.size(); ++i) mask.v[i] = steps.v[i] >= 8;
+  auto comps = detail::Label(mask);
+  detail::Measure(c.img, comps);
+  ASSERT_EQ(comps.blobs.size(), 2u);
+  const Blob& left = comps.blobs[0];
+  // Its first run starts at column 0, so the sample is that very pixel (the
+  // background above the block).
+  EXPECT_EQ(left.bg.r, 200);
+  EXPECT_EQ(left.ink.r, 0);
+  EXPECT_EQ(left.ink_dist, 600);
+  const Blob& right = comps.blobs[1];
+  EXPECT_EQ(right.bg.r, 200);  // sampled left of the first run
+  EXPECT_EQ(right.ink.r, 90);
+  // Marks of a filled block: its top edge row above it, then only the sides.
+  EXPECT_EQ(right.top[0], 6);
+  EXPECT_EQ(right.top[1], 2);
+  EXPECT_EQ(right.bottom[0], 7);
+  EXPECT_EQ(right.left_rows, right.Height());
+  EXPECT_EQ(right.right_rows, right.Height());
+}
+
+TEST(SegmentStagesTest, PhotosKeepOnlyStrongStepsAlongTheirOwnRuns) {
+  // A 400 x 300 region filled to 64 % with steps of 40 and 60, and a small
+  // blob of 40 outside it.
+  Plane steps = Uniform(420, 320, 0);
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      if (y % 5 < 2 || x % 5 < 2) steps.Row(y)[x] = (x + y) % 2 == 0 ? 60 : 40;
+    }
+  }
+  for (int y = 310; y < 313; ++y) {
+    for (int x = 410; x < 413; ++x) steps.Row(y)[x] = 40;
+  }
+  Plane base = Uniform(420, 320, 0);
+  for (std::size_t i = 0; i < base.v.size(); ++i) base.v[i] = steps.v[i] >= 8;
+  const auto comps = detail::Label(base);
+  ASSERT_EQ(comps.blobs.size(), 2u);
+  const Limits lim = detail::NewLimits("words", 1);
+  auto working = detail::Rework(steps, base, comps, lim);
+  ASSERT_TRUE(working.has_value());
+  for (int y = 0; y < 320; ++y) {
+    for (int x = 0; x < 420; ++x) {
+      const bool in_photo = x < 400 && y < 300;
+      const std::uint8_t want = in_photo ? steps.Row(y)[x] >= 56 : base.Row(y)[x];
+      ASSERT_EQ(working->Row(y)[x], want) << x << "," << y;
+    }
+  }
+  // Without photos or textured tiles nothing is reworked.
+  Plane quiet = Uniform(64, 64, 0);
+  quiet.Row(3)[3] = 200;
+  Plane quiet_base = quiet;
+  EXPECT_FALSE(detail::Rework(quiet, quiet_base, detail::Label(Uniform(64, 64, 0)), lim).has_value());
+}
+
+TEST(SegmentStagesTest, PointsRoundOutward) {
+  std::vector<Rect> rects = {R(10, 10, 21, 21)};
+  detail::ToPoints(rects, 1.25);
+  EXPECT_EQ(rects, (std::vector{R(8, 8, 17, 17)}));
+  rects = {R(3, 5, 7, 9)};
+  detail::ToPoints(rects, 1);
+  EXPECT_EQ(rects, (std::vector{R(3, 5, 7, 9)}));
+}
+
+TEST(SegmentDetectTest, RefusesMissingOrBrokenFrames) {
+  frame::Image empty;
+  frame::Image broken = frame::Image::Make(8, 8);
+  broken.stride = 4;
+  for (const frame::Image* img : std::vector<const frame::Image*>{nullptr, &empty, &broken}) {
+    auto got = Detect(ctx::Context::Background(), img, kWords, 1);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(derrors::IsCode(got.error(), derrors::kInvalidInput));
+  }
+  EXPECT_EQ(Detect(ctx::Context::Background(), nullptr, kWords, 1).error().Message(),
+            "segment detection needs a non-empty frame");
+}
+
+TEST(SegmentDetectTest, CanceledContext) {
+  auto [c, cancel] = ctx::WithCancel(ctx::Context::Background());
+  cancel();
+  Canvas canvas(16, 16);
+  auto got = Detect(c, &canvas.img, kWords, 1);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(derrors::IsCode(got.error(), derrors::kContextCanceled));
+  EXPECT_EQ(got.error().Message(), "segment detection canceled");
+}
+
+TEST(SegmentDetectTest, UniformFrameYieldsNothing) {
+  EXPECT_TRUE(Canvas(120, 80).Detect().empty());
+  EXPECT_TRUE(Canvas(1, 1).Detect().empty());
+}
+
+TEST(SegmentDetectTest, FramedButtonWithOneCaptionIsOneTarget) {
+  Canvas c(200, 100);
+  c.Outline(40, 30, 140, 60);
+  // A caption of three letter-like blocks.
+  c.Dark(70, 40, 75, 51);
+  c.Dark(77, 40, 82, 51);
+  c.Dark(84, 40, 89, 51);
+  EXPECT_EQ(c.Detect(), (std::vector{R(40, 30, 140, 60)}));
+  // At two pixels per point the same picture, drawn twice as large, lands
+  // on the same points.
+  Canvas big(400, 200);
+  big.Outline(80, 60, 280, 120);
+  big.Dark(140, 80, 150, 102);
+  big.Dark(154, 80, 164, 102);
+  EXPECT_EQ(big.Detect(kWords, 2), (std::vector{R(40, 30, 140, 60)}));
+}
+
+TEST(SegmentDetectTest, TwoCaptionLinesMakeAContainer) {
+  Canvas c(200, 100);
+  c.Outline(40, 20, 160, 70);
+  c.Dark(60, 28, 65, 39);
+  c.Dark(67, 28, 72, 39);
+  c.Dark(60, 50, 65, 61);
+  c.Dark(67, 50, 72, 61);
+  // The outline is no target; each line is a word of its own.
+  EXPECT_EQ(c.Detect(), (std::vector{R(60, 28, 72, 39), R(60, 50, 72, 61)}));
+}
+
+TEST(SegmentDetectTest, WordAndPhraseGrouping) {
+  // Two glyphs 12 marked rows high, gapX 5 or 7 between their marks.
+  for (int gap : {5, 7}) {
+    Canvas c(80, 40);
+    c.Dark(10, 10, 15, 21);
+    c.Dark(15 + gap, 10, 20 + gap, 21);
+    const Rect a = R(10, 10, 15, 21), b = R(15 + gap, 10, 20 + gap, 21);
+    EXPECT_EQ(c.Detect(kWords), (std::vector{a, b})) << gap;
+    if (gap == 5) {
+      EXPECT_EQ(c.Detect(kPhrases), (std::vector{a.Union(b)}));
+    } else {
+      EXPECT_EQ(c.Detect(kPhrases), (std::vector{a, b}));
+    }
+  }
+}
+
+TEST(SegmentDetectTest, ControlsModeKeepsIconShapedGroups) {
+  Canvas c(200, 60);
+  // A word of five narrow glyphs, 30 x 10 in all: too flat for an icon.
+  for (int x : {10, 16, 22, 28}) c.Dark(x, 10, x + 4, 20);
+  c.Dark(34, 10, 40, 20);
+  // Three glyphs, 20 x 14 in all.
+  c.Dark(80, 10, 85, 24);
+  c.Dark(87, 10, 92, 24);
+  c.Dark(94, 10, 100, 24);
+  EXPECT_EQ(c.Detect(kControls), (std::vector{R(80, 10, 100, 24)}));
+  EXPECT_EQ(c.Detect(kWords), (std::vector{R(10, 10, 40, 20), R(80, 10, 100, 24)}));
+}
+
+TEST(SegmentDetectTest, DotOfAnIJoinsItsStem) {
+  Canvas c(60, 40);
+  c.Dark(20, 10, 22, 12);  // the dot
+  c.Dark(20, 14, 22, 24);  // the stem
+  c.Dark(40, 14, 45, 24);  // a separate glyph far away
+  EXPECT_EQ(c.Detect(), (std::vector{R(20, 10, 22, 24), R(40, 14, 45, 24)}));
+}
+
+}  // namespace
+}  // namespace mivo::segment
