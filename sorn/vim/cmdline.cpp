@@ -1,0 +1,15 @@
+// Command-line mode.
+// Placeholder: the rows and operations here are filled in by the work that
+// builds this concern; until then its operations answer "not built yet".
+#include "sorn/vim/machine.hpp"
+#include "sorn/vim/tables.hpp"
+
+namespace sorn::vim {
+
+void registerKeyAliases(Tables&) {}
+void registerHistoryKeys(Tables&) {}
+void registerCmdlineKeys(Tables&) {}
+
+Error Machine::cmdline(const Key&) { return NotBuilt("command-line mode"); }
+
+}  // namespace sorn::vim

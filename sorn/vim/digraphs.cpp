@@ -1,0 +1,11 @@
+// Digraphs and literal input.
+// Placeholder: the rows and operations here are filled in by the work that
+// builds this concern; until then its operations answer "not built yet".
+#include "sorn/vim/machine.hpp"
+#include "sorn/vim/tables.hpp"
+
+namespace sorn::vim {
+
+void registerDigraphs(Tables&) {}
+
+}  // namespace sorn::vim

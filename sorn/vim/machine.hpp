@@ -1,0 +1,356 @@
+// The vim engine: one Machine per text a host lends. The host creates it with
+// New, hands it every key with Feed, calls Timeout when its mapping timer runs
+// out, and reads the state queries after each key to draw it. The engine takes
+// no locks and starts no tasks: one caller at a time.
+//
+// The class is written by several files, one per concern (see README.md):
+// machine.cpp holds the key loop, changes and queries; every other file owns
+// the private operations declared in its section below.
+#ifndef SORN_VIM_MACHINE_HPP_
+#define SORN_VIM_MACHINE_HPP_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "sorn/vim/calls.hpp"
+#include "sorn/vim/errors.hpp"
+#include "sorn/vim/host.hpp"
+
+namespace sorn::vim {
+
+class Keymaps;  // mappings per mode (mappings.cpp)
+struct Tables;  // the package key tables (tables.hpp)
+
+// Bounds that keep one key from holding the keyboard or exhausting memory.
+// Every key fed (also from ".", macros, mappings and ex commands) costs one
+// unit of work and long loops charge more; a Feed that spends more than
+// kMaxWork stops with ErrTooMuchWork. Counts saturate at kMaxCount. No single
+// text the engine produces (an edit, a register, the command line) may exceed
+// kMaxTextBytes.
+inline constexpr int64_t kMaxWork = 1'000'000;
+inline constexpr int64_t kMaxCount = 999'999'999;
+inline constexpr int64_t kMaxTextBytes = int64_t{64} << 20;
+inline constexpr int kMaxDepth = 100;
+
+// count * 10 + digit, saturating at kMaxCount.
+int64_t addDigit(int64_t count, int digit);
+// a * b for counts (a missing count, 0, counts as the other), saturating at
+// kMaxCount.
+int64_t mulCount(int64_t a, int64_t b);
+
+// A range to flash, [start, end).
+struct Range {
+  int64_t start = 0;
+  int64_t end = 0;
+  bool operator==(const Range&) const = default;
+};
+
+struct FlashRanges {
+  std::vector<Range> ranges;  // sorted by start
+  bool put = false;           // the flash follows a put, not a yank
+};
+
+// Engine-internal records owned by later files; the machine holds them by
+// reference so that each file can define its own.
+struct charWait;     // a host operator or key command waiting for characters
+struct confirming;   // a substitute waiting for its confirmation
+struct blockInsert;  // a block insert in progress
+struct speller;      // folded matching
+struct pattern;      // a compiled search pattern
+struct context;      // one multicursor
+struct region;       // a range an operator works on
+
+// The dot record: the last change, replayed by ".".
+struct change {
+  int64_t count = 0;
+  Mark reg = 0;
+  std::vector<Key> keys;
+};
+
+using regValue = Saved;  // one register's content
+
+struct lastSearch {
+  std::string pattern;
+  bool forward = true;
+  std::string offset;
+};
+
+struct lastSubstitute {
+  std::string pattern;
+  std::string rep;
+  std::string flags;
+};
+
+// Key of the compiled-pattern cache.
+struct patternKey {
+  std::string pattern;
+  bool ignore_case = false;
+  bool operator<(const patternKey& o) const {
+    return std::tie(pattern, ignore_case) < std::tie(o.pattern, o.ignore_case);
+  }
+};
+
+// The mode and one-shot state at the start of a multicursor step.
+struct stepState {
+  Mode mode = Mode::kNormal;
+  Key visual;
+  bool oneshot = false;
+  bool armed = false;
+};
+
+class Machine {
+ public:
+  // Feeds one key from the user; answers the error of the command the key
+  // completed.
+  Error Feed(const Key& key);
+  // The host's mapping timer ran out: held mapping keys are resolved now.
+  Error Timeout();
+
+  // ---- queries (no side effects) ----
+  Mode GetMode() const { return mode_; }  // "Mode"
+  // An operator waits, or a replace character ("r") is pending.
+  bool Pending() const { return !op_.empty() || pending_ == "r"; }
+  bool Idle() const { return idle() && held_.empty(); }
+  bool Waiting() const { return !held_.empty(); }
+  std::string Shown() const;
+  const std::string& Message() const { return msg_; }
+  std::string Line() const { return prompt_ + line_; }
+  int64_t LineCursor() const { return static_cast<int64_t>(prompt_.size()) + line_at_; }
+  Mark Recording() const { return recording_; }
+  FlashRanges Flash() const;
+  std::vector<std::string> History(const std::string& kind) const;
+
+  void SetLine(std::string text);
+  void SetHistory(const std::string& kind, std::vector<std::string> list);
+
+  // Host-driven edits: Paste types or inserts text at the cursor (and at every
+  // multicursor); Complete replaces the n bytes before the cursor.
+  Error Paste(const std::string& text);
+  Error Complete(int64_t n, const std::string& text);
+
+  // ---- options ----
+  void IgnoreCase(bool ignorecase, bool smartcase) {
+    ignore_case_ = ignorecase;
+    smart_case_ = smartcase;
+  }
+  void WrapScan(bool on) { no_wrap_scan_ = !on; }
+  void UseClipboard(bool on) { clipboard_ = on; }
+  void VirtualEdit(std::string value) { virtual_edit_ = std::move(value); }
+  void ExpandTab(bool on) { expand_tab_ = on; }
+  void TextWidth(int64_t width) { text_width_ = width < 0 ? 0 : width; }
+  void Abbreviate(std::map<std::string, std::string> abbrevs) { abbrevs_ = std::move(abbrevs); }
+  void Prompt(bool on) { as_typed_ = on; }
+
+  // Runs one ex line (as typed after ":").
+  Error Ex(const std::string& line);
+
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  ~Machine();
+
+ private:
+  friend std::unique_ptr<Machine> New(std::shared_ptr<Host> host);
+  explicit Machine(std::shared_ptr<Host> host);
+
+  // The key-table rows are lambdas written inside these functions; being
+  // friends, they reach the private operations and state below.
+  friend void registerKeyAliases(Tables&);
+  friend void registerHistoryKeys(Tables&);
+  friend void registerAliases(Tables&);
+  friend void registerEditKeys(Tables&);
+  friend void registerInsertKeys(Tables&);
+  friend void registerMotions(Tables&);
+  friend void registerScrollKeys(Tables&);
+  friend void registerSidewaysKeys(Tables&);
+  friend void registerTextObjects(Tables&);
+  friend void registerVisualKeys(Tables&);
+  friend void registerCmdlineKeys(Tables&);
+  friend void registerExCommands(Tables&);
+  friend void registerNormalKeys(Tables&);
+  // White-box access for the engine's own tests.
+  friend struct MachineTest;
+
+  // ======== the key loop, changes, budget (machine.cpp) ========
+  Error feed(const Key& key);
+  Error apply(const std::vector<Edit>& edits, const std::string& label);
+  void changedText(int64_t start, int64_t end);
+  Error run(const std::vector<Key>& keys, bool remap);
+  bool idle() const;
+  bool resting() const;
+  // Spends n units of the current Feed's work budget; ErrTooMuchWork when it
+  // is used up.
+  Error charge(int64_t n);
+
+  // Host answers, clamped: positions inside the current text, widths >= 1.
+  TextPtr text() const;
+  int64_t cursor() const;
+  void setCursor(int64_t pos);
+  int64_t tabWidth() const;
+  int64_t indentWidth() const;
+  std::optional<int64_t> mark(Mark m) const;
+  View viewport() const;
+  Host& host() const { return *h_; }
+
+  // ======== normal-mode parser (normal.cpp) ========
+  Error normal(const Key& key);
+
+  // ======== registers, repeat, macros, undo (registers.cpp) ========
+  void stopRecording();
+  void keepLine(const std::vector<Edit>& edits);
+
+  // ======== mappings (mappings.cpp) ========
+  Error press(const Key& key);
+  Error flush();
+
+  // ======== motions (motions.cpp) ========
+  std::string virtualWhere() const;
+
+  // ======== insert and replace (insert.cpp) ========
+  Error insert(const Key& key);
+  Error typeText(const std::string& text);
+
+  // ======== command line (cmdline.cpp) ========
+  Error cmdline(const Key& key);
+
+  // ======== ex commands (excommands.cpp) ========
+  Error ex(const std::string& line);
+
+  // ======== multicursors (multicursor.cpp) ========
+  void beginStep();
+  Error endStep();
+  Error everywhere(const std::function<Error()>& fn);
+
+  // ======== state (fields in the order of the machine record) ========
+  std::shared_ptr<Host> h_;
+  Mode mode_ = Mode::kNormal;
+  Mode back_ = Mode::kNormal;
+  int64_t count_ = 0;
+  std::string op_;
+  int64_t op_count_ = 0;
+  Mark reg_ = 0;
+  int64_t before_ = 0;
+  Key pending_;
+  std::string force_;
+  std::shared_ptr<charWait> wait_;
+  bool counted_ = false;
+  std::vector<Key> shown_;
+  std::vector<Key> keys_;
+  bool changed_ = false;
+  int64_t dot_count_ = 0;
+  Mark dot_reg_ = 0;
+  change dot_;
+  Mark recording_ = 0;
+  std::vector<Key> macro_;
+  Mark executed_ = 0;
+  int depth_ = 0;
+  bool beep_ = false;
+  std::string msg_;
+  Range flash_;
+  std::vector<Range> flashes_;
+  bool flash_put_ = false;
+  std::string label_;
+  std::string line_;
+  int64_t line_at_ = 0;
+  std::string prompt_;
+  std::map<std::string, std::vector<std::string>> history_;
+  int64_t recalled_ = 0;
+  bool recalling_ = false;
+  std::string recall_from_;
+  int64_t want_ = 0;
+  bool want_set_ = false;
+  std::string virtual_edit_;
+  int64_t past_ = 0;
+  int64_t past_at_ = 0;
+  int64_t pad_ = 0;
+  std::string find_;
+  bool wrapped_ = false;
+  lastSearch search_;
+  bool hl_ = false;
+  int64_t search_from_ = 0;
+  std::vector<Range> typed_;
+  std::map<patternKey, std::shared_ptr<pattern>> res_;
+  bool ignore_case_ = true;
+  bool smart_case_ = true;
+  bool no_wrap_scan_ = false;
+  std::shared_ptr<speller> speller_;
+  std::string last_rep_;
+  lastSubstitute last_sub_;
+  std::shared_ptr<confirming> confirm_;
+  Key visual_;
+  int64_t anchor_ = 0;
+  Key last_visual_;
+  bool anchor_first_ = false;
+  std::shared_ptr<blockInsert> block_insert_;
+  std::vector<std::string> replaced_;
+  int64_t ins_start_ = 0;
+  int64_t ins_count_ = 0;
+  bool auto_indent_ = false;
+  bool ins_fresh_ = false;
+  std::string spell_;
+  bool oneshot_ = false;
+  bool armed_ = false;
+  bool expand_tab_ = false;
+  int64_t text_width_ = 0;
+  std::map<std::string, std::string> abbrevs_;
+  bool as_typed_ = false;
+  bool clipboard_ = false;
+  std::map<Mark, regValue> regs_;
+  std::string u_line_;
+  std::string u_file_;
+  int64_t u_col_ = 0;
+  std::shared_ptr<Keymaps> maps_;
+  std::shared_ptr<Keymaps> local_;
+  std::vector<Key> held_;
+  int64_t ahead_ = 0;
+  // Host extensions by name; their function types belong to the files that
+  // register them (objects.cpp, operators.cpp, selector in placing.cpp).
+  std::map<std::string, std::shared_ptr<void>> objects_;
+  std::map<std::string, std::shared_ptr<void>> ops_;
+  std::map<std::string, std::shared_ptr<void>> cmds_;
+  std::map<std::string, std::shared_ptr<void>> keyed_;
+  std::shared_ptr<void> selector_;
+  // Multicursors and the replay of one step on each of them.
+  bool multi_ = false;
+  int64_t multi_at_ = 0;
+  std::vector<std::shared_ptr<context>> cursors_;
+  std::vector<int64_t> free_;
+  int64_t ids_ = 0;
+  std::shared_ptr<std::set<Mark>> written_;
+  int64_t last_ = 0;
+  bool follow_ = false;
+  bool went_ = false;
+  int inner_ = 0;
+  bool cascading_ = false;
+  bool stepping_ = false;
+  bool grouped_ = false;
+  std::vector<Key> step_;
+  stepState from_;
+  std::shared_ptr<Host> with_;  // the quiet host during a replay
+  bool edited_ = false;
+  bool operated_ = false;
+  bool once_ = false;
+  // Work spent by the current Feed, and whether a Feed is running.
+  int64_t work_ = 0;
+  bool feeding_ = false;
+};
+
+// A new machine over the host: Normal mode, ignorecase and smartcase on,
+// wrapscan on, every other option off. Builds the package tables on first use.
+std::unique_ptr<Machine> New(std::shared_ptr<Host> host);
+
+// The error a key gets when it would spend more than kMaxWork.
+const Error& ErrTooMuchWork();
+// The error of a text larger than kMaxTextBytes.
+const Error& ErrTooLarge();
+
+}  // namespace sorn::vim
+
+#endif  // SORN_VIM_MACHINE_HPP_

@@ -1,0 +1,13 @@
+// Normal-mode parser and the normal keys.
+// Placeholder: the rows and operations here are filled in by the work that
+// builds this concern; until then its operations answer "not built yet".
+#include "sorn/vim/machine.hpp"
+#include "sorn/vim/tables.hpp"
+
+namespace sorn::vim {
+
+void registerNormalKeys(Tables&) {}
+
+Error Machine::normal(const Key&) { return NotBuilt("normal-mode keys"); }
+
+}  // namespace sorn::vim

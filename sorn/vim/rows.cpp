@@ -1,0 +1,11 @@
+// Screen rows, wrapping and virtual text.
+// Placeholder: the rows and operations here are filled in by the work that
+// builds this concern; until then its operations answer "not built yet".
+#include "sorn/vim/machine.hpp"
+#include "sorn/vim/tables.hpp"
+
+namespace sorn::vim {
+
+void registerVirtualText(Tables& t) { t.virtual_text = {{"\n", "\u23CE"}, {"\t", " "}}; }
+
+}  // namespace sorn::vim

@@ -1,0 +1,12 @@
+// Scrolling and the viewport.
+// Placeholder: the rows and operations here are filled in by the work that
+// builds this concern; until then its operations answer "not built yet".
+#include "sorn/vim/machine.hpp"
+#include "sorn/vim/tables.hpp"
+
+namespace sorn::vim {
+
+void registerScrollKeys(Tables&) {}
+void registerSidewaysKeys(Tables&) {}
+
+}  // namespace sorn::vim

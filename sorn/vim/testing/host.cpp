@@ -1,0 +1,249 @@
+#include "sorn/vim/testing/host.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace sorn::vim::testing {
+
+StringText::StringText(std::string s) : s_(std::move(s)) {
+  starts_.push_back(0);
+  for (std::size_t i = 0; i < s_.size(); ++i) {
+    if (s_[i] == '\n') starts_.push_back(static_cast<int64_t>(i) + 1);
+  }
+}
+
+int64_t StringText::LineOf(int64_t pos) const {
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), pos);
+  return std::max<int64_t>(static_cast<int64_t>(it - starts_.begin()) - 1, 0);
+}
+
+int64_t StringText::LineStart(int64_t line) const {
+  if (line < 0) return 0;
+  if (line >= Lines()) return Len();
+  return starts_[static_cast<std::size_t>(line)];
+}
+
+std::string StringText::Slice(int64_t from, int64_t to) const {
+  from = std::clamp<int64_t>(from, 0, Len());
+  to = std::clamp<int64_t>(to, from, Len());
+  return s_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+}
+
+void ChunkedText::Chunks(int64_t from, int64_t to,
+                         const std::function<bool(std::string_view)>& each) const {
+  from = std::clamp<int64_t>(from, 0, Len());
+  to = std::clamp<int64_t>(to, from, Len());
+  std::string_view all(str());
+  for (int64_t at = from; at < to;) {
+    auto n = std::min<int64_t>(static_cast<int64_t>(chunk_), to - at);
+    if (!each(all.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(n)))) return;
+    at += n;
+  }
+}
+
+Host::Host(std::string text, int64_t cursor)
+    : text_(std::make_shared<StringText>(std::move(text))) {
+  SetCursor(cursor);
+}
+
+std::shared_ptr<Host> Host::FromLines(const std::vector<std::string>& lines, int64_t line,
+                                      int64_t col) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  auto host = std::make_shared<Host>(std::move(text));
+  int64_t start = host->text_->LineStart(std::clamp<int64_t>(line - 1, 0, host->text_->Lines() - 1));
+  host->SetCursor(start + std::max<int64_t>(col - 1, 0));
+  return host;
+}
+
+void Host::SetText(std::string text) {
+  text_ = std::make_shared<StringText>(std::move(text));
+  SetCursor(cursor_);
+}
+
+std::vector<std::string> Host::lines() const {
+  std::vector<std::string> out;
+  const std::string& s = text_->str();
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = s.find('\n', start);
+    if (nl == std::string::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::pair<int64_t, int64_t> Host::LineCol() const {
+  int64_t line = text_->LineOf(cursor_);
+  return {line + 1, cursor_ - text_->LineStart(line) + 1};
+}
+
+void Host::SetCursor(int64_t pos) { cursor_ = std::clamp<int64_t>(pos, 0, text_->Len()); }
+
+std::optional<int64_t> Host::GetMark(Mark mark) {
+  auto it = marks_.find(mark);
+  if (it == marks_.end()) return std::nullopt;
+  return it->second;
+}
+
+View Host::Viewport() {
+  if (view_) return *view_;
+  return View{top_, text_->Lines(), std::numeric_limits<int64_t>::max()};
+}
+
+void Host::ShiftMarks(const std::vector<Edit>& edits) {
+  const std::string& old = text_->str();
+  for (auto it = marks_.begin(); it != marks_.end();) {
+    int64_t pos = it->second;
+    int64_t shift = 0;
+    bool drop = false;
+    for (const Edit& e : edits) {
+      if (pos < e.start) break;
+      if (pos >= e.end) {
+        shift += static_cast<int64_t>(e.text.size()) - (e.end - e.start);
+        continue;
+      }
+      // Inside the replaced bytes. Like vim, a letter mark whose whole line
+      // is deleted goes away; every other mark moves to the change's start.
+      Mark m = it->first;
+      bool letter = (m >= 'a' && m <= 'z') || (m >= 'A' && m <= 'Z');
+      int64_t ls = pos;
+      while (ls > 0 && old[static_cast<std::size_t>(ls - 1)] != '\n') --ls;
+      std::size_t nl = old.find('\n', static_cast<std::size_t>(pos));
+      int64_t le = nl == std::string::npos ? static_cast<int64_t>(old.size()) : static_cast<int64_t>(nl) + 1;
+      if (letter && e.text.empty() && e.start <= ls && e.end >= le) drop = true;
+      pos = e.start;
+      break;
+    }
+    if (drop) {
+      it = marks_.erase(it);
+      continue;
+    }
+    it->second = pos + shift;
+    ++it;
+  }
+}
+
+std::vector<Edit> Host::Replace(const std::vector<Edit>& edits) {
+  const std::string& old = text_->str();
+  std::string out;
+  std::vector<Edit> inverse;
+  int64_t at = 0;
+  int64_t shift = 0;
+  for (const Edit& e : edits) {
+    out.append(old, static_cast<std::size_t>(at), static_cast<std::size_t>(e.start - at));
+    out.append(e.text);
+    int64_t new_start = e.start + shift;
+    inverse.push_back(Edit{new_start, new_start + static_cast<int64_t>(e.text.size()),
+                           old.substr(static_cast<std::size_t>(e.start),
+                                      static_cast<std::size_t>(e.end - e.start))});
+    shift += static_cast<int64_t>(e.text.size()) - (e.end - e.start);
+    at = e.end;
+  }
+  out.append(old, static_cast<std::size_t>(at), std::string::npos);
+  ShiftMarks(edits);
+  text_ = std::make_shared<StringText>(std::move(out));
+  return inverse;
+}
+
+Error Host::Apply(const std::vector<Edit>& edits, const std::string& label) {
+  int64_t at = 0;
+  for (const Edit& e : edits) {
+    if (e.start < at || e.end < e.start || e.end > text_->Len()) {
+      return Error::New("edits out of order or outside the text");
+    }
+    at = e.end;
+  }
+  labels_.push_back(label);
+  applied_.push_back(edits);
+  if (edits.empty()) return {};
+  int64_t before = cursor_;
+  std::vector<Edit> inverse = Replace(edits);
+  if (group_depth_ == 0 || !group_open_) {
+    undo_.push_back(UndoEntry{{}, before});
+    group_open_ = group_depth_ > 0;
+  }
+  undo_.back().pieces.push_back(Piece{edits, std::move(inverse)});
+  redo_.clear();
+  SetCursor(cursor_);
+  changes_.push_back(std::min(edits.front().start, text_->Len()));
+  change_at_ = changes_.size();
+  return {};
+}
+
+void Host::EndGroup() {
+  if (group_depth_ > 0 && --group_depth_ == 0) group_open_ = false;
+}
+
+UndoStep Host::Undo() {
+  if (undo_.empty()) return {0, 0, ErrNoStep()};
+  UndoEntry entry = std::move(undo_.back());
+  undo_.pop_back();
+  int64_t line_pos = 0;
+  for (auto it = entry.pieces.rbegin(); it != entry.pieces.rend(); ++it) {
+    Replace(it->inverse);
+    line_pos = it->inverse.front().start;
+  }
+  redo_.push_back(std::move(entry));
+  return {line_pos, redo_.back().cursor_before, {}};
+}
+
+UndoStep Host::Redo() {
+  if (redo_.empty()) return {0, 0, ErrNoStep()};
+  UndoEntry entry = std::move(redo_.back());
+  redo_.pop_back();
+  int64_t line_pos = 0;
+  for (const Piece& p : entry.pieces) {
+    Replace(p.forward);
+    line_pos = p.forward.front().start;
+  }
+  undo_.push_back(std::move(entry));
+  return {line_pos, line_pos, {}};
+}
+
+void Host::PushJump(int64_t pos) {
+  jumps_.resize(std::min(jump_at_, jumps_.size()));
+  jumps_.push_back(pos);
+  jump_at_ = jumps_.size();
+}
+
+bool Host::Jump(int64_t n) {
+  auto target = static_cast<int64_t>(jump_at_) - n;
+  if (n == 0 || target < 0 || target >= static_cast<int64_t>(jumps_.size())) return false;
+  if (jump_at_ == jumps_.size()) jumps_.push_back(cursor_);
+  jump_at_ = static_cast<std::size_t>(target);
+  SetCursor(jumps_[jump_at_]);
+  return true;
+}
+
+bool Host::Change(int64_t n) {
+  auto target = static_cast<int64_t>(change_at_) - n;
+  if (n == 0 || target < 0 || target >= static_cast<int64_t>(changes_.size())) return false;
+  change_at_ = static_cast<std::size_t>(target);
+  SetCursor(changes_[change_at_]);
+  return true;
+}
+
+ClipboardText Host::Clipboard() {
+  if (!clipboard_) return {"", ErrNoClipboard()};
+  return {*clipboard_, {}};
+}
+
+Error Host::SetClipboard(const std::string& text) {
+  if (!clipboard_) return ErrNoClipboard();
+  clipboard_ = text;
+  return {};
+}
+
+Error Host::Unhandled(const std::string& command) {
+  unhandled_.push_back(command);
+  return {};
+}
+
+}  // namespace sorn::vim::testing

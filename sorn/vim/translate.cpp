@@ -1,0 +1,12 @@
+// The pattern translator.
+// Placeholder: the rows and operations here are filled in by the work that
+// builds this concern; until then its operations answer "not built yet".
+#include "sorn/vim/machine.hpp"
+#include "sorn/vim/tables.hpp"
+
+namespace sorn::vim {
+
+void registerPatternClasses(Tables&) {}
+void registerPatternEscapes(Tables&) {}
+
+}  // namespace sorn::vim
