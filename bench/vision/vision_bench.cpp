@@ -1,0 +1,164 @@
+// The contour detector and the pixel segmenter on a 2880 x 1800 window-like
+// frame, beside OpenCV's grey conversion + Canny + findContours on the same
+// frame with the same number of threads. The *Ratio benchmarks time both in
+// one loop and report ours / OpenCV (below 1: faster than OpenCV).
+//
+// The frame is read from MIVO_BENCH_FRAME (environment) or the shared bench
+// folder.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "internal/adapter/vision/contour/contour.hpp"
+#include "internal/adapter/vision/frame/frame.hpp"
+#include "internal/adapter/vision/segment/segment.hpp"
+
+#ifdef MIVO_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using mivo::frame::Image;
+
+const Image* LoadFrame() {
+  static const Image* frame = [] {
+    const char* env = std::getenv("MIVO_BENCH_FRAME");
+    const std::string path = env != nullptr ? env : MIVO_BENCH_FRAME;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    auto* img = new Image();
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+      std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), png.message);
+      return static_cast<const Image*>(img);
+    }
+    png.format = PNG_FORMAT_RGBA;
+    *img = Image::Make(static_cast<int>(png.width), static_cast<int>(png.height));
+    if (png_image_finish_read(&png, nullptr, img->pix.data(), img->stride, nullptr) == 0) {
+      std::fprintf(stderr, "cannot decode %s: %s\n", path.c_str(), png.message);
+      *img = Image();
+    }
+    return static_cast<const Image*>(img);
+  }();
+  return frame;
+}
+
+int Threads(const benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Sets the worker count of both implementations for one benchmark.
+class ThreadScope {
+ public:
+  explicit ThreadScope(int n) : previous_(mivo::frame::SetParallelism(n)) {
+#ifdef MIVO_HAVE_OPENCV
+    cv::setNumThreads(n);
+#endif
+  }
+  ~ThreadScope() { mivo::frame::SetParallelism(previous_); }
+
+ private:
+  int previous_;
+};
+
+bool Ready(benchmark::State& state, const Image* img) {
+  if (img->Empty()) {
+    state.SkipWithError("benchmark frame not available");
+    return false;
+  }
+  return true;
+}
+
+std::size_t RunContour(const Image* img) {
+  auto got = mivo::contour::Detect(mivo::ctx::Context::Background(), img, 2.0);
+  return got ? got->size() : 0;
+}
+
+std::size_t RunSegment(const Image* img) {
+  auto got = mivo::segment::Detect(mivo::ctx::Context::Background(), img, "words", 2.0);
+  return got ? got->size() : 0;
+}
+
+void BM_Contour(benchmark::State& state) {
+  const Image* img = LoadFrame();
+  if (!Ready(state, img)) return;
+  ThreadScope scope(Threads(state));
+  std::size_t n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = RunContour(img));
+  state.counters["targets"] = static_cast<double>(n);
+}
+
+void BM_Segment(benchmark::State& state) {
+  const Image* img = LoadFrame();
+  if (!Ready(state, img)) return;
+  ThreadScope scope(Threads(state));
+  std::size_t n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = RunSegment(img));
+  state.counters["targets"] = static_cast<double>(n);
+}
+
+BENCHMARK(BM_Contour)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Segment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef MIVO_HAVE_OPENCV
+
+std::size_t RunOpenCV(const Image* img) {
+  cv::Mat rgba(img->height, img->width, CV_8UC4, const_cast<std::uint8_t*>(img->pix.data()),
+               static_cast<std::size_t>(img->stride));
+  cv::Mat grey, edges;
+  cv::cvtColor(rgba, grey, cv::COLOR_RGBA2GRAY);
+  cv::Canny(grey, edges, 70, 220);
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> hierarchy;
+  cv::findContours(edges, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+  return contours.size();
+}
+
+void BM_OpenCV(benchmark::State& state) {
+  const Image* img = LoadFrame();
+  if (!Ready(state, img)) return;
+  ThreadScope scope(Threads(state));
+  std::size_t n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = RunOpenCV(img));
+  state.counters["contours"] = static_cast<double>(n);
+}
+
+// Times ours and OpenCV alternately and reports the ratio of the totals.
+template <std::size_t (*Ours)(const Image*)>
+void BM_Ratio(benchmark::State& state) {
+  const Image* img = LoadFrame();
+  if (!Ready(state, img)) return;
+  ThreadScope scope(Threads(state));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(Ours(img));
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(RunOpenCV(img));
+    auto t2 = Clock::now();
+    ours += t1 - t0;
+    theirs += t2 - t1;
+  }
+  const double ours_ms = std::chrono::duration<double, std::milli>(ours).count();
+  const double theirs_ms = std::chrono::duration<double, std::milli>(theirs).count();
+  const double iters = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours_ms / iters;
+  state.counters["opencv_ms"] = theirs_ms / iters;
+  state.counters["ratio"] = theirs_ms > 0 ? ours_ms / theirs_ms : 0;
+}
+
+BENCHMARK(BM_OpenCV)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ratio<RunContour>)->Name("BM_ContourRatio")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ratio<RunSegment>)->Name("BM_SegmentRatio")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#endif
+
+}  // namespace
