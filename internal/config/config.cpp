@@ -1,5 +1,10 @@
 #include "internal/config/config.hpp"
 
+#include <algorithm>
+#include <limits>
+
+#include "internal/domain/action/action.hpp"
+
 namespace mivo::config {
 
 const RecordDesc& Config::Descriptor() {
@@ -32,6 +37,36 @@ const RecordDesc& Config::Descriptor() {
           Field<&R::app_configs>("app_configs"),
       });
   return desc;
+}
+
+std::string Config::GridCharacters() const {
+  if (action::TrimSpace(grid.characters).empty()) return hints.hint_characters;
+  return grid.characters;
+}
+
+grid::Options Config::GridOptions() const {
+  grid::Options options;
+  options.characters = GridCharacters();
+  options.row_labels = grid.row_labels;
+  options.col_labels = grid.col_labels;
+  constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+  options.max_label_length = static_cast<int>(std::clamp(grid.max_label_length, -kIntMax, kIntMax));
+  options.display_scale = 0;
+  return options;
+}
+
+std::string Config::InferredGridKeys() const {
+  return grid::ResolveLabels(GridCharacters(), "", "").first;
+}
+
+void Config::ResolveGridLabels() {
+  auto [rows, cols] = grid::ResolveLabels(GridCharacters(), grid.row_labels, grid.col_labels);
+  grid.row_labels = std::move(rows);
+  grid.col_labels = std::move(cols);
+}
+
+void Config::ResolveSublayerKeys() {
+  if (action::TrimSpace(grid.sublayer_keys).empty()) grid.sublayer_keys = InferredGridKeys();
 }
 
 Config NewDefaultConfig() { return Config{}; }

@@ -11,6 +11,7 @@
 #include "internal/config/hints.hpp"
 #include "internal/config/pointer.hpp"
 #include "internal/config/regions.hpp"
+#include "internal/domain/grid/labels.hpp"
 
 namespace mivo::config {
 
@@ -38,6 +39,19 @@ struct Config {
   HeldRepeatConfig held_repeat;
   SystrayConfig systray;
   std::vector<AppConfig> app_configs;
+
+  // The grid's alphabet: grid.characters as written unless blank, else
+  // hints.hint_characters.
+  std::string GridCharacters() const;
+  // What the grid mode asks a grid for; the caller sets the display scale.
+  grid::Options GridOptions() const;
+  // The row alphabet built from the grid's alphabet alone.
+  std::string InferredGridKeys() const;
+  // Fills grid.row_labels and grid.col_labels: written ones upper-cased,
+  // empty ones the alphabet built from the grid's characters.
+  void ResolveGridLabels();
+  // Fills a blank grid.sublayer_keys with InferredGridKeys().
+  void ResolveSublayerKeys();
 
   static const RecordDesc& Descriptor();
   bool operator==(const Config&) const = default;

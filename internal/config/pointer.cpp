@@ -1,8 +1,12 @@
 #include "internal/config/pointer.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
 
 #include "internal/config/macros.hpp"
+#include "internal/domain/action/action.hpp"
 
 namespace mivo::config {
 
@@ -34,6 +38,42 @@ HotkeyMap ScrollConfig::DefaultHotkeys() {
 bool HeldRepeatConfig::AccelAppliesTo(std::string_view action) const {
   if (!accel_enabled) return false;
   return std::find(accel_targets.begin(), accel_targets.end(), action) != accel_targets.end();
+}
+
+std::optional<HeldMotion> HeldRepeatConfig::HeldMotionFor(const StringOrStringArray& steps) const {
+  if (!enabled || HeldRepeatActionName(steps) != "move_mouse_relative") return std::nullopt;
+  const std::vector<std::string> words = SplitStepArgs(steps.front());
+  const std::optional<action::Delta> delta = action::ParseDeltaFlags(words);
+  if (!delta) return std::nullopt;
+  const motion::Direction direction = motion::FromDelta(delta->dx, delta->dy);
+  if (direction.IsZero()) return std::nullopt;
+  return HeldMotion{direction, std::hypot(static_cast<double>(delta->dx), static_cast<double>(delta->dy))};
+}
+
+namespace {
+
+// Milliseconds as a duration, clamped so that no configured value overflows
+// the nanosecond count.
+motion::Duration Millis(std::int64_t ms) {
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+  return std::chrono::milliseconds(std::clamp(ms, -kLimit, kLimit));
+}
+
+}  // namespace
+
+motion::Ramp HeldRepeatConfig::Ramp() const {
+  motion::Ramp ramp;
+  ramp.interval = Millis(interval);
+  const bool targets_moves = std::find(accel_targets.begin(), accel_targets.end(),
+                                       "move_mouse_relative") != accel_targets.end();
+  if (accel_enabled && targets_moves) {
+    ramp.duration = Millis(accel_ramp_ms);
+    ramp.multiplier = accel_max_multiplier;
+  } else {
+    ramp.duration = motion::Duration::zero();
+    ramp.multiplier = 1.0;
+  }
+  return ramp;
 }
 
 std::string HeldRepeatActionName(const StringOrStringArray& steps) {

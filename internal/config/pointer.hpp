@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/config/general.hpp"
+#include "internal/domain/motion/motion.hpp"
 
 namespace mivo::config {
 
@@ -206,6 +208,13 @@ struct SmoothScrollConfig {
   bool operator==(const SmoothScrollConfig&) const = default;
 };
 
+// Continuous pointer motion driven by a held key.
+struct HeldMotion {
+  motion::Direction direction;  // unit vector of the step's delta
+  double magnitude = 0;         // Euclidean length of the delta
+  bool operator==(const HeldMotion&) const = default;
+};
+
 struct HeldRepeatConfig {
   bool enabled = false;
   std::int64_t initial_delay = 50;  // initial_delay_ms
@@ -218,6 +227,16 @@ struct HeldRepeatConfig {
   // Whether the action accelerates while held: accel_enabled and the name
   // is one of accel_targets exactly.
   bool AccelAppliesTo(std::string_view action) const;
+
+  // The glide of a binding whose single step is "action move_mouse_relative"
+  // with integer --dx and --dy, not both 0; none otherwise or while held
+  // repeat is off.
+  std::optional<HeldMotion> HeldMotionFor(const StringOrStringArray& steps) const;
+
+  // The speed ramp of held motion: interval_ms, and the acceleration when it
+  // is on and move_mouse_relative is a target (otherwise multiplier 1 and no
+  // ramp).
+  motion::Ramp Ramp() const;
 
   static const RecordDesc& Descriptor();
   bool operator==(const HeldRepeatConfig&) const = default;
