@@ -97,7 +97,7 @@ class ConsoleCore : public Core {
     std::scoped_lock lock(*mu_);
     auto status = out_->Write(line);
     if (status && entry.level > Level::kError) {
-      auto failures = SyncWriter(*out_);
+      auto failures = FilterHarmlessSyncFailures(SyncWriter(*out_));
       if (!failures.empty()) return derrors::Fail(failures.front().error);
     }
     return status;

@@ -9,6 +9,13 @@
 #include "internal/adapter/logger/testutil_test.hpp"
 
 namespace mivo::logger {
+
+// Logs an error from a function whose name a stack trace can show.
+[[gnu::noinline]] void LogErrorFromNamedFunction(logging::Logger& log) {
+  log.Error("from a named function");
+  asm volatile("");  // keeps the call from becoming a tail call
+}
+
 namespace {
 
 using namespace std::chrono;
@@ -175,6 +182,14 @@ TEST(JsonCore, KeysComeInOrderWithTypedValues) {
   EXPECT_EQ(record["ratio"], 0.25);
   EXPECT_EQ(record["error"], "[INTERNAL] boom");
   EXPECT_FALSE(record["stacktrace"].get<std::string>().empty());
+}
+
+TEST(JsonCore, StackTraceStartsAtTheCallerOfTheLogger) {
+  Fixture f;
+  LogErrorFromNamedFunction(*f.log);
+  const std::string trace = nlohmann::json::parse(f.json->Text())["stacktrace"];
+  EXPECT_TRUE(trace.starts_with("mivo::logger::LogErrorFromNamedFunction(")) << trace;
+  EXPECT_NE(trace.find("\n\t"), std::string::npos);
 }
 
 TEST(JsonCore, OnlyErrorAndAboveCarryAStackTrace) {

@@ -324,6 +324,8 @@ std::string CaptureStack(int skip) {
         std::free(demangled);
       }
     }
+    // The logging seam's own frames say nothing about where the entry came from.
+    if (out.empty() && function.find("mivo::logging::Logger::") != std::string::npos) continue;
     if (!out.empty()) out += '\n';
     out += function;
     out += "\n\t";
