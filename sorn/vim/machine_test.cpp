@@ -18,6 +18,10 @@ struct MachineTest {
   static Error feed(Machine& m, const Key& k) { return m.feed(k); }
   static void setMode(Machine& m, Mode mode) { m.mode_ = mode; }
   static int64_t& insStart(Machine& m) { return m.ins_start_; }
+  static Mark& recording(Machine& m) { return m.recording_; }
+  static std::vector<Key>& macro(Machine& m) { return m.macro_; }
+  static int64_t& count(Machine& m) { return m.count_; }
+  static bool& oneshot(Machine& m) { return m.oneshot_; }
 };
 
 namespace {
@@ -201,6 +205,36 @@ TEST(Machine, UnbuiltHandlersFailClearlyAndLeaveNothingShown) {
   EXPECT_EQ(m->Shown(), "");
   EXPECT_EQ(m->Message(), "");
   EXPECT_EQ(host->str(), "abc");
+}
+
+TEST(Machine, RecordingStopsOnQOnlyAtRest) {
+  auto m = New(std::make_shared<Host>("abc"));
+  MachineTest::recording(*m) = 'a';
+  // Any other key is recorded and goes on to the handlers.
+  EXPECT_FALSE(m->Feed("x").Ok());
+  EXPECT_EQ(MachineTest::macro(*m), (std::vector<Key>{"x"}));
+  // After a count, q is not at rest: it is recorded and handled.
+  MachineTest::count(*m) = 3;
+  EXPECT_FALSE(m->Feed("q").Ok());
+  EXPECT_EQ(MachineTest::macro(*m), (std::vector<Key>{"x", "q"}));
+  EXPECT_EQ(m->Shown(), "q");  // the count keeps the command open
+  // At rest, q stops the recording and goes nowhere else.
+  MachineTest::count(*m) = 0;
+  EXPECT_TRUE(m->Feed("q").Ok());
+  EXPECT_EQ(m->Recording(), Mark{0});
+  EXPECT_EQ(m->Shown(), "");
+}
+
+TEST(Machine, OneShotReturnsToInsertAfterOneCommand) {
+  auto host = std::make_shared<Host>("abc", 1);
+  auto m = New(host);
+  MachineTest::oneshot(*m) = true;
+  m->Feed("x");  // the key that started the one-shot arms it
+  EXPECT_EQ(m->GetMode(), Mode::kNormal);
+  m->Feed("y");  // the command has run: back to insert at the cursor
+  EXPECT_EQ(m->GetMode(), Mode::kInsert);
+  EXPECT_EQ(MachineTest::insStart(*m), 1);
+  EXPECT_FALSE(MachineTest::oneshot(*m));
 }
 
 TEST(Machine, HostAnswersAreClamped) {
