@@ -84,7 +84,7 @@ std::vector<Cell> generateCellsWithRegions(const detail::GridAlphabet& a,
         cell.coordinate = prefix;
         AppendCellCoordinate(cell.coordinate, plan.label_length, a, plan.region_cols, mm, l);
         cell.bounds = {{xs[col], ys[row]}, {xs[col + 1], ys[row + 1]}};
-        cell.center = {xs[col] + (cell.bounds.Dx() + 1) / 2, ys[row] + (cell.bounds.Dy() + 1) / 2};
+        cell.center = CellCenter(cell.bounds);
         cells.push_back(std::move(cell));
       }
     }
@@ -279,6 +279,15 @@ GridPtr NewGridWithCache(const Options& options, logging::LoggerPtr logger, geom
   grid->row_chars_ = std::move(alphabet.row_chars);
   grid->col_chars_ = std::move(alphabet.col_chars);
   return grid;
+}
+
+geom::Point CellCenter(geom::Rect r) {
+  geom::Point p{r.min.x + (r.Dx() + 1) / 2, r.min.y + (r.Dy() + 1) / 2};
+  if (!r.Empty()) {
+    p.x = std::min(p.x, r.max.x - 1);
+    p.y = std::min(p.y, r.max.y - 1);
+  }
+  return p;
 }
 
 std::vector<geom::Rect> SubgridCells(geom::Rect rect, domain::GridDimensions dims) {

@@ -155,6 +155,10 @@ GridPtr NewGridWithOptions(const Options& options, logging::LoggerPtr logger, ge
 GridPtr NewGridWithCache(const Options& options, logging::LoggerPtr logger, geom::Rect bounds,
                          Cache* cache);
 
+// The middle of a cell, rounding half pixels up; kept inside a non-empty cell
+// so that a 1-pixel cell's centre never lands in its neighbour.
+geom::Point CellCenter(geom::Rect r);
+
 // Splits the rectangle into rows x cols sub-rectangles, row by row, with
 // rounded edges and the last edge on the rectangle's maximum; empty when
 // either count is below 1.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -163,6 +165,14 @@ TEST(GridTest, HugeBoundsArePlannedOverACappedArea) {
   EXPECT_LE(right, 50000);
 }
 
+TEST(GridTest, OnePixelAreaStillBuilds) {
+  const GridPtr g = Build(0, R(5, 5, 6, 6));
+  ASSERT_EQ(g->Cells().size(), 4u);  // never fewer than 2 x 2
+  EXPECT_EQ(g->CellForPoint({5, 5})->coordinate, "AA");
+  EXPECT_EQ(g->CellByCoordinate("AA")->center, (Point{5, 5}));
+  EXPECT_EQ(g->CellForPoint({6, 5}), nullptr);
+}
+
 TEST(SubgridTest, CellsAndKeys) {
   const auto cells = SubgridCells(R(0, 0, 100, 100), {3, 3});
   ASSERT_EQ(cells.size(), 9u);
@@ -244,6 +254,66 @@ TEST(CacheTest, ProcessCacheServesNewGridWithOptions) {
   const GridPtr a = NewGridWithOptions(o, nullptr, R(3, 7, 1003, 707));
   const GridPtr b = NewGridWithOptions(o, nullptr, R(3, 7, 1003, 707));
   EXPECT_EQ(&a->Cells(), &b->Cells());
+}
+
+}  // namespace
+}  // namespace mivo::grid
+
+namespace mivo::grid {
+namespace {
+
+// Across screen sizes, scales and alphabets the cells never overlap, carry
+// unique labels of one length, and cover the area unless the labels run out.
+TEST(GridTest, CellsTileTheAreaWithUniqueLabels) {
+  struct Case {
+    int w, h;
+    Options o;
+    bool full;  // whether the labels suffice to cover everything
+  };
+  auto opts = [](std::string chars, std::string rows, std::string cols, int len, double scale) {
+    return Options{std::move(chars), std::move(rows), std::move(cols), len, scale};
+  };
+  const Case cases[] = {
+      {3, 2, opts("", "", "", 0, 1), true},
+      {7, 500, opts("", "", "", 0, 1), true},
+      {1440, 900, opts("asdfghjkl", "", "", 0, 1), true},
+      {1440, 900, opts("asdfghjkl", "", "", 3, 1), false},
+      {1440, 900, opts("asdfghjkl", "", "", 2, 2), false},
+      {2880, 1800, opts("", "", "", 0, 2), true},
+      {5120, 1440, opts("qwer", "12", "zxcv", 0, 1), false},
+      {3840, 2160, opts("ab", "", "", 2, 1), false},
+      {1920, 1080, opts("ab", "c", "d", 4, 1), false},
+      {6016, 3384, opts("", "", "", 0, std::nan("")), true},
+      {1000, 3000, opts("\xC3\xA9\xC3\xA0uio", "", "", 3, -4), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.w << "x" << c.h << " " << c.o.characters << " len " << c.o.max_label_length);
+    const GridPtr g = NewGridWithCache(c.o, nullptr, R(0, 0, c.w, c.h), nullptr);
+    ASSERT_FALSE(g->Cells().empty());
+    std::set<std::string> labels;
+    long long area = 0;
+    auto chars = [](const std::string& label) {
+      return std::count_if(label.begin(), label.end(),
+                           [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
+    };
+    const auto length = chars(g->Cells().front().coordinate);
+    for (const Cell& cell : g->Cells()) {
+      EXPECT_FALSE(cell.bounds.Empty());
+      EXPECT_TRUE(cell.bounds.In(g->Bounds()));
+      EXPECT_TRUE(cell.bounds.Contains(cell.center));
+      EXPECT_EQ(chars(cell.coordinate), length);
+      EXPECT_EQ(g->CellByCoordinate(cell.coordinate)->bounds, cell.bounds);
+      EXPECT_EQ(g->CellForPoint(cell.center)->coordinate, cell.coordinate);
+      labels.insert(cell.coordinate);
+      area += static_cast<long long>(cell.bounds.Dx()) * cell.bounds.Dy();
+    }
+    EXPECT_EQ(labels.size(), g->Cells().size());
+    if (c.full) {
+      EXPECT_EQ(area, static_cast<long long>(c.w) * c.h);
+    }
+    EXPECT_LE(area, static_cast<long long>(c.w) * c.h);
+  }
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ std::pair<geom::Point, bool> Manager::SelectSubCell(std::string_view key) const 
   const std::vector<geom::Rect> cells = SubgridCells(selected_cell_->bounds, sub_dims_);
   if (pos >= cells.size()) return {{0, 0}, false};
   const geom::Rect& r = cells[pos];
-  const geom::Point p{r.min.x + (r.Dx() + 1) / 2, r.min.y + (r.Dy() + 1) / 2};
+  const geom::Point p = CellCenter(r);
   const int index = static_cast<int>(pos);
   Logger()->Debug("Grid subgrid selection complete", logging::Int("row", index / sub_dims_.cols),
                   logging::Int("col", index % sub_dims_.cols), logging::Int("x", p.x),
