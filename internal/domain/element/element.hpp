@@ -4,11 +4,13 @@
 // afterwards, so they are shared freely between threads.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "internal/derrors/derrors.hpp"

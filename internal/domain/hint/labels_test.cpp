@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
+#include <thread>
 
 namespace mivo::hint {
 namespace {
@@ -165,6 +165,22 @@ TEST(LabelCache, EvictsLeastRecentlyUsed) {
 
   EXPECT_TRUE(cache.Get("ASDF", chars, 0, LabelDirection::kNormal, LabelAlternation::kNone)->empty());
   EXPECT_EQ(cache.Size(), 64u);
+}
+
+TEST(LabelCache, ConcurrentCallersShareOneEntry) {
+  LabelCache cache;
+  const auto chars = Split("ASDFGHJKL");
+  std::vector<Labels> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      got[i] = cache.Get("ASDFGHJKL", chars, 500, LabelDirection::kNormal, LabelAlternation::kNone);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(cache.Size(), 1u);
+  const Labels stored = cache.Get("ASDFGHJKL", chars, 500, LabelDirection::kNormal, LabelAlternation::kNone);
+  for (const Labels& l : got) EXPECT_EQ(*l, *stored);
 }
 
 TEST(LabelCache, KeysSeparateAlternations) {
