@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "internal/textfmt/textfmt.hpp"
 
@@ -306,31 +307,41 @@ void AppendConsoleValue(std::string& out, const logging::Field& field) {
 }
 
 std::string CaptureStack(int skip) {
-  void* frames[64];
-  const int n = ::backtrace(frames, 64);
-  std::string out;
-  for (int i = skip + 1; i < n; ++i) {
-    Dl_info info{};
+  struct Frame {
     std::string function = "??";
     std::string module = "??";
-    std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(frames[i]);
-    if (::dladdr(frames[i], &info) != 0) {
-      if (info.dli_fname != nullptr) module = info.dli_fname;
-      offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    std::uintptr_t offset = 0;
+  };
+  void* addresses[64];
+  const int n = ::backtrace(addresses, 64);
+  std::vector<Frame> frames;
+  int first = skip + 1;
+  for (int i = 0; i < n; ++i) {
+    Frame frame;
+    frame.offset = reinterpret_cast<std::uintptr_t>(addresses[i]);
+    Dl_info info{};
+    if (::dladdr(addresses[i], &info) != 0) {
+      if (info.dli_fname != nullptr) frame.module = info.dli_fname;
+      frame.offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
       if (info.dli_sname != nullptr) {
         int status = 0;
         char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-        function = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+        frame.function = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
         std::free(demangled);
       }
     }
-    // The logging seam's own frames say nothing about where the entry came from.
-    if (out.empty() && function.find("mivo::logging::Logger::") != std::string::npos) continue;
+    // The logging seam's own frames say nothing about where the entry came
+    // from: the trace starts below the last of them near the top.
+    if (i < 12 && frame.function.find("mivo::logging::Logger::") != std::string::npos) first = i + 1;
+    frames.push_back(std::move(frame));
+  }
+  std::string out;
+  for (int i = first; i < n; ++i) {
     if (!out.empty()) out += '\n';
-    out += function;
+    out += frames[static_cast<std::size_t>(i)].function;
     out += "\n\t";
-    out += module;
-    out += textfmt::Sprintf("+0x%x", static_cast<std::uint64_t>(offset));
+    out += frames[static_cast<std::size_t>(i)].module;
+    out += textfmt::Sprintf("+0x%x", static_cast<std::uint64_t>(frames[static_cast<std::size_t>(i)].offset));
   }
   return out;
 }
