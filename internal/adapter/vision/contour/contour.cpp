@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "internal/adapter/vision/contour/contour_internal.hpp"
@@ -13,8 +14,17 @@ namespace {
 
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Rounds half away from zero.
-inline std::int64_t RoundAway(double v) { return static_cast<std::int64_t>(std::round(v)); }
+// Rounds half away from zero, saturating far outside the int range (and
+// answering 0 for NaN) so absurd scales cannot overflow a conversion.
+inline std::int64_t RoundAway(double v) {
+  constexpr double kLimit = 4.0e18;
+  if (!(v == v)) return 0;
+  return static_cast<std::int64_t>(std::round(std::clamp(v, -kLimit, kLimit)));
+}
+
+inline int SaturateInt(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // One horizontal stretch of mask pixels; label is provisional.
 struct Run {
@@ -177,9 +187,11 @@ void Hysteresis(Plane<std::uint8_t>& marks, std::vector<std::int32_t>& work) {
   }
 }
 
-std::pair<int, int> DilationSizes(double scale) {
-  return {static_cast<int>(std::max<std::int64_t>(1, RoundAway(3.5 * scale))),
-          static_cast<int>(std::max<std::int64_t>(1, RoundAway(2.5 * scale)))};
+// The dilation window sizes. Windows wider than twice the plane already
+// cover all of it from every pixel, so they are capped there.
+std::pair<int, int> DilationSizes(double scale, int w, int h) {
+  return {static_cast<int>(std::clamp<std::int64_t>(RoundAway(3.5 * scale), 1, 2 * std::int64_t{w} + 2)),
+          static_cast<int>(std::clamp<std::int64_t>(RoundAway(2.5 * scale), 1, 2 * std::int64_t{h} + 2))};
 }
 
 // Horizontal dilation of one row by a window of k taking the inputs
@@ -250,18 +262,22 @@ Plane<std::uint8_t> BlurredGrey(const frame::Image& img) {
   return out;
 }
 
-Plane<std::uint8_t> EdgeMarks(const Plane<std::uint8_t>& blurred, int low, int high) {
+Plane<std::uint8_t> EdgeMarks(const Plane<std::uint8_t>& blurred, std::int64_t low_threshold,
+                              std::int64_t high_threshold) {
   const int w = blurred.w, h = blurred.h;
   if (w < 3 || h < 3) return Plane<std::uint8_t>(w, h, /*zero=*/true);
-  low = Clamp(low, 1, INT16_MAX);
-  high = Clamp(high, 1, INT16_MAX);
+  // Magnitudes are at least 0 and at most 2040: a threshold below 1 would
+  // make flat pixels (and the border) edges, so 1 is the floor.
+  const int low = static_cast<int>(std::clamp<std::int64_t>(low_threshold, 1, INT16_MAX));
+  const int high = static_cast<int>(std::clamp<std::int64_t>(high_threshold, 1, INT16_MAX));
   std::vector<std::int32_t> work;
   auto marks = SuppressionMarks(blurred, low, high, work);
   Hysteresis(marks, work);
   return marks;
 }
 
-Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, int low, int high) {
+Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, std::int64_t low,
+                               std::int64_t high) {
   auto marks = EdgeMarks(blurred, low, high);
   const int w = marks.w;
   frame::Rows(marks.h, [&](int first, int end) {
@@ -275,13 +291,15 @@ Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, int low, int 
 
 Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale) {
   const int w = mask.w, h = mask.h;
-  const auto [kh, kv] = DilationSizes(scale);
+  const auto [kh, kv] = DilationSizes(scale, w, h);
   const int before_v = kv / 2, after_v = kv - kv / 2 - 1;
   Plane<std::uint8_t> out(w, h);
   frame::Rows(h, [&](int first, int end) {
-    // Horizontally dilated rows of this band, by row number modulo kv.
-    std::vector<std::uint8_t> ring(static_cast<std::size_t>(kv) * w);
-    auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>(r % kv) * w; };
+    // Horizontally dilated rows of this band's current window, by row
+    // number modulo the window size (never more rows than the plane has).
+    const int ring_rows = std::min(kv, h);
+    std::vector<std::uint8_t> ring(static_cast<std::size_t>(ring_rows) * w);
+    auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>(r % ring_rows) * w; };
     const int r0 = std::max(0, first - before_v);
     int filled = r0;  // rows [r0, filled) are in the ring
     for (int y = first; y < end; ++y) {
@@ -495,8 +513,7 @@ std::vector<geom::Rect> FilterTargets(const std::vector<Component>& comps, doubl
     const std::int64_t x = RoundAway(box[i].x), y = RoundAway(box[i].y);
     const std::int64_t wr = RoundAway(box[i].w), hr = RoundAway(box[i].h);
     if (wr <= 0 || hr <= 0) continue;
-    out.push_back({{static_cast<int>(x), static_cast<int>(y)},
-                   {static_cast<int>(x + wr), static_cast<int>(y + hr)}});
+    out.push_back({{SaturateInt(x), SaturateInt(y)}, {SaturateInt(x + wr), SaturateInt(y + hr)}});
   }
   return out;
 }
@@ -522,6 +539,11 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
   if (!frame->Valid()) {
     return derrors::Failf(derrors::kInvalidInput,
                           "contour detection frame buffer is shorter than %dx%d pixels",
+                          frame->width, frame->height);
+  }
+  // Pixel indices are 32-bit.
+  if (static_cast<std::int64_t>(frame->width) * frame->height > INT32_MAX) {
+    return derrors::Failf(derrors::kInvalidInput, "contour detection frame %dx%d is too large",
                           frame->width, frame->height);
   }
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;

@@ -5,6 +5,7 @@
 // clickable targets are kept.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "internal/adapter/vision/frame/frame.hpp"
@@ -17,8 +18,8 @@ namespace mivo::contour {
 // Tuning of the detector; the defaults are those of the [hints.contour]
 // settings. Sizes are in points.
 struct Options {
-  int edge_low_threshold = 70;
-  int edge_high_threshold = 220;
+  std::int64_t edge_low_threshold = 70;
+  std::int64_t edge_high_threshold = 220;
   double min_target_width = 7;
   double min_target_height = 3;
   double max_target_width = 650;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "internal/adapter/vision/contour/contour_internal.hpp"
 
@@ -93,6 +94,21 @@ TEST(ContourDetectTest, FramedButtonIsOneTarget) {
   ASSERT_EQ(scaled->size(), 1u);
   EXPECT_NEAR(scaled->front().min.x, 40, 3);
   EXPECT_NEAR(scaled->front().max.y, 60, 3);
+}
+
+TEST(ContourDetectTest, AbsurdSettingsAreSafe) {
+  frame::Image img = Solid(60, 40, 240);
+  Outline(img, 10, 10, 50, 30, 20);
+  for (double scale : {1e300, 1e-300, std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN(), -3.0}) {
+    Options o;
+    o.edge_low_threshold = -5;
+    o.edge_high_threshold = std::numeric_limits<std::int64_t>::max();
+    EXPECT_TRUE(Detect(ctx::Context::Background(), &img, scale, o).has_value()) << scale;
+    o = Options{};
+    o.min_target_width = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(Detect(ctx::Context::Background(), &img, scale, o).has_value()) << scale;
+  }
 }
 
 TEST(ContourDetectTest, CanceledContextStopsBeforeEdges) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "internal/adapter/vision/segment/segment_internal.hpp"
@@ -16,8 +17,16 @@ constexpr int kTile = 16;
 constexpr std::uint8_t kBaseStep = 8;
 constexpr std::uint8_t kPhotoStep = 56;
 
+// max(1, round(k x s)), saturating far beyond any frame size.
 std::int64_t Scaled(double k, double s) {
-  return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::round(k * s)));
+  const double v = std::round(k * s);
+  if (!(v >= 1)) return 1;
+  return v > 1e15 ? static_cast<std::int64_t>(1e15) : static_cast<std::int64_t>(v);
+}
+
+int SaturateInt(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 std::int32_t FindRoot(std::vector<std::int32_t>& parent, std::int32_t x) {
@@ -318,8 +327,8 @@ std::optional<Plane> Rework(const Plane& steps, const Plane& base, const Compone
 void ToPoints(std::vector<geom::Rect>& rects, double s) {
   if (s == 1) return;
   for (geom::Rect& r : rects) {
-    r = {{static_cast<int>(std::floor(r.min.x / s)), static_cast<int>(std::floor(r.min.y / s))},
-         {static_cast<int>(std::ceil(r.max.x / s)), static_cast<int>(std::ceil(r.max.y / s))}};
+    r = {{SaturateInt(std::floor(r.min.x / s)), SaturateInt(std::floor(r.min.y / s))},
+         {SaturateInt(std::ceil(r.max.x / s)), SaturateInt(std::ceil(r.max.y / s))}};
   }
 }
 
@@ -345,6 +354,11 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
   if (!frame->Valid()) {
     return derrors::Failf(derrors::kInvalidInput,
                           "segment detection frame buffer is shorter than %dx%d pixels",
+                          frame->width, frame->height);
+  }
+  // Pixel indices are 32-bit.
+  if (static_cast<std::int64_t>(frame->width) * frame->height > INT32_MAX) {
+    return derrors::Failf(derrors::kInvalidInput, "segment detection frame %dx%d is too large",
                           frame->width, frame->height);
   }
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;

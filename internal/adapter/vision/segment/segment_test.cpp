@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "internal/adapter/vision/segment/segment_internal.hpp"
 
@@ -222,6 +223,19 @@ TEST(SegmentDetectTest, RefusesMissingOrBrokenFrames) {
   }
   EXPECT_EQ(Detect(ctx::Context::Background(), nullptr, kWords, 1).error().Message(),
             "segment detection needs a non-empty frame");
+}
+
+TEST(SegmentDetectTest, AbsurdScalesAreSafe) {
+  Canvas c(60, 40);
+  c.Outline(10, 10, 50, 30);
+  c.Dark(20, 15, 25, 26);
+  for (double scale : {1e300, 1e-300, 64.5, std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN(), -2.0}) {
+    auto got = Detect(ctx::Context::Background(), &c.img, kPhrases, scale);
+    EXPECT_TRUE(got.has_value()) << scale;
+  }
+  // Below one pixel per point nothing is downsampled, and the points grow.
+  EXPECT_EQ(c.Detect(kWords, 0.5), (std::vector{R(20, 20, 100, 60)}));
 }
 
 TEST(SegmentDetectTest, CanceledContext) {
