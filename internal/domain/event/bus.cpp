@@ -118,9 +118,12 @@ void Bus::Publish(Event e) {
     e.seq = ++core_->seq;
     for (const auto& sub : core_->subs) {
       if (sub->names && !sub->names->contains(e.name)) continue;
-      Event copy = e;
-      copy.dropped = sub->dropped;
-      if (sub->queue->TrySend(std::move(copy))) {
+      const bool sent = sub->queue->TrySendWith([&] {
+        Event copy = e;
+        copy.dropped = sub->dropped;
+        return copy;
+      });
+      if (sent) {
         sub->dropped = 0;
       } else {
         ++sub->dropped;

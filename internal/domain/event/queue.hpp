@@ -53,6 +53,14 @@ class Queue {
   // Puts the value in without waiting; false (value dropped) when the queue
   // is full or closed.
   bool TrySend(T value) {
+    return TrySendWith([&value]() -> T&& { return std::move(value); });
+  }
+
+  // As TrySend, but builds the value (make() -> T) only when there is room,
+  // so a refused send costs no copy. make runs under the queue's lock and
+  // must not touch the queue.
+  template <class Make>
+  bool TrySendWith(Make&& make) {
     Core& c = *core_;
     {
       std::scoped_lock lock(c.mu);
@@ -60,7 +68,7 @@ class Queue {
       // Receivers already waiting take values beyond the capacity, as a
       // hand-over; with capacity 0 that is the only way in.
       if (c.items.size() >= std::max(c.capacity, c.waiting)) return false;
-      c.items.push_back(std::move(value));
+      c.items.push_back(std::forward<Make>(make)());
     }
     c.cv.notify_one();
     return true;
@@ -99,17 +107,21 @@ class Queue {
   // optional timeout passes. An ended context wins over queued values, so a
   // busy stream still notices cancellation.
   Received<T> Recv(const ctx::Context& context, std::optional<Clock::duration> timeout = std::nullopt) {
-    // Registered before the lock is taken: on an ended context the callback
-    // runs at once, on this thread. It holds the core, never this object.
+    const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+    Core& c = *core_;
+    if (context.Done()) return {RecvStatus::kContextDone, std::nullopt};
+    {
+      std::scoped_lock lock(c.mu);
+      if (auto got = c.Take(); got.status != RecvStatus::kEmpty) return got;
+    }
+    // Registered outside the lock: on an ended context the callback runs at
+    // once, on this thread. It keeps the core alive, never this object, and
+    // notifies under the lock, so the wait below cannot miss it.
     ctx::Registration wake = context.OnDone([core = core_] {
       std::scoped_lock lock(core->mu);
       core->cv.notify_all();
     });
-    const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
-    Core& c = *core_;
     std::unique_lock lock(c.mu);
-    if (context.Done()) return {RecvStatus::kContextDone, std::nullopt};
-    if (auto got = c.Take(); got.status != RecvStatus::kEmpty) return got;
     ++c.waiting;
     c.cv.wait_until(lock, deadline, [&] { return !c.items.empty() || c.closed || context.Done(); });
     --c.waiting;

@@ -17,6 +17,12 @@ TEST(Queue, BoundedFifoThatCloses) {
   EXPECT_TRUE(q.TrySend(1));
   EXPECT_TRUE(q.TrySend(2));
   EXPECT_FALSE(q.TrySend(3)) << "full queue must refuse, not wait";
+  bool built = false;
+  EXPECT_FALSE(q.TrySendWith([&] {
+    built = true;
+    return 3;
+  }));
+  EXPECT_FALSE(built) << "a refused send must not build its value";
   EXPECT_EQ(q.Size(), 2u);
 
   auto first = q.TryRecv();
