@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace mivo::grid {
 namespace {
@@ -246,6 +248,24 @@ TEST(CacheTest, NinthEntryEvictsTheLeastRecentlyUsed) {
   cache.Put(replacement, key(2));
   EXPECT_EQ(cache.Get(key(2)), replacement);
   EXPECT_EQ(cache.Size(), 8u);
+}
+
+TEST(CacheTest, ConcurrentBuildsShareOneCache) {
+  Cache cache;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 60; ++i) {
+        const int x = ((i + t) % 12) * 100;  // more rectangles than the cache holds
+        const GridPtr g = Build(0, R(x, 0, x + 640, 480), "", &cache);
+        if (g->Cells().front().bounds.min != Point{x, 0}) ++wrong;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(cache.Size(), Cache::kCapacity);
 }
 
 TEST(CacheTest, ProcessCacheServesNewGridWithOptions) {
