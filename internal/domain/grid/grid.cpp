@@ -108,13 +108,13 @@ std::shared_ptr<const CellTable> NewCellTable(std::vector<Cell> cells) {
     const std::string_view label = cell.coordinate;
     table->index.insert_or_assign(label, &cell);
   }
-  std::size_t label_bytes = table->cells.empty() ? 0 : table->cells.front().coordinate.size();
-  table->prefixes.reserve(table->cells.size() +
-                          table->cells.size() / std::max<std::size_t>(1, label_bytes));
+  // Labels share most of their prefixes: the whole labels dominate the count.
+  table->prefixes.reserve(table->cells.size() + table->cells.size() / 2);
   for (const Cell& cell : table->cells) {
     const std::string_view label = cell.coordinate;
     for (std::size_t n = label.size(); n >= 1; --n) {
-      // A present prefix implies all its shorter prefixes are present too.
+      // A present prefix came with all of its shorter prefixes (labels have
+      // one length in characters, so no label is a prefix of another).
       if (!table->prefixes.insert(label.substr(0, n)).second) break;
     }
   }
