@@ -382,7 +382,8 @@ derrors::MaybeError JoinErrors(const std::vector<derrors::Error>& errors) {
     if (!text.empty()) text += '\n';
     text += err.Text();
   }
-  return derrors::Error::Plain(std::move(text));
+  // Wrapping the first keeps its code visible to IsCode.
+  return derrors::Error::Plain(std::move(text), errors.front());
 }
 
 }  // namespace mivo::logger

@@ -100,8 +100,8 @@ CorePtr CoreOf(const logging::LoggerPtr& logger);
 // output or error when it is a terminal or a pipe (EINVAL, ENOTTY, EBADF).
 std::vector<SyncFailure> FilterHarmlessSyncFailures(std::vector<SyncFailure> failures);
 
-// Several errors as one whose text is their texts on separate lines; none
-// for an empty list, the error itself for a list of one.
+// Several errors as one whose text is their texts on separate lines and whose
+// chain holds the first; none for an empty list, the error itself for one.
 derrors::MaybeError JoinErrors(const std::vector<derrors::Error>& errors);
 
 }  // namespace mivo::logger

@@ -279,6 +279,21 @@ TEST(SyncFilter, DropsOnlyHarmlessFailuresOfStandardStreams) {
   ::close(fds[1]);
 }
 
+TEST(JoinErrors, KeepsEveryTextAndTheFirstCode) {
+  EXPECT_FALSE(JoinErrors({}));
+  const auto sync = derrors::Wrap(derrors::Error::Plain("sync broken"), derrors::kLoggingFailed,
+                                  "failed to sync logger");
+  const auto close = derrors::Wrap(derrors::Error::Plain("close app.log: Input/output error"),
+                                   derrors::kLoggingFailed, "failed to close log file");
+  EXPECT_TRUE(JoinErrors({sync})->SameAs(sync));
+  const auto joined = JoinErrors({sync, close});
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->Text(),
+            "[LOGGING_FAILED] failed to sync logger: sync broken\n"
+            "[LOGGING_FAILED] failed to close log file: close app.log: Input/output error");
+  EXPECT_TRUE(derrors::IsCode(joined, derrors::kLoggingFailed));
+}
+
 TEST(Logger, EightThreadsNeitherLoseNorInterleaveRecords) {
   Fixture f;
   constexpr int kThreads = 8;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 
 #include <nlohmann/json.hpp>
@@ -189,6 +190,8 @@ TEST_F(GlobalLogger, StandardOutputIsColouredOnlyOnATerminal) {
     EXPECT_TRUE(Sync());
     EXPECT_TRUE(Close());
   }
+  pollfd ready{master, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 10000), 1);  // guards against a hang, not a timing check
   const auto m = ::read(master, buf, sizeof buf);
   const std::string shown(buf, m > 0 ? static_cast<std::size_t>(m) : 0);
   EXPECT_NE(shown.find("\33[32m INFO\33[0m"), std::string::npos);
