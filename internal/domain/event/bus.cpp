@@ -112,6 +112,15 @@ Bus::Bus(logging::LoggerPtr logger) : core_(std::make_shared<detail::BusCore>())
   core_->logger = logging::OrDiscard(std::move(logger))->Named("events");
 }
 
+Bus::~Bus() {
+  std::scoped_lock lock(core_->mu);
+  for (const auto& sub : core_->subs) {
+    sub->stopped = true;
+    sub->queue->Close();
+  }
+  core_->subs.clear();
+}
+
 void Bus::Publish(Event e) {
   {
     std::scoped_lock lock(core_->mu);

@@ -74,6 +74,9 @@ class Bus {
   explicit Bus(logging::LoggerPtr logger = nullptr);
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
+  // Closes every listener's queue: no event can come any more, and a
+  // listener blocked in a receive wakes up instead of waiting forever.
+  ~Bus();
 
   // Stamps the next sequence number (the first is 1) and offers a copy to
   // every listener whose filter admits the name, without waiting.

@@ -118,6 +118,26 @@ TEST(Bus, SubscriptionStopsWhenDestroyedOrReplaced) {
   EXPECT_FALSE(moved.Events().Closed()) << "moving must not stop";
 }
 
+TEST(Bus, DestroyingTheBusEndsItsListeners) {
+  auto bus = NewBus();
+  auto sub = bus->SubscribeTo(4);
+  auto [events, stop] = bus->Subscribe(4);
+  bus->Publish(Named(kQuit));
+  Received<Event> got;
+  std::thread listener([&, events = events] {
+    (void)events.Recv();  // the queued "quit"
+    got = events.Recv();  // then waits for the bus to go
+  });
+  bus.reset();
+  listener.join();
+  EXPECT_EQ(got.status, RecvStatus::kClosed);
+  EXPECT_EQ(MustRecv(sub.Events()).name, "quit");
+  EXPECT_TRUE(sub.Events().Closed());
+  EXPECT_EQ(sub.Drain(), (Drained{0, 1}));
+  sub.Stop();
+  stop();
+}
+
 TEST(Bus, SubscribeStopFunctionRunsOnceFromAnyCopy) {
   Bus bus;
   auto [events, stop] = bus.Subscribe(2);
