@@ -100,6 +100,12 @@ class Decoder {
         if (const auto* v = node.as_floating_point()) {
           f.Ref<double>(record) = v->get();
         } else if (const auto* i = node.as_integer()) {
+          // Integers are taken as long as the float holds them exactly.
+          constexpr std::int64_t kExact = std::int64_t{1} << 53;
+          if (i->get() < -kExact || i->get() > kExact) {
+            return derrors::Failf(kInvalidConfig, "%s: %d cannot be held exactly by a float", path,
+                                  i->get());
+          }
           f.Ref<double>(record) = static_cast<double>(i->get());
         } else {
           return derrors::Fail(TypeError(path, "a float", node));

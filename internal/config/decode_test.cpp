@@ -202,6 +202,8 @@ TEST(DecodeTest, WrongTypesNameTheirPath) {
       {"[hints.ui]\nfont_size = \"10\"", "hints.ui.font_size must be an integer, got string"},
       {"[hints]\nenabled = 1", "hints.enabled must be a boolean, got integer"},
       {"[hints.vision]\nminimum_confidence = \"x\"", "hints.vision.minimum_confidence must be a float, got string"},
+      {"[hints.vision]\nminimum_confidence = 9007199254740993",
+       "hints.vision.minimum_confidence: 9007199254740993 cannot be held exactly by a float"},
       {"[logging]\nlog_level = 3", "logging.log_level must be a string, got integer"},
       {"hints = 3", "hints must be a table, got integer"},
       {"[general]\nexcluded_apps = \"x\"", "general.excluded_apps must be an array of strings, got string"},
