@@ -73,14 +73,17 @@ class Context {
   template <class Pred>
   bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Pred pred,
                  std::optional<Clock::duration> timeout = std::nullopt) const {
-    const auto limit = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+    // A plain time point rather than an optional one: g++ 12 misreads an
+    // optional here as possibly uninitialised.
+    const bool bounded = timeout.has_value();
+    const Clock::time_point limit = bounded ? Clock::now() + *timeout : Clock::time_point::max();
     Registration wake = OnDone([&cv] { cv.notify_all(); });
     while (!pred()) {
       if (Done()) return pred();
       auto slice = Clock::now() + std::chrono::milliseconds(50);
-      if (limit && *limit < slice) slice = *limit;
+      if (bounded && limit < slice) slice = limit;
       cv.wait_until(lock, slice);
-      if (limit && Clock::now() >= *limit) return pred();
+      if (bounded && Clock::now() >= limit) return pred();
     }
     return true;
   }
