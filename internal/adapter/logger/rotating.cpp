@@ -21,6 +21,7 @@ using std::chrono::system_clock;
 
 constexpr std::int64_t kMegabyte = 1024 * 1024;
 constexpr int kDefaultMaxSizeMb = 100;
+constexpr int kMaxAgeDays = 36500;
 constexpr std::string_view kGzipExt = ".gz";
 
 derrors::Error PathFailure(std::string_view op, const std::string& path, int errnum) {
@@ -332,7 +333,9 @@ void RotatingFile::RunMaintenance() {
     backups = std::move(keep);
   }
   if (options_.max_age_days > 0) {
-    const auto cutoff = Now() - std::chrono::days(options_.max_age_days);
+    // Clamped so that a huge setting cannot overflow the clock's range; no
+    // backup is a century old.
+    const auto cutoff = Now() - std::chrono::days(std::min(options_.max_age_days, kMaxAgeDays));
     std::vector<Backup> keep;
     for (auto& b : backups) {
       if (b.time < cutoff) {

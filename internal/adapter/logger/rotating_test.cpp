@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 
 #include "internal/adapter/logger/encode.hpp"
 #include "internal/adapter/logger/testutil_test.hpp"
@@ -185,6 +186,16 @@ TEST_F(RotatingTest, NoLimitsKeepEveryBackup) {
   ASSERT_TRUE(file.Write("x\n"));
   ASSERT_TRUE(file.Close());
   EXPECT_EQ(ListDir(dir.path()).size(), 9u);
+}
+
+TEST_F(RotatingTest, AHugeAgeLimitKeepsOldBackups) {
+  WriteFile(dir / Backup(clock() - hours(24 * 400)), "");
+  auto options = Options();
+  options.max_age_days = std::numeric_limits<int>::max();
+  RotatingFile file(options);
+  ASSERT_TRUE(file.Write("x\n"));
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ListDir(dir.path()).size(), 2u);
 }
 
 TEST_F(RotatingTest, CreatesMissingDirectoriesAndWritesAfterClose) {
