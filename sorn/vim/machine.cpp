@@ -87,6 +87,56 @@ View Machine::viewport() const {
   return v;
 }
 
+FoldRange Machine::hostFold(int64_t line) const {
+  TextPtr t = text();
+  int64_t last = std::max<int64_t>(t->Lines(), 1) - 1;
+  line = std::clamp<int64_t>(line, 0, last);
+  FoldRange f = h_->Fold(line);
+  f.first = std::clamp<int64_t>(f.first, 0, line);
+  f.last = std::clamp<int64_t>(f.last, line, last);
+  return f;
+}
+
+int64_t Machine::hostAtGoal(int64_t pos, int64_t goal) const {
+  TextPtr t = text();
+  pos = std::clamp<int64_t>(pos, 0, std::max<int64_t>(t->Len(), 0));
+  int64_t start = LineStart(*t, pos);
+  return std::clamp<int64_t>(h_->AtGoal(pos, goal), start, LineEnd(*t, pos));
+}
+
+RowStart Machine::hostRowFrom(int64_t line_start, int64_t pos) const {
+  TextPtr t = text();
+  pos = std::clamp<int64_t>(pos, 0, std::max<int64_t>(t->Len(), 0));
+  line_start = LineStart(*t, std::clamp<int64_t>(line_start, 0, pos));
+  RowStart r = h_->RowFrom(line_start, pos);
+  if (r.pos < line_start || r.pos > pos || r.col < 0) return {line_start, 0};
+  return r;
+}
+
+int64_t Machine::hostHang(int64_t line_start) const {
+  return std::max<int64_t>(h_->Hang(line_start), 0);
+}
+
+SidewaysView Machine::hostSideways() const {
+  SidewaysView v = h_->Sideways();
+  v.left = std::max<int64_t>(v.left, 0);
+  return v;
+}
+
+UndoStep Machine::hostUndo(bool redo) const {
+  UndoStep s = redo ? h_->Redo() : h_->Undo();
+  int64_t len = std::max<int64_t>(text()->Len(), 0);
+  s.line_pos = std::clamp<int64_t>(s.line_pos, 0, len);
+  s.cursor = std::clamp<int64_t>(s.cursor, 0, len);
+  return s;
+}
+
+std::optional<int64_t> Machine::hostStep(int64_t n) const {
+  std::optional<int64_t> pos = h_->Step(n);
+  if (!pos) return pos;
+  return std::clamp<int64_t>(*pos, 0, std::max<int64_t>(text()->Len(), 0));
+}
+
 // ---- budget ----
 
 Error Machine::charge(int64_t n) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -67,6 +68,29 @@ struct speller;      // folded matching
 struct pattern;      // a compiled search pattern
 struct context;      // one multicursor
 struct region;       // a range an operator works on
+
+// A register as Register reads it.
+struct RegisterText {
+  std::string text;
+  bool set = false;  // holds something and no error occurred
+  Error err;
+};
+
+// A register as the engine reads it (fetch).
+struct regRead {
+  Saved value;
+  bool ok = false;
+  Error err;
+};
+
+// A motion's answer: ok false when the keys name no motion.
+struct motionOutcome {
+  int64_t pos = 0;
+  Kind kind = Kind::kFailed;
+  bool ok = false;
+};
+
+struct keymap;  // one node of a mapping trie (keymaps.hpp)
 
 // The dot record: the last change, replayed by ".".
 struct change {
@@ -152,6 +176,27 @@ class Machine {
   // Runs one ex line (as typed after ":").
   Error Ex(const std::string& line);
 
+  // ---- registers and the last search (registers.cpp) ----
+  // Every register held, then "/" and "%" when not empty; no clipboard.
+  std::map<Mark, Saved> Registers() const;
+  // One register as a put would read it.
+  RegisterText Register(Mark name) const;
+  // Replaces a register ("A" replaces "a"); "*" and "+" write the clipboard.
+  Error SetRegister(Mark name, const Saved& value);
+  std::pair<std::string, bool> Search() const { return {search_.pattern, search_.forward}; }
+  void SetSearch(std::string pattern, bool forward);
+
+  // ---- key mappings (mappings.cpp) ----
+  void Map(Mode mode, std::string_view lhs, std::string_view rhs);
+  void Unmap(Mode mode, std::string_view lhs);
+  void Each(Mode mode, const std::function<void(const std::string& lhs, const std::string& rhs)>& fn) const;
+  // Mappings consulted before the machine's own; not copied, nullptr removes.
+  void UseLocal(std::shared_ptr<Keymaps> local) { local_ = std::move(local); }
+
+  // ---- motions (motions.cpp) ----
+  // Virtual columns the cursor stands beyond its line's end, or 0.
+  int64_t Past() const;
+
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
   ~Machine();
@@ -197,21 +242,70 @@ class Machine {
   int64_t indentWidth() const;
   std::optional<int64_t> mark(Mark m) const;
   View viewport() const;
+  // The remaining host answers that carry positions or sizes, clamped the
+  // same way: folds within the text's lines and around the line asked for,
+  // goals landing on the asked line, rows starting on the line at or before
+  // pos, hang and sideways view never negative, undo positions in the text.
+  FoldRange hostFold(int64_t line) const;
+  int64_t hostAtGoal(int64_t pos, int64_t goal) const;
+  RowStart hostRowFrom(int64_t line_start, int64_t pos) const;
+  int64_t hostHang(int64_t line_start) const;
+  SidewaysView hostSideways() const;
+  UndoStep hostUndo(bool redo) const;
+  std::optional<int64_t> hostStep(int64_t n) const;
   Host& host() const { return *h_; }
 
   // ======== normal-mode parser (normal.cpp) ========
   Error normal(const Key& key);
+  // A complete command: operator and motion, alias, edit key, motion, scroll
+  // key, host command or normal key, in that order.
+  Error command(const std::string& text);
+  Error visualMode(const Key& key);
+  // Starts insert mode at where(text, cursor) for the rows i, a, I, A, gI.
+  Error insertAt(const std::function<int64_t(const Text&, int64_t)>& where, const normalCall& call);
+  // The message of ga (bytes false) and g8 (bytes true).
+  std::string describe(const Text& t, int64_t pos, int64_t end, bool bytes) const;
 
   // ======== registers, repeat, macros, undo (registers.cpp) ========
   void stopRecording();
   void keepLine(const std::vector<Edit>& edits);
+  regRead fetch(Mark name) const;
+  Error repeat(int64_t count);
+  Error execute(Mark name, int64_t count);
+  Error undo(bool undo, int64_t count);
+  Error undoLine();
+  Error stepHistory(int64_t n);
+  // kind 'j' walks the jump list, 'c' the change list.
+  void walk(char kind, int64_t n);
+  void jumpFrom(int64_t pos);
+  bool lineMemory(int64_t* start) const;
 
   // ======== mappings (mappings.cpp) ========
   Error press(const Key& key);
   Error flush();
+  bool typesAhead(const Key& key) const;
+  Error untype(const std::vector<Key>& keys);
+  // The mapping mode's roots, or null when no key is mapped now.
+  const keymap* mapRoot(const Keymaps* maps) const;
 
   // ======== motions (motions.cpp) ========
   std::string virtualWhere() const;
+  // Runs the motion named by keys; ok false when the keys are no motion.
+  motionOutcome motion(const std::string& keys, int64_t count, const std::string& op);
+  int64_t land(const Text& t, int64_t pos);
+  int64_t toLine(const Text& t, int64_t from, int64_t line);
+  int64_t goal(const Text& t, int64_t pos) const;
+  int64_t atGoal(const Text& t, int64_t line, int64_t col) const;
+  int64_t keptColumn(const Text& t, int64_t pos) const;
+  int64_t shownColumn(const Text& t, int64_t pos) const;
+  bool virtualOn() const;  // "virtual"
+  motionResult moved(int64_t pos, Kind kind, bool goal_set);
+  int64_t foldDown(const Text& t, int64_t pos, int64_t k) const;
+  int64_t foldUp(const Text& t, int64_t pos, int64_t k) const;
+  // The first and last line of the closed folds holding start's and end's lines.
+  std::pair<int64_t, int64_t> foldedLines(const Text& t, int64_t start, int64_t end) const;
+  std::optional<int64_t> markAt(TextPtr& t, int64_t pos, Mark name, bool op_pending);
+  int64_t window(const Text& t, const std::string& keys, int64_t n);
 
   // ======== insert and replace (insert.cpp) ========
   Error insert(const Key& key);

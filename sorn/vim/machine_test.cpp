@@ -22,6 +22,15 @@ struct MachineTest {
   static std::vector<Key>& macro(Machine& m) { return m.macro_; }
   static int64_t& count(Machine& m) { return m.count_; }
   static bool& oneshot(Machine& m) { return m.oneshot_; }
+  static FoldRange fold(const Machine& m, int64_t line) { return m.hostFold(line); }
+  static int64_t atGoal(const Machine& m, int64_t pos, int64_t goal) { return m.hostAtGoal(pos, goal); }
+  static RowStart rowFrom(const Machine& m, int64_t ls, int64_t pos) { return m.hostRowFrom(ls, pos); }
+  static UndoStep undo(const Machine& m) { return m.hostUndo(false); }
+  static int64_t tab(const Machine& m) { return m.tabWidth(); }
+  static int64_t indent(const Machine& m) { return m.indentWidth(); }
+  static View view(const Machine& m) { return m.viewport(); }
+  static std::optional<int64_t> mark(const Machine& m, Mark k) { return m.mark(k); }
+  static int64_t cursor(const Machine& m) { return m.cursor(); }
 };
 
 namespace {
@@ -51,6 +60,10 @@ class HostileHost : public Host {
   int64_t IndentWidth() override { return -3; }
   View Viewport() override { return {-100, -1, 0}; }
   std::optional<int64_t> GetMark(Mark) override { return 1'000'000; }
+  FoldRange Fold(int64_t) override { return {-7, 99}; }
+  int64_t AtGoal(int64_t, int64_t) override { return 12345; }
+  RowStart RowFrom(int64_t, int64_t) override { return {-3, -9}; }
+  UndoStep Undo() override { return {-1, 777, {}}; }
 };
 
 TEST(Machine, DefaultsGiveNeutralAnswers) {
@@ -246,6 +259,26 @@ TEST(Machine, HostAnswersAreClamped) {
   EXPECT_TRUE(m->Complete(5, "Q").Ok());
   EXPECT_EQ(host->str(), "QaZbc\ndef");
   m->Feed("x");
+
+  EXPECT_EQ(MachineTest::tab(*m), 1);
+  EXPECT_EQ(MachineTest::indent(*m), 1);
+  View v = MachineTest::view(*m);
+  EXPECT_EQ(v.top, 0);
+  EXPECT_EQ(v.lines, 1);
+  EXPECT_EQ(v.width, 1);
+  EXPECT_EQ(MachineTest::mark(*m, 'a'), 9);  // the text's end
+  EXPECT_EQ(MachineTest::cursor(*m), 0);
+  FoldRange f = MachineTest::fold(*m, 1);
+  EXPECT_EQ(f.first, 0);
+  EXPECT_EQ(f.last, 1);
+  EXPECT_EQ(MachineTest::atGoal(*m, 7, 3), 9);   // stays on the asked line
+  EXPECT_EQ(MachineTest::atGoal(*m, 2, 3), 5);
+  RowStart r = MachineTest::rowFrom(*m, 6, 8);
+  EXPECT_EQ(r.pos, 6);
+  EXPECT_EQ(r.col, 0);
+  UndoStep u = MachineTest::undo(*m);
+  EXPECT_EQ(u.line_pos, 0);
+  EXPECT_EQ(u.cursor, 9);
 }
 
 TEST(Machine, QueriesAndSetters) {
