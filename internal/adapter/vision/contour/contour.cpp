@@ -103,20 +103,30 @@ constexpr std::uint8_t kEdge = 255;
 
 // Non-maximum suppression of one interior row. Strong pixels are marked as
 // edges and their indices appended to `strong`.
-void SuppressRow(const std::int16_t* up, const std::int16_t* m, const std::int16_t* dn,
-                 const std::uint8_t* dc, int w, int y, int low, int high, std::uint8_t* out,
+void SuppressRow(const std::int16_t* __restrict up, const std::int16_t* __restrict m,
+                 const std::int16_t* __restrict dn, const std::uint8_t* __restrict dc, int w, int y, int low, int high, std::uint8_t* out,
                  std::vector<std::int32_t>& strong) {
   out[0] = out[w - 1] = 0;
+  // Every neighbour pair is compared and the class picks the answer, so the
+  // loop has no branches and vectorises.
+  std::uint8_t* __restrict o = out;
   for (int x = 1; x < w - 1; ++x) {
     const int c = dc[x];
     const int v = m[x];
-    const int a = c == 0 ? m[x - 1] : c == 2 ? up[x] : c == 1 ? up[x + 1] : up[x - 1];
-    const int b = c == 0 ? m[x + 1] : c == 2 ? dn[x] : c == 1 ? dn[x - 1] : dn[x + 1];
-    const bool keep = v >= low && v >= a && v >= b;
-    out[x] = keep ? (v >= high ? kEdge : kWeak) : 0;
+    const int ok0 = (v >= m[x - 1]) & (v >= m[x + 1]);
+    const int ok1 = (v >= up[x + 1]) & (v >= dn[x - 1]);
+    const int ok2 = (v >= up[x]) & (v >= dn[x]);
+    const int ok3 = (v >= up[x - 1]) & (v >= dn[x + 1]);
+    const int ok = ((c == 0) & ok0) | ((c == 1) & ok1) | ((c == 2) & ok2) | ((c == 3) & ok3);
+    const int keep = ok & (v >= low);
+    const int mark = (v >= high) ? kEdge : kWeak;
+    o[x] = static_cast<std::uint8_t>(-keep & mark);
   }
-  for (int x = 1; x < w - 1; ++x) {
-    if (out[x] == kEdge) strong.push_back(y * w + x);
+  const std::uint8_t* p = out;
+  const std::uint8_t* end = out + w;
+  while ((p = static_cast<const std::uint8_t*>(std::memchr(p, kEdge, end - p))) != nullptr) {
+    strong.push_back(y * w + static_cast<int>(p - out));
+    ++p;
   }
 }
 
@@ -192,6 +202,10 @@ void Hysteresis(Plane<std::uint8_t>& marks, std::vector<std::int32_t>& work) {
 std::pair<int, int> DilationSizes(double scale, int w, int h) {
   return {static_cast<int>(std::clamp<std::int64_t>(RoundAway(3.5 * scale), 1, 2 * std::int64_t{w} + 2)),
           static_cast<int>(std::clamp<std::int64_t>(RoundAway(2.5 * scale), 1, 2 * std::int64_t{h} + 2))};
+}
+
+void OrRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, int w) {
+  for (int x = 0; x < w; ++x) out[x] |= in[x];
 }
 
 // Horizontal dilation of one row by a window of k taking the inputs
@@ -307,10 +321,7 @@ Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale) {
       for (; filled <= y1; ++filled) HDilateRow(mask.Row(filled), w, kh, slot(filled));
       std::uint8_t* o = out.Row(y);
       std::memcpy(o, slot(y0), w);
-      for (int r = y0 + 1; r <= y1; ++r) {
-        const std::uint8_t* p = slot(r);
-        for (int x = 0; x < w; ++x) o[x] |= p[x];
-      }
+      for (int r = y0 + 1; r <= y1; ++r) OrRow(o, slot(r), w);
     }
   });
   return out;

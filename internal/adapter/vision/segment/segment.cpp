@@ -60,24 +60,40 @@ Limits NewLimits(std::string_view targets, double s) {
   return l;
 }
 
+namespace {
+
+inline int Diff3(const std::uint8_t* a, const std::uint8_t* b) {
+  return std::max(std::max(AbsDiff(a[0], b[0]), AbsDiff(a[1], b[1])), AbsDiff(a[2], b[2]));
+}
+
+// Steps of one row: below holds the next row, or null for the last row.
+void StepRow(const std::uint8_t* __restrict row, const std::uint8_t* __restrict below, int w,
+             std::uint8_t* __restrict out) {
+  if (below != nullptr) {
+    for (int x = 0; x < w - 1; ++x) {
+      const std::uint8_t* p = row + 4 * x;
+      out[x] = static_cast<std::uint8_t>(std::max(Diff3(p, p + 4), Diff3(p, below + 4 * x)));
+    }
+    out[w - 1] = static_cast<std::uint8_t>(Diff3(row + 4 * (w - 1), below + 4 * (w - 1)));
+  } else {
+    for (int x = 0; x < w - 1; ++x) out[x] = static_cast<std::uint8_t>(Diff3(row + 4 * x, row + 4 * x + 4));
+    out[w - 1] = 0;
+  }
+}
+
+void ThresholdRow(const std::uint8_t* __restrict in, int w, std::uint8_t threshold,
+                  std::uint8_t* __restrict out) {
+  for (int x = 0; x < w; ++x) out[x] = in[x] >= threshold ? 1 : 0;
+}
+
+}  // namespace
+
 Plane StepValues(const frame::Image& img) {
   const int w = img.width, h = img.height;
   Plane steps{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
   frame::Rows(h, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
-      const std::uint8_t* p = img.Row(y);
-      const std::uint8_t* q = y + 1 < h ? img.Row(y + 1) : nullptr;
-      std::uint8_t* out = steps.Row(y);
-      for (int x = 0; x < w; ++x) {
-        int m = 0;
-        if (x + 1 < w) {
-          for (int c = 0; c < 3; ++c) m = std::max(m, AbsDiff(p[4 * x + c], p[4 * x + 4 + c]));
-        }
-        if (q != nullptr) {
-          for (int c = 0; c < 3; ++c) m = std::max(m, AbsDiff(p[4 * x + c], q[4 * x + c]));
-        }
-        out[x] = static_cast<std::uint8_t>(m);
-      }
+      StepRow(img.Row(y), y + 1 < h ? img.Row(y + 1) : nullptr, w, steps.Row(y));
     }
   });
   return steps;
@@ -381,11 +397,7 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
   const Plane steps = StepValues(*img);
   Plane base{steps.w, steps.h, std::vector<std::uint8_t>(steps.v.size())};
   frame::Rows(steps.h, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const std::uint8_t* sv = steps.Row(y);
-      std::uint8_t* m = base.Row(y);
-      for (int x = 0; x < steps.w; ++x) m[x] = sv[x] >= kBaseStep ? 1 : 0;
-    }
+    for (int y = first; y < end; ++y) ThresholdRow(steps.Row(y), steps.w, kBaseStep, base.Row(y));
   });
   if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
 
