@@ -411,6 +411,8 @@ std::string_view KindString(Kind kind) {
 Descriptor::Descriptor(Flag name, std::string short_name, std::string usage, modecmd::Kind kind,
                        std::string value_message, std::vector<domain::Mode> modes, SetFunc set, RenderFunc render)
     : name_(std::move(name)),
+      long_form_("--" + name_.name),
+      short_form_(short_name.empty() ? "" : "-" + short_name),
       short_(std::move(short_name)),
       usage_(std::move(usage)),
       kind_(kind),
@@ -434,8 +436,8 @@ bool Descriptor::AcceptedBy(domain::Mode mode) const {
 }
 
 bool Descriptor::Match(std::string_view argument) const {
-  if (MatchesForm(argument, "--" + name_.name)) return true;
-  return !short_.empty() && MatchesForm(argument, "-" + short_);
+  if (MatchesForm(argument, long_form_)) return true;
+  return !short_form_.empty() && MatchesForm(argument, short_form_);
 }
 
 std::vector<Descriptor> All() { return detail::Table(); }

@@ -132,6 +132,8 @@ class Descriptor {
 
  private:
   Flag name_;
+  std::string long_form_;   // "--name"
+  std::string short_form_;  // "-s", or empty
   std::string short_;
   std::string usage_;
   modecmd::Kind kind_;
