@@ -28,13 +28,15 @@ logging::LoggerPtr Over(logger::CorePtr core) {
 }
 
 void BM_BelowThreshold(benchmark::State& state) {
-  auto log = Over(logger::NewConsoleCore(logger::Level::kInfo, std::make_shared<NullWriter>(), false));
+  auto log =
+      Over(logger::NewConsoleCore(logger::Level::kInfo, std::make_shared<NullWriter>(), false));
   for (auto _ : state) log->Debug("Hidden", logging::Int("n", 1));
 }
 BENCHMARK(BM_BelowThreshold);
 
 void BM_ConsoleLine(benchmark::State& state) {
-  auto log = Over(logger::NewConsoleCore(logger::Level::kDebug, std::make_shared<NullWriter>(), state.range(0) != 0));
+  auto log = Over(logger::NewConsoleCore(logger::Level::kDebug, std::make_shared<NullWriter>(),
+                                         state.range(0) != 0));
   for (auto _ : state) {
     log->Info("Mode activated", logging::String("mode", "hints"), logging::Int("elements", 42),
               logging::Duration("took", std::chrono::microseconds(1500)));

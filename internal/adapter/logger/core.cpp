@@ -20,10 +20,14 @@ constexpr std::string_view kBold = "\33[1m";
 
 std::string_view LevelColor(Level level) {
   switch (level) {
-    case Level::kDebug: return "\33[34m";
-    case Level::kInfo: return "\33[32m";
-    case Level::kWarn: return "\33[33m";
-    default: return "\33[1m\33[31m";
+    case Level::kDebug:
+      return "\33[34m";
+    case Level::kInfo:
+      return "\33[32m";
+    case Level::kWarn:
+      return "\33[33m";
+    default:
+      return "\33[1m\33[31m";
   }
 }
 
@@ -40,7 +44,10 @@ std::vector<SyncFailure> SyncWriter(Writer& out) {
 class ConsoleCore : public Core {
  public:
   ConsoleCore(Level min_level, WriterPtr out, bool color)
-      : min_level_(min_level), out_(std::move(out)), mu_(std::make_shared<std::mutex>()), color_(color) {}
+      : min_level_(min_level),
+        out_(std::move(out)),
+        mu_(std::make_shared<std::mutex>()),
+        color_(color) {}
 
   bool Enabled(Level level) const override { return level >= min_level_; }
 
@@ -303,13 +310,20 @@ bool IsRegularFile(int fd) {
 
 std::string_view LevelName(Level level) {
   switch (level) {
-    case Level::kDebug: return "DEBUG";
-    case Level::kInfo: return "INFO";
-    case Level::kWarn: return "WARN";
-    case Level::kError: return "ERROR";
-    case Level::kDPanic: return "DPANIC";
-    case Level::kPanic: return "PANIC";
-    case Level::kFatal: return "FATAL";
+    case Level::kDebug:
+      return "DEBUG";
+    case Level::kInfo:
+      return "INFO";
+    case Level::kWarn:
+      return "WARN";
+    case Level::kError:
+      return "ERROR";
+    case Level::kDPanic:
+      return "DPANIC";
+    case Level::kPanic:
+      return "PANIC";
+    case Level::kFatal:
+      return "FATAL";
   }
   return "INFO";
 }

@@ -69,7 +69,8 @@ class Core {
   // A core that writes the fields before every entry's own (the destination
   // and its lock are shared with this one).
   virtual std::shared_ptr<Core> With(std::span<const logging::Field> fields) const = 0;
-  virtual derrors::Status Write(const EntryRecord& entry, std::span<const logging::Field> fields) = 0;
+  virtual derrors::Status Write(const EntryRecord& entry,
+                                std::span<const logging::Field> fields) = 0;
   virtual std::vector<SyncFailure> Sync() = 0;
 };
 using CorePtr = std::shared_ptr<Core>;

@@ -45,9 +45,12 @@ struct Fixture {
 
 TEST(ConsoleCore, ReproducesTheDocumentedLine) {
   Fixture f;
-  f.log->Named("app")->Named("clipboard")->Debug("Writing to the clipboard", logging::Int("length", 12));
-  EXPECT_EQ(f.console->Text(),
-            "2026-12-13 14:05:09.042+01:00 DEBUG app.clipboard: Writing to the clipboard length=12\n");
+  f.log->Named("app")
+      ->Named("clipboard")
+      ->Debug("Writing to the clipboard", logging::Int("length", 12));
+  EXPECT_EQ(
+      f.console->Text(),
+      "2026-12-13 14:05:09.042+01:00 DEBUG app.clipboard: Writing to the clipboard length=12\n");
 }
 
 TEST(ConsoleCore, ColoursEachPartOnATerminal) {
@@ -89,8 +92,9 @@ TEST(ConsoleCore, LinesStayOneLineAndFieldsKeepTheirOrder) {
 
 TEST(ConsoleCore, CallerStandsInForAMissingName) {
   Fixture f;
-  const auto line = __LINE__ + 1;
-  f.log->Info("anonymous");
+  const auto where = std::source_location::current();
+  const auto line = where.line();
+  f.log->Info(logging::Message("anonymous", where));
   EXPECT_EQ(f.console->Text(), "2026-12-13 14:05:09.042+01:00  INFO logger/core_test.cpp:" +
                                    std::to_string(line) + ": anonymous\n");
 }
@@ -144,35 +148,40 @@ TEST(Logger, LevelsBelowTheThresholdCostOnlyTheCheck) {
 
 TEST(Logger, ParseLevelIsExactAndDefaultsToInfo) {
   const std::pair<const char*, Level> cases[] = {
-      {"debug", Level::kDebug}, {"info", Level::kInfo},    {"warn", Level::kWarn},
-      {"error", Level::kError}, {"Info", Level::kInfo},    {"WARNING", Level::kInfo},
-      {"", Level::kInfo},       {"Debug", Level::kInfo},   {"fatal", Level::kInfo},
+      {"debug", Level::kDebug}, {"info", Level::kInfo},  {"warn", Level::kWarn},
+      {"error", Level::kError}, {"Info", Level::kInfo},  {"WARNING", Level::kInfo},
+      {"", Level::kInfo},       {"Debug", Level::kInfo}, {"fatal", Level::kInfo},
   };
   for (const auto& [text, level] : cases) EXPECT_EQ(ParseLevel(text), level) << text;
 }
 
 TEST(JsonCore, ReproducesTheDocumentedRecord) {
   Fixture f;
-  const auto line = __LINE__ + 1;
-  f.log->Named("app")->Named("clipboard")->Debug("Writing to the clipboard", logging::Int("length", 12));
-  EXPECT_EQ(f.json->Text(),
-            "{\"level\":\"DEBUG\",\"ts\":\"2026-12-13T14:05:09.042+0100\",\"logger\":\"app.clipboard\","
-            "\"caller\":\"logger/core_test.cpp:" +
-                std::to_string(line) + "\",\"msg\":\"Writing to the clipboard\",\"length\":12}\n");
+  const auto where = std::source_location::current();
+  const auto line = where.line();
+  f.log->Named("app")
+      ->Named("clipboard")
+      ->Debug(logging::Message("Writing to the clipboard", where), logging::Int("length", 12));
+  EXPECT_EQ(
+      f.json->Text(),
+      "{\"level\":\"DEBUG\",\"ts\":\"2026-12-13T14:05:09.042+0100\",\"logger\":\"app.clipboard\","
+      "\"caller\":\"logger/core_test.cpp:" +
+          std::to_string(line) + "\",\"msg\":\"Writing to the clipboard\",\"length\":12}\n");
 }
 
 TEST(JsonCore, KeysComeInOrderWithTypedValues) {
   Fixture f;
   f.log->With({logging::String("trace", "t1")})
       ->Error("Failed \"badly\"\n", logging::Duration("took", milliseconds(1500)),
-              logging::Strings("tags", {"a", "b"}), logging::Bool("ok", false), logging::Uint("n", 3),
-              logging::Float("ratio", 0.25), logging::Err(derrors::New(derrors::kInternal, "boom")));
+              logging::Strings("tags", {"a", "b"}), logging::Bool("ok", false),
+              logging::Uint("n", 3), logging::Float("ratio", 0.25),
+              logging::Err(derrors::New(derrors::kInternal, "boom")));
   const auto record = nlohmann::ordered_json::parse(f.json->Text());
   std::vector<std::string> keys;
   for (const auto& [key, value] : record.items()) keys.push_back(key);
   // No name: the "logger" key is left out.
-  EXPECT_EQ(keys, (std::vector<std::string>{"level", "ts", "caller", "msg", "trace", "took", "tags", "ok",
-                                            "n", "ratio", "error", "stacktrace"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"level", "ts", "caller", "msg", "trace", "took", "tags",
+                                            "ok", "n", "ratio", "error", "stacktrace"}));
   EXPECT_EQ(record["level"], "ERROR");
   EXPECT_EQ(record["msg"], "Failed \"badly\"\n");
   EXPECT_EQ(record["took"], 1.5);
@@ -267,7 +276,8 @@ TEST(SyncFilter, DropsOnlyHarmlessFailuresOfStandardStreams) {
       {failure("sync", "/dev/stdout", EIO), false, true},
       {failure("write", "/dev/stdout", EINVAL), false, true},
       {failure("sync", "/tmp/app.log", EINVAL), false, true},
-      {SyncFailure{derrors::Error::Plain("sync /dev/stdout: invalid argument"), std::nullopt}, false, true},
+      {SyncFailure{derrors::Error::Plain("sync /dev/stdout: invalid argument"), std::nullopt},
+       false, true},
   };
   for (const auto& c : cases) {
     testing::RedirectFd redirect(STDOUT_FILENO, c.stdout_is_file ? file : fds[1]);
@@ -304,8 +314,8 @@ TEST(Logger, EightThreadsNeitherLoseNorInterleaveRecords) {
       threads.emplace_back([&f, t] {
         auto log = f.log->Named("worker")->With({logging::Int("thread", t)});
         for (int i = 0; i < kPerThread; ++i) {
-          log->Info("record with a long enough message to make interleaving visible", logging::Int("i", i),
-                    logging::String("pad", std::string(64, 'x')));
+          log->Info("record with a long enough message to make interleaving visible",
+                    logging::Int("i", i), logging::String("pad", std::string(64, 'x')));
         }
       });
     }

@@ -44,9 +44,12 @@ Civil ToCivil(system_clock::time_point t, seconds offset) {
   const auto day = std::chrono::floor<days>(local);
   const std::chrono::year_month_day ymd{std::chrono::sys_days(day)};
   const std::chrono::hh_mm_ss hms{local - day};
-  return Civil{static_cast<int>(ymd.year()),      static_cast<unsigned>(ymd.month()),
-               static_cast<unsigned>(ymd.day()), hms.hours().count(),
-               hms.minutes().count(),            hms.seconds().count(),
+  return Civil{static_cast<int>(ymd.year()),
+               static_cast<unsigned>(ymd.month()),
+               static_cast<unsigned>(ymd.day()),
+               hms.hours().count(),
+               hms.minutes().count(),
+               hms.seconds().count(),
                hms.subseconds().count()};
 }
 
@@ -147,7 +150,8 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   // Built from the right, like the digits of a number.
   std::string rev;
   const bool neg = d.count() < 0;
-  std::uint64_t u = neg ? 0 - static_cast<std::uint64_t>(d.count()) : static_cast<std::uint64_t>(d.count());
+  std::uint64_t u =
+      neg ? 0 - static_cast<std::uint64_t>(d.count()) : static_cast<std::uint64_t>(d.count());
   auto frac = [&rev](std::uint64_t v, int prec) {
     bool print = false;
     for (int i = 0; i < prec; ++i) {
@@ -241,11 +245,21 @@ void AppendJsonString(std::string& out, std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -274,12 +288,24 @@ void AppendJsonValue(std::string& out, const logging::Field& field) {
   using Kind = logging::Field::Kind;
   switch (field.kind) {
     case Kind::kString:
-    case Kind::kError: AppendJsonString(out, field.str); return;
-    case Kind::kInt: out += std::to_string(field.int_value); return;
-    case Kind::kUint: out += std::to_string(field.uint_value); return;
-    case Kind::kFloat: AppendJsonFloat(out, field.float_value); return;
-    case Kind::kBool: out += field.bool_value ? "true" : "false"; return;
-    case Kind::kDuration: AppendJsonFloat(out, static_cast<double>(field.int_value) / 1e9); return;
+    case Kind::kError:
+      AppendJsonString(out, field.str);
+      return;
+    case Kind::kInt:
+      out += std::to_string(field.int_value);
+      return;
+    case Kind::kUint:
+      out += std::to_string(field.uint_value);
+      return;
+    case Kind::kFloat:
+      AppendJsonFloat(out, field.float_value);
+      return;
+    case Kind::kBool:
+      out += field.bool_value ? "true" : "false";
+      return;
+    case Kind::kDuration:
+      AppendJsonFloat(out, static_cast<double>(field.int_value) / 1e9);
+      return;
     case Kind::kStrings: {
       out += '[';
       for (std::size_t i = 0; i < field.strings.size(); ++i) {
@@ -306,15 +332,21 @@ void AppendConsoleValue(std::string& out, const logging::Field& field) {
   using Kind = logging::Field::Kind;
   switch (field.kind) {
     case Kind::kString:
-    case Kind::kError: AppendConsoleText(out, field.str); return;
+    case Kind::kError:
+      AppendConsoleText(out, field.str);
+      return;
     case Kind::kDuration:
       AppendConsoleText(out, FormatDuration(std::chrono::nanoseconds(field.int_value)));
       return;
-    case Kind::kStrings: AppendJsonValue(out, field); return;
+    case Kind::kStrings:
+      AppendJsonValue(out, field);
+      return;
     case Kind::kInt:
     case Kind::kUint:
     case Kind::kFloat:
-    case Kind::kBool: AppendConsoleText(out, field.ValueText()); return;
+    case Kind::kBool:
+      AppendConsoleText(out, field.ValueText());
+      return;
   }
 }
 
@@ -344,7 +376,8 @@ std::string CaptureStack(int skip) {
     }
     // The logging seam's own frames say nothing about where the entry came
     // from: the trace starts below the last of them near the top.
-    if (i < 12 && frame.function.find("mivo::logging::Logger::") != std::string::npos) first = i + 1;
+    if (i < 12 && frame.function.find("mivo::logging::Logger::") != std::string::npos)
+      first = i + 1;
     frames.push_back(std::move(frame));
   }
   std::string out;
@@ -353,7 +386,8 @@ std::string CaptureStack(int skip) {
     out += frames[static_cast<std::size_t>(i)].function;
     out += "\n\t";
     out += frames[static_cast<std::size_t>(i)].module;
-    out += textfmt::Sprintf("+0x%x", static_cast<std::uint64_t>(frames[static_cast<std::size_t>(i)].offset));
+    out += textfmt::Sprintf("+0x%x",
+                            static_cast<std::uint64_t>(frames[static_cast<std::size_t>(i)].offset));
   }
   return out;
 }

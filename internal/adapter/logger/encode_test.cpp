@@ -38,7 +38,8 @@ TEST(EncodeTime, ConsoleAndJsonFormsWithZones) {
   AppendConsoleTime(cut, ExampleTime() + microseconds(999), seconds(0));
   EXPECT_EQ(cut, "2026-12-13 13:05:09.042Z");
   std::string before_epoch;
-  AppendJsonTime(before_epoch, sys_days(year(1969) / 12 / 31) + hours(23) + milliseconds(1), seconds(0));
+  AppendJsonTime(before_epoch, sys_days(year(1969) / 12 / 31) + hours(23) + milliseconds(1),
+                 seconds(0));
   EXPECT_EQ(before_epoch, "1969-12-31T23:00:00.001Z");
   std::string new_year;
   AppendConsoleTime(new_year, sys_days(year(2026) / 12 / 31) + hours(23) + minutes(30), hours(1));
@@ -115,7 +116,7 @@ TEST(EncodeJson, StringsAreAlwaysValidJson) {
       {"bad\xFFz", "\"bad\\ufffdz\""},
       {"cut\xE2\x82", "\"cut\\ufffd\\ufffd\""},
       {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate
-      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},              // an overlong form
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},             // an overlong form
   };
   for (const auto& [text, json] : cases) {
     std::string out;
@@ -126,8 +127,10 @@ TEST(EncodeJson, StringsAreAlwaysValidJson) {
 
 TEST(EncodeJson, NumbersHaveNoExponentAndNonFiniteBecomeStrings) {
   const std::pair<double, const char*> cases[] = {
-      {1.5, "1.5"},          {1e6, "1000000"},
-      {0.0001, "0.0001"},    {-2.25, "-2.25"},
+      {1.5, "1.5"},
+      {1e6, "1000000"},
+      {0.0001, "0.0001"},
+      {-2.25, "-2.25"},
       {std::nan(""), "\"NaN\""},
       {std::numeric_limits<double>::infinity(), "\"+Inf\""},
       {-std::numeric_limits<double>::infinity(), "\"-Inf\""},

@@ -55,8 +55,8 @@ derrors::Status Init(const Settings& settings) {
 
   if (state.file) {
     if (auto status = state.file->Close(); !status) {
-      return derrors::Fail(
-          derrors::Wrap(status.error(), derrors::kLoggingFailed, "failed to close existing log file"));
+      return derrors::Fail(derrors::Wrap(status.error(), derrors::kLoggingFailed,
+                                         "failed to close existing log file"));
     }
     state.file.reset();
   }
@@ -81,8 +81,8 @@ derrors::Status Init(const Settings& settings) {
     const auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       if (auto status = MakeDirs(path.substr(0, slash), 0750); !status) {
-        return derrors::Fail(
-            derrors::Wrap(status.error(), derrors::kLoggingFailed, "failed to create log directory"));
+        return derrors::Fail(derrors::Wrap(status.error(), derrors::kLoggingFailed,
+                                           "failed to create log directory"));
       }
     }
     RotatingOptions options;
@@ -149,7 +149,8 @@ derrors::Status Close() {
 
 derrors::Result<std::string> DefaultLogDir() {
   const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return derrors::Fail(derrors::Error::Plain("$HOME is not defined"));
+  if (home == nullptr || *home == '\0')
+    return derrors::Fail(derrors::Error::Plain("$HOME is not defined"));
   std::string dir = home;
   if (!dir.ends_with('/')) dir += '/';
   return dir + "Library/Logs/mivo";

@@ -113,7 +113,8 @@ TEST_F(GlobalLogger, InitFailuresKeepThePreviousLogger) {
   ::unsetenv("HOME");
   auto status = Init(no_home);
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().Text(), "[LOGGING_FAILED] failed to determine default log file path: $HOME is not defined");
+  EXPECT_EQ(status.error().Text(),
+            "[LOGGING_FAILED] failed to determine default log file path: $HOME is not defined");
   EXPECT_EQ(Get(), before);
   EXPECT_FALSE(DefaultLogDir());
 

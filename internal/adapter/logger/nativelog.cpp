@@ -62,7 +62,8 @@ extern "C" void mivoNativeLog(int level, const char* message, const char* detail
   if (!log->Enabled(seam)) return;
   if (detail != nullptr) {
     const logging::Field field = logging::String("detail", detail);
-    log->Log(seam, text, std::span<const logging::Field>(&field, 1), std::source_location::current());
+    log->Log(seam, text, std::span<const logging::Field>(&field, 1),
+             std::source_location::current());
   } else {
     log->Log(seam, text, {}, std::source_location::current());
   }

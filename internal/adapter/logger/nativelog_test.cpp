@@ -43,7 +43,8 @@ TEST_F(NativeLog, BeforeALoggerWarningsGoToStandardErrorAndTheRestIsLost) {
   });
   EXPECT_EQ(err,
             "mivo: Notification authorization denied\n"
-            "mivo: Configured keyboard layout was not found, using automatic fallback: com.example.layout\n"
+            "mivo: Configured keyboard layout was not found, using automatic fallback: "
+            "com.example.layout\n"
             "mivo: broken: \n"
             "mivo: \n");
 }
@@ -66,8 +67,9 @@ TEST_F(NativeLog, LinesReachThePlatformLoggerAtTheirLevel) {
 
   const auto entries = capture->Entries();
   ASSERT_EQ(entries.size(), 6u);
-  const logging::Level expected[] = {logging::Level::kDebug, logging::Level::kInfo,  logging::Level::kWarn,
-                                     logging::Level::kError, logging::Level::kError, logging::Level::kError};
+  const logging::Level expected[] = {logging::Level::kDebug, logging::Level::kInfo,
+                                     logging::Level::kWarn,  logging::Level::kError,
+                                     logging::Level::kError, logging::Level::kError};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].level, expected[i]) << entries[i].message;
     EXPECT_EQ(entries[i].logger, "app.darwin");

@@ -96,7 +96,8 @@ derrors::Status CompressFile(const std::string& src) {
     }
   }
   ::close(in);
-  if (::gzclose(gz) != Z_OK && !failure) failure = derrors::Error::Plain("gzip " + dst + ": close failed");
+  if (::gzclose(gz) != Z_OK && !failure)
+    failure = derrors::Error::Plain("gzip " + dst + ": close failed");
   if (failure) {
     ::unlink(dst.c_str());
     return derrors::Fail(*failure);
@@ -128,7 +129,8 @@ derrors::Status MakeDirs(const std::string& path, unsigned mode) {
 }
 
 RotatingFile::RotatingFile(RotatingOptions options) : options_(std::move(options)) {
-  max_size_ = static_cast<std::int64_t>(options_.max_size_mb > 0 ? options_.max_size_mb : kDefaultMaxSizeMb) *
+  max_size_ = static_cast<std::int64_t>(options_.max_size_mb > 0 ? options_.max_size_mb
+                                                                 : kDefaultMaxSizeMb) *
               kMegabyte;
   const std::string& name = options_.filename;
   const auto slash = name.rfind('/');

@@ -26,7 +26,9 @@ constexpr std::size_t kMiB = 1024 * 1024;
 struct ManualClock {
   std::shared_ptr<std::atomic<system_clock::rep>> ticks =
       std::make_shared<std::atomic<system_clock::rep>>(ExampleTime().time_since_epoch().count());
-  system_clock::time_point operator()() const { return system_clock::time_point(system_clock::duration(*ticks)); }
+  system_clock::time_point operator()() const {
+    return system_clock::time_point(system_clock::duration(*ticks));
+  }
   void Advance(system_clock::duration d) const { *ticks += d.count(); }
 };
 
@@ -70,8 +72,8 @@ TEST_F(RotatingTest, RotatesIntoCompressedUtcNamedBackupsWithoutLosingData) {
   ASSERT_TRUE(file.Close());
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{Backup(rotations[0]), Backup(rotations[1]), "app.log"}));
-  const std::string all =
-      Gunzip(dir / Backup(rotations[0])) + Gunzip(dir / Backup(rotations[1])) + ReadFile(dir / "app.log");
+  const std::string all = Gunzip(dir / Backup(rotations[0])) + Gunzip(dir / Backup(rotations[1])) +
+                          ReadFile(dir / "app.log");
   EXPECT_EQ(all.size(), expected.size());
   EXPECT_TRUE(all == expected);
   EXPECT_EQ(Gunzip(dir / Backup(rotations[0])).size(), kMiB);
@@ -135,8 +137,9 @@ TEST_F(RotatingTest, RotationsInOneMillisecondNeverOverwriteABackup) {
     ASSERT_TRUE(file.Write(std::string(kMiB, static_cast<char>('a' + i))));
   }
   ASSERT_TRUE(file.Close());
-  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{Backup(clock()), Backup(clock() + milliseconds(1)),
-                                                           "app.log"}));
+  EXPECT_EQ(
+      ListDir(dir.path()),
+      (std::vector<std::string>{Backup(clock()), Backup(clock() + milliseconds(1)), "app.log"}));
   EXPECT_EQ(Gunzip(dir / Backup(clock())), std::string(kMiB, 'a'));
   EXPECT_EQ(Gunzip(dir / Backup(clock() + milliseconds(1))), std::string(kMiB, 'b'));
 }
@@ -164,7 +167,8 @@ TEST_F(RotatingTest, PrunesByAgeAndLeavesOtherFilesAlone) {
   const std::string fresh = Backup(clock() - 10 * day), edge = Backup(clock() - 29 * day),
                     stale = Backup(clock() - 31 * day), ancient = Backup(clock() - 400 * day);
   for (const auto& name : {fresh, edge, stale, ancient}) WriteFile(dir / name, "");
-  const std::vector<std::string> unrelated{"app.log.bak", "app-notatime.log", "other-2026-01-01T00-00-00.000.log",
+  const std::vector<std::string> unrelated{"app.log.bak", "app-notatime.log",
+                                           "other-2026-01-01T00-00-00.000.log",
                                            "app-2026-13-01T00-00-00.000.log"};
   for (const auto& name : unrelated) WriteFile(dir / name, "keep");
 
@@ -174,8 +178,10 @@ TEST_F(RotatingTest, PrunesByAgeAndLeavesOtherFilesAlone) {
   ASSERT_TRUE(file.Write("x\n"));  // opening the file starts a clean-up
   file.WaitMaintenance();
   auto names = ListDir(dir.path());
-  for (const auto& name : {fresh, edge}) EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
-  for (const auto& name : {stale, ancient}) EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end());
+  for (const auto& name : {fresh, edge})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
+  for (const auto& name : {stale, ancient})
+    EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end());
   for (const auto& name : unrelated) EXPECT_EQ(ReadFile(dir / name), "keep");
   ASSERT_TRUE(file.Close());
 }
