@@ -11,8 +11,8 @@ bool IsHexDigit(char c) {
 }
 
 bool IsHashHex(std::string_view text, bool allow_alpha) {
-  const std::size_t digits = text.size() - 1;
   if (text.empty() || text[0] != '#') return false;
+  const std::size_t digits = text.size() - 1;
   if (digits != 3 && digits != 6 && !(allow_alpha && digits == 8)) return false;
   for (std::size_t i = 1; i < text.size(); ++i) {
     if (!IsHexDigit(text[i])) return false;

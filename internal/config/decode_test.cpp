@@ -328,5 +328,39 @@ TEST(DecodeTest, RandomFilesNeverCrash) {
   EXPECT_GT(decoded, 0);
 }
 
+// Truncated and byte-flipped copies of a realistic file: every outcome is a
+// decoded configuration or a coded error.
+TEST(DecodeTest, MutatedFilesNeverCrash) {
+  const std::string sample = R"([general]
+shell = { darwin = ["/bin/zsh", "-c"] }
+primary_modifier = "Alt"
+[hints]
+hint_characters = "asdf"
+ui = { text_color = { light = "#fff", dark = "#000" } }
+[[hints.app_configs]]
+bundle_id = "com.example"
+ignore_clickable_check = true
+hotkeys = { "Cmd+K" = ["action left_click", "idle"] }
+[macros]
+click = "action left_click"
+[modes.nav]
+indicator = "NAV"
+[recursive_grid]
+layers = [{ depth = 1, keys = "ab" }]
+)";
+  std::mt19937 rng(88);
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = sample.substr(0, rng() % (sample.size() + 1));
+    for (int flips = static_cast<int>(rng() % 4); flips > 0 && !text.empty(); --flips) {
+      text[rng() % text.size()] = static_cast<char>(rng() % 256);
+    }
+    Config cfg = PlatformDefaultConfig();
+    auto result = DecodeTOML(text, cfg);
+    if (!result) {
+      EXPECT_EQ(result.error().Code(), derrors::kInvalidConfig) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mivo::config

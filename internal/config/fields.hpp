@@ -3,6 +3,10 @@
 // Every generic walk of the configuration (TOML decoding, unknown keys, the
 // document, the finiteness check, the dotted-path setter, the schema, the
 // copy) goes through these tables; no other code lists the fields again.
+//
+// Adding a key: add the member (with its default as the initialiser) to its
+// record and one Field<&Record::member>("toml_key") line, in file order, to
+// the record's Descriptor(). The kind follows from the member's type.
 #pragma once
 
 #include <cassert>
