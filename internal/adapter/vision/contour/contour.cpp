@@ -41,7 +41,6 @@ std::int32_t FindRoot(std::vector<std::int32_t>& parent, std::int32_t x) {
   return x;
 }
 
-
 // Row kernels shared by the stand-alone stages and the fused passes of
 // Detect, so both compute exactly the same values.
 
@@ -139,10 +138,9 @@ Plane<std::uint8_t> SuppressionMarks(const Plane<std::uint8_t>& blurred, int low
   std::memset(marks.Row(0), 0, w);
   std::memset(marks.Row(h - 1), 0, w);
   const int interior = h - 2;
-  const int bands = std::max(1, std::min(frame::Parallelism(), interior));
-  const int chunk = (interior + bands - 1) / bands;
-  // One seed list per band of the row loop, joined in band order.
-  std::vector<std::vector<std::int32_t>> band_seeds((interior + chunk - 1) / chunk);
+  // One seed list per band, kept under the band's first row and joined in
+  // row order.
+  std::vector<std::vector<std::int32_t>> band_seeds(interior);
   frame::Rows(interior, [&](int first, int end) {
     // Rolling magnitude and class rows y - 1, y, y + 1 for this band only.
     std::vector<std::int16_t> mag(static_cast<std::size_t>(3) * w);
@@ -158,7 +156,7 @@ Plane<std::uint8_t> SuppressionMarks(const Plane<std::uint8_t>& blurred, int low
         GradientRow(blurred, r, low, m, d);
       }
     };
-    std::vector<std::int32_t>& strong = band_seeds[first / chunk];
+    std::vector<std::int32_t>& strong = band_seeds[first];
     fill(first);
     fill(first + 1);
     for (int y = first + 1; y < end + 1; ++y) {
