@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "internal/adapter/vision/segment/segment_internal.hpp"
 
@@ -308,6 +309,30 @@ TEST(SegmentDetectTest, ControlsModeKeepsIconShapedGroups) {
   c.Dark(94, 10, 100, 24);
   EXPECT_EQ(c.Detect(kControls), (std::vector{R(80, 10, 100, 24)}));
   EXPECT_EQ(c.Detect(kWords), (std::vector{R(10, 10, 40, 20), R(80, 10, 100, 24)}));
+}
+
+TEST(SegmentDetectTest, PhotosAreDampedAndSmallPicturesKept) {
+  Canvas c(800, 500);
+  std::mt19937 rng(7);
+  auto noise = [&](int x, int y, int base, int spread) {
+    std::uint8_t* p = c.img.Row(y) + 4 * x;
+    for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(base + rng() % spread);
+  };
+  // A 400 x 300 photo with soft shading and grain: no target at all.
+  for (int y = 20; y < 320; ++y) {
+    for (int x = 20; x < 420; ++x) noise(x, y, (x / 40 + y / 30) * 9 % 200, 50);
+  }
+  // A 64 x 64 picture (an avatar): one target.
+  for (int y = 350; y < 414; ++y) {
+    for (int x = 100; x < 164; ++x) noise(x, y, 0, 256);
+  }
+  // A framed button with its caption.
+  c.Outline(500, 50, 600, 80);
+  c.Dark(530, 60, 535, 71);
+  c.Dark(537, 60, 542, 71);
+  for (std::string_view targets : {kWords, kPhrases, kControls}) {
+    EXPECT_EQ(c.Detect(targets), (std::vector{R(500, 50, 600, 80), R(100, 350, 164, 414)})) << targets;
+  }
 }
 
 TEST(SegmentDetectTest, DotOfAnIJoinsItsStem) {
