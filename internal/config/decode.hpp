@@ -38,6 +38,12 @@ Result<std::vector<UnknownKey>> DecodeTOML(std::string_view text, const RecordDe
 // The same over a whole configuration.
 Result<std::vector<UnknownKey>> DecodeTOML(std::string_view text, Config& config);
 
+// The same over any described record.
+template <Described R>
+Result<std::vector<UnknownKey>> DecodeTOMLInto(std::string_view text, R& record) {
+  return DecodeTOML(text, R::Descriptor(), &record);
+}
+
 // The dotted form of key parts, quoting those that are not bare keys.
 std::string DottedKey(const std::vector<std::string>& parts);
 

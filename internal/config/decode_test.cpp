@@ -277,7 +277,7 @@ TEST(DecodeTest, AnyDescribedRecord) {
   // The loader decodes small records (the override file's primary modifier)
   // the same way.
   GeneralConfig general;
-  auto result = DecodeTOML("primary_modifier = \"Ctrl\"\nextra = 1\n", GeneralConfig::Descriptor(), &general);
+  auto result = DecodeTOMLInto("primary_modifier = \"Ctrl\"\nextra = 1\n", general);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(general.primary_modifier.darwin, "Ctrl");
   ASSERT_EQ(result->size(), 1u);
