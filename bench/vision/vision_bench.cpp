@@ -156,8 +156,18 @@ void BM_Ratio(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenCV)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ratio<RunContour>)->Name("BM_ContourRatio")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ratio<RunSegment>)->Name("BM_SegmentRatio")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ratio<RunContour>)
+    ->Name("BM_ContourRatio")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Ratio<RunSegment>)
+    ->Name("BM_SegmentRatio")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #endif
 

@@ -78,7 +78,8 @@ RegionClassifier::Verdict RegionClassifier::Classify(const DetectedRegion& regio
   const bool square = aspect >= kSquareMin && aspect <= kSquareMax;
   if (region.is_text) {
     if (IsLikelyButton(aspect, score, w, h)) return {roles_.button, true};
-    if (aspect > config_.link_min_aspect && h < config_.link_max_height && w > config_.link_min_width) {
+    if (aspect > config_.link_min_aspect && h < config_.link_max_height &&
+        w > config_.link_min_width) {
       return {roles_.link, true};
     }
     return {roles_.static_text, false};
@@ -87,7 +88,8 @@ RegionClassifier::Verdict RegionClassifier::Classify(const DetectedRegion& regio
     return {roles_.check_box, true};
   }
   if (IsLikelyButton(aspect, score, w, h)) return {roles_.button, true};
-  if (square && w >= config_.image_min_size && h >= config_.image_min_size) return {roles_.image, false};
+  if (square && w >= config_.image_min_size && h >= config_.image_min_size)
+    return {roles_.image, false};
   if (score > config_.generic_clickable_min_confidence) return {roles_.button, true};
   return {roles_.generic, false};
 }
@@ -104,12 +106,14 @@ double IntersectionOverUnion(const geom::Rect& a, const geom::Rect& b) {
   return std::round(inter / uni * 100) / 100;
 }
 
-std::vector<DetectedRegion> MergeRegions(std::span<const DetectedRegion> regions, double threshold) {
+std::vector<DetectedRegion> MergeRegions(std::span<const DetectedRegion> regions,
+                                         double threshold) {
   if (regions.empty()) return {};
   if (!(threshold > 0)) threshold = 0.5;
   std::vector<DetectedRegion> rest(regions.begin(), regions.end());
-  std::stable_sort(rest.begin(), rest.end(),
-                   [](const DetectedRegion& a, const DetectedRegion& b) { return a.score > b.score; });
+  std::stable_sort(rest.begin(), rest.end(), [](const DetectedRegion& a, const DetectedRegion& b) {
+    return a.score > b.score;
+  });
   std::vector<DetectedRegion> kept;
   while (!rest.empty()) {
     std::vector<DetectedRegion> next;
@@ -141,8 +145,10 @@ RegionElements ElementsFromRegions(std::span<const DetectedRegion> regions,
       options.push_back(element::WithTitle(region.label));
       options.push_back(element::WithSearchText(region.label));
     }
-    std::string id = "vision-" + textfmt::Sprintf("%d-%d-%d-%d", b.min.x, b.min.y, b.max.x, b.max.y);
-    auto el = element::NewElement(std::move(id), b, verdict.role, std::span<const element::Option>(options));
+    std::string id =
+        "vision-" + textfmt::Sprintf("%d-%d-%d-%d", b.min.x, b.min.y, b.max.x, b.max.y);
+    auto el = element::NewElement(std::move(id), b, verdict.role,
+                                  std::span<const element::Option>(options));
     if (!el) {
       ++out.skipped;
       continue;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal/adapter/vision/contour/contour_internal.hpp"
@@ -81,7 +81,8 @@ void GradientRow(const Plane<std::uint8_t>& b, int y, int low, std::int16_t* m, 
   m[0] = m[w - 1] = 0;
   dc[0] = dc[w - 1] = 0;
   for (int x = 1; x < w - 1; ++x) {
-    const int gx = (up[x + 1] + 2 * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + dn[x - 1]);
+    const int gx =
+        (up[x + 1] + 2 * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + dn[x - 1]);
     const int gy = (dn[x - 1] + 2 * dn[x] + dn[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
     const int ax = gx < 0 ? -gx : gx;
     const int ay = gy < 0 ? -gy : gy;
@@ -103,8 +104,8 @@ constexpr std::uint8_t kEdge = 255;
 // Non-maximum suppression of one interior row. Strong pixels are marked as
 // edges and their indices appended to `strong`.
 void SuppressRow(const std::int16_t* __restrict up, const std::int16_t* __restrict m,
-                 const std::int16_t* __restrict dn, const std::uint8_t* __restrict dc, int w, int y, int low, int high, std::uint8_t* out,
-                 std::vector<std::int32_t>& strong) {
+                 const std::int16_t* __restrict dn, const std::uint8_t* __restrict dc, int w, int y,
+                 int low, int high, std::uint8_t* out, std::vector<std::int32_t>& strong) {
   out[0] = out[w - 1] = 0;
   // Every neighbour pair is compared and the class picks the answer, so the
   // loop has no branches and vectorises.
@@ -164,8 +165,8 @@ Plane<std::uint8_t> SuppressionMarks(const Plane<std::uint8_t>& blurred, int low
       SuppressRow(mag.data() + static_cast<std::size_t>(slot(y - 1)) * w,
                   mag.data() + static_cast<std::size_t>(slot(y)) * w,
                   mag.data() + static_cast<std::size_t>(slot(y + 1)) * w,
-                  dir.data() + static_cast<std::size_t>(slot(y)) * w, w, y, low, high,
-                  marks.Row(y), strong);
+                  dir.data() + static_cast<std::size_t>(slot(y)) * w, w, y, low, high, marks.Row(y),
+                  strong);
     }
   });
   std::size_t total = 0;
@@ -198,8 +199,10 @@ void Hysteresis(Plane<std::uint8_t>& marks, std::vector<std::int32_t>& work) {
 // The dilation window sizes. Windows wider than twice the plane already
 // cover all of it from every pixel, so they are capped there.
 std::pair<int, int> DilationSizes(double scale, int w, int h) {
-  return {static_cast<int>(std::clamp<std::int64_t>(RoundAway(3.5 * scale), 1, 2 * std::int64_t{w} + 2)),
-          static_cast<int>(std::clamp<std::int64_t>(RoundAway(2.5 * scale), 1, 2 * std::int64_t{h} + 2))};
+  return {static_cast<int>(
+              std::clamp<std::int64_t>(RoundAway(3.5 * scale), 1, 2 * std::int64_t{w} + 2)),
+          static_cast<int>(
+              std::clamp<std::int64_t>(RoundAway(2.5 * scale), 1, 2 * std::int64_t{h} + 2))};
 }
 
 void OrRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, int w) {
@@ -503,7 +506,8 @@ std::vector<geom::Rect> FilterTargets(const std::vector<Component>& comps, doubl
         }
       }
     }
-    for (std::int64_t c = comps[i].first_child; c >= 0; c = comps[c].next_sibling) work.push_back(c);
+    for (std::int64_t c = comps[i].first_child; c >= 0; c = comps[c].next_sibling)
+      work.push_back(c);
   }
 
   for (std::size_t i = 0; i < n; ++i) {

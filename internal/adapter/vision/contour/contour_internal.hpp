@@ -41,10 +41,12 @@ Plane<std::uint8_t> GaussianBlur(const Plane<std::uint8_t>& grey);
 // Grayscale and GaussianBlur in one pass over the frame (what Detect uses).
 Plane<std::uint8_t> BlurredGrey(const frame::Image& img);
 // The edge mask (0 or 255) of a blurred plane.
-Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, std::int64_t low, std::int64_t high);
+Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, std::int64_t low,
+                               std::int64_t high);
 // CannyEdges without the final clean-up: edges are 255, and unreached weak
 // candidates may remain as other non-zero values (Dilate ignores them).
-Plane<std::uint8_t> EdgeMarks(const Plane<std::uint8_t>& blurred, std::int64_t low, std::int64_t high);
+Plane<std::uint8_t> EdgeMarks(const Plane<std::uint8_t>& blurred, std::int64_t low,
+                              std::int64_t high);
 // Dilation of the 255 pixels of mask by the scale's rectangle.
 Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale);
 std::vector<Component> ConnectedComponents(const Plane<std::uint8_t>& mask);

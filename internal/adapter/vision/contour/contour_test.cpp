@@ -126,12 +126,12 @@ TEST(ContourDetectTest, CanceledContextStopsBeforeEdges) {
 TEST(ContourStagesTest, GreyAndBlurUseFixedPointWeights) {
   frame::Image img = Solid(5, 1, 0);
   std::uint8_t* p = img.Row(0);
-  p[0] = 255, p[1] = 0, p[2] = 0;       // red
-  p[4] = 0, p[5] = 255, p[6] = 0;       // green
-  p[8] = 0, p[9] = 0, p[10] = 255;      // blue
+  p[0] = 255, p[1] = 0, p[2] = 0;   // red
+  p[4] = 0, p[5] = 255, p[6] = 0;   // green
+  p[8] = 0, p[9] = 0, p[10] = 255;  // blue
   p[12] = 255, p[13] = 255, p[14] = 255;
   auto grey = detail::Grayscale(img);
-  EXPECT_EQ(grey.At(0, 0), 77);   // (77*255+128)>>8
+  EXPECT_EQ(grey.At(0, 0), 77);  // (77*255+128)>>8
   EXPECT_EQ(grey.At(1, 0), 149);
   EXPECT_EQ(grey.At(2, 0), 29);
   EXPECT_EQ(grey.At(3, 0), 255);
@@ -145,7 +145,8 @@ TEST(ContourStagesTest, GreyAndBlurUseFixedPointWeights) {
   EXPECT_EQ(b.At(0, 2), (6 * ((1 * 160 + 8) >> 4) + 8) >> 4);
   // The fused pass of Detect matches the two stages.
   frame::Image noisy = frame::Image::Make(37, 23);
-  for (std::size_t i = 0; i < noisy.pix.size(); ++i) noisy.pix[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+  for (std::size_t i = 0; i < noisy.pix.size(); ++i)
+    noisy.pix[i] = static_cast<std::uint8_t>(i * 7919 % 251);
   auto staged = detail::GaussianBlur(detail::Grayscale(noisy));
   auto fused = detail::BlurredGrey(noisy);
   ASSERT_TRUE(std::equal(staged.data.get(), staged.data.get() + 37 * 23, fused.data.get()));
@@ -208,7 +209,8 @@ TEST(ContourStagesTest, DilationGrowsAsymmetrically) {
     auto d = detail::Dilate(m, c.scale);
     for (int y = 0; y < 21; ++y) {
       for (int x = 0; x < 21; ++x) {
-        const bool want = x >= 10 - c.left && x <= 10 + c.right && y >= 10 - c.up && y <= 10 + c.down;
+        const bool want =
+            x >= 10 - c.left && x <= 10 + c.right && y >= 10 - c.up && y <= 10 + c.down;
         ASSERT_EQ(d.At(x, y), want ? 255 : 0) << "scale " << c.scale << " at " << x << "," << y;
       }
     }
@@ -247,13 +249,13 @@ Component Box(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1
 
 TEST(ContourStagesTest, HierarchyPicksTheSmallestContainer) {
   std::vector<Component> comps = {
-      Box(0, 0, 99, 99),   // 0: outer
-      Box(10, 10, 49, 49), // 1: inner, holds 2 and 3
-      Box(21, 21, 30, 30), // 2
-      Box(11, 11, 48, 48), // 3: within one pixel of 1 but smaller: 1 holds it
-      Box(60, 60, 69, 69), // 4: held by 0 only
-      Box(9, 9, 50, 50),   // 5: holds 1 within the one-pixel slack
-      Box(200, 0, 210, 10) // 6: alone
+      Box(0, 0, 99, 99),    // 0: outer
+      Box(10, 10, 49, 49),  // 1: inner, holds 2 and 3
+      Box(21, 21, 30, 30),  // 2
+      Box(11, 11, 48, 48),  // 3: within one pixel of 1 but smaller: 1 holds it
+      Box(60, 60, 69, 69),  // 4: held by 0 only
+      Box(9, 9, 50, 50),    // 5: holds 1 within the one-pixel slack
+      Box(200, 0, 210, 10)  // 6: alone
   };
   detail::BuildHierarchy(comps);
   EXPECT_EQ(comps[0].parent, -1);

@@ -211,7 +211,8 @@ Result<Image> Resample(std::span<const std::uint8_t> pix, int stride, int width,
 
 Result<ImagePtr> Downsample(ImagePtr image, int factor) {
   if (!image || factor <= 1) return image;
-  auto out = Resample(image->pix, image->stride, image->width, image->height, kChannelsRGBA, factor);
+  auto out =
+      Resample(image->pix, image->stride, image->width, image->height, kChannelsRGBA, factor);
   if (!out) return derrors::Fail(out.error());
   return std::make_shared<const Image>(std::move(*out));
 }

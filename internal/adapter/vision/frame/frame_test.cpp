@@ -114,8 +114,7 @@ TEST(ResampleTest, RoundsHalvesUp) {
 
 TEST(ResampleTest, SwapsBlueAndRedAndHonoursStride) {
   // Two rows with a padded stride of 12 bytes for one pixel each.
-  std::vector<std::uint8_t> buf = {10, 20, 30, 40, 99, 99, 99, 99, 99, 99, 99, 99,
-                                   11, 21, 31, 41};
+  std::vector<std::uint8_t> buf = {10, 20, 30, 40, 99, 99, 99, 99, 99, 99, 99, 99, 11, 21, 31, 41};
   auto out = Resample(buf, 12, 1, 2, kChannelsBGRA, 1);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(std::vector<std::uint8_t>(out->pix.begin(), out->pix.end()),

@@ -53,7 +53,8 @@ geom::Rect Unite(const geom::Rect& a, const geom::Rect& b) { return a.Union(b); 
 
 // Holder per blob: the smallest other blob (not a line) whose box contains
 // it and is larger; on equal areas the lowest index.
-std::vector<std::int64_t> Holders(const std::vector<Blob>& blobs, const std::vector<std::uint8_t>& kind) {
+std::vector<std::int64_t> Holders(const std::vector<Blob>& blobs,
+                                  const std::vector<std::uint8_t>& kind) {
   const Grid grid(blobs, {});
   std::vector<std::int64_t> holder(blobs.size(), -1);
   for (std::size_t i = 0; i < blobs.size(); ++i) {
@@ -79,7 +80,8 @@ std::vector<std::int64_t> Holders(const std::vector<Blob>& blobs, const std::vec
 
 // For each phrase group, the glyphs take the phrase's identifier when its
 // span is no wider than an item; other blobs keep their word group.
-std::vector<std::int64_t> JoinPhrases(const std::vector<Blob>& blobs, const std::vector<char>& glyph,
+std::vector<std::int64_t> JoinPhrases(const std::vector<Blob>& blobs,
+                                      const std::vector<char>& glyph,
                                       const std::vector<std::int64_t>& words,
                                       const std::vector<std::int64_t>& phrases, const Limits& lim) {
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> span;
@@ -107,7 +109,8 @@ bool IsFrame(const Blob& b, const Limits& lim) {
   if (b.Width() < lim.min_frame_side || b.Height() < lim.min_frame_side) return false;
   return static_cast<double>(std::max(b.top[0], b.top[1])) >= 0.7 * w &&
          static_cast<double>(std::max(b.bottom[0], b.bottom[1])) >= 0.7 * w &&
-         static_cast<double>(b.left_rows) >= 0.7 * h && static_cast<double>(b.right_rows) >= 0.7 * h;
+         static_cast<double>(b.left_rows) >= 0.7 * h &&
+         static_cast<double>(b.right_rows) >= 0.7 * h;
 }
 
 bool SameInk(const Blob& a, const Blob& b) {
@@ -130,14 +133,14 @@ bool SameLabel(const Blob& a, const Blob& b, const Limits& lim) {
   const std::int64_t min_h = std::min(ha, hb), max_h = std::max(ha, hb);
   const std::int64_t gap_x = std::max(a.min_x, b.min_x) - std::min(a.max_x, b.max_x);
   const std::int64_t gap_y = std::max(a.min_y, b.min_y) - std::min(a.max_y, b.max_y);
-  const bool loose = std::min(a.count, b.count) <= kFewPixels || min_h <= lim.max_line_thickness + 1 ||
-                     max_h >= 3 * min_h;
+  const bool loose = std::min(a.count, b.count) <= kFewPixels ||
+                     min_h <= lim.max_line_thickness + 1 || max_h >= 3 * min_h;
   // Stacked pieces, like the dot over an i.
   if (gap_x <= 0 && gap_y - 1 <= lim.letter_gap && loose) return true;
   if (gap_y >= 1) return false;
   if (2 * (1 - gap_y) < min_h) return false;  // fewer shared rows than half the smaller height
-  if (static_cast<double>(gap_x) >
-      std::max(static_cast<double>(max_h - 1) * lim.gap_factor, static_cast<double>(lim.letter_gap))) {
+  if (static_cast<double>(gap_x) > std::max(static_cast<double>(max_h - 1) * lim.gap_factor,
+                                            static_cast<double>(lim.letter_gap))) {
     return false;
   }
   const std::int64_t bg_diff =
@@ -149,8 +152,8 @@ bool SameLabel(const Blob& a, const Blob& b, const Limits& lim) {
 
 void DropSeparators(const std::vector<Blob>& blobs, std::vector<char>& glyph, const Limits& lim) {
   const std::int64_t pad = lim.letter_gap + 1;
-  const Grid grid(blobs, [pad](std::size_t) { return pad; },
-                  [&](std::size_t i) { return glyph[i] != 0; });
+  const Grid grid(
+      blobs, [pad](std::size_t) { return pad; }, [&](std::size_t i) { return glyph[i] != 0; });
   for (std::size_t i = 0; i < blobs.size(); ++i) {
     const Blob& b = blobs[i];
     if (!glyph[i] || b.Width() > lim.max_line_thickness + 1 ||
@@ -175,7 +178,8 @@ void DropSeparators(const std::vector<Blob>& blobs, std::vector<char>& glyph, co
   }
 }
 
-std::vector<std::int64_t> GroupLabels(const std::vector<Blob>& blobs, const std::vector<char>& glyph,
+std::vector<std::int64_t> GroupLabels(const std::vector<Blob>& blobs,
+                                      const std::vector<char>& glyph,
                                       const std::vector<std::int64_t>& owner, const Limits& lim) {
   Sets sets(blobs.size());
   auto reach = [&](std::size_t i) {
@@ -213,7 +217,8 @@ int Captions(const std::vector<geom::Rect>& rects) {
     }
   }
   int lines = 0;
-  for (std::size_t j = 0; j < rects.size(); ++j) lines += sets.Find(static_cast<std::int64_t>(j)) == static_cast<std::int64_t>(j);
+  for (std::size_t j = 0; j < rects.size(); ++j)
+    lines += sets.Find(static_cast<std::int64_t>(j)) == static_cast<std::int64_t>(j);
   return lines;
 }
 

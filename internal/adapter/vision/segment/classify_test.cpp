@@ -9,8 +9,8 @@ using geom::R;
 using geom::Rect;
 
 // A measured glyph-like blob with the given inclusive box.
-Blob Glyph(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, Rgb ink = {20, 20, 20},
-           Rgb bg = {240, 240, 240}) {
+Blob Glyph(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+           Rgb ink = {20, 20, 20}, Rgb bg = {240, 240, 240}) {
   Blob b;
   b.min_x = x0, b.min_y = y0, b.max_x = x1, b.max_y = y1;
   b.count = (x1 - x0 + 1) * (y1 - y0 + 1) / 2 + 13;
@@ -43,8 +43,8 @@ TEST(SameLabelTest, Cases) {
       {"dot too high", dot, Glyph(19, 15, 21, 25), false},
       {"other background", Glyph(9, 9, 14, 20, {20, 20, 20}, {240, 240, 240}),
        Glyph(16, 9, 21, 20, {20, 20, 20}, {200, 220, 240}), false},
-      {"other ink direction", Glyph(9, 9, 14, 20, {20, 20, 20}), Glyph(16, 9, 21, 20, {240, 20, 240}),
-       false},
+      {"other ink direction", Glyph(9, 9, 14, 20, {20, 20, 20}),
+       Glyph(16, 9, 21, 20, {240, 20, 240}), false},
       {"small glyphs skip the ink test", Glyph(9, 9, 12, 13, {20, 20, 20}),
        Glyph(14, 9, 17, 13, {240, 20, 240}), true},
   };
@@ -68,7 +68,7 @@ TEST(SameInkTest, DirectionAndStrength) {
   // Same direction, far weaker contrast: only a tiny blob is let through.
   EXPECT_FALSE(SameInk(blob({0, 0, 0}, 50), blob({180, 180, 180}, 50)));
   EXPECT_TRUE(SameInk(blob({0, 0, 0}, 50), blob({180, 180, 180}, 12)));
-  EXPECT_TRUE(SameInk(blob({0, 0, 0}, 50), blob({100, 100, 100}, 50)));  // exactly a quarter
+  EXPECT_TRUE(SameInk(blob({0, 0, 0}, 50), blob({100, 100, 100}, 50)));   // exactly a quarter
   EXPECT_FALSE(SameInk(blob({200, 200, 200}, 50), blob({0, 0, 0}, 50)));  // no contrast at all
 }
 
@@ -102,10 +102,10 @@ TEST(GroupLabelsTest, GroupsFollowOwnersAndGlyphFlags) {
   std::vector<std::int64_t> owner = {-1, -1, -1, 7, -1};
   const auto group = GroupLabels(blobs, glyph, owner, kLim);
   EXPECT_EQ(group[0], group[1]);
-  EXPECT_EQ(group[2], 2);  // not a glyph: its own group
+  EXPECT_EQ(group[2], 2);         // not a glyph: its own group
   EXPECT_NE(group[3], group[1]);  // another owner
   EXPECT_NE(group[4], group[0]);  // too far
-  EXPECT_EQ(group[0], 0);  // the later blob's root points at the earlier
+  EXPECT_EQ(group[0], 0);         // the later blob's root points at the earlier
 }
 
 TEST(CaptionsTest, CountsLines) {
@@ -126,13 +126,16 @@ TEST(DropCoincidentTest, Cases) {
   EXPECT_EQ(DropCoincident({R(10, 10, 50, 30), R(10, 10, 50, 30)}),
             (std::vector{R(10, 10, 50, 30), R(10, 10, 50, 30)}));
   // A smaller one centred inside within the tolerance goes, either order.
-  EXPECT_EQ(DropCoincident({R(10, 10, 110, 40), R(14, 13, 106, 37)}), (std::vector{R(10, 10, 110, 40)}));
-  EXPECT_EQ(DropCoincident({R(14, 13, 106, 37), R(10, 10, 110, 40)}), (std::vector{R(10, 10, 110, 40)}));
+  EXPECT_EQ(DropCoincident({R(10, 10, 110, 40), R(14, 13, 106, 37)}),
+            (std::vector{R(10, 10, 110, 40)}));
+  EXPECT_EQ(DropCoincident({R(14, 13, 106, 37), R(10, 10, 110, 40)}),
+            (std::vector{R(10, 10, 110, 40)}));
   // Inside but off centre stays; overlapping but not inside stays.
   EXPECT_EQ(DropCoincident({R(10, 10, 110, 40), R(12, 12, 40, 38)}).size(), 2u);
   EXPECT_EQ(DropCoincident({R(10, 10, 110, 40), R(12, 12, 112, 38)}).size(), 2u);
   // Centres in neighbouring buckets are still compared.
-  EXPECT_EQ(DropCoincident({R(20, 20, 44, 44), R(30, 30, 33, 33)}), (std::vector{R(20, 20, 44, 44)}));
+  EXPECT_EQ(DropCoincident({R(20, 20, 44, 44), R(30, 30, 33, 33)}),
+            (std::vector{R(20, 20, 44, 44)}));
   // A rectangle dropped earlier still drops others.
   EXPECT_EQ(DropCoincident({R(10, 10, 110, 40), R(12, 12, 108, 38), R(14, 14, 106, 36)}),
             (std::vector{R(10, 10, 110, 40)}));

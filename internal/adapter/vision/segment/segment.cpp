@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal/adapter/vision/segment/segment_internal.hpp"
@@ -26,7 +26,8 @@ std::int64_t Scaled(double k, double s) {
 
 int SaturateInt(double v) {
   if (!(v == v)) return 0;
-  return static_cast<int>(std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+  return static_cast<int>(
+      std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 std::int32_t FindRoot(std::vector<std::int32_t>& parent, std::int32_t x) {
@@ -76,7 +77,8 @@ void StepRow(const std::uint8_t* __restrict row, const std::uint8_t* __restrict 
     }
     out[w - 1] = static_cast<std::uint8_t>(Diff3(row + 4 * (w - 1), below + 4 * (w - 1)));
   } else {
-    for (int x = 0; x < w - 1; ++x) out[x] = static_cast<std::uint8_t>(Diff3(row + 4 * x, row + 4 * x + 4));
+    for (int x = 0; x < w - 1; ++x)
+      out[x] = static_cast<std::uint8_t>(Diff3(row + 4 * x, row + 4 * x + 4));
     out[w - 1] = 0;
   }
 }
@@ -214,7 +216,8 @@ std::vector<geom::Rect> DensePictures(const std::vector<Blob>& blobs, const Limi
   for (const Blob& b : blobs) {
     const std::int64_t w = b.Width(), h = b.Height();
     if (w >= lim.min_picture_side && h >= lim.min_picture_side && w <= lim.max_picture_side &&
-        h <= lim.max_picture_side && static_cast<double>(b.count) >= 0.85 * static_cast<double>(w * h)) {
+        h <= lim.max_picture_side &&
+        static_cast<double>(b.count) >= 0.85 * static_cast<double>(w * h)) {
       out.push_back({{static_cast<int>(b.min_x), static_cast<int>(b.min_y)},
                      {static_cast<int>(b.max_x + 1), static_cast<int>(b.max_y + 1)}});
     }
@@ -250,7 +253,8 @@ void Measure(const frame::Image& img, Components& comps) {
       if (b.ink_dist < 0) b.bg = pixel(run.x0 > 0 ? run.x0 - 1 : 0, y);
       const std::uint8_t* p = img.Row(y) + 4 * static_cast<std::size_t>(run.x0);
       for (std::int32_t x = run.x0; x <= run.x1; ++x, p += 4) {
-        const std::int32_t d = AbsDiff(p[0], b.bg.r) + AbsDiff(p[1], b.bg.g) + AbsDiff(p[2], b.bg.b);
+        const std::int32_t d =
+            AbsDiff(p[0], b.bg.r) + AbsDiff(p[1], b.bg.g) + AbsDiff(p[2], b.bg.b);
         if (d > b.ink_dist) {
           b.ink_dist = d;
           b.ink = Rgb{p[0], p[1], p[2]};
@@ -291,7 +295,8 @@ Grid::Grid(const std::vector<Blob>& blobs, const std::function<std::int64_t(std:
       for (std::int64_t cx = s.cx0; cx <= s.cx1; ++cx) visit(cy * cols_ + cx);
     }
   };
-  for (std::size_t i = 0; i < blobs.size(); ++i) listed(i, [&](std::int64_t c) { ++start_[c + 1]; });
+  for (std::size_t i = 0; i < blobs.size(); ++i)
+    listed(i, [&](std::int64_t c) { ++start_[c + 1]; });
   for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
   items_.resize(static_cast<std::size_t>(start_.back()));
   std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);

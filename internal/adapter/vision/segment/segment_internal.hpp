@@ -30,11 +30,11 @@ struct Run {
 struct Blob {
   std::int64_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // inclusive
   std::int64_t count = 0;                                   // mask pixels
-  Rgb bg;                        // colour sampled beside the region
-  Rgb ink;                       // the region's colour farthest from bg
-  std::int32_t ink_dist = -1;    // that distance; -1 before measurement
-  std::int64_t top[2] = {0, 0};  // pixels in the first and second row
-  std::int64_t bottom[2] = {0, 0};  // pixels in the last and second-to-last row
+  Rgb bg;                                                   // colour sampled beside the region
+  Rgb ink;                                                  // the region's colour farthest from bg
+  std::int32_t ink_dist = -1;                               // that distance; -1 before measurement
+  std::int64_t top[2] = {0, 0};                             // pixels in the first and second row
+  std::int64_t bottom[2] = {0, 0};             // pixels in the last and second-to-last row
   std::int64_t left_rows = 0, right_rows = 0;  // rows reaching into each margin
   std::int64_t last_left = -1, last_right = -1;
 
@@ -121,7 +121,8 @@ class Grid {
   // Visits every listed blob of every cell over the range, cell rows top to
   // bottom and cells left to right (a blob once per cell it is listed in).
   template <class Visit>
-  void Each(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, Visit&& visit) const {
+  void Each(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+            Visit&& visit) const {
     const Span s = SpanOf(x0, y0, x1, y1);
     for (std::int64_t cy = s.cy0; cy <= s.cy1; ++cy) {
       for (std::int64_t cx = s.cx0; cx <= s.cx1; ++cx) {
@@ -146,7 +147,8 @@ bool SameLabel(const Blob& a, const Blob& b, const Limits& lim);
 bool SameInk(const Blob& a, const Blob& b);
 // Group identifier per blob (a blob index) for the glyphs; others keep
 // their own index.
-std::vector<std::int64_t> GroupLabels(const std::vector<Blob>& blobs, const std::vector<char>& glyph,
+std::vector<std::int64_t> GroupLabels(const std::vector<Blob>& blobs,
+                                      const std::vector<char>& glyph,
                                       const std::vector<std::int64_t>& owner, const Limits& lim);
 void DropSeparators(const std::vector<Blob>& blobs, std::vector<char>& glyph, const Limits& lim);
 // The number of text lines the group rectangles of one control form.

@@ -92,9 +92,10 @@ TEST(SegmentStagesTest, NoiseTilesRaiseTheirThreshold) {
     bool marked;
     bool raised;
   };
-  for (const Case& c : {Case{2, 8, true, false}, Case{2, 7, false, false}, Case{10, 29, false, true},
-                        Case{10, 30, true, true}, Case{19, 56, true, true}, Case{40, 55, false, true},
-                        Case{200, 56, true, true}}) {
+  for (const Case& c :
+       {Case{2, 8, true, false}, Case{2, 7, false, false}, Case{10, 29, false, true},
+        Case{10, 30, true, true}, Case{19, 56, true, true}, Case{40, 55, false, true},
+        Case{200, 56, true, true}}) {
     Plane steps = Uniform(16, 16, c.step);
     steps.Row(5)[5] = c.probe;
     auto [mask, raised] = detail::NoiseMask(steps);
@@ -201,7 +202,8 @@ TEST(SegmentStagesTest, PhotosKeepOnlyStrongStepsAlongTheirOwnRuns) {
   Plane quiet = Uniform(64, 64, 0);
   quiet.Row(3)[3] = 200;
   Plane quiet_base = quiet;
-  EXPECT_FALSE(detail::Rework(quiet, quiet_base, detail::Label(Uniform(64, 64, 0)), lim).has_value());
+  EXPECT_FALSE(
+      detail::Rework(quiet, quiet_base, detail::Label(Uniform(64, 64, 0)), lim).has_value());
 }
 
 TEST(SegmentStagesTest, PointsRoundOutward) {
@@ -331,7 +333,8 @@ TEST(SegmentDetectTest, PhotosAreDampedAndSmallPicturesKept) {
   c.Dark(530, 60, 535, 71);
   c.Dark(537, 60, 542, 71);
   for (std::string_view targets : {kWords, kPhrases, kControls}) {
-    EXPECT_EQ(c.Detect(targets), (std::vector{R(500, 50, 600, 80), R(100, 350, 164, 414)})) << targets;
+    EXPECT_EQ(c.Detect(targets), (std::vector{R(500, 50, 600, 80), R(100, 350, 164, 414)}))
+        << targets;
   }
 }
 
