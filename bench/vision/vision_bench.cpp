@@ -104,6 +104,21 @@ void BM_Segment(benchmark::State& state) {
   state.counters["targets"] = static_cast<double>(n);
 }
 
+// Every capture is converted (blue-red swap) and, on a dense display,
+// reduced by an integer factor.
+void BM_Resample(benchmark::State& state) {
+  const Image* img = LoadFrame();
+  if (!Ready(state, img)) return;
+  ThreadScope scope(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  const int factor = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    auto out = mivo::frame::Resample(img->pix, img->stride, img->width, img->height,
+                                     mivo::frame::kChannelsBGRA, factor);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+BENCHMARK(BM_Resample)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Contour)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Segment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

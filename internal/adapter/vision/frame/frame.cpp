@@ -101,6 +101,24 @@ class Pool {
   bool stop_ = false;
 };
 
+void CopyRow(const std::uint8_t* __restrict p, int w, bool swap, std::uint8_t* __restrict dst) {
+  if (swap) {
+    for (int x = 0; x < w; ++x) {
+      dst[4 * x + 0] = p[4 * x + 2];
+      dst[4 * x + 1] = p[4 * x + 1];
+      dst[4 * x + 2] = p[4 * x + 0];
+      dst[4 * x + 3] = 255;
+    }
+  } else {
+    for (int x = 0; x < w; ++x) {
+      dst[4 * x + 0] = p[4 * x + 0];
+      dst[4 * x + 1] = p[4 * x + 1];
+      dst[4 * x + 2] = p[4 * x + 2];
+      dst[4 * x + 3] = 255;
+    }
+  }
+}
+
 }  // namespace
 
 Image Image::Make(int width, int height) {
@@ -181,6 +199,16 @@ Result<Image> Resample(std::span<const std::uint8_t> pix, int stride, int width,
   const int red = channel_order == kChannelsBGRA ? 2 : 0;
   const int blue = 2 - red;
   const std::uint8_t* src = pix.data();
+  if (factor == 1) {
+    // A plain conversion: copy or swap channels, set alpha.
+    const bool swap = channel_order == kChannelsBGRA;
+    Rows(out_h, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        CopyRow(src + static_cast<std::size_t>(y) * stride, out_w, swap, out.Row(y));
+      }
+    });
+    return out;
+  }
   Rows(out_h, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       const int y0 = y * factor;
