@@ -54,6 +54,22 @@ struct Range {
   bool operator==(const Range&) const = default;
 };
 
+// A host's folding function: the folded text and, per folded byte, the
+// range of the input it comes from (several bytes may share one range; the
+// ranges follow the input's order). src is not read when text equals the input.
+struct Folding {
+  std::string text;
+  std::vector<Range> src;
+};
+using FoldFunc = std::function<Folding(std::string_view)>;
+
+// The match an incremental search highlights now.
+struct IncrementalHit {
+  int64_t start = 0;
+  int64_t end = 0;
+  bool ok = false;
+};
+
 struct FlashRanges {
   std::vector<Range> ranges;  // sorted by start
   bool put = false;           // the flash follows a put, not a yank
@@ -66,6 +82,7 @@ struct confirming;   // a substitute waiting for its confirmation
 struct blockInsert;  // a block insert in progress
 struct speller;      // folded matching
 struct pattern;      // a compiled search pattern
+struct found;        // one incremental-search result
 struct context;      // one multicursor
 struct region;       // a range an operator works on
 
@@ -116,9 +133,10 @@ struct lastSubstitute {
 // Key of the compiled-pattern cache.
 struct patternKey {
   std::string pattern;
+  std::string rep;  // the last substitute replacement, which "~" inserts
   bool ignore_case = false;
   bool operator<(const patternKey& o) const {
-    return std::tie(pattern, ignore_case) < std::tie(o.pattern, o.ignore_case);
+    return std::tie(pattern, rep, ignore_case) < std::tie(o.pattern, o.rep, o.ignore_case);
   }
 };
 
@@ -197,6 +215,16 @@ class Machine {
   // Virtual columns the cursor stands beyond its line's end, or 0.
   int64_t Past() const;
 
+  // ---- search (search.cpp) ----
+  // Non-empty ranges of the pattern being typed (or of the last search while
+  // highlighting is on) that touch [from, to].
+  std::vector<Range> Matches(const Text& t, int64_t from, int64_t to);
+  // The match to highlight while a search is typed.
+  IncrementalHit Incremental();
+  // Matches every later pattern against the text as fold folds it; an empty
+  // function switches folding off.
+  void Fold(FoldFunc fold);
+
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
   ~Machine();
@@ -213,6 +241,7 @@ class Machine {
   friend void registerEditKeys(Tables&);
   friend void registerInsertKeys(Tables&);
   friend void registerMotions(Tables&);
+  friend void registerSearchMotions(Tables&);
   friend void registerScrollKeys(Tables&);
   friend void registerSidewaysKeys(Tables&);
   friend void registerTextObjects(Tables&);
@@ -222,6 +251,7 @@ class Machine {
   friend void registerNormalKeys(Tables&);
   // White-box access for the engine's own tests.
   friend struct MachineTest;
+  friend struct SearchTest;
 
   // ======== the key loop, changes, budget (machine.cpp) ========
   Error feed(const Key& key);
@@ -307,6 +337,17 @@ class Machine {
   std::optional<int64_t> markAt(TextPtr& t, int64_t pos, Mark name, bool op_pending);
   int64_t window(const Text& t, const std::string& keys, int64_t n);
 
+  // ======== search (search.cpp) ========
+  // The pattern through the cache of 16, with ignorecase and smartcase.
+  std::shared_ptr<const pattern> compile(const std::string& src, Error* err);
+  motionResult seek(int64_t start, const std::string& pat, bool forward, int64_t count);
+  motionResult seekOffset(int64_t start, const std::string& pat, const std::string& offset,
+                          bool forward, int64_t count, bool repeat);
+  // The match under or after pos for gn and gN.
+  Error searchMatch(const Text& t, int64_t pos, bool backward, Range* out);
+  Error selectMatch(bool backward);
+  void selectRange(int64_t start, int64_t end);
+
   // ======== insert and replace (insert.cpp) ========
   Error insert(const Key& key);
   Error typeText(const std::string& text);
@@ -369,7 +410,7 @@ class Machine {
   lastSearch search_;
   bool hl_ = false;
   int64_t search_from_ = 0;
-  std::vector<Range> typed_;
+  std::vector<std::shared_ptr<found>> typed_;
   std::map<patternKey, std::shared_ptr<pattern>> res_;
   bool ignore_case_ = true;
   bool smart_case_ = true;
@@ -404,6 +445,12 @@ class Machine {
   std::shared_ptr<Keymaps> local_;
   std::vector<Key> held_;
   int64_t ahead_ = 0;
+  // The text around the cursor before the first typed-ahead key, so taking
+  // them back restores exactly what they changed.
+  int64_t ahead_from_ = 0;
+  int64_t ahead_len_ = 0;
+  int64_t ahead_cursor_ = 0;
+  std::string ahead_before_;
   // Host extensions by name; their function types belong to the files that
   // register them (objects.cpp, operators.cpp, selector in placing.cpp).
   std::map<std::string, std::shared_ptr<void>> objects_;

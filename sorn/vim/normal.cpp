@@ -1,13 +1,401 @@
-// Normal-mode parser and the normal keys.
-// Placeholder: the rows and operations here are filled in by the work that
-// builds this concern; until then its operations answer "not built yet".
+// Normal-mode parser and the normal keys: counts, registers, prefix keys and
+// the pending operator are gathered one key at a time, and `command` decides
+// what a complete command is.
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "sorn/unicode/unicode.hpp"
+#include "sorn/vim/columns.hpp"
+#include "sorn/vim/keys.hpp"
 #include "sorn/vim/machine.hpp"
+#include "sorn/vim/motions.hpp"
 #include "sorn/vim/tables.hpp"
 
 namespace sorn::vim {
+namespace {
 
-void registerNormalKeys(Tables&) {}
+bool isPrefix(std::string_view text) {
+  static constexpr std::string_view kPrefixes[] = {"g", "f", "t", "F", "T", "\"", "q", "@",
+                                                   "r", "m", "`", "'", "z", "Z", "[", "]"};
+  return std::find(std::begin(kPrefixes), std::end(kPrefixes), text) != std::end(kPrefixes);
+}
 
-Error Machine::normal(const Key&) { return NotBuilt("normal-mode keys"); }
+// Marks m can set besides the letters.
+bool markable(std::string_view rest) {
+  if (rest.size() != 1) return false;
+  char c = rest[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' || c == '`' || c == '[' ||
+         c == ']' || c == '<' || c == '>';
+}
+
+// The character a register or macro key names; 0 for a special key.
+Mark keyChar(std::string_view k) {
+  if (!isCharKey(k)) return 0;
+  return unicode::DecodeRune(k).rune;
+}
+
+std::string digits(int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+Error Machine::normal(const Key& key) {
+  if (wait_) return NotBuilt("host key commands");
+  Key text = pending_ + key;
+  pending_.clear();
+
+  if (text.size() == 1 && ((text[0] >= '1' && text[0] <= '9') || (text[0] == '0' && count_ > 0))) {
+    count_ = addDigit(count_, text[0] - '0');
+    counted_ = true;
+    return {};
+  }
+
+  if (!op_.empty()) {
+    if (ops_.count(op_ + text)) {
+      op_ += text;
+      return {};
+    }
+    if (keyed_.count(op_ + text)) return NotBuilt("host key commands");
+    if (text == "v" || text == "V" || text == "<C-v>") {
+      force_ = text;
+      return {};
+    }
+    if (op_.size() == 2 && text.size() == 1 && text[0] == op_[1]) return command(text);
+  }
+
+  if (isPrefix(text)) {
+    pending_ = text;
+    counted_ = text == "\"";
+    return {};
+  }
+
+  std::string_view rest = std::string_view(text).substr(1);
+  switch (text[0]) {
+    case '"':
+      if (Mark c = keyChar(rest)) {
+        reg_ = c;
+        before_ = count_;
+        count_ = 0;
+      }
+      counted_ = true;
+      return {};
+    case 'm':
+      if (markable(rest)) {
+        host().SetMark(rest[0] == '`' ? U'\'' : static_cast<Mark>(rest[0]), cursor());
+        return {};
+      }
+      break;
+    default:
+      break;
+  }
+  if (text == "q=") {
+    follow_ = count_ == 1 ? true : count_ == 2 ? false : !follow_;
+    count_ = 0;
+    return {};
+  }
+  if ((text[0] == 'q' || text[0] == '@') && text.size() > 1) {
+    int64_t n = std::max<int64_t>(count_, 1);
+    count_ = 0;
+    Mark c = keyChar(rest);
+    if (c == 0 || rest.size() != static_cast<std::size_t>(unicode::DecodeRune(rest).size)) return {};
+    if (text[0] == 'q') {
+      recording_ = c;
+      macro_.clear();
+      return {};
+    }
+    if (mode_ == Mode::kVisual && visual_ == "V") {
+      // The selection is left, then the register runs once on each line.
+      int64_t a = std::min(anchor_, cursor());
+      int64_t b = std::max(anchor_, cursor());
+      host().SetMark('<', a);
+      host().SetMark('>', b);
+      last_visual_ = visual_;
+      mode_ = Mode::kNormal;
+      visual_.clear();
+      return ex("'<,'>normal @" + std::string(rest));
+    }
+    return execute(c, n);
+  }
+  if (text == "<C-w>") {
+    pending_ = text;
+    return {};
+  }
+  if (text.rfind("<C-w>", 0) == 0) {
+    std::string cmd = (count_ > 0 ? digits(count_) : "") + text;
+    count_ = 0;
+    reg_ = 0;
+    op_.clear();
+    op_count_ = 0;
+    return host().Unhandled(cmd);
+  }
+  if (!op_.empty() || mode_ == Mode::kVisual) {
+    if (text.size() > 1) return command(text);
+    if (text == "i" || text == "a") {
+      pending_ = text;
+      return {};
+    }
+  }
+  if (text == "/" || text == "?") {
+    back_ = mode_;
+    mode_ = Mode::kCommandLine;
+    prompt_ = text;
+    line_.clear();
+    line_at_ = 0;
+    search_from_ = cursor();
+    return {};
+  }
+  return command(text);
+}
+
+Error Machine::command(const std::string& text) {
+  const Tables& tables = PackageTables();
+  if (before_ > 0) {
+    count_ = mulCount(before_, std::max<int64_t>(count_, 1));
+    before_ = 0;
+  }
+  if (text == "zq" && op_.empty()) {
+    op_ = "zq";
+    op_count_ = count_;
+    count_ = 0;
+    return {};
+  }
+  if (op_ == "zq") {
+    count_ = 0;
+    op_.clear();
+    op_count_ = 0;
+    reg_ = 0;
+    return NotBuilt("placing multicursors");
+  }
+  if (mode_ == Mode::kVisual) {
+    dot_count_ = count_;
+    dot_reg_ = reg_;
+    count_ = 0;
+    reg_ = 0;
+    return NotBuilt("visual mode");
+  }
+  if (op_.empty() && (tables.operators.count(text) || ops_.count(text))) {
+    op_ = text;
+    op_count_ = count_;
+    count_ = 0;
+    return {};
+  }
+
+  int64_t n = op_count_ > 0 ? mulCount(op_count_, std::max<int64_t>(count_, 1)) : count_;
+  Mark reg = reg_;
+  std::string op = op_;
+  dot_count_ = n;
+  dot_reg_ = reg;
+  count_ = 0;
+  op_.clear();
+  op_count_ = 0;
+  reg_ = 0;
+
+  if (!op.empty()) return NotBuilt("operators");
+  if (tables.aliases.count(text)) return NotBuilt("operators");
+  if (auto it = tables.edit_keys.find(text); it != tables.edit_keys.end()) {
+    return it->second.run(*this, text, n, std::max<int64_t>(n, 1));
+  }
+
+  motionOutcome r = motion(text, n, "");
+  if (r.ok) {
+    if (r.kind == Kind::kFailed) {
+      beep_ = true;
+      went_ = false;
+      return {};
+    }
+    TextPtr t = this->text();
+    if (oneshot_) {
+      setCursor(text == "$" ? LineEnd(*t, r.pos) : r.pos);
+    } else {
+      if (isJump(text)) jumpFrom(cursor());
+      setCursor(land(*t, r.pos));
+    }
+    went_ = !(text == "G" || text == "H" || text == "L" || text == "M" || text == "gg" || text == "go" ||
+              text == "[C" || text == "]C" || text == "<C-End>" ||
+              (text.size() > 1 && (text[0] == '\'' || text[0] == '`')));
+    return {};
+  }
+
+  if (tables.scroll_keys.count(text)) return NotBuilt("scrolling");
+  want_set_ = false;
+  if (text.rfind("<Plug>(", 0) == 0) return NotBuilt("host commands");
+
+  auto it = tables.normal_keys.find(text == "\t" ? "<C-i>" : text);
+  if (it == tables.normal_keys.end()) return {};
+  TextPtr t = this->text();
+  normalCall call;
+  call.t = t.get();
+  call.c = cursor();
+  call.start = LineStart(*t, call.c);
+  call.end = LineEnd(*t, call.c);
+  call.k = text;
+  call.count = n;
+  call.reg = reg;
+  return it->second.run(*this, call);
+}
+
+Error Machine::visualMode(const Key& key) {
+  mode_ = Mode::kVisual;
+  visual_ = key;
+  anchor_ = cursor();
+  return {};
+}
+
+Error Machine::insertAt(const std::function<int64_t(const Text&, int64_t)>& where, const normalCall& call) {
+  (void)where;
+  (void)call;
+  return NotBuilt("insert mode");
+}
+
+std::string Machine::describe(const Text& t, int64_t pos, int64_t end, bool bytes) const {
+  if (pos >= end) return "no character under the cursor";
+  std::string ch = sliceOf(t, pos, next(t, pos, end));
+  std::string out;
+  std::string_view rest = ch;
+  while (!rest.empty()) {
+    unicode::Decoded d = unicode::DecodeRune(rest);
+    std::string_view raw = rest.substr(0, static_cast<std::size_t>(d.size));
+    rest.remove_prefix(static_cast<std::size_t>(d.size));
+    if (!out.empty()) out += " + ";
+    char buf[64];
+    if (bytes) {
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        std::snprintf(buf, sizeof buf, i == 0 ? "%02x" : " %02x", static_cast<unsigned char>(raw[i]));
+        out += buf;
+      }
+      continue;
+    }
+    auto v = static_cast<unsigned long>(d.rune);
+    out += raw;
+    std::snprintf(buf, sizeof buf, " is %lu, hex %lx, octal %lo", v, v, v);
+    out += buf;
+    const std::string* best = nullptr;
+    for (const auto& [name, r] : PackageTables().digraphs) {
+      if (r == d.rune && (!best || name < *best)) best = &name;
+    }
+    if (best) out += ", digraph " + *best;
+  }
+  return out;
+}
+
+// ---- the table ----
+
+void registerNormalKeys(Tables& tables) {
+  auto& rows = tables.normal_keys;
+  using M = Machine;
+  using C = normalCall;
+  auto at_least_1 = [](const C& c) { return std::max<int64_t>(c.count, 1); };
+  auto unbuilt = [](const char* what) {
+    return [what](M&, const C&) -> Error { return NotBuilt(what); };
+  };
+  auto unhandled = [](M& m, const std::string& cmd) { return m.host().Unhandled(cmd); };
+
+  rows["p"] = {"puts the register after the cursor, n times", unbuilt("put")};
+  rows["P"] = {"puts the register before the cursor, n times", unbuilt("put")};
+  rows["gp"] = {"puts the register after the cursor, n times, and moves just past it", unbuilt("put")};
+  rows["gP"] = {"puts the register before the cursor, n times, and moves just past it", unbuilt("put")};
+  rows["]p"] = {"puts the register after the cursor, its lines at the line's indent", unbuilt("put")};
+  rows["[p"] = {"puts the register before the cursor, its lines at the line's indent", unbuilt("put")};
+  rows["]P"] = {"puts the register before the cursor, its lines at the line's indent", unbuilt("put")};
+  rows["[P"] = {"puts the register before the cursor, its lines at the line's indent", unbuilt("put")};
+  rows["g&"] = {"repeats the last substitute on every line, with the last search and its flags",
+                [](M& m, const C&) { return m.ex("%s//~/&"); }};
+  rows["ga"] = {"shows the number of the character under the cursor", [](M& m, const C& c) {
+                  m.msg_ = m.describe(*c.t, c.c, c.end, false);
+                  return Error();
+                }};
+  rows["g8"] = {"shows the bytes of the character under the cursor", [](M& m, const C& c) {
+                  m.msg_ = m.describe(*c.t, c.c, c.end, true);
+                  return Error();
+                }};
+  rows["u"] = {"undoes n changes", [](M& m, const C& c) { return m.undo(true, c.count); }};
+  rows["<C-r>"] = {"redoes n changes", [](M& m, const C& c) { return m.undo(false, c.count); }};
+  rows["U"] = {"undoes the latest changes on the last line changed, or the U before",
+               [](M& m, const C&) { return m.undoLine(); }};
+  rows["."] = {"repeats the last change, with n as its count", [](M& m, const C& c) { return m.repeat(c.count); }};
+  rows["Q"] = {"toggles a multicursor, 1Q only adds one and 2Q only removes one", unbuilt("multicursors")};
+  rows["gQ"] = {"puts back the multicursors removed last", [](M& m, const C&) {
+                  m.once_ = true;
+                  return NotBuilt("multicursors");
+                }};
+  rows["g<C-a>"] = {"numbers the multicursors from n", unbuilt("multicursors")};
+  rows[":"] = {"opens the command line, with n lines from the cursor's as its range", [](M& m, const C& c) {
+                 m.back_ = Mode::kNormal;
+                 m.mode_ = Mode::kCommandLine;
+                 m.prompt_ = ":";
+                 m.line_ = c.count > 0 ? ".,.+" + digits(c.count - 1) : "";
+                 m.line_at_ = static_cast<int64_t>(m.line_.size());
+                 return Error();
+               }};
+  rows["<C-l>"] = {"hides the last search's highlight and removes the multicursors", [](M& m, const C&) {
+                     m.hl_ = false;
+                     m.once_ = true;
+                     if (!m.cursors_.empty()) return NotBuilt("multicursors");
+                     return Error();
+                   }};
+  rows["gn"] = {"selects the next match of the last search", unbuilt("search")};
+  rows["gN"] = {"selects the match of the last search before the cursor", unbuilt("search")};
+  rows["<C-n>"] = {"selects the word under the cursor, for multicursors at its matches", unbuilt("multicursors")};
+  rows["]e"] = {"moves the line n lines down", unbuilt("line moves")};
+  rows["[e"] = {"moves the line n lines up", unbuilt("line moves")};
+  rows["[ "] = {"adds n blank lines above the line, leaving the cursor on its text", unbuilt("blank lines")};
+  rows["] "] = {"adds n blank lines below the line", unbuilt("blank lines")};
+  rows["gv"] = {"selects the last selection again", unbuilt("visual mode")};
+  rows["gt"] = {"goes to the next tab page, or page n", [unhandled](M& m, const C& c) {
+                  return unhandled(m, c.count > 0 ? ":tabnext " + digits(c.count) : ":tabnext");
+                }};
+  rows["gT"] = {"goes to the tab page before, or n pages back", [=](M& m, const C& c) {
+                  return unhandled(m, ":tabprevious " + digits(at_least_1(c)));
+                }};
+  rows["ZZ"] = {"writes the buffer if it is modified, and closes the window",
+                [unhandled](M& m, const C&) { return unhandled(m, ":x"); }};
+  rows["ZQ"] = {"closes the window without writing", [unhandled](M& m, const C&) { return unhandled(m, ":q!"); }};
+  rows["<C-^>"] = {"shows the buffer shown before, or buffer n", [unhandled](M& m, const C& c) {
+                     return unhandled(m, c.count > 0 ? ":b " + digits(c.count) : ":b #");
+                   }};
+  rows["<C-o>"] = {"goes back n places in the jump list", [=](M& m, const C& c) {
+                     m.walk('j', at_least_1(c));
+                     return Error();
+                   }};
+  rows["<C-i>"] = {"goes forward n places in the jump list", [=](M& m, const C& c) {
+                     m.walk('j', -at_least_1(c));
+                     return Error();
+                   }};
+  rows["g-"] = {"goes n states back in the text's history",
+                [=](M& m, const C& c) { return m.stepHistory(-at_least_1(c)); }};
+  rows["g+"] = {"goes n states forward in the text's history",
+                [=](M& m, const C& c) { return m.stepHistory(at_least_1(c)); }};
+  rows["g;"] = {"goes back n places in the change list", [=](M& m, const C& c) {
+                  m.walk('c', at_least_1(c));
+                  return Error();
+                }};
+  rows["g,"] = {"goes forward n places in the change list", [=](M& m, const C& c) {
+                  m.walk('c', -at_least_1(c));
+                  return Error();
+                }};
+  rows["&"] = {"repeats the last substitute on the line, with its flags", [](M& m, const C&) { return m.ex("&&"); }};
+  auto visual = [](M& m, const C& c) { return m.visualMode(c.k); };
+  rows["v"] = {"selects characters", visual};
+  rows["V"] = {"selects lines", visual};
+  rows["<C-v>"] = {"selects a block", visual};
+
+  auto insert = [](std::function<int64_t(const Text&, int64_t)> where) {
+    return [where](M& m, const C& c) { return m.insertAt(where, c); };
+  };
+  auto here = [](const Text&, int64_t c) { return c; };
+  rows["i"] = {"inserts before the cursor", insert(here)};
+  rows["<Insert>"] = {"inserts before the cursor", insert(here)};
+  rows["a"] = {"inserts after the cursor",
+               insert([](const Text& t, int64_t c) { return std::min(next(t, c, t.Len()), LineEnd(t, c)); })};
+  rows["I"] = {"inserts before the line's first non-blank", insert([](const Text& t, int64_t c) {
+                 return firstNonBlank(t, LineStart(t, c), LineEnd(t, c));
+               })};
+  rows["A"] = {"inserts at the end of the line", insert([](const Text& t, int64_t c) { return LineEnd(t, c); })};
+  rows["gI"] = {"inserts at the start of the line",
+                insert([](const Text& t, int64_t c) { return LineStart(t, c); })};
+  rows["gi"] = {"inserts where insert mode was last left", unbuilt("insert mode")};
+  rows["o"] = {"opens a line below and inserts, n lines after <Esc>", unbuilt("insert mode")};
+  rows["O"] = {"opens a line above and inserts, n lines after <Esc>", unbuilt("insert mode")};
+}
 
 }  // namespace sorn::vim

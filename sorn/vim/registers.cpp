@@ -1,17 +1,270 @@
-// Registers, dot repeat, macros, undo and jumps.
-// Placeholder: the rows and operations here are filled in by the work that
-// builds this concern; until then its operations answer "not built yet".
+// Registers, dot repeat, macros, undo and redo through the host, line undo
+// (U), and the jump and change lists.
+#include <algorithm>
+
+#include "sorn/unicode/unicode.hpp"
+#include "sorn/vim/columns.hpp"
+#include "sorn/vim/keys.hpp"
 #include "sorn/vim/machine.hpp"
+#include "sorn/vim/motions.hpp"
 #include "sorn/vim/tables.hpp"
 
 namespace sorn::vim {
+namespace {
 
-void Machine::stopRecording() {
-  recording_ = 0;
-  macro_.clear();
+// Mark of the start of the line U remembers.
+constexpr Mark kLineMark = 0xF0001;
+
+Mark lower(Mark c) { return unicode::ToLower(c); }
+
+// Raises a counter for the life of the scope.
+struct Raise {
+  explicit Raise(int& n) : n_(n) { ++n_; }
+  ~Raise() { --n_; }
+  Raise(const Raise&) = delete;
+  Raise& operator=(const Raise&) = delete;
+  int& n_;
+};
+
+}  // namespace
+
+// ---- registers ----
+
+regRead Machine::fetch(Mark name) const {
+  regRead r;
+  if (name == U'%') {
+    r.value.text = h_->FileName();
+  } else if (name == U'*' || name == U'+') {
+    ClipboardText c = h_->Clipboard();
+    if (c.err) {
+      r.err = c.err;
+      return r;
+    }
+    r.value.text = std::move(c.text);
+    r.value.linewise = !r.value.text.empty() && r.value.text.back() == '\n';
+  } else if (name == U'/') {
+    r.value.text = search_.pattern;
+  } else {
+    auto it = regs_.find(lower(name));
+    if (it == regs_.end()) return r;
+    r.value = it->second;
+    r.ok = true;
+    return r;
+  }
+  r.ok = !r.value.text.empty();
+  return r;
 }
 
-// The line memory of U is not kept yet; changes go through unremembered.
-void Machine::keepLine(const std::vector<Edit>&) {}
+std::map<Mark, Saved> Machine::Registers() const {
+  std::map<Mark, Saved> out(regs_.begin(), regs_.end());
+  if (!search_.pattern.empty()) out[U'/'] = Saved{search_.pattern, false, false};
+  std::string file = h_->FileName();
+  if (!file.empty()) out[U'%'] = Saved{file, false, false};
+  return out;
+}
+
+RegisterText Machine::Register(Mark name) const {
+  regRead r = fetch(name);
+  return {r.value.text, r.ok && !r.err, r.err};
+}
+
+Error Machine::SetRegister(Mark name, const Saved& value) {
+  if (static_cast<int64_t>(value.text.size()) > kMaxTextBytes) return ErrTooLarge();
+  if (name == U'*' || name == U'+') return h_->SetClipboard(value.text);
+  regs_[lower(name)] = value;
+  return {};
+}
+
+void Machine::SetSearch(std::string pattern, bool forward) {
+  search_.pattern = std::move(pattern);
+  search_.forward = forward;
+  search_.offset.clear();
+  hl_ = true;
+}
+
+// ---- dot repeat ----
+
+Error Machine::repeat(int64_t count) {
+  change rec = dot_;
+  if (count > 0) rec.count = count;
+  std::vector<Key> keys;
+  if (rec.reg != 0) {
+    keys.push_back("\"");
+    keys.push_back(unicode::EncodeRune(rec.reg));
+  }
+  if (rec.count > 0) {
+    for (char d : std::to_string(rec.count)) keys.emplace_back(1, d);
+  }
+  keys.insert(keys.end(), rec.keys.begin(), rec.keys.end());
+  Raise in(inner_);
+  return run(keys, false);
+}
+
+// ---- macros ----
+
+void Machine::stopRecording() {
+  std::string text;
+  for (const Key& k : macro_) text += k == "<" ? "<lt>" : keysText({k});
+  Mark name = recording_;
+  recording_ = 0;
+  macro_.clear();
+  if (name == 0) return;
+  regValue& reg = regs_[lower(name)];
+  bool append = unicode::IsUpper(name) && name != lower(name);
+  if (append) {
+    if (static_cast<int64_t>(reg.text.size() + text.size()) > kMaxTextBytes) {
+      msg_ = ErrTooLarge().Text();
+      return;
+    }
+    reg.text += text;
+  } else {
+    if (static_cast<int64_t>(text.size()) > kMaxTextBytes) {
+      msg_ = ErrTooLarge().Text();
+      return;
+    }
+    reg.text = std::move(text);
+  }
+  reg.linewise = false;
+  reg.block = false;
+}
+
+Error Machine::execute(Mark name, int64_t count) {
+  if (name == U'@') {
+    name = executed_;
+    if (name == 0) return {};
+  }
+  regRead r = fetch(name);
+  if (r.err) return r.err;
+  if (!r.ok || r.value.text.empty()) return {};
+  executed_ = name;
+  Raise in(inner_);
+  count = std::max<int64_t>(count, 1);
+  if (name == U':') {
+    for (int64_t i = 0; i < count; ++i) {
+      if (Error e = charge(1)) return e;
+      if (Error e = ex(r.value.text)) return e;
+    }
+    return {};
+  }
+  std::vector<Key> keys = Keys(r.value.text);
+  for (int64_t i = 0; i < count; ++i) {
+    if (Error e = charge(1)) return e;
+    beep_ = false;
+    if (Error e = run(keys, true)) return e;
+    if (beep_) break;
+  }
+  return {};
+}
+
+// ---- undo ----
+
+Error Machine::undo(bool undo, int64_t count) {
+  count = std::max<int64_t>(count, 1);
+  for (int64_t i = 0; i < count; ++i) {
+    if (Error e = charge(1)) return e;
+    UndoStep s = hostUndo(!undo);
+    if (s.err.Is(ErrNoStep())) {
+      if (i > 0) break;
+      return Error::New(undo ? "already at the oldest change" : "already at the newest change");
+    }
+    if (s.err) return s.err;
+    TextPtr t = text();
+    int64_t ls = LineStart(*t, s.line_pos);
+    int64_t pos = s.cursor;
+    if (pos < ls || LineStart(*t, pos) != ls) pos = firstNonBlank(*t, ls, LineEnd(*t, ls));
+    setCursor(clamp(*t, pos));
+  }
+  return {};
+}
+
+Error Machine::stepHistory(int64_t n) {
+  std::optional<int64_t> pos = hostStep(n);
+  if (!pos) return Error::New(n < 0 ? "already at the oldest change" : "already at the newest change");
+  TextPtr t = text();
+  setCursor(clamp(*t, *pos));
+  return {};
+}
+
+// ---- line undo ----
+
+bool Machine::lineMemory(int64_t* start) const {
+  std::optional<int64_t> m = mark(kLineMark);
+  if (!m || h_->FileName() != u_file_) return false;
+  TextPtr t = text();
+  *start = LineStart(*t, *m);
+  return true;
+}
+
+void Machine::keepLine(const std::vector<Edit>& edits) {
+  if (edits.empty()) return;
+  TextPtr t = text();
+  int64_t a = LineStart(*t, edits.front().start);
+  int64_t b = LineEnd(*t, edits.front().start);
+  bool single = edits.back().end <= b;
+  for (const Edit& e : edits) {
+    if (e.text.find('\n') != std::string::npos) single = false;
+  }
+  int64_t r = 0;
+  bool current = lineMemory(&r);
+  if (single) {
+    if ((!current || r != a) && (ins_fresh_ || (mode_ != Mode::kInsert && mode_ != Mode::kReplace))) {
+      h_->SetMark(kLineMark, a);
+      u_line_ = sliceOf(*t, a, b);
+      u_file_ = h_->FileName();
+      int64_t c = cursor();
+      u_col_ = c >= a && c <= b ? c - a : 0;
+    }
+    ins_fresh_ = false;
+    return;
+  }
+  if (current) {
+    int64_t re = LineEnd(*t, r);
+    for (const Edit& e : edits) {
+      if (e.start <= re && e.end >= r) {
+        h_->DeleteMark(kLineMark);
+        return;
+      }
+    }
+  }
+  ins_fresh_ = false;
+}
+
+Error Machine::undoLine() {
+  int64_t r = 0;
+  if (!lineMemory(&r)) {
+    beep_ = true;
+    return {};
+  }
+  TextPtr t = text();
+  int64_t e = LineEnd(*t, r);
+  int64_t c = cursor();
+  std::string old_line = std::move(u_line_);
+  int64_t old_col = u_col_;
+  u_line_ = sliceOf(*t, r, e);
+  if (c >= r && c <= e) u_col_ = c - r;
+  Error err = apply({Edit{r, e, old_line}}, "U");
+  changed_ = false;
+  if (err) return err;
+  TextPtr after = text();
+  setCursor(clamp(*after, r + std::min<int64_t>(static_cast<int64_t>(old_line.size()), old_col)));
+  return {};
+}
+
+// ---- jumps and changes ----
+
+void Machine::jumpFrom(int64_t pos) {
+  h_->SetMark(U'\'', pos);
+  h_->PushJump(pos);
+}
+
+void Machine::walk(char kind, int64_t n) {
+  bool ok = kind == 'j' ? h_->Jump(n) : h_->Change(n);
+  if (!ok) {
+    beep_ = true;
+    return;
+  }
+  TextPtr t = text();
+  setCursor(clamp(*t, cursor()));
+}
 
 }  // namespace sorn::vim

@@ -1,11 +1,352 @@
-// Word, find, bracket, sentence, paragraph and section motions.
-// Placeholder: the rows and operations here are filled in by the work that
-// builds this concern; until then its operations answer "not built yet".
-#include "sorn/vim/machine.hpp"
+// Word, find, bracket, sentence, paragraph and section scans.
+#include "sorn/vim/words.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "sorn/unicode/unicode.hpp"
+#include "sorn/vim/columns.hpp"
 #include "sorn/vim/tables.hpp"
 
 namespace sorn::vim {
+namespace {
+
+constexpr int64_t kWindow = 4096;
+
+// Reads single bytes of a Text through a cached window, forwards or
+// backwards, so long scans do not slice the host's text byte by byte.
+class Bytes {
+ public:
+  explicit Bytes(const Text& t) : t_(t), len_(std::max<int64_t>(t.Len(), 0)) {}
+  int64_t len() const { return len_; }
+  unsigned char operator[](int64_t pos) {
+    if (pos < 0 || pos >= len_) return 0;
+    if (pos < base_ || pos >= base_ + static_cast<int64_t>(buf_.size())) {
+      base_ = std::max<int64_t>(pos - kWindow / 2, 0);
+      buf_ = sliceOf(t_, base_, std::min(base_ + kWindow, len_));
+      if (pos >= base_ + static_cast<int64_t>(buf_.size())) return 0;
+    }
+    return static_cast<unsigned char>(buf_[static_cast<std::size_t>(pos - base_)]);
+  }
+
+ private:
+  const Text& t_;
+  int64_t len_;
+  int64_t base_ = 0;
+  std::string buf_;
+};
+
+bool blankByte(unsigned char b) { return b == ' ' || b == '\t' || b == '\n'; }
+bool closingByte(unsigned char b) { return b == ')' || b == ']' || b == '"' || b == '\''; }
+
+// The line holding only spaces and tabs (an empty line too).
+bool blankLine(const Text& t, int64_t line) {
+  int64_t s = t.LineStart(line);
+  int64_t e = LineEnd(t, s);
+  return firstNonBlank(t, s, e) >= e;
+}
+
+bool emptyLineAt(const Text& t, int64_t line) {
+  int64_t s = t.LineStart(line);
+  return LineEnd(t, s) == s;
+}
+
+int64_t lastLine(const Text& t) { return std::max<int64_t>(t.Lines(), 1) - 1; }
+
+}  // namespace
 
 void registerFindReversal(Tables& t) { t.find_reversal = {{"f", "F"}, {"F", "f"}, {"t", "T"}, {"T", "t"}}; }
+
+unsigned char at(const Text& t, int64_t pos) {
+  if (pos < 0 || pos >= t.Len()) return 0;
+  std::string s = sliceOf(t, pos, pos + 1);
+  return s.empty() ? 0 : static_cast<unsigned char>(s[0]);
+}
+
+bool isWord(char32_t r) { return r == U'_' || unicode::IsLetter(r) || unicode::IsDigit(r); }
+
+int wordClass(const Text& t, int64_t pos, bool big) {
+  if (pos < 0 || pos >= t.Len()) return 0;
+  std::string s = sliceOf(t, pos, pos + 4);
+  if (s.empty() || blankByte(static_cast<unsigned char>(s[0]))) return 0;
+  if (big) return 1;
+  return isWord(unicode::DecodeRune(s).rune) ? 2 : 1;
+}
+
+bool emptyLine(const Text& t, int64_t pos) {
+  int64_t len = t.Len();
+  if (pos < 0 || pos > len) return false;
+  if (pos < len && at(t, pos) != '\n') return false;
+  return pos == 0 || at(t, pos - 1) == '\n';
+}
+
+int64_t wordForward(const Text& t, int64_t pos, int64_t count, bool big, bool stop_at_end) {
+  int64_t d = t.Len();
+  for (int64_t i = 0; i < count && pos < d; ++i) {
+    int c = wordClass(t, pos, big);
+    if (c != 0) {
+      while (pos < d && wordClass(t, pos, big) == c) pos = next(t, pos, d);
+    }
+    while (pos < d && wordClass(t, pos, big) == 0) {
+      if (at(t, pos) == '\n') {
+        ++pos;
+        if ((stop_at_end && i == count - 1) || pos >= d || at(t, pos) == '\n') break;
+      } else {
+        pos = next(t, pos, d);
+      }
+    }
+  }
+  return pos;
+}
+
+int64_t wordEnd(const Text& t, int64_t pos, int64_t count, bool big, bool stay) {
+  int64_t d = t.Len();
+  for (int64_t i = 0; i < count && pos < d; ++i) {
+    if (!(stay && i == 0 && wordClass(t, pos, big) != 0)) pos = next(t, pos, d);
+    while (pos < d && wordClass(t, pos, big) == 0) pos = next(t, pos, d);
+    if (pos >= d) break;
+    int c = wordClass(t, pos, big);
+    for (;;) {
+      int64_t n = next(t, pos, d);
+      if (n >= d || n == pos || wordClass(t, n, big) != c) break;
+      pos = n;
+    }
+  }
+  return pos;
+}
+
+int64_t wordBack(const Text& t, int64_t pos, int64_t count, bool big) {
+  for (int64_t i = 0; i < count && pos > 0; ++i) {
+    pos = prev(t, 0, pos);
+    while (pos >= 1 && wordClass(t, pos, big) == 0 && !emptyLine(t, pos)) pos = prev(t, 0, pos);
+    int c = wordClass(t, pos, big);
+    if (c != 0) {
+      while (pos > 0) {
+        int64_t p = prev(t, 0, pos);
+        if (wordClass(t, p, big) != c) break;
+        pos = p;
+      }
+    }
+  }
+  return pos;
+}
+
+int64_t wordEndBack(const Text& t, int64_t pos, int64_t count, bool big) {
+  for (int64_t i = 0; i < count && pos > 0; ++i) {
+    int c = wordClass(t, pos, big);
+    pos = prev(t, 0, pos);
+    if (c != 0) {
+      while (pos > 0 && wordClass(t, pos, big) == c) pos = prev(t, 0, pos);
+    }
+    while (pos >= 1 && wordClass(t, pos, big) == 0 && !emptyLine(t, pos)) pos = prev(t, 0, pos);
+  }
+  return pos;
+}
+
+std::optional<int64_t> findChar(const Text& t, int64_t pos, int64_t count, std::string_view keys,
+                                bool repeat) {
+  if (keys.size() < 2) return std::nullopt;
+  char letter = keys[0];
+  std::string_view ch = keys.substr(1);
+  int64_t s = LineStart(t, pos);
+  int64_t e = LineEnd(t, pos);
+  std::string line = sliceOf(t, s, e);
+  auto w = static_cast<int64_t>(ch.size());
+  if (letter == 'f' || letter == 't') {
+    int64_t from = next(t, pos, e);
+    if (letter == 't' && repeat) from = next(t, from, e);
+    int64_t last = -1;
+    for (int64_t i = 0; i < count; ++i) {
+      std::size_t idx = line.find(ch, static_cast<std::size_t>(from - s));
+      if (idx == std::string::npos) return std::nullopt;
+      last = s + static_cast<int64_t>(idx);
+      from = last + w;
+    }
+    return letter == 'f' ? last : prev(t, s, last);
+  }
+  if (letter != 'F' && letter != 'T') return std::nullopt;
+  int64_t end = pos;
+  if (letter == 'T' && repeat) end = prev(t, s, pos);
+  int64_t last = -1;
+  for (int64_t i = 0; i < count; ++i) {
+    if (end - s < w) return std::nullopt;
+    std::size_t idx = line.rfind(ch, static_cast<std::size_t>(end - s - w));
+    if (idx == std::string::npos) return std::nullopt;
+    last = s + static_cast<int64_t>(idx);
+    end = last;
+  }
+  return letter == 'F' ? last : next(t, last, e);
+}
+
+int64_t outer(const Text& t, int64_t pos, int64_t n, char open, char close) {
+  Bytes b(t);
+  int64_t depth = 0;
+  for (int64_t p = std::min(pos, b.len()) - 1; p >= 0; --p) {
+    unsigned char c = b[p];
+    if (c == static_cast<unsigned char>(close)) {
+      ++depth;
+    } else if (c == static_cast<unsigned char>(open)) {
+      if (depth > 0) {
+        --depth;
+      } else if (n <= 1) {
+        return p;
+      } else {
+        --n;
+      }
+    }
+  }
+  return -1;
+}
+
+int64_t outerClose(const Text& t, int64_t pos, int64_t n, char open, char close) {
+  Bytes b(t);
+  int64_t depth = 0;
+  for (int64_t p = std::max<int64_t>(pos + 1, 0); p < b.len(); ++p) {
+    unsigned char c = b[p];
+    if (c == static_cast<unsigned char>(open)) {
+      ++depth;
+    } else if (c == static_cast<unsigned char>(close)) {
+      if (depth > 0) {
+        --depth;
+      } else if (n <= 1) {
+        return p;
+      } else {
+        --n;
+      }
+    }
+  }
+  return -1;
+}
+
+int64_t closer(const Text& t, int64_t pos, char open, char close) { return outerClose(t, pos, 1, open, close); }
+
+std::optional<int64_t> match(const Text& t, int64_t pos) {
+  static constexpr std::string_view kBrackets = "(){}[]";
+  int64_t e = LineEnd(t, pos);
+  std::string line = sliceOf(t, pos, e);
+  std::size_t i = line.find_first_of(kBrackets);
+  if (i == std::string::npos) return std::nullopt;
+  int64_t p = pos + static_cast<int64_t>(i);
+  std::size_t k = kBrackets.find(line[i]);
+  char open = kBrackets[k & ~std::size_t{1}];
+  char close = kBrackets[k | 1];
+  int64_t r = line[i] == close ? outer(t, p, 1, open, close) : closer(t, p, open, close);
+  if (r < 0) return std::nullopt;
+  return r;
+}
+
+bool sentenceEnd(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return false;
+  char c = s[i];
+  if (c != '.' && c != '!' && c != '?') return false;
+  std::size_t j = i + 1;
+  while (j < s.size() && closingByte(static_cast<unsigned char>(s[j]))) ++j;
+  return j >= s.size() || s[j] == ' ' || s[j] == '\t' || s[j] == '\n';
+}
+
+std::pair<int64_t, int64_t> paragraph(const Text& t, int64_t pos, int64_t n, bool around) {
+  int64_t last = lastLine(t);
+  int64_t line = std::clamp<int64_t>(t.LineOf(std::clamp<int64_t>(pos, 0, t.Len())), 0, last);
+  bool kind = blankLine(t, line);
+  int64_t first = line;
+  while (first > 0 && blankLine(t, first - 1) == kind) --first;
+  int64_t end = line;
+  while (end < last && blankLine(t, end + 1) == kind) ++end;
+  if (around) n *= 2;
+  while (n > 1 && end < last) {
+    bool k = blankLine(t, end + 1);
+    ++end;
+    while (end < last && blankLine(t, end + 1) == k) ++end;
+    --n;
+  }
+  if (around && !kind && n > 1) {
+    while (first > 0 && blankLine(t, first - 1)) --first;
+  }
+  int64_t start = t.LineStart(first);
+  return {start, LineEnd(t, t.LineStart(end))};
+}
+
+std::vector<seg> segments(const Text& t, int64_t pos) {
+  auto [ps, pe] = paragraph(t, pos, 1, false);
+  std::string s = sliceOf(t, ps, pe);
+  std::vector<seg> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    if (blankByte(static_cast<unsigned char>(s[i]))) {
+      while (j < s.size() && blankByte(static_cast<unsigned char>(s[j]))) ++j;
+      out.push_back({ps + static_cast<int64_t>(i), ps + static_cast<int64_t>(j), true});
+    } else {
+      while (j < s.size() && !sentenceEnd(s, j)) ++j;
+      if (j < s.size()) ++j;
+      while (j < s.size() && closingByte(static_cast<unsigned char>(s[j]))) ++j;
+      out.push_back({ps + static_cast<int64_t>(i), ps + static_cast<int64_t>(j), false});
+    }
+    i = j;
+  }
+  return out;
+}
+
+int64_t sentenceForward(const Text& t, int64_t pos, int64_t count) {
+  int64_t len = t.Len();
+  for (int64_t i = 0; i < count && pos < len; ++i) {
+    std::optional<int64_t> found;
+    for (const seg& g : segments(t, pos)) {
+      if (!g.blank && g.start > pos) {
+        found = g.start;
+        break;
+      }
+    }
+    pos = found ? *found : std::min(paragraph(t, pos, 1, false).second + 1, len);
+  }
+  return pos;
+}
+
+int64_t sentenceBack(const Text& t, int64_t pos, int64_t count) {
+  for (int64_t i = 0; i < count && pos > 0; ++i) {
+    std::optional<int64_t> found;
+    for (const seg& g : segments(t, pos)) {
+      if (!g.blank && g.start < pos) found = g.start;
+    }
+    if (found) {
+      pos = *found;
+    } else {
+      int64_t ps = paragraph(t, pos, 1, false).first;
+      pos = ps == 0 ? 0 : LineStart(t, ps - 1);
+    }
+  }
+  return pos;
+}
+
+int64_t paragraphForward(const Text& t, int64_t pos, int64_t count) {
+  int64_t len = t.Len();
+  int64_t last = lastLine(t);
+  for (int64_t i = 0; i < count && pos < len; ++i) {
+    int64_t line = t.LineOf(pos);
+    while (line < last && emptyLineAt(t, line)) ++line;
+    pos = len;
+    while (line < last) {
+      ++line;
+      if (emptyLineAt(t, line)) {
+        pos = t.LineStart(line);
+        break;
+      }
+    }
+  }
+  return pos;
+}
+
+int64_t paragraphBack(const Text& t, int64_t pos, int64_t count) {
+  for (int64_t i = 0; i < count && pos > 0; ++i) {
+    int64_t line = t.LineOf(pos);
+    while (line > 0 && emptyLineAt(t, line)) --line;
+    while (line > 0) {
+      --line;
+      if (emptyLineAt(t, line)) break;
+    }
+    pos = t.LineStart(line);
+  }
+  return pos;
+}
 
 }  // namespace sorn::vim

@@ -1,0 +1,30 @@
+// Package helpers of the motions: landing a position on a character and
+// stepping whole lines. Engine-internal.
+#ifndef SORN_VIM_MOTIONS_HPP_
+#define SORN_VIM_MOTIONS_HPP_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sorn/vim/host.hpp"
+
+namespace sorn::vim {
+
+// At the end of a non-empty line (on its newline or the text's end): the
+// start of the line's last character; otherwise pos.
+int64_t clamp(const Text& t, int64_t pos);
+// Start of the character that ends at pos, never before pos's line start.
+int64_t lastChar(const Text& t, int64_t pos);
+// Start of the line k lines below (above) pos's, clamped to the text.
+int64_t down(const Text& t, int64_t pos, int64_t k);
+int64_t up(const Text& t, int64_t pos, int64_t k);
+// The motion table's key pattern for typed keys ("fx" gives "f{char}").
+std::optional<std::string> motionOf(std::string_view keys);
+// Motions after which the position left is recorded in the jump list.
+bool isJump(std::string_view keys);
+
+}  // namespace sorn::vim
+
+#endif  // SORN_VIM_MOTIONS_HPP_
