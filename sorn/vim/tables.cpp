@@ -23,6 +23,7 @@ Tables* BuildTables() {
   registerPatternClasses(*t);
   registerPatternEscapes(*t);
   registerMotions(*t);
+  registerSearchMotions(*t);
   registerScrollKeys(*t);
   registerSidewaysKeys(*t);
   registerTextObjects(*t);

@@ -140,6 +140,7 @@ void registerFindReversal(Tables&);       // 15 words.cpp
 void registerPatternClasses(Tables&);     // 16 translate.cpp
 void registerPatternEscapes(Tables&);     // 17 translate.cpp
 void registerMotions(Tables&);            // 18 motions.cpp
+void registerSearchMotions(Tables&);      // 18 search.cpp
 void registerScrollKeys(Tables&);         // 19 scroll.cpp
 void registerSidewaysKeys(Tables&);       // 20 scroll.cpp
 void registerTextObjects(Tables&);        // 21 objects.cpp

@@ -1,0 +1,475 @@
+// Matching a compiled pattern against a host's Text: find-all with the
+// empty-match rule, window searches that start at the cursor's line and
+// double, the literal scans, and the small text helpers searches share.
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sorn/unicode/unicode.hpp"
+#include "sorn/vim/columns.hpp"
+#include "sorn/vim/pattern.hpp"
+
+namespace sorn::vim {
+namespace {
+
+constexpr int64_t kFirstWindow = 1024;
+constexpr int64_t kChunk = 65536;
+constexpr int64_t kNear = 65536;
+
+// Length of the UTF-8 sequence at buf[i] (1 for an invalid byte).
+int64_t runeLen(std::string_view buf, int64_t i) {
+  int n = unicode::DecodeRune(buf.substr(static_cast<size_t>(i))).size;
+  return n < 1 ? 1 : n;
+}
+
+Submatch toSubmatch(const re2::StringPiece* sub, int nsub, const char* base) {
+  Submatch m(static_cast<size_t>(2 * nsub), -1);
+  for (int g = 0; g < nsub; ++g) {
+    if (sub[g].data() == nullptr) continue;
+    m[2 * g] = sub[g].data() - base;
+    m[2 * g + 1] = m[2 * g] + static_cast<int64_t>(sub[g].size());
+  }
+  return m;
+}
+
+unsigned char lowerAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+}  // namespace
+
+// ---- text helpers ----
+
+void appendSlice(std::string& buf, const Text& t, int64_t from, int64_t to) {
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  from = std::clamp<int64_t>(from, 0, len);
+  to = std::clamp<int64_t>(to, from, len);
+  if (from == to) return;
+  if (const auto* a = dynamic_cast<const SliceAppender*>(&t)) {
+    a->AppendSlice(buf, from, to);
+    return;
+  }
+  buf += t.Slice(from, to);
+}
+
+int64_t nextByte(std::string_view buf, int64_t i, char b) {
+  if (i >= static_cast<int64_t>(buf.size())) return static_cast<int64_t>(buf.size());
+  const void* p = std::memchr(buf.data() + i, b, buf.size() - static_cast<size_t>(i));
+  if (p == nullptr) return static_cast<int64_t>(buf.size());
+  return static_cast<const char*>(p) - buf.data();
+}
+
+bool wordByte(const Text& t, int64_t pos) {
+  if (pos < 0 || pos >= t.Len()) return false;
+  std::string s = t.Slice(pos, pos + 1);
+  if (s.empty()) return false;
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  return std::isalnum(c) || c == '_';
+}
+
+int64_t step(const Text& t, int64_t pos, int64_t k) {
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  pos = std::clamp<int64_t>(pos, 0, len);
+  for (; k > 0 && pos < len; --k) pos = next(t, pos, len);
+  for (; k < 0 && pos > 0; ++k) pos = prev(t, 0, pos);
+  return pos;
+}
+
+int64_t lineBy(const Text& t, int64_t pos, int64_t k) {
+  int64_t lines = std::max<int64_t>(t.Lines(), 1);
+  int64_t line = t.LineOf(std::clamp<int64_t>(pos, 0, std::max<int64_t>(t.Len(), 0)));
+  int64_t target = line + std::clamp<int64_t>(k, -lines, lines);
+  return t.LineStart(std::clamp<int64_t>(target, 0, lines - 1));
+}
+
+namespace {
+
+bool isWordAt(const Text& t, int64_t pos) {
+  std::string s = sliceOf(t, pos, pos + 4);
+  if (s.empty()) return false;
+  char32_t r = unicode::DecodeRune(s).rune;
+  return r == '_' || unicode::IsLetter(r) || unicode::IsDigit(r);
+}
+
+}  // namespace
+
+std::optional<std::string> keywordAt(const Text& t, int64_t pos) {
+  int64_t start = LineStart(t, pos);
+  int64_t end = LineEnd(t, pos);
+  int64_t p = std::clamp<int64_t>(pos, start, end);
+  while (p < end && !isWordAt(t, p)) p = next(t, p, end);
+  if (p >= end) return std::nullopt;
+  int64_t s = p;
+  while (s > start) {
+    int64_t b = prev(t, start, s);
+    if (!isWordAt(t, b)) break;
+    s = b;
+  }
+  int64_t e = p;
+  while (e < end && isWordAt(t, e)) e = next(t, e, end);
+  return sliceOf(t, s, e);
+}
+
+std::vector<std::string> splitDelim(std::string_view text, char delim) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      if (text[i + 1] != delim) parts.back() += c;
+      parts.back() += text[++i];
+    } else if (c == delim) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+// ---- matching ----
+
+int pattern::reportGroups() const {
+  if (spans.empty()) return 1;
+  return *std::max_element(spans.begin(), spans.end()) + 1;
+}
+
+Range pattern::reported(const Submatch& m) const {
+  for (int g : spans) {
+    size_t i = static_cast<size_t>(2 * g);
+    if (i + 1 < m.size() && m[i] >= 0) return {m[i], m[i + 1]};
+  }
+  return {m[0], m[1]};
+}
+
+bool pattern::leftmost(std::string_view s, int64_t a, int nsub, Submatch* m) const {
+  if (a > static_cast<int64_t>(s.size())) return false;
+  std::vector<re2::StringPiece> sub(static_cast<size_t>(nsub));
+  // RE2 sees the text before a as context, so "^" after a "\n" and word
+  // boundaries after a letter hold as they would in the whole text.
+  if (!re->Match(re2::StringPiece(s.data(), s.size()), static_cast<size_t>(a), s.size(), RE2::UNANCHORED, sub.data(), nsub)) {
+    return false;
+  }
+  *m = toSubmatch(sub.data(), nsub, s.data());
+  return true;
+}
+
+void pattern::each(const Text& t, int64_t from, int64_t to, int nsub,
+                   const std::function<bool(const Submatch&)>& fn) const {
+  nsub = std::clamp(nsub, 1, captures() + 1);
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  from = std::clamp<int64_t>(from, 0, len);
+  to = std::clamp<int64_t>(to, from, len);
+  if (sp) {
+    spelling s = sp->spell(t, from, to);
+    for (Submatch& m : spelled(s, nsub)) {
+      for (size_t g = 0; g + 1 < m.size(); g += 2) {
+        if (m[g] < 0) continue;
+        Range r = s.out(m[g], m[g + 1]);
+        m[g] = r.start;
+        m[g + 1] = r.end;
+      }
+      if (!fn(m)) return;
+    }
+    return;
+  }
+  std::string buf;
+  appendSlice(buf, t, from, to);
+  std::string_view view = buf;
+  std::vector<re2::StringPiece> sub(static_cast<size_t>(nsub));
+  int64_t n = static_cast<int64_t>(buf.size());
+  int64_t pos = 0;
+  int64_t prev_end = -1;
+  while (pos <= n) {
+    if (!re->Match(re2::StringPiece(buf), static_cast<size_t>(pos), buf.size(), RE2::UNANCHORED, sub.data(), nsub)) {
+      return;
+    }
+    Submatch m = toSubmatch(sub.data(), nsub, buf.data());
+    int64_t a = m[0];
+    int64_t b = m[1];
+    if (b > a || a != prev_end) {
+      if (!fn(m)) return;
+      prev_end = b;
+    }
+    pos = b > a ? b : (b >= n ? n + 1 : b + runeLen(view, b));
+  }
+}
+
+std::vector<Submatch> pattern::all(const Text& t, int64_t from, int64_t to) const {
+  std::vector<Submatch> out;
+  each(t, from, to, captures() + 1, [&](const Submatch& m) {
+    out.push_back(m);
+    return true;
+  });
+  return out;
+}
+
+std::optional<int64_t> pattern::first(const Text& t, int64_t from, int64_t to) const {
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  int64_t limit = std::min(len + 1, to);
+  from = std::max<int64_t>(from, 0);
+  if (from >= limit) return std::nullopt;
+  if (!lit.empty()) return firstLit(t, from, limit);
+  int64_t ws = LineStart(t, std::min(from, len));
+  int nsub = reportGroups();
+  for (int64_t size = kFirstWindow;; size *= 2) {
+    int64_t we = LineEnd(t, std::min(len, ws + size));
+    bool deferred = false;
+    bool stop = false;
+    std::optional<int64_t> answer;
+    each(t, ws, we, nsub, [&](const Submatch& m) {
+      int64_t rs = ws + reported(m).start;
+      if (rs < from) return true;
+      if (rs >= limit) {
+        stop = true;
+      } else if (ws + m[1] == we && we != len) {
+        deferred = true;  // may grow in a larger window
+      } else {
+        answer = rs;
+      }
+      return false;
+    });
+    if (answer || stop || we >= len) return answer;
+    if (we >= limit && !deferred) return std::nullopt;
+  }
+}
+
+std::optional<int64_t> pattern::last(const Text& t, int64_t from, int64_t to) const {
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  int64_t limit = std::min(len + 1, to);
+  from = std::max<int64_t>(from, 0);
+  if (!lit.empty()) return lastLit(t, from, limit);
+  if (limit <= 0) return std::nullopt;
+  int64_t we = LineEnd(t, std::min(len, limit));
+  int nsub = reportGroups();
+  for (int64_t size = kFirstWindow;; size *= 2) {
+    int64_t ws = LineStart(t, std::max<int64_t>(0, we - size));
+    std::optional<int64_t> candidate;
+    each(t, ws, we, nsub, [&](const Submatch& m) {
+      int64_t rs = ws + reported(m).start;
+      if (rs < limit) candidate = rs;
+      return true;
+    });
+    if (candidate) {
+      if (*candidate >= from) return candidate;
+      return std::nullopt;
+    }
+    if (ws <= from) return std::nullopt;
+  }
+}
+
+std::vector<Range> pattern::near(const Text& t, int64_t from, int64_t to) const {
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  from = std::clamp<int64_t>(from, 0, len);
+  to = std::clamp<int64_t>(to, from, len);
+  int64_t ws = std::max(LineStart(t, from), from - kNear);
+  int64_t we = std::min(LineEnd(t, to), to + kNear);
+  bool cut_start = ws != LineStart(t, ws);
+  bool cut_end = we != LineEnd(t, we);
+  std::vector<Range> out;
+  each(t, ws, we, reportGroups(), [&](const Submatch& m) {
+    if (cut_start && m[0] == 0) return true;
+    if (cut_end && ws + m[1] == we) return true;
+    Range r = reported(m);
+    out.push_back({ws + r.start, ws + r.end});
+    return true;
+  });
+  return out;
+}
+
+int64_t pattern::endAt(const Text& t, int64_t pos) const {
+  for (const Range& r : near(t, pos, pos)) {
+    if (r.start == pos) return r.end;
+  }
+  return next(t, pos, LineEnd(t, pos));
+}
+
+std::optional<int64_t> pattern::after(const Text& t, int64_t a,
+                                      const std::function<int64_t(int64_t)>& place,
+                                      bool forward, bool wrap) const {
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  if (forward) {
+    int64_t p = LineStart(t, std::clamp<int64_t>(a, 0, len));
+    while (true) {
+      std::optional<int64_t> m = first(t, p, len + 1);
+      if (!m) {
+        if (!wrap || p == 0) return std::nullopt;
+        wrap = false;
+        p = 0;
+        a = -1;
+        continue;
+      }
+      if (place(*m) > a) return m;
+      p = *m + 1;
+    }
+  }
+  int64_t limit = len + 1;
+  while (true) {
+    std::optional<int64_t> m = last(t, 0, limit);
+    if (!m) {
+      if (!wrap) return std::nullopt;
+      wrap = false;
+      limit = len + 1;
+      a = len + 1;
+      continue;
+    }
+    if (place(*m) < a) return m;
+    limit = *m;
+  }
+}
+
+std::optional<int64_t> pattern::on(const Text& t, int64_t from, int64_t at, bool forward,
+                                   bool wrap) const {
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  if (forward) {
+    if (at <= from) return first(t, at, from + 1);
+    std::optional<int64_t> hit = first(t, at, len + 1);
+    if (!hit && wrap) hit = first(t, 0, from + 1);
+    return hit;
+  }
+  if (at >= from) return last(t, from, at + 1);
+  std::optional<int64_t> hit = last(t, 0, at + 1);
+  if (!hit && wrap) hit = last(t, from, len + 1);
+  return hit;
+}
+
+std::optional<int64_t> pattern::wrapped(const Text& t, int64_t from, bool forward,
+                                        bool wrap) const {
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  std::optional<int64_t> hit;
+  if (forward) {
+    hit = first(t, from + 1, len + 1);
+    if (!hit && wrap) hit = first(t, 0, from + 1);
+  } else {
+    hit = last(t, 0, from);
+    if (!hit && wrap) hit = last(t, from, len + 1);
+  }
+  return hit;
+}
+
+// ---- literal scans ----
+
+int64_t pattern::index(std::string_view buf, int64_t i) const {
+  const int64_t n = static_cast<int64_t>(lit.size());
+  const int64_t size = static_cast<int64_t>(buf.size());
+  const char lower = lit[static_cast<size_t>(rare)];
+  const bool both = fold && lower >= 'a' && lower <= 'z';
+  const char upper = both ? static_cast<char>(lower - 32) : lower;
+  // Next occurrences of each form of the rare byte, kept between rounds so
+  // that a rare form is not searched for again on every candidate.
+  int64_t next_lower = -2;
+  int64_t next_upper = both ? -2 : size;
+  int64_t j = std::max<int64_t>(i, 0) + rare;
+  while (j + (n - rare) <= size) {
+    if (next_lower < j) next_lower = nextByte(buf, j, lower);
+    if (next_upper < j) next_upper = nextByte(buf, j, upper);
+    int64_t p = std::min(next_lower, next_upper);
+    if (p >= size) return -1;
+    int64_t start = p - rare;
+    if (start + n > size) return -1;
+    const char* s = buf.data() + start;
+    bool equal;
+    if (!fold) {
+      equal = std::memcmp(s, lit.data(), static_cast<size_t>(n)) == 0;
+    } else {
+      equal = true;
+      for (int64_t k = 0; k < n && equal; ++k) {
+        equal = lowerAscii(static_cast<unsigned char>(s[k])) ==
+                static_cast<unsigned char>(lit[static_cast<size_t>(k)]);
+      }
+    }
+    if (equal) return start;
+    j = p + 1;
+  }
+  return -1;
+}
+
+int64_t pattern::lastIndex(std::string_view buf) const {
+  const int64_t n = static_cast<int64_t>(lit.size());
+  const int64_t size = static_cast<int64_t>(buf.size());
+  const char lower = lit[static_cast<size_t>(rare)];
+  const bool both = fold && lower >= 'a' && lower <= 'z';
+  const char upper = both ? static_cast<char>(lower - 32) : lower;
+  auto prevByte = [&](int64_t end, char b) -> int64_t {  // last b in [0, end)
+    if (end <= 0) return -1;
+    const void* p = memrchr(buf.data(), b, static_cast<size_t>(end));
+    return p == nullptr ? -1 : static_cast<const char*>(p) - buf.data();
+  };
+  // Candidates for the rare byte lie in [rare, size - n + rare].
+  int64_t end = size - n + rare + 1;
+  int64_t last_lower = size + 1;
+  int64_t last_upper = both ? size + 1 : -1;
+  while (end > rare) {
+    if (last_lower >= end) last_lower = prevByte(end, lower);
+    if (last_upper >= end) last_upper = prevByte(end, upper);
+    int64_t p = std::max(last_lower, last_upper);
+    if (p < rare) return -1;
+    int64_t start = p - rare;
+    const char* s = buf.data() + start;
+    bool equal;
+    if (!fold) {
+      equal = std::memcmp(s, lit.data(), static_cast<size_t>(n)) == 0;
+    } else {
+      equal = true;
+      for (int64_t k = 0; k < n && equal; ++k) {
+        equal = lowerAscii(static_cast<unsigned char>(s[k])) ==
+                static_cast<unsigned char>(lit[static_cast<size_t>(k)]);
+      }
+    }
+    if (equal) return start;
+    end = p;
+  }
+  return -1;
+}
+
+bool pattern::edges(const Text& t, int64_t p) const {
+  if (!words) return true;
+  int64_t n = static_cast<int64_t>(lit.size());
+  return wordByte(t, p - 1) != wordByte(t, p) && wordByte(t, p + n - 1) != wordByte(t, p + n);
+}
+
+std::optional<int64_t> pattern::firstLit(const Text& t, int64_t from, int64_t limit) const {
+  const int64_t n = static_cast<int64_t>(lit.size());
+  const int64_t len = std::max<int64_t>(t.Len(), 0);
+  std::string buf;
+  for (int64_t cs = from; cs < limit && cs + n <= len; cs += kChunk) {
+    buf.clear();
+    appendSlice(buf, t, cs, std::min(len, cs + kChunk - 1 + n));
+    for (int64_t i = 0;;) {
+      int64_t o = index(buf, i);
+      if (o < 0 || o >= kChunk) break;  // the next chunk's
+      int64_t p = cs + o;
+      if (p >= limit) return std::nullopt;
+      if (edges(t, p)) return p;
+      i = o + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> pattern::lastLit(const Text& t, int64_t from, int64_t limit) const {
+  const int64_t n = static_cast<int64_t>(lit.size());
+  const int64_t len = std::max<int64_t>(t.Len(), 0);
+  std::string buf;
+  for (int64_t ce = std::min(limit, len + 1); ce > from;) {
+    int64_t cs = std::max(from, ce - kChunk);
+    buf.clear();
+    appendSlice(buf, t, cs, std::min(len, ce + n - 1));
+    std::string_view view = buf;
+    while (true) {
+      int64_t o = lastIndex(view);
+      if (o < 0) break;
+      int64_t p = cs + o;
+      if (p < limit && edges(t, p)) return p;
+      view = view.substr(0, static_cast<size_t>(o + n - 1));
+    }
+    ce = cs;
+  }
+  return std::nullopt;
+}
+
+}  // namespace sorn::vim

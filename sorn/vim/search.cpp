@@ -1,0 +1,389 @@
+// Search: the compiled-pattern cache, n-fold search with wrap-around, search
+// offsets, gn/gN, the host's highlight queries and the search motions.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sorn/vim/columns.hpp"
+#include "sorn/vim/machine.hpp"
+#include "sorn/vim/pattern.hpp"
+#include "sorn/vim/tables.hpp"
+
+namespace sorn::vim {
+namespace {
+
+constexpr size_t kCacheSize = 16;
+
+// An upper-case letter that is not escaped turns smartcase's ignoring off.
+bool hasUpper(const std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] >= 'A' && s[i] <= 'Z') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string notFound(const std::string& pat, bool forward, bool wrap) {
+  if (wrap) return "pattern not found: " + pat;
+  return std::string(forward ? "search hit the end without a match for "
+                             : "search hit the start without a match for ") +
+         pat;
+}
+
+bool sameLiteral(const pattern& a, const pattern& b) {
+  return !a.lit.empty() && a.lit == b.lit && a.fold == b.fold && a.words == b.words;
+}
+
+// Parses a search offset's amount: empty 0, "+" 1, "-" -1, else a signed
+// decimal integer.
+bool amount(const std::string& s, int64_t* k) {
+  if (s.empty()) return *k = 0, true;
+  if (s == "+") return *k = 1, true;
+  if (s == "-") return *k = -1, true;
+  size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  if (i >= s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = addDigit(v, s[i] - '0');
+  }
+  *k = s[0] == '-' ? -v : v;
+  return true;
+}
+
+// The last character of [start, end): the character before end, not before
+// end's line start and not before start.
+int64_t lastOf(const Text& t, int64_t start, int64_t end) {
+  int64_t ls = LineStart(t, end);
+  return std::max({start, ls, prev(t, ls, end)});
+}
+
+}  // namespace
+
+bool found::covers(const pattern& q) const {
+  if (p.get() == &q || sameLiteral(*p, q)) return true;
+  return !p->lit.empty() && !q.lit.empty() && !p->words && !q.words && p->fold == q.fold &&
+         q.lit.starts_with(p->lit);
+}
+
+// ---- the cache ----
+
+std::shared_ptr<const pattern> Machine::compile(const std::string& src, Error* err) {
+  bool ignore = ignore_case_ && !(smart_case_ && hasUpper(src));
+  patternKey key{src, last_rep_, ignore};
+  if (auto it = res_.find(key); it != res_.end()) {
+    *err = Error();
+    return it->second;
+  }
+  std::shared_ptr<const pattern> p = vim::compile(src, last_rep_, ignore, speller_, err);
+  if (!p) return nullptr;
+  if (res_.size() >= kCacheSize) res_.clear();
+  // The cache's value type predates const patterns; nothing writes through it.
+  res_.emplace(std::move(key), std::const_pointer_cast<pattern>(p));
+  return p;
+}
+
+void Machine::Fold(FoldFunc fold) {
+  speller_.reset();
+  res_.clear();
+  typed_.clear();
+  if (fold) speller_ = std::make_shared<speller>(std::move(fold));
+}
+
+// ---- n-fold search and offsets ----
+
+motionResult Machine::seek(int64_t start, const std::string& pat, bool forward, int64_t count) {
+  if (pat.empty()) {
+    msg_ = "no previous search";
+    return {start, Kind::kFailed};
+  }
+  Error err;
+  std::shared_ptr<const pattern> p = compile(pat, &err);
+  if (!p) {
+    msg_ = err.Text();
+    return {start, Kind::kFailed};
+  }
+  TextPtr t = text();
+  int64_t len = std::max<int64_t>(t->Len(), 0);
+  bool wrap = !no_wrap_scan_;
+  int64_t pos = start;
+  for (int64_t k = 0; k < count; ++k) {
+    if (Error e = charge(1)) {
+      msg_ = e.Text();
+      return {start, Kind::kFailed};
+    }
+    std::optional<int64_t> hit;
+    if (forward) {
+      hit = p->first(*t, pos + 1, len + 1);
+      if (!hit && wrap) {
+        msg_ = "search hit the end, continuing at the start";
+        hit = p->first(*t, 0, pos + 1);
+      }
+    } else {
+      hit = p->last(*t, 0, pos);
+      if (!hit && wrap) {
+        msg_ = "search hit the start, continuing at the end";
+        hit = p->last(*t, pos, len + 1);
+      }
+    }
+    if (!hit) {
+      msg_ = notFound(pat, forward, wrap);
+      return {start, Kind::kFailed};
+    }
+    pos = *hit;
+  }
+  hl_ = true;
+  return {pos, Kind::kExclusive};
+}
+
+motionResult Machine::seekOffset(int64_t start, const std::string& pat, const std::string& offset,
+                                 bool forward, int64_t count, bool repeat) {
+  if (offset.empty()) return seek(start, pat, forward, count);
+  if (pat.empty()) {
+    msg_ = "no previous search";
+    return {start, Kind::kFailed};
+  }
+  char kind = 0;
+  std::string rest = offset;
+  if (rest[0] == 'e' || rest[0] == 's' || rest[0] == 'b') {
+    kind = rest[0];
+    rest.erase(0, 1);
+  }
+  int64_t k = 0;
+  if (!amount(rest, &k)) {
+    msg_ = "bad search offset: " + offset;
+    return {start, Kind::kFailed};
+  }
+  TextPtr t = text();
+  if (kind == 0) {
+    int64_t from = start;
+    if (repeat) {
+      from = lineBy(*t, cursor(), -k);
+      if (forward) from = LineEnd(*t, from);
+    }
+    motionResult r = seek(from, pat, forward, count);
+    if (r.kind == Kind::kFailed) return {start, Kind::kFailed};
+    return {lineBy(*t, r.pos, k), Kind::kLinewise};
+  }
+  Error err;
+  std::shared_ptr<const pattern> p = compile(pat, &err);
+  if (!p) {
+    msg_ = err.Text();
+    return {start, Kind::kFailed};
+  }
+  const Text& text_ref = *t;
+  auto place = [&](int64_t m) -> int64_t {
+    if (kind != 'e') return m;
+    return lastOf(text_ref, m, p->endAt(text_ref, m));
+  };
+  int64_t d = (k > 0 && start < k) ? -1 : step(*t, start, -k);
+  bool wrap = !no_wrap_scan_;
+  for (int64_t n = 0; n < count; ++n) {
+    if (Error e = charge(1)) {
+      msg_ = e.Text();
+      return {start, Kind::kFailed};
+    }
+    std::optional<int64_t> hit = p->after(*t, d, place, forward, wrap);
+    if (!hit) {
+      msg_ = notFound(pat, forward, wrap);
+      return {start, Kind::kFailed};
+    }
+    d = place(*hit);
+  }
+  hl_ = true;
+  return {step(*t, d, k), kind == 'e' ? Kind::kInclusive : Kind::kExclusive};
+}
+
+// ---- gn and gN ----
+
+Error Machine::searchMatch(const Text& t, int64_t pos, bool backward, Range* out) {
+  const std::string& pat = search_.pattern;
+  if (pat.empty()) return Error::New("no previous search");
+  Error err;
+  std::shared_ptr<const pattern> p = compile(pat, &err);
+  if (!p) return err;
+  int64_t ls = LineStart(t, pos);
+  bool found_here = false;
+  p->each(t, ls, LineEnd(t, pos), p->reportGroups(), [&](const Submatch& m) {
+    Range r = p->reported(m);
+    r.start += ls;
+    r.end += ls;
+    if (r.start < r.end && r.start <= pos && pos < r.end) {
+      *out = r;
+      found_here = true;
+      return false;
+    }
+    return r.start <= pos;
+  });
+  if (found_here) return {};
+  bool wrap = !no_wrap_scan_;
+  if (std::optional<int64_t> hit = p->wrapped(t, pos, !backward, wrap)) {
+    *out = {*hit, p->endAt(t, *hit)};
+    return {};
+  }
+  return Error::New(notFound(pat, !backward, wrap));
+}
+
+Error Machine::selectMatch(bool backward) {
+  TextPtr t = text();
+  Range r;
+  if (Error err = searchMatch(*t, cursor(), backward, &r)) {
+    msg_ = err.Text();
+    return {};
+  }
+  selectRange(r.start, r.end);
+  return {};
+}
+
+void Machine::selectRange(int64_t start, int64_t end) {
+  TextPtr t = text();
+  mode_ = Mode::kVisual;
+  visual_ = "v";
+  anchor_ = start;
+  setCursor(lastOf(*t, start, end));
+}
+
+// ---- host queries ----
+
+std::vector<Range> Machine::Matches(const Text& t, int64_t from, int64_t to) {
+  std::string pat;
+  if (mode_ == Mode::kCommandLine && prompt_ != ":") {
+    pat = line_;
+  } else if (hl_) {
+    pat = search_.pattern;
+  }
+  if (pat.empty()) return {};
+  Error err;
+  std::shared_ptr<const pattern> p = compile(pat, &err);
+  if (!p) return {};
+  if (from > to) std::swap(from, to);
+  std::vector<Range> out;
+  for (const Range& r : p->near(t, from, to)) {
+    if (r.start < r.end && r.end >= from && r.start <= to) out.push_back(r);
+  }
+  return out;
+}
+
+IncrementalHit Machine::Incremental() {
+  // A substitute waiting for confirmation answers with its current edit once
+  // confirmation lands; until then only a typed search is shown.
+  if (mode_ != Mode::kCommandLine || prompt_.empty() || prompt_ == ":" || line_.empty()) {
+    return {};
+  }
+  std::string pat = splitDelim(line_, prompt_[0])[0];
+  if (pat.empty()) return {};
+  Error err;
+  std::shared_ptr<const pattern> p = compile(pat, &err);
+  if (!p) return {};
+  TextPtr t = text();
+  int64_t len = std::max<int64_t>(t->Len(), 0);
+  int64_t from = std::clamp<int64_t>(search_from_, 0, len);
+  bool forward = prompt_ == "/";
+  bool wrap = !no_wrap_scan_;
+  if (!typed_.empty()) {
+    const found& f = *typed_.front();
+    if (f.from != from || f.size != len || f.forward != forward || f.wrap != wrap) typed_.clear();
+  }
+  while (!typed_.empty() && !typed_.back()->covers(*p)) typed_.pop_back();
+  std::optional<int64_t> hit;
+  if (!typed_.empty()) {
+    const found& top = *typed_.back();
+    if (top.p == p || sameLiteral(*top.p, *p)) return {top.at, top.end, top.ok};
+    if (top.ok) hit = p->on(*t, from, top.at, forward, wrap);
+  } else {
+    hit = p->wrapped(*t, from, forward, wrap);
+  }
+  auto f = std::make_shared<found>();
+  f->p = p;
+  f->from = from;
+  f->size = len;
+  f->forward = forward;
+  f->wrap = wrap;
+  f->ok = hit.has_value();
+  if (hit) {
+    f->at = *hit;
+    f->end = p->endAt(*t, *hit);
+  }
+  typed_.push_back(f);
+  return {f->at, f->end, f->ok};
+}
+
+// ---- the search motions ----
+
+void registerSearchMotions(Tables& tables) {
+  auto& rows = tables.motions;
+  auto again = [](bool same) {
+    return [same](Machine& m, const motionCall& c) -> motionResult {
+      bool forward = same ? m.search_.forward : !m.search_.forward;
+      return m.seekOffset(c.c, m.search_.pattern, m.search_.offset, forward, c.n, true);
+    };
+  };
+  rows["n"] = {"goes to the next match of the last search", again(true)};
+  rows["N"] = {"goes to the previous match of the last search", again(false)};
+
+  auto word = [](Machine& m, const motionCall& c) -> motionResult {
+    std::optional<std::string> w = keywordAt(*c.t, c.c);
+    if (!w) {
+      m.msg_ = "no word under the cursor";
+      return {c.c, Kind::kFailed};
+    }
+    bool forward = c.cmd.ends_with("*");
+    std::string pat = c.cmd.starts_with("g") ? *w : "\\<" + *w + "\\>";
+    m.search_ = {pat, forward, ""};
+    return m.seek(c.c, pat, forward, c.n);
+  };
+  rows["*"] = {"searches forward for the word under the cursor", word};
+  rows["#"] = {"searches back for the word under the cursor", word};
+  rows["g*"] = {"searches forward for the word under the cursor, also inside other words", word};
+  rows["g#"] = {"searches back for the word under the cursor, also inside other words", word};
+
+  auto declaration = [](Machine& m, const motionCall& c) -> motionResult {
+    const Text& t = *c.t;
+    std::optional<std::string> w = keywordAt(t, c.c);
+    if (!w) {
+      m.msg_ = "no word under the cursor";
+      return {c.c, Kind::kFailed};
+    }
+    m.search_ = {"\\<" + *w + "\\>", true, ""};
+    Error err;
+    std::shared_ptr<const pattern> p = m.compile(m.search_.pattern, &err);
+    if (!p) {
+      m.msg_ = err.Text();
+      return {c.c, Kind::kFailed};
+    }
+    int64_t line = 0;
+    if (c.cmd == "gd") {
+      auto first_byte = [&](int64_t l) { return sliceOf(t, t.LineStart(l), t.LineStart(l) + 1); };
+      line = t.LineOf(c.c);
+      while (line > 0 && first_byte(line) != "{") --line;
+      while (line > 0 && LineEnd(t, t.LineStart(line)) != t.LineStart(line)) --line;
+    }
+    m.hl_ = true;
+    std::optional<int64_t> hit = p->first(t, t.LineStart(line), t.Len() + 1);
+    if (!hit) {
+      m.msg_ = notFound(m.search_.pattern, true, !m.no_wrap_scan_);
+      return {c.c, Kind::kFailed};
+    }
+    return {*hit, Kind::kExclusive};
+  };
+  rows["gd"] = {"goes to the first match of the word under the cursor in the function", declaration};
+  rows["gD"] = {"goes to the first match of the word under the cursor in the file", declaration};
+
+  auto typed = [](Machine& m, const motionCall& c) -> motionResult {
+    char prompt = c.cmd.empty() ? '/' : c.cmd[0];
+    std::vector<std::string> parts =
+        splitDelim(std::string_view(c.cmd).substr(c.cmd.empty() ? 0 : 1), prompt);
+    if (!parts[0].empty()) m.search_.pattern = parts[0];
+    m.search_.offset = parts.size() > 1 ? parts[1] : "";
+    m.search_.forward = prompt != '?';
+    return m.seekOffset(m.search_from_, m.search_.pattern, m.search_.offset, m.search_.forward,
+                        c.n, false);
+  };
+  rows["/{pattern}<CR>"] = {"searches forward for pattern", typed};
+  rows["?{pattern}<CR>"] = {"searches back for pattern", typed};
+}
+
+}  // namespace sorn::vim
