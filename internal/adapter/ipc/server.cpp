@@ -87,7 +87,7 @@ Server::Server(CommandHandler handler, logging::LoggerPtr logger, ServerOptions 
       socket_path_(std::move(path)) {}
 
 Server::~Server() {
-  if (listener_) (void)listener_->Close();
+  StopAccepting();
   if (accept_thread_.joinable()) accept_thread_.join();
   {
     // Wake every connection task so the join below is prompt.
@@ -108,6 +108,13 @@ void Server::Start() {
 
 void Server::AcceptLoop() {
   for (;;) {
+    {
+      // At the connection cap, leave further clients waiting in the
+      // socket's backlog until a task finishes.
+      std::unique_lock lock(conns_mu_);
+      conns_cv_.wait(lock, [&] { return running_ < options_.max_connections || accept_stopped_; });
+      if (accept_stopped_) break;
+    }
     auto accepted = listener_->Accept();
     if (!accepted) {
       if (derrors::Is(accepted.error(), ipcendpoint::ErrClosed())) break;
@@ -115,25 +122,10 @@ void Server::AcceptLoop() {
       continue;
     }
     std::shared_ptr<Conn> conn = std::move(*accepted);
-    bool over_cap = false;
     {
       std::scoped_lock lock(conns_mu_);
-      over_cap = running_ >= options_.max_connections;
-      if (!over_cap) {
-        ++running_;
-        conns_.insert(conn);
-      }
-    }
-    if (over_cap) {
-      // Too many connections at once: answer the caller (when it is ours)
-      // and close, without starting a task.
-      if (!AuthorizePeer(*conn)) {
-        (void)WriteResponse(*conn, Refusal(textfmt::Sprintf("at most %d connections can be open at once",
-                                                            options_.max_connections),
-                                           kCodeBusy));
-      }
-      (void)conn->Close();
-      continue;
+      ++running_;
+      conns_.insert(conn);
     }
     tasks_.Go([this, conn] { HandleConnection(conn); });
   }
@@ -310,11 +302,20 @@ void Server::ServeStream(const ctx::Context& context, const std::shared_ptr<Conn
   reader.join();
 }
 
+derrors::Status Server::StopAccepting() {
+  {
+    std::scoped_lock lock(conns_mu_);
+    accept_stopped_ = true;
+  }
+  conns_cv_.notify_all();
+  return listener_ ? listener_->Close() : derrors::Status{};
+}
+
 derrors::Status Server::Stop() {
   if (stopped_) return {};
   stopped_ = true;
   // Close the listener, giving up on it after a bound.
-  auto closing = std::async(std::launch::async, [this] { return listener_->Close(); });
+  auto closing = std::async(std::launch::async, [this] { return StopAccepting(); });
   if (closing.wait_for(options_.listener_close_timeout) == std::future_status::timeout) {
     logger_->Warn("Timed out closing the IPC listener; abandoning it",
                   logging::Duration("waited", options_.listener_close_timeout));

@@ -43,6 +43,7 @@ struct ServerOptions {
   std::string socket_path;
   std::chrono::milliseconds read_timeout{30000};
   std::chrono::milliseconds write_timeout{5000};
+  // Connections served at once; further clients wait in the backlog.
   std::size_t max_connections = 64;
   std::size_t max_streams = 16;
   std::chrono::milliseconds listener_close_timeout{2000};
@@ -76,6 +77,7 @@ class Server {
          std::unique_ptr<ipcendpoint::Listener> listener, std::string path);
 
   void AcceptLoop();
+  derrors::Status StopAccepting();
   void HandleConnection(std::shared_ptr<ipcendpoint::Conn> conn);
   derrors::Status WriteResponse(ipcendpoint::Conn& conn, Response response);
   void LogWriteFailure(const logging::LoggerPtr& log, const derrors::Error& err);
@@ -96,6 +98,7 @@ class Server {
   std::condition_variable conns_cv_;
   std::set<std::shared_ptr<ipcendpoint::Conn>> conns_;  // open connections
   std::size_t running_ = 0;                             // running connection tasks
+  bool accept_stopped_ = false;
   syncutil::TaskGroup tasks_;
 
   std::mutex streams_mu_;

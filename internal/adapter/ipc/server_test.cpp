@@ -211,19 +211,16 @@ TEST_F(ServerTest, StopIsBoundedWhileAHandlerRuns) {
   slow.join();
 }
 
-TEST_F(ServerTest, ConnectionsBeyondTheCapAreTurnedAway) {
+TEST_F(ServerTest, ConnectionsBeyondTheCapWaitTheirTurn) {
   ServerOptions options;
   options.max_connections = 1;
   StartServer(options);
   std::thread slow([&] { (void)Client().SendWithTimeout(Command{"", 0, "slow", {}}, 5s); });
-  std::this_thread::sleep_for(200ms);
-  auto busy = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 2s);
-  ASSERT_TRUE(busy);
-  EXPECT_EQ(busy->code, kCodeBusy);
+  for (int i = 0; i < 400 && log_->Find("Received command").empty(); ++i) std::this_thread::sleep_for(5ms);
+  auto queued = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 5s);
+  ASSERT_TRUE(queued) << queued.error();
+  EXPECT_TRUE(queued->success);
   slow.join();
-  auto ok = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 2s);
-  ASSERT_TRUE(ok);
-  EXPECT_TRUE(ok->success);
 }
 
 TEST(Adapter, StartsOnceStopsWhenRunningAndNeverSends) {
