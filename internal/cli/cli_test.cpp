@@ -1,0 +1,458 @@
+#include "internal/cli/cli.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "internal/adapter/ipc/server.hpp"
+#include "internal/logging/logging.hpp"
+
+namespace mivo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Each test runs the tree in a private directory (home, configuration
+// directory and working directory) against a socket in it; a scripted
+// daemon stand-in answers when a test starts it.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mivo-cli-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", "", 1);
+    socket_ = dir_ + "/mivo.sock";
+  }
+  void TearDown() override {
+    if (server_) (void)server_->Stop();
+    server_.reset();
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  Outcome Mivo(std::vector<std::string> args, bool app_bundle = false) {
+    std::ostringstream out, err;
+    std::istringstream in;
+    Options o;
+    o.out = &out;
+    o.err = &err;
+    o.in = &in;
+    o.socket_path = socket_;
+    o.app_bundle = [app_bundle] { return app_bundle; };
+    o.open_url = [this](const std::string& url) -> derrors::Status {
+      opened_.push_back(url);
+      return {};
+    };
+    int status = cli::Run(args, o);
+    return {status, out.str(), err.str()};
+  }
+
+  // Starts the stand-in; every request but "ping" is recorded, and answered
+  // from `replies` by action (success "ok <action>" otherwise).
+  void StartDaemon() {
+    ipc::ServerOptions options;
+    options.socket_path = socket_;
+    auto server = ipc::Server::New(
+        [this](const ctx::Context&, const ipc::Command& c) {
+          std::scoped_lock lock(mu_);
+          if (c.action == "ping") return ipc::OkResponse("pong");
+          sent_.push_back(c);
+          if (auto it = replies_.find(c.action); it != replies_.end()) return it->second;
+          return ipc::OkResponse("ok " + c.action);
+        },
+        logging::Discard(), options);
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+    server_->HandleStream("watch", [](const ctx::Context&, const ipc::Command& c, const ipc::SendFunc& send) {
+      for (const auto& a : c.args) {
+        if (auto st = send(R"({"arg":")" + a + R"("})"); !st) return derrors::MaybeError(st.error());
+      }
+      (void)send(R"({"seq":1,"event":"snapshot"})");
+      return derrors::MaybeError();  // returning closes the stream
+    });
+    server_->Start();
+  }
+
+  std::vector<ipc::Command> Sent() {
+    std::scoped_lock lock(mu_);
+    return sent_;
+  }
+  void Reply(const std::string& action, ipc::Response r) {
+    std::scoped_lock lock(mu_);
+    replies_[action] = std::move(r);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
+
+  std::string dir_;
+  fs::path old_cwd_;
+  std::string socket_;
+  std::unique_ptr<ipc::Server> server_;
+  std::mutex mu_;
+  std::vector<ipc::Command> sent_;
+  std::map<std::string, ipc::Response> replies_;
+  std::vector<std::string> opened_;
+};
+
+const std::string kNotRunning =
+    "[IPC_SERVER_NOT_RUNNING] mivo is not running. Start it first with 'mivo' or 'mivo launch'\n";
+
+TEST_F(CliTest, RootHelpVersionAndMistypedCommands) {
+  Outcome bare = Mivo({});
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_NE(bare.out.find("AI agents: run `mivo agent-guide` first."), std::string::npos);
+  EXPECT_NE(bare.out.find("  agent-guide "), std::string::npos);
+  EXPECT_LT(bare.out.find("  action "), bare.out.find("  vim "));  // commands in name order
+  EXPECT_EQ(bare.out.find("read-text-lines"), std::string::npos);  // hidden
+
+  Outcome version = Mivo({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("Mivo version ")) << version.out;
+  EXPECT_NE(version.out.find("\nGit commit: "), std::string::npos);
+  EXPECT_NE(version.out.find("\nBuild date: "), std::string::npos);
+
+  Outcome typo = Mivo({"stauts"});
+  EXPECT_EQ(typo.status, 1);
+  EXPECT_TRUE(typo.err.starts_with("unknown command \"stauts\" for \"mivo\"")) << typo.err;
+  EXPECT_NE(typo.err.find("\tstatus"), std::string::npos);
+  EXPECT_EQ(typo.out, "");
+
+  Outcome help = Mivo({"help", "config", "set"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("mivo config set [flags] <key> <value>"), std::string::npos) << help.out;
+}
+
+TEST_F(CliTest, RequestCommandsNeedTheDaemon) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"status"}, {"stop"}, {"toggle-screen-share"}, {"run", "hints"}, {"macro", "m"},
+        {"config", "dump"}, {"config", "reload"}, {"config", "set", "a.b", "1"}, {"config", "reset", "a"},
+        {"watch"}}) {
+    Outcome o = Mivo(args);
+    EXPECT_EQ(o.status, 1) << args[0];
+    EXPECT_EQ(o.err, kNotRunning) << args[0];
+    EXPECT_EQ(o.out, "") << args[0];
+  }
+}
+
+TEST_F(CliTest, ParserRefusalsPrintTheErrorAndTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_start;
+  } cases[] = {
+      {{"status", "--bogus"}, "unknown flag: --bogus"},
+      {{"--timeout", "soon", "status"}, ""},
+      {{"status", "extra"}, "unknown command \"extra\" for \"mivo status\""},
+      {{"config", "set", "only-key"}, "accepts 2 arg(s), received 1"},
+      {{"config", "reset", "a", "b"}, "accepts 1 arg(s), received 2"},
+      {{"describe", "x"}, "unknown command \"x\" for \"mivo describe\""},
+  };
+  StartDaemon();
+  for (const auto& c : cases) {
+    Outcome o = Mivo(c.args);
+    EXPECT_EQ(o.status, 1) << c.args[0];
+    EXPECT_TRUE(o.err.starts_with(c.err_start)) << o.err;
+    EXPECT_NE(o.out.find("Usage:"), std::string::npos) << c.args[0];
+  }
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(CliTest, RequestsCarryTheRightActionAndArguments) {
+  StartDaemon();
+  struct Case {
+    std::vector<std::string> args;
+    std::string action;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {{"start"}, "start", {}},
+      {{"stop"}, "stop", {}},
+      {{"toggle-scroll-invert"}, "toggle-scroll-invert", {}},
+      {{"toggle-screen-share", "--state", "on"}, "toggle-screen-share", {"--state=on"}},
+      {{"toggle-cursor-follow-selection", "--state=toggle"}, "toggle-cursor-follow-selection", {"--state=toggle"}},
+      {{"run", "hints --action left_click", "action scroll_down"}, "run", {"hints --action left_click", "action scroll_down"}},
+      {{"run", "--stop-on-error", "hints", "grid"}, "run", {"--stop-on-error", "hints", "grid"}},
+      {{"macro", "  click_it ", "Save"}, "macro", {"  click_it ", "Save"}},
+      {{"config", "reload"}, "reload", {}},
+      {{"config", "set", "hints.enabled", "false", "--no-reload"}, "config-set", {"hints.enabled", "false", "--no-reload"}},
+      {{"config", "reset", "hints.enabled"}, "config", {"reset", "hints.enabled"}},
+      {{"--timeout", "3", "config", "reset", "hints.enabled", "--no-reload"}, "config", {"reset", "hints.enabled", "--no-reload"}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = Sent().size();
+    Outcome o = Mivo(c.args);
+    EXPECT_EQ(o.status, 0) << c.args[0] << ": " << o.err;
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), before + 1) << c.args[0];
+    EXPECT_EQ(sent.back().action, c.action);
+    EXPECT_EQ(sent.back().args, c.sent) << c.args[0];
+  }
+  Outcome toggle = Mivo({"toggle-screen-share"});
+  EXPECT_EQ(toggle.out, "ok toggle-screen-share\n");
+}
+
+TEST_F(CliTest, LocalRefusalsSendNothing) {
+  StartDaemon();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"toggle-scroll-invert", "--state", "ON"},
+       "[INVALID_INPUT] invalid --state \"ON\": expected on, off, or toggle\n"},
+      {{"run"}, "[INVALID_INPUT] run requires at least one action step (e.g., mivo run 'action left_click' hints)\n"},
+      {{"run", "hints", "  \t"}, "[INVALID_INPUT] run steps cannot be empty\n"},
+      {{"macro"}, "[INVALID_INPUT] macro requires a name (e.g., mivo macro window_click)\n"},
+      {{"macro", "1st"},
+       "[INVALID_INPUT] invalid macro name \"1st\": names start with a letter and may contain letters, digits, "
+       "underscores, and dashes\n"},
+      {{"config", "set", "hints.enabled", "maybe"},
+       "invalid config path or value: [INVALID_INPUT] invalid boolean value \"maybe\" for hints.enabled\n"
+       "  Field \"hints.enabled\" type: boolean\n"},
+      {{"config", "set", "hints.no_such_key", "1"},
+       "invalid config path or value: [INVALID_INPUT] unknown config key \"hints.no_such_key\"\n"
+       "  Field \"hints.no_such_key\" type: unknown\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Mivo(c.args);
+    EXPECT_EQ(o.status, 1) << c.args[0];
+    EXPECT_TRUE(o.err.ends_with(c.err)) << o.err;
+  }
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(CliTest, RepliesArePrintedOrTurnedIntoErrors) {
+  StartDaemon();
+  Reply("stop", ipc::Refusal("already stopped", ipc::kCodeNotRunning));
+  Reply("start", ipc::Refusal("daemon v2, client v1", ipc::kCodeVersionMismatch));
+  Reply("config-set", ipc::OkResponse(""));
+  Reply("reload", ipc::Refusal("bad file", ipc::kCodeActionFailed));
+  ipc::Response status = ipc::OkResponse("status", R"({"mode":"idle","enabled":true,"config":"/c.toml"})");
+  Reply("status", status);
+  ipc::Response dump = ipc::OkResponse("config", R"({"z":1,"a":{"y":true,"b":[]}})");
+  Reply("config", dump);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"stop"}, 1, "", "[IPC_FAILED] already stopped (code: ERR_NOT_RUNNING)\n"},
+      {{"start"}, 1, "", "[VERSION_MISMATCH] daemon v2, client v1 (code: ERR_VERSION_MISMATCH)\n"},
+      {{"config", "set", "hints.enabled", "true"}, 0, "", ""},
+      {{"config", "reload"}, 1, "", "[IPC_FAILED] bad file (code: ERR_ACTION_FAILED)\n"},
+      {{"status"}, 0, "Mivo Status:\n  Status: running\n  Mode: idle\n  Config: /c.toml\n", ""},
+      {{"status", "--json"}, 0, "{\n  \"config\": \"/c.toml\",\n  \"enabled\": true,\n  \"mode\": \"idle\"\n}\n", ""},
+      {{"config", "dump"}, 0, "{\n  \"a\": {\n    \"b\": [],\n    \"y\": true\n  },\n  \"z\": 1\n}\n", ""},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Mivo(c.args);
+    EXPECT_EQ(o.status, c.status) << c.args[0];
+    EXPECT_EQ(o.out, c.out) << c.args[0];
+    EXPECT_EQ(o.err, c.err) << c.args[0];
+  }
+
+  Reply("config-set", ipc::Refusal("no such key", ipc::kCodeInvalidInput));
+  Reply("config", ipc::Refusal("config not available", ipc::kCodeActionFailed));
+  EXPECT_EQ(Mivo({"config", "set", "hints.enabled", "true"}).err,
+            "[ACTION_FAILED] no such key (code: ERR_INVALID_INPUT)\n");
+  EXPECT_EQ(Mivo({"config", "reset", "hints.enabled"}).err,
+            "[ACTION_FAILED] config not available (code: ERR_ACTION_FAILED)\n");
+  EXPECT_EQ(Mivo({"config", "dump"}).err, "[IPC_FAILED] config not available (code: ERR_ACTION_FAILED)\n");
+}
+
+TEST_F(CliTest, StepsThatNameCommandsStayArguments) {
+  StartDaemon();
+  Outcome o = Mivo({"run", "hints", "config", "--stop-on-error"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0].args, (std::vector<std::string>{"--stop-on-error", "hints", "config"}));
+}
+
+TEST_F(CliTest, WatchCopiesEveryLine) {
+  StartDaemon();
+  Outcome o = Mivo({"watch", "--event", "mode_enter,mode_exit", "--event", "select"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "{\"arg\":\"--event=mode_enter,mode_exit\"}\n{\"arg\":\"--event=select\"}\n"
+            "{\"seq\":1,\"event\":\"snapshot\"}\n");
+}
+
+TEST_F(CliTest, LaunchAndBundleStarts) {
+  Outcome from_terminal = Mivo({});
+  EXPECT_NE(from_terminal.out.find("Usage:"), std::string::npos);
+
+  Outcome no_hook = Mivo({}, /*app_bundle=*/true);
+  EXPECT_EQ(no_hook.status, 1);
+  EXPECT_EQ(no_hook.err, "Error: Launch function not initialized\n");
+
+  std::string launched = "(none)";
+  SetLaunchDaemonHook([&launched](const std::string& path) -> derrors::Status {
+    launched = path;
+    return {};
+  });
+  EXPECT_EQ(Mivo({"launch", "-c", "/x.toml"}).status, 0);
+  EXPECT_EQ(launched, "/x.toml");
+
+  StartDaemon();
+  launched = "(none)";
+  Outcome running = Mivo({"launch"});
+  EXPECT_EQ(running.out, "Mivo is already running\n");
+  EXPECT_EQ(launched, "(none)");
+  SetLaunchDaemonHook(nullptr);
+
+  Outcome lines = Mivo({"read-text-lines"});
+  EXPECT_EQ(lines.status, 1);
+  EXPECT_EQ(lines.err, "[NOT_SUPPORTED] this build cannot read text lines\n");
+}
+
+TEST_F(CliTest, AppBundlePaths) {
+  fs::create_directories(dir_ + "/Mivo.app/Contents/MacOS");
+  Write("Mivo.app/Contents/MacOS/mivo", "");
+  fs::create_symlink(dir_ + "/Mivo.app/Contents/MacOS/mivo", dir_ + "/link");
+  EXPECT_TRUE(IsAppBundlePath(dir_ + "/Mivo.app/Contents/MacOS/mivo", ""));
+  EXPECT_TRUE(IsAppBundlePath(dir_ + "/link", ""));
+  EXPECT_TRUE(IsAppBundlePath("./link", dir_));
+  EXPECT_FALSE(IsAppBundlePath("./link", ""));
+  EXPECT_FALSE(IsAppBundlePath("/usr/bin/mivo", "/"));
+  EXPECT_FALSE(IsAppBundlePath("", "/"));
+}
+
+TEST_F(CliTest, ConfigInitAndValidate) {
+  Outcome none = Mivo({"config", "validate"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out,
+            "No config file found. Mivo will use default configuration.\n\nCreate one with: mivo config init\n");
+
+  const std::string path = dir_ + "/.config/mivo/config.toml";
+  Outcome init = Mivo({"config", "init"});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_TRUE(init.out.starts_with("Created config at " + path + "\n\nQuick start:\n")) << init.out;
+  EXPECT_NE(init.out.find("Full reference: https://"), std::string::npos);
+  EXPECT_EQ(fs::status(fs::path(path).parent_path()).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  std::ifstream written(path);
+  std::string first;
+  std::getline(written, first);
+  EXPECT_TRUE(first.starts_with("#:schema https://")) << first;
+
+  std::ofstream(path, std::ios::app) << "\n# mine\n";
+  const auto size = fs::file_size(path);
+  Outcome again = Mivo({"config", "init"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "[INVALID_INPUT] config file already exists at " + path + "\n");
+  EXPECT_EQ(fs::file_size(path), size);
+  EXPECT_EQ(Mivo({"config", "init", "--force"}).status, 0);
+  EXPECT_LT(fs::file_size(path), size);
+
+  Outcome valid = Mivo({"config", "validate"});
+  EXPECT_EQ(valid.status, 0) << valid.err;
+  EXPECT_EQ(valid.out, "Configuration is valid\n\nConfig file: " + path + "\n");
+
+  Write("warn.toml", "[general]\nbogus = 1\n\n[hints]\nnope = true\n");
+  Outcome warned = Mivo({"--config", "warn.toml", "config", "validate"});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_TRUE(warned.out.starts_with("Configuration is valid, with warnings:\n\n  ")) << warned.out;
+  EXPECT_NE(warned.out.find("general.bogus"), std::string::npos);
+  EXPECT_TRUE(warned.out.ends_with(
+      "\n\nThese parts of the configuration load. Each one will not take effect or is deprecated, so change it as "
+      "its line says.\n\nConfig file: warn.toml\n"))
+      << warned.out;
+
+  Write("bad.toml", "[hints]\nenabled = \"yes\"\n");
+  Outcome bad = Mivo({"config", "validate", "-c", "bad.toml"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(bad.err.starts_with("Configuration validation failed:\n\n  [INVALID_CONFIG] hints.enabled")) << bad.err;
+  EXPECT_TRUE(bad.err.ends_with("\n\nConfig file: bad.toml\n")) << bad.err;
+
+  Outcome missing = Mivo({"config", "validate", "-c", "nowhere.toml"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Config file: nowhere.toml"), std::string::npos);
+}
+
+TEST_F(CliTest, SelfDescription) {
+  Outcome text = Mivo({"describe"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_TRUE(text.out.starts_with("mivo ")) << text.out;
+  EXPECT_NE(text.out.find(", protocol 1, on darwin\n\nModes:       hints, grid, recursive_grid, bisect, scroll, "
+                          "monitor_select, vim, idle\nMode flags:  19\nActions:     43\n"),
+            std::string::npos)
+      << text.out;
+
+  Outcome json = Mivo({"describe", "--json"});
+  EXPECT_EQ(json.status, 0);
+  auto parsed = nlohmann::ordered_json::parse(json.out);
+  EXPECT_EQ(parsed.begin().key(), "version");
+  EXPECT_EQ(parsed["protocol"], 1);
+
+  Outcome schema = Mivo({"schema", "config"});
+  EXPECT_EQ(schema.status, 0);
+  EXPECT_TRUE(schema.out.ends_with("}\n"));
+  EXPECT_FALSE(schema.out.ends_with("\n\n"));
+  auto s = nlohmann::json::parse(schema.out);
+  EXPECT_EQ(s["$schema"], "http://json-schema.org/draft-07/schema#");
+  EXPECT_EQ(s["properties"]["hints"]["properties"]["hotkeys"]["additionalProperties"]["$ref"], "#/definitions/steps");
+
+  EXPECT_EQ(Mivo({"schema", "ipc"}).status, 1);
+  EXPECT_NE(Mivo({"schema"}).out.find("Available Commands:"), std::string::npos);
+
+  Outcome guide = Mivo({"agent-guide"});
+  EXPECT_EQ(guide.status, 0);
+  EXPECT_TRUE(guide.out.starts_with("# ")) << guide.out;
+  EXPECT_EQ(guide.out.find("{{"), std::string::npos);
+  EXPECT_NE(guide.out.find("socket protocol 1."), std::string::npos);
+
+  EXPECT_EQ(Mivo({"docs", "configuration"}).status, 0);
+  EXPECT_EQ(Mivo({"docs", "cli"}).status, 0);
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_TRUE(opened_[0].ends_with("/docs/reference/configuration.md")) << opened_[0];
+  EXPECT_TRUE(opened_[1].ends_with("/docs/reference/cli.md")) << opened_[1];
+}
+
+TEST(AgentGuideTest, PlaceholdersAreFilledOnce) {
+  const std::string guide = RenderAgentGuide("v1.64.0-dirty");
+  EXPECT_NE(guide.find("Mivo v1.64.0-dirty"), std::string::npos);
+  EXPECT_NE(guide.find("/v1.64.0/docs/README.md"), std::string::npos);
+  EXPECT_NE(guide.find("version v1.64.0."), std::string::npos);
+  EXPECT_NE(RenderAgentGuide("dev").find("/main/docs/README.md"), std::string::npos);
+  // A version that looks like a placeholder is not expanded again.
+  EXPECT_NE(RenderAgentGuide("{{protocol}}").find("Mivo {{protocol}}"), std::string::npos);
+}
+
+TEST(CompletionTest, ScriptsFollowTheTree) {
+  for (const char* shell : {"bash", "zsh", "fish"}) {
+    auto script = CompletionScript(shell);
+    ASSERT_TRUE(script) << shell;
+    EXPECT_NE(script->find("config set"), std::string::npos) << shell;
+    EXPECT_NE(script->find("recursive-grid"), std::string::npos) << shell;
+    EXPECT_EQ(script->find("read-text-lines"), std::string::npos) << shell;
+  }
+  auto bad = CompletionScript("tcsh");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Code(), derrors::kInvalidInput);
+
+  // The bash script is valid bash and completes through the tree.
+  const std::string path = testing::TempDir() + "/mivo-completion.bash";
+  std::ofstream(path) << *CompletionScript("bash");
+  const std::string probe =
+      "bash -c 'source " + path +
+      "; COMP_WORDS=(mivo --timeout 5 config s); COMP_CWORD=4; _mivo; [ \"${COMPREPLY[*]}\" = set ] || exit 3;"
+      " COMP_WORDS=(mivo run hints \"\"); COMP_CWORD=3; _mivo; [[ \" ${COMPREPLY[*]} \" == *\" --stop-on-error \"* ]]'";
+  EXPECT_EQ(std::system(probe.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace mivo::cli

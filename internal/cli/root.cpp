@@ -1,0 +1,281 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+#include "client/client.hpp"
+#include "internal/adapter/ipc/protocol.hpp"
+#include "internal/buildinfo/buildinfo.hpp"
+#include "internal/cli/tree.hpp"
+#include "internal/textfmt/textfmt.hpp"
+
+namespace mivo::cli {
+namespace {
+
+std::mutex hooks_mu;
+LaunchHook launch_hook;
+TextLinesHook text_lines_hook;
+
+constexpr const char* kRootLong =
+    "Mivo is a keyboard-driven navigation tool: it gives vim-like navigation across applications\n"
+    "through the accessibility interfaces, with hints, grids, scrolling and a vim mode.\n"
+    "\n"
+    "AI agents: run `mivo agent-guide` first.";
+
+constexpr const char* kRootExamples =
+    "  mivo launch                           # start the daemon\n"
+    "  mivo status                           # is it running, and in which mode\n"
+    "  mivo hints --action left_click        # click an element by its label\n"
+    "  mivo action scroll_down --steps 3     # scroll at the pointer";
+
+std::string VersionBlock() {
+  return textfmt::Sprintf("Mivo version %s\nGit commit: %s\nBuild date: %s\n", buildinfo::Version(),
+                          buildinfo::Commit(), buildinfo::Date());
+}
+
+// Edit distance for the "did you mean" suggestions of a mistyped command.
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string UnknownCommand(Tree& tree, const std::string& word) {
+  std::string text = textfmt::Sprintf("unknown command %q for %q", word, "mivo");
+  std::vector<std::string> near;
+  for (CLI::App* sub : tree.root().app->get_subcommands([](CLI::App*) { return true; })) {
+    const std::string& name = sub->get_name();
+    if (sub->get_group().empty()) continue;
+    if (Distance(word, name) <= 2 || (word.size() >= 2 && name.starts_with(word))) near.push_back(name);
+  }
+  if (!near.empty()) {
+    text += "\n\nDid you mean this?";
+    for (const auto& n : near) text += "\n\t" + n;
+  }
+  return text;
+}
+
+// The deepest command the parser entered.
+Command& Selected(Tree& tree) {
+  CLI::App* app = tree.root().app;
+  for (;;) {
+    auto subs = app->get_subcommands();
+    if (subs.empty()) break;
+    app = subs.front();
+  }
+  Command* cmd = tree.Find(app);
+  return cmd != nullptr ? *cmd : tree.root();
+}
+
+void PrintError(Env& env, const derrors::Error& err) {
+  if (!cliutil::IsSilent(err)) env.err << err.Text() << '\n';
+}
+
+derrors::Status LaunchProgram(Env& env) {
+  if (cliutil::RequiresRunningInstance(env.ResolvedSocketPath())) {
+    env.out << "Mivo is already running\n";
+    return {};
+  }
+  if (!env.launch) {
+    env.err << "Error: Launch function not initialized\n";
+    return derrors::Fail(cliutil::SilentError(derrors::New(derrors::kInternal, "launch function not initialized")));
+  }
+  return env.launch(env.config_path);
+}
+
+void AddHelpCommand(Tree& tree) {
+  Command& help = tree.Add(nullptr, "help [command]", "Help about any command",
+                           "Help provides help for any command in the application.\n"
+                           "Type mivo help [path to command] for full details.",
+                           ArbitraryArgs());
+  help.run = [&tree, &help]() -> derrors::Status {
+    Command* at = &tree.root();
+    for (const std::string& word : help.args) {
+      Command* next = nullptr;
+      for (Command& c : tree.commands()) {
+        if (c.parent == at && (c.Name() == word || c.app->check_name(word))) next = &c;
+      }
+      if (next == nullptr) {
+        return derrors::Fail(derrors::Error::Plain(textfmt::Sprintf("unknown help topic %q", word)));
+      }
+      at = next;
+    }
+    tree.env().out << at->Help();
+    return {};
+  };
+}
+
+}  // namespace
+
+void SetLaunchDaemonHook(LaunchHook hook) {
+  std::scoped_lock lock(hooks_mu);
+  launch_hook = std::move(hook);
+}
+
+void SetTextLinesHook(TextLinesHook hook) {
+  std::scoped_lock lock(hooks_mu);
+  text_lines_hook = std::move(hook);
+}
+
+bool IsAppBundlePath(std::string_view exe, std::string_view working_dir) {
+  if (exe.empty()) return false;
+  std::filesystem::path path{std::string(exe)};
+  if (path.is_relative()) {
+    std::string rel(exe);
+    if (rel.size() > 2 && rel.starts_with("./")) rel.erase(0, 2);
+    if (working_dir.empty()) return false;
+    path = std::filesystem::path(std::string(working_dir)) / rel;
+  }
+  std::error_code ec;
+  auto resolved = std::filesystem::canonical(path, ec);
+  const std::string text = ec ? path.string() : resolved.string();
+  return text.find(".app/Contents/MacOS") != std::string::npos;
+}
+
+bool IsRunningFromAppBundle() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  auto cwd = std::filesystem::current_path(ec);
+  return IsAppBundlePath(exe.string(), ec ? std::string() : cwd.string());
+}
+
+void AddRootCommands(Tree& tree) {
+  Env& env = tree.env();
+  Command& root = tree.root();
+  root.long_help = kRootLong;
+  root.example = kRootExamples;
+  root.app->add_option("-c,--config", env.config_path, "Path to config file");
+  root.app->add_option("--timeout", env.timeout, "IPC timeout in seconds")->capture_default_str();
+  root.app->set_version_flag("--version", VersionBlock(), "Print the version and exit");
+  root.run = [&env, &root]() -> derrors::Status {
+    if (!root.args.empty() || !env.app_bundle || !env.app_bundle()) {
+      env.out << root.Help();
+      return {};
+    }
+    return LaunchProgram(env);
+  };
+
+  Command& launch = tree.Add(nullptr, "launch", "Start the Mivo daemon",
+                             "Start the Mivo daemon in this process. When a daemon already answers on the\n"
+                             "socket, print so and exit.",
+                             ArbitraryArgs());
+  launch.run = [&env]() { return LaunchProgram(env); };
+
+  Command& lines = tree.Add(nullptr, "read-text-lines", "Read the text lines of the image on stdin and exit");
+  lines.app->group("");
+  lines.run = [&env]() -> derrors::Status {
+    if (!env.text_lines) return derrors::Fail(derrors::New(derrors::kNotSupported, "this build cannot read text lines"));
+    auto [c, cancel] = ctx::WithCancel(ctx::Context::Background());
+    auto st = env.text_lines(c, env.in, env.out);
+    cancel();
+    return st;
+  };
+  AddHelpCommand(tree);
+}
+
+void BuildTree(Tree& tree) {
+  AddRootCommands(tree);
+  AddRequestCommands(tree);
+  AddConfigCommands(tree);
+  AddSelfDescriptionCommands(tree);
+  AddCompletionCommand(tree);
+  tree.root().app->require_subcommand(0, 1);
+}
+
+int Run(const std::vector<std::string>& args, Options options) {
+  Env env{
+      .out = options.out != nullptr ? *options.out : std::cout,
+      .err = options.err != nullptr ? *options.err : std::cerr,
+      .in = options.in != nullptr ? *options.in : std::cin,
+      .socket_path = options.socket_path,
+      .config = options.config ? options.config : DefaultConfigBackend(),
+      .app_bundle = options.app_bundle ? options.app_bundle : IsRunningFromAppBundle,
+      .open_url = options.open_url,
+      .launch = {},
+      .text_lines = {},
+  };
+  {
+    std::scoped_lock lock(hooks_mu);
+    env.launch = launch_hook;
+    env.text_lines = text_lines_hook;
+  }
+  Tree tree(env);
+  BuildTree(tree);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    tree.root().app->parse(reversed);
+  } catch (const CLI::CallForVersion&) {
+    env.out << VersionBlock();
+    return 0;
+  } catch (const CLI::CallForHelp&) {
+    env.out << Selected(tree).Help();
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    env.out << Selected(tree).Help();
+    return 0;
+  } catch (const CLI::ExtrasError& e) {
+    Command& at = Selected(tree);
+    std::vector<std::string> extras = tree.root().app->remaining(true);
+    if (&at == &tree.root() && !extras.empty() && !extras.front().starts_with("-")) {
+      env.err << UnknownCommand(tree, extras.front()) << '\n';
+      return 1;
+    }
+    env.err << (extras.empty() ? std::string(e.what()) : "unknown flag: " + extras.front()) << '\n';
+    env.out << at.Help();
+    return 1;
+  } catch (const CLI::ParseError& e) {
+    env.err << e.what() << '\n';
+    env.out << Selected(tree).Help();
+    return 1;
+  }
+
+  Command& cmd = Selected(tree);
+  if (cmd.arg_rule) {
+    if (auto ok = cmd.arg_rule(cmd, cmd.args); !ok) {
+      PrintError(env, ok.error());
+      env.out << cmd.Help();
+      return 1;
+    }
+  }
+  if (cmd.pre_run) {
+    if (auto ok = cmd.pre_run(); !ok) {
+      PrintError(env, ok.error());
+      return 1;
+    }
+  }
+  if (!cmd.run) {
+    env.out << cmd.Help();
+    return 0;
+  }
+  auto ok = cmd.run();
+  env.out.flush();
+  if (!ok) {
+    PrintError(env, ok.error());
+    return 1;
+  }
+  return 0;
+}
+
+void Execute(int argc, char** argv) {
+  if (const std::string version(buildinfo::Version()); !version.empty()) ipc::SetBuildVersion(version);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const int status = Run(args);
+  std::cout.flush();
+  std::exit(status);
+}
+
+}  // namespace mivo::cli

@@ -1,0 +1,98 @@
+// Private to the command line: the command records the tree is built from
+// and the environment each command runs in. Only the command line's sources
+// include it (CLI11 is a heavy header).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/cli/cli.hpp"
+#include "internal/cli/cliutil/cliutil.hpp"
+
+namespace mivo::cli {
+
+// What a running command reads and writes.
+struct Env {
+  std::ostream& out;
+  std::ostream& err;
+  std::istream& in;
+  std::string socket_path;
+  std::shared_ptr<const ConfigBackend> config;
+  std::function<bool()> app_bundle;
+  std::function<derrors::Status(const std::string&)> open_url;
+  LaunchHook launch;
+  TextLinesHook text_lines;
+
+  // Persistent flags of the root.
+  std::string config_path;
+  int timeout = 10;
+
+  cliutil::IPCCommunicator Communicator() const { return cliutil::IPCCommunicator(timeout, socket_path); }
+  derrors::Status RequireDaemon() const { return cliutil::RequiresRunningInstance(ResolvedSocketPath()); }
+  std::string ResolvedSocketPath() const;
+};
+
+struct Command;
+using ArgRule = std::function<derrors::Status(const Command& cmd, const std::vector<std::string>& args)>;
+using Action = std::function<derrors::Status()>;
+
+// One command of the tree.
+struct Command {
+  CLI::App* app = nullptr;
+  Command* parent = nullptr;
+  std::string use;  // "run <step> [step...]": name, then a usage hint
+  std::string long_help;
+  std::string example;
+  std::vector<std::string> args;  // positional arguments as given
+  ArgRule arg_rule;
+  Action pre_run;
+  Action run;  // none: the command prints its help
+
+  std::string Name() const { return app->get_name(); }
+  // "mivo config set".
+  std::string Path() const;
+  std::string Help() const;
+};
+
+// Argument rules; their errors read like the parser's own.
+ArgRule NoArgs();
+ArgRule ArbitraryArgs();
+ArgRule ExactArgs(std::size_t n);
+
+// The tree of one run.
+class Tree {
+ public:
+  explicit Tree(Env& env);
+  Env& env() { return env_; }
+  Command& root() { return commands_.front(); }
+  // Adds a command below the parent (the root when null). Its positional
+  // arguments are captured whatever their number; the rule checks them.
+  Command& Add(Command* parent, std::string use, std::string short_help, std::string long_help = {},
+               ArgRule rule = NoArgs());
+  // The command record of an app of this tree.
+  Command* Find(const CLI::App* app);
+  std::deque<Command>& commands() { return commands_; }
+
+ private:
+  Env& env_;
+  CLI::App app_;
+  std::shared_ptr<CLI::Formatter> formatter_;
+  std::deque<Command> commands_;
+};
+
+// Command groups, each in its own source.
+void AddRootCommands(Tree& tree);
+void AddRequestCommands(Tree& tree);
+void AddConfigCommands(Tree& tree);
+void AddSelfDescriptionCommands(Tree& tree);
+void AddCompletionCommand(Tree& tree);
+
+// Builds the whole tree (used by Run and by the completion scripts).
+void BuildTree(Tree& tree);
+
+}  // namespace mivo::cli
