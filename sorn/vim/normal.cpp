@@ -97,7 +97,7 @@ Error Machine::normal(const Key& key) {
     int64_t n = std::max<int64_t>(count_, 1);
     count_ = 0;
     Mark c = keyChar(rest);
-    if (c == 0 || rest.size() != static_cast<std::size_t>(unicode::DecodeRune(rest).size)) return {};
+    if (c == 0) return {};
     if (text[0] == 'q') {
       recording_ = c;
       macro_.clear();
@@ -112,7 +112,7 @@ Error Machine::normal(const Key& key) {
       last_visual_ = visual_;
       mode_ = Mode::kNormal;
       visual_.clear();
-      return ex("'<,'>normal @" + std::string(rest));
+      return ex("'<,'>normal @" + unicode::EncodeRune(c));
     }
     return execute(c, n);
   }
@@ -333,8 +333,10 @@ void registerNormalKeys(Tables& tables) {
                      if (!m.cursors_.empty()) return NotBuilt("multicursors");
                      return Error();
                    }};
-  rows["gn"] = {"selects the next match of the last search", unbuilt("search")};
-  rows["gN"] = {"selects the match of the last search before the cursor", unbuilt("search")};
+  rows["gn"] = {"selects the next match of the last search",
+                [](M& m, const C&) { return m.selectMatch(false); }};
+  rows["gN"] = {"selects the match of the last search before the cursor",
+                [](M& m, const C&) { return m.selectMatch(true); }};
   rows["<C-n>"] = {"selects the word under the cursor, for multicursors at its matches", unbuilt("multicursors")};
   rows["]e"] = {"moves the line n lines down", unbuilt("line moves")};
   rows["[e"] = {"moves the line n lines up", unbuilt("line moves")};
