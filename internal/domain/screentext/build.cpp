@@ -289,6 +289,10 @@ TextPtr New(const std::vector<Word>& input) {
   t->cell_ = cell;
   t->starts_.clear();
   t->words_.reserve(words.size());
+  size_t estimate = 0;
+  for (const Word& w : words) estimate += w.text.size() + 2;
+  t->s_.reserve(estimate);
+  t->boxes_.reserve(estimate);
 
   const std::vector<Group> groups = findContainers(words, cell);
   std::vector<Rect> bounds;
