@@ -293,6 +293,7 @@ void registerMotions(Tables& tables) {
                   [](M& m, const C& c) -> motionResult {
                     const Text& t = *c.t;
                     if (c.c == 0) return failed(c);
+                    m.wrapped_ = false;
                     int64_t pos = c.c;
                     for (int64_t i = 0; i < c.n && pos > 0; ++i) {
                       int64_t ls = LineStart(t, pos);
