@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the mivo executable: configuration file commands,
+self-description and the daemon check, each in a private home directory.
+
+Usage: cli_test.py /path/to/mivo
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import tomllib
+import unittest
+
+MIVO = None
+
+try:
+    import jsonschema
+except ImportError:  # the schema check needs python3-jsonschema
+    jsonschema = None
+
+
+class MivoTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="mivo-cli-")
+        self.home = self.tmp.name
+        runtime = os.path.join(self.home, "run")
+        os.mkdir(runtime, 0o700)
+        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME="", XDG_RUNTIME_DIR=runtime, TMPDIR=runtime)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def mivo(self, *args):
+        return subprocess.run([MIVO, *args], cwd=self.home, env=self.env, capture_output=True, text=True, timeout=30)
+
+    def write(self, name, text):
+        path = os.path.join(self.home, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_config_init_refuses_a_second_time_without_force(self):
+        first = self.mivo("config", "init")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        path = os.path.join(self.home, ".config", "mivo", "config.toml")
+        self.assertTrue(first.stdout.startswith("Created config at " + path + "\n"))
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"#:schema https://"))
+        tomllib.loads(data.decode())
+
+        second = self.mivo("config", "init")
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(second.stderr, "[INVALID_INPUT] config file already exists at %s\n" % path)
+        forced = self.mivo("config", "init", "--force")
+        self.assertEqual(forced.returncode, 0, forced.stderr)
+
+    def test_config_validate_outcomes(self):
+        self.assertEqual(self.mivo("config", "init").returncode, 0)
+        valid = self.mivo("config", "validate")
+        self.assertEqual(valid.returncode, 0, valid.stderr)
+        self.assertTrue(valid.stdout.startswith("Configuration is valid\n\nConfig file: "), valid.stdout)
+
+        warn = self.write("warn.toml", "[general]\nno_such_option = 1\n")
+        warned = self.mivo("config", "validate", "--config", warn)
+        self.assertEqual(warned.returncode, 0, warned.stderr)
+        self.assertTrue(warned.stdout.startswith("Configuration is valid, with warnings:\n\n  "), warned.stdout)
+        self.assertIn("general.no_such_option", warned.stdout)
+
+        bad = self.write("bad.toml", "[hints]\nenabled = 3\n")
+        invalid = self.mivo("config", "validate", "-c", bad)
+        self.assertEqual(invalid.returncode, 1)
+        self.assertEqual(invalid.stdout, "")
+        self.assertTrue(invalid.stderr.startswith("Configuration validation failed:\n\n  [INVALID_CONFIG] "))
+        self.assertTrue(invalid.stderr.endswith("\n\nConfig file: %s\n" % bad))
+
+    def test_describe_json_is_one_document(self):
+        out = self.mivo("describe", "--json")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        doc = json.loads(out.stdout)
+        self.assertEqual(list(doc)[:3], ["version", "protocol", "platform"])
+        self.assertEqual(doc["platform"], "darwin")
+
+    def test_schema_accepts_the_default_configuration(self):
+        out = self.mivo("schema", "config")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertTrue(out.stdout.endswith("}\n") and not out.stdout.endswith("\n\n"))
+        schema = json.loads(out.stdout)
+        if jsonschema is None:
+            self.skipTest("python3-jsonschema is not installed")
+        jsonschema.Draft7Validator.check_schema(schema)
+        self.assertEqual(self.mivo("config", "init").returncode, 0)
+        with open(os.path.join(self.home, ".config", "mivo", "config.toml"), "rb") as f:
+            default = tomllib.load(f)
+        errors = [e.message for e in jsonschema.Draft7Validator(schema).iter_errors(default)]
+        self.assertEqual(errors, [])
+        # And it does check: a wrong type and an unknown key are refused.
+        default["hints"]["enabled"] = "yes"
+        default["general"]["no_such_option"] = 1
+        self.assertEqual(len(list(jsonschema.Draft7Validator(schema).iter_errors(default))), 2)
+
+    def test_status_without_a_daemon(self):
+        out = self.mivo("status")
+        self.assertEqual(out.returncode, 1)
+        self.assertEqual(out.stdout, "")
+        self.assertEqual(
+            out.stderr,
+            "[IPC_SERVER_NOT_RUNNING] mivo is not running. Start it first with 'mivo' or 'mivo launch'\n")
+
+
+if __name__ == "__main__":
+    MIVO = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
