@@ -23,6 +23,7 @@
 
 #include "sorn/vim/calls.hpp"
 #include "sorn/vim/errors.hpp"
+#include "sorn/vim/extend.hpp"
 #include "sorn/vim/host.hpp"
 
 namespace sorn::vim {
@@ -85,6 +86,7 @@ struct pattern;      // a compiled search pattern
 struct found;        // one incremental-search result
 struct context;      // one multicursor
 struct region;       // a range an operator works on
+struct hostOperator;  // a host operator or key command
 
 // A register as Register reads it.
 struct RegisterText {
@@ -225,6 +227,20 @@ class Machine {
   // function switches folding off.
   void Fold(FoldFunc fold);
 
+  // ---- host extensions (objects.cpp, operators.cpp) ----
+  // Registers fn as the text object typed as keys ("ic"); an empty fn
+  // removes it. Host objects come before the built-in ones.
+  void Object(const std::string& keys, ObjectFunc fn);
+  // Registers a host operator that waits for chars typed characters after its
+  // range; an empty apply removes it. Found before a built-in of that name.
+  void Operator(const std::string& name, int chars, EditFunc apply);
+  // Registers a key command of mode (normal, insert or visual); an empty run
+  // removes it.
+  void Keyed(Mode mode, const std::string& name, int chars, EditFunc run);
+  // Registers the command reached by the key <Plug>(name); an empty fn removes
+  // it. (Spelled apart from its name elsewhere, "Command", which is a type.)
+  void HostCommand(const std::string& name, CommandFunc fn);
+
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
   ~Machine();
@@ -252,6 +268,7 @@ class Machine {
   // White-box access for the engine's own tests.
   friend struct MachineTest;
   friend struct SearchTest;
+  friend struct EditTest;
 
   // ======== the key loop, changes, budget (machine.cpp) ========
   Error feed(const Key& key);
@@ -348,9 +365,77 @@ class Machine {
   Error selectMatch(bool backward);
   void selectRange(int64_t start, int64_t end);
 
+  // ======== text objects (objects.cpp) ========
+  // A host object registered under keys, else the built-in one.
+  bool object(const Text& t, int64_t pos, int64_t count, const std::string& keys, region* out);
+
+  // ======== operators (operators.cpp) ========
+  // Runs op over the range the motion or object m covers from the cursor;
+  // a range that cannot be made beeps.
+  Error operate(const std::string& op, Mark reg, const std::string& m, int64_t count, const std::string& label);
+  bool span(const Text& t, int64_t c, const std::string& op, const std::string& m, int64_t count, region* out);
+  Error act(const std::string& op, Mark reg, const std::string& label, const region& r);
+  Error filterLine(const region& r);
+  // One [start, end) per line of r.
+  std::vector<Range> lineRanges(const Text& t, const region& r) const;
+  Error hostOp(const std::string& op, const std::string& label, const std::vector<std::string>& typed,
+               const region& r);
+  // Runs a host key command over r, at once or after its characters.
+  Error runKeyed(int chars, const EditFunc& fn, const std::string& label, const region& r);
+  // The key command registered for mode under name, or null.
+  const hostOperator* keyedFor(Mode mode, const std::string& name) const;
+  Error takeChar(const Key& key);
+  Error plug(const std::string& name, int64_t count, bool insert);
+
+  // ======== yank, delete and put (puts.cpp) ========
+  void store(Mark reg, const std::string& op, const std::string& text, bool linewise, bool block);
+  Error fetchPut(Mark reg, Mark* name, Saved* out);
+  Error put(Mark reg, bool after, int64_t count, bool just_past, bool reindent);
+  Error putBlock(const std::string& text, bool after, int64_t count, const std::string& label);
+  std::string reindent(const std::string& text);
+  Error actBlock(const std::string& op, Mark reg, const std::string& label, const region& r);
+  Error finishBlock(const blockInsert& b);
+
+  // ======== simple edits (edits.cpp) ========
+  // Runs key from the edit-key table ("rx" as "r{char}"); false when the key
+  // is not in it.
+  bool edit(const Key& key, int64_t typed, Error* err);
+  Error toggleCase(int64_t n);
+  Error join(int64_t n, bool spaces);
+  Error replaceChars(int64_t n, const Key& k);
+  Error overwrite(const std::string& text);
+  Error unreplace();
+  Error increment(int64_t amount);
+  Error changeCase(const std::string& op, const std::string& label, const region& r);
+  Error shift(const std::string& op, const std::string& label, int64_t n, const region& r);
+  std::string indentText(int64_t width) const;
+
   // ======== insert and replace (insert.cpp) ========
   Error insert(const Key& key);
   Error typeText(const std::string& text);
+  Error startInsert(const std::string& label, int64_t pos);
+  Error insertText(const std::string& text);
+  Error erase(int64_t pos);
+  Error leaveInsert(const Key& key);
+  Error typeLast();
+  Error insertMove(const Key& key);
+  // Tries the insert-mode host key command of key; *took tells whether it
+  // handled the key.
+  Error insertKeyed(const Key& key, bool* took);
+
+  // ======== digraphs and literal input (digraphs.cpp) ========
+  Error literal(const Key& key);
+  Error digitsDone(const Key& next);
+  Error digraph(const Key& key);
+
+  // ======== indentation, wrapping, abbreviations (indent.cpp) ========
+  Error abbreviate();
+  Error wrapTyped();
+  Error newline();
+  Error openAbove();
+  Error closeIndent(const Text& t, int64_t c, const Key& key);
+  Error dropIndent();
+  Error indentLine(bool more);
 
   // ======== command line (cmdline.cpp) ========
   Error cmdline(const Key& key);
