@@ -132,7 +132,8 @@ HotkeyTable GlobalHotkeysForApp(const Config& config, std::string_view bundle_id
   if (bundle_id.empty() || !HasGlobalAppHotkeyOverrides(config)) return HotkeyTable::Borrowed(base);
   const AppConfig* entry = FindAppConfig(config.app_configs, bundle_id);
   if (entry == nullptr || entry->hotkeys.empty()) return HotkeyTable::Borrowed(base);
-  return HotkeyTable::Merged(MergeAppHotkeys(base, entry->hotkeys, config.general.primary_modifier));
+  return HotkeyTable::Merged(
+      MergeAppHotkeys(base, entry->hotkeys, config.general.primary_modifier));
 }
 
 Keymap ResolveKeymap(const Config& config, std::string_view mode, std::string_view bundle_id) {

@@ -15,52 +15,100 @@ constexpr DerivedHalf Alpha(R role, std::string_view alpha) { return {role, alph
 
 std::vector<ThemeDerivedColor> BuildTable() {
   return {
-      {"hints.ui.background_color", MIVO_TARGET(hints.ui.background_color), Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
+      {"hints.ui.background_color", MIVO_TARGET(hints.ui.background_color),
+       Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
       {"hints.ui.text_color", MIVO_TARGET(hints.ui.text_color), Solid(R::kText), Solid(R::kText)},
-      {"hints.ui.matched_text_color", MIVO_TARGET(hints.ui.matched_text_color), Solid(R::kAccentAlt), Solid(R::kAccentAlt)},
-      {"hints.ui.border_color", MIVO_TARGET(hints.ui.border_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"hints.search_input_ui.background_color", MIVO_TARGET(hints.search_input_ui.background_color), Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
-      {"hints.search_input_ui.text_color", MIVO_TARGET(hints.search_input_ui.text_color), Solid(R::kText), Solid(R::kText)},
-      {"hints.search_input_ui.border_color", MIVO_TARGET(hints.search_input_ui.border_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"hints.boundary_highlight.background_color", MIVO_TARGET(hints.boundary_highlight.background_color), Alpha(R::kAccent, "1A"), Alpha(R::kAccentAlt, "1A")},
-      {"hints.boundary_highlight.border_color", MIVO_TARGET(hints.boundary_highlight.border_color), Alpha(R::kAccent, "73"), Alpha(R::kAccentAlt, "73")},
-      {"grid.ui.background_color", MIVO_TARGET(grid.ui.background_color), Alpha(R::kSurface, "99"), Alpha(R::kSurface, "99")},
+      {"hints.ui.matched_text_color", MIVO_TARGET(hints.ui.matched_text_color),
+       Solid(R::kAccentAlt), Solid(R::kAccentAlt)},
+      {"hints.ui.border_color", MIVO_TARGET(hints.ui.border_color), Solid(R::kAccent),
+       Solid(R::kAccent)},
+      {"hints.search_input_ui.background_color",
+       MIVO_TARGET(hints.search_input_ui.background_color), Alpha(R::kSurface, "F2"),
+       Alpha(R::kSurface, "F2")},
+      {"hints.search_input_ui.text_color", MIVO_TARGET(hints.search_input_ui.text_color),
+       Solid(R::kText), Solid(R::kText)},
+      {"hints.search_input_ui.border_color", MIVO_TARGET(hints.search_input_ui.border_color),
+       Solid(R::kAccent), Solid(R::kAccent)},
+      {"hints.boundary_highlight.background_color",
+       MIVO_TARGET(hints.boundary_highlight.background_color), Alpha(R::kAccent, "1A"),
+       Alpha(R::kAccentAlt, "1A")},
+      {"hints.boundary_highlight.border_color", MIVO_TARGET(hints.boundary_highlight.border_color),
+       Alpha(R::kAccent, "73"), Alpha(R::kAccentAlt, "73")},
+      {"grid.ui.background_color", MIVO_TARGET(grid.ui.background_color), Alpha(R::kSurface, "99"),
+       Alpha(R::kSurface, "99")},
       {"grid.ui.text_color", MIVO_TARGET(grid.ui.text_color), Solid(R::kText), Solid(R::kText)},
-      {"grid.ui.matched_text_color", MIVO_TARGET(grid.ui.matched_text_color), Solid(R::kOnAccentAlt), Solid(R::kOnAccentAlt)},
-      {"grid.ui.matched_background_color", MIVO_TARGET(grid.ui.matched_background_color), Alpha(R::kAccent, "73"), Alpha(R::kAccentAlt, "B3")},
-      {"grid.ui.matched_border_color", MIVO_TARGET(grid.ui.matched_border_color), Alpha(R::kAccent, "99"), Alpha(R::kAccentAlt, "B3")},
-      {"grid.ui.border_color", MIVO_TARGET(grid.ui.border_color), Alpha(R::kAccent, "99"), Alpha(R::kAccent, "99")},
-      {"recursive_grid.ui.line_color", MIVO_TARGET(recursive_grid.ui.line_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"recursive_grid.ui.highlight_color", MIVO_TARGET(recursive_grid.ui.highlight_color), Alpha(R::kAccentAlt, "4D"), Alpha(R::kAccentAlt, "4D")},
-      {"recursive_grid.ui.text_color", MIVO_TARGET(recursive_grid.ui.text_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"recursive_grid.ui.label_background_color", MIVO_TARGET(recursive_grid.ui.label_background_color), Solid(R::kSurface), Solid(R::kSurface)},
-      {"recursive_grid.ui.sub_key_preview_text_color", MIVO_TARGET(recursive_grid.ui.sub_key_preview_text_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"bisect.ui.line_color", MIVO_TARGET(bisect.ui.line_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"bisect.ui.highlight_color", MIVO_TARGET(bisect.ui.highlight_color), Alpha(R::kAccentAlt, "4D"), Alpha(R::kAccentAlt, "4D")},
-      {"bisect.ui.text_color", MIVO_TARGET(bisect.ui.text_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"bisect.ui.label_background_color", MIVO_TARGET(bisect.ui.label_background_color), Solid(R::kSurface), Solid(R::kSurface)},
-      {"bisect.ui.sub_key_preview_text_color", MIVO_TARGET(bisect.ui.sub_key_preview_text_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"virtual_pointer.ui.text_color", MIVO_TARGET(virtual_pointer.ui.text_color), Solid(R::kAccentAlt), Solid(R::kAccentAlt)},
-      {"mode_indicator.ui.background_color", MIVO_TARGET(mode_indicator.ui.background_color), Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
-      {"mode_indicator.ui.text_color", MIVO_TARGET(mode_indicator.ui.text_color), Solid(R::kText), Solid(R::kText)},
-      {"mode_indicator.ui.border_color", MIVO_TARGET(mode_indicator.ui.border_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"mouse_action_indicator.ui.background_color", MIVO_TARGET(mouse_action.ui.background_color), Alpha(R::kAccentAlt, "30"), Alpha(R::kAccentAlt, "30")},
-      {"mouse_action_indicator.ui.border_color", MIVO_TARGET(mouse_action.ui.border_color), Solid(R::kAccentAlt), Solid(R::kAccentAlt)},
-      {"sticky_modifiers.ui.background_color", MIVO_TARGET(sticky_modifiers.ui.background_color), Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
-      {"sticky_modifiers.ui.text_color", MIVO_TARGET(sticky_modifiers.ui.text_color), Solid(R::kText), Solid(R::kText)},
-      {"sticky_modifiers.ui.border_color", MIVO_TARGET(sticky_modifiers.ui.border_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"monitor_select.ui.background_color", MIVO_TARGET(monitor_select.ui.background_color), Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
-      {"monitor_select.ui.text_color", MIVO_TARGET(monitor_select.ui.text_color), Solid(R::kText), Solid(R::kText)},
-      {"monitor_select.ui.matched_text_color", MIVO_TARGET(monitor_select.ui.matched_text_color), Solid(R::kAccentAlt), Solid(R::kAccentAlt)},
-      {"monitor_select.ui.border_color", MIVO_TARGET(monitor_select.ui.border_color), Solid(R::kAccent), Solid(R::kAccent)},
-      {"monitor_select.ui.backdrop_color", MIVO_TARGET(monitor_select.ui.backdrop_color), Alpha(R::kBlack, "33"), Alpha(R::kBlack, "66")},
-      {"monitor_select.ui.subtitle_text_color", MIVO_TARGET(monitor_select.ui.subtitle_text_color), Alpha(R::kText, "B3"), Alpha(R::kText, "B3")},
-      {"vim.ui.cursor_color", MIVO_TARGET(vim.ui.cursor_color), Solid(R::kAccent), Solid(R::kAccentAlt)},
-      {"vim.ui.selection_color", MIVO_TARGET(vim.ui.selection_color), Alpha(R::kAccent, "40"), Alpha(R::kAccentAlt, "40")},
-      {"vim.ui.match_color", MIVO_TARGET(vim.ui.match_color), Alpha(R::kAccentAlt, "CC"), Alpha(R::kAccentAlt, "CC")},
-      {"vim.ui.container_color", MIVO_TARGET(vim.ui.container_color), Alpha(R::kAccent, "73"), Alpha(R::kAccentAlt, "73")},
-      {"vim.ui.status_background_color", MIVO_TARGET(vim.ui.status_background_color), Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
-      {"vim.ui.status_text_color", MIVO_TARGET(vim.ui.status_text_color), Solid(R::kText), Solid(R::kText)},
+      {"grid.ui.matched_text_color", MIVO_TARGET(grid.ui.matched_text_color),
+       Solid(R::kOnAccentAlt), Solid(R::kOnAccentAlt)},
+      {"grid.ui.matched_background_color", MIVO_TARGET(grid.ui.matched_background_color),
+       Alpha(R::kAccent, "73"), Alpha(R::kAccentAlt, "B3")},
+      {"grid.ui.matched_border_color", MIVO_TARGET(grid.ui.matched_border_color),
+       Alpha(R::kAccent, "99"), Alpha(R::kAccentAlt, "B3")},
+      {"grid.ui.border_color", MIVO_TARGET(grid.ui.border_color), Alpha(R::kAccent, "99"),
+       Alpha(R::kAccent, "99")},
+      {"recursive_grid.ui.line_color", MIVO_TARGET(recursive_grid.ui.line_color), Solid(R::kAccent),
+       Solid(R::kAccent)},
+      {"recursive_grid.ui.highlight_color", MIVO_TARGET(recursive_grid.ui.highlight_color),
+       Alpha(R::kAccentAlt, "4D"), Alpha(R::kAccentAlt, "4D")},
+      {"recursive_grid.ui.text_color", MIVO_TARGET(recursive_grid.ui.text_color), Solid(R::kAccent),
+       Solid(R::kAccent)},
+      {"recursive_grid.ui.label_background_color",
+       MIVO_TARGET(recursive_grid.ui.label_background_color), Solid(R::kSurface),
+       Solid(R::kSurface)},
+      {"recursive_grid.ui.sub_key_preview_text_color",
+       MIVO_TARGET(recursive_grid.ui.sub_key_preview_text_color), Solid(R::kAccent),
+       Solid(R::kAccent)},
+      {"bisect.ui.line_color", MIVO_TARGET(bisect.ui.line_color), Solid(R::kAccent),
+       Solid(R::kAccent)},
+      {"bisect.ui.highlight_color", MIVO_TARGET(bisect.ui.highlight_color),
+       Alpha(R::kAccentAlt, "4D"), Alpha(R::kAccentAlt, "4D")},
+      {"bisect.ui.text_color", MIVO_TARGET(bisect.ui.text_color), Solid(R::kAccent),
+       Solid(R::kAccent)},
+      {"bisect.ui.label_background_color", MIVO_TARGET(bisect.ui.label_background_color),
+       Solid(R::kSurface), Solid(R::kSurface)},
+      {"bisect.ui.sub_key_preview_text_color", MIVO_TARGET(bisect.ui.sub_key_preview_text_color),
+       Solid(R::kAccent), Solid(R::kAccent)},
+      {"virtual_pointer.ui.text_color", MIVO_TARGET(virtual_pointer.ui.text_color),
+       Solid(R::kAccentAlt), Solid(R::kAccentAlt)},
+      {"mode_indicator.ui.background_color", MIVO_TARGET(mode_indicator.ui.background_color),
+       Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
+      {"mode_indicator.ui.text_color", MIVO_TARGET(mode_indicator.ui.text_color), Solid(R::kText),
+       Solid(R::kText)},
+      {"mode_indicator.ui.border_color", MIVO_TARGET(mode_indicator.ui.border_color),
+       Solid(R::kAccent), Solid(R::kAccent)},
+      {"mouse_action_indicator.ui.background_color", MIVO_TARGET(mouse_action.ui.background_color),
+       Alpha(R::kAccentAlt, "30"), Alpha(R::kAccentAlt, "30")},
+      {"mouse_action_indicator.ui.border_color", MIVO_TARGET(mouse_action.ui.border_color),
+       Solid(R::kAccentAlt), Solid(R::kAccentAlt)},
+      {"sticky_modifiers.ui.background_color", MIVO_TARGET(sticky_modifiers.ui.background_color),
+       Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
+      {"sticky_modifiers.ui.text_color", MIVO_TARGET(sticky_modifiers.ui.text_color),
+       Solid(R::kText), Solid(R::kText)},
+      {"sticky_modifiers.ui.border_color", MIVO_TARGET(sticky_modifiers.ui.border_color),
+       Solid(R::kAccent), Solid(R::kAccent)},
+      {"monitor_select.ui.background_color", MIVO_TARGET(monitor_select.ui.background_color),
+       Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
+      {"monitor_select.ui.text_color", MIVO_TARGET(monitor_select.ui.text_color), Solid(R::kText),
+       Solid(R::kText)},
+      {"monitor_select.ui.matched_text_color", MIVO_TARGET(monitor_select.ui.matched_text_color),
+       Solid(R::kAccentAlt), Solid(R::kAccentAlt)},
+      {"monitor_select.ui.border_color", MIVO_TARGET(monitor_select.ui.border_color),
+       Solid(R::kAccent), Solid(R::kAccent)},
+      {"monitor_select.ui.backdrop_color", MIVO_TARGET(monitor_select.ui.backdrop_color),
+       Alpha(R::kBlack, "33"), Alpha(R::kBlack, "66")},
+      {"monitor_select.ui.subtitle_text_color", MIVO_TARGET(monitor_select.ui.subtitle_text_color),
+       Alpha(R::kText, "B3"), Alpha(R::kText, "B3")},
+      {"vim.ui.cursor_color", MIVO_TARGET(vim.ui.cursor_color), Solid(R::kAccent),
+       Solid(R::kAccentAlt)},
+      {"vim.ui.selection_color", MIVO_TARGET(vim.ui.selection_color), Alpha(R::kAccent, "40"),
+       Alpha(R::kAccentAlt, "40")},
+      {"vim.ui.match_color", MIVO_TARGET(vim.ui.match_color), Alpha(R::kAccentAlt, "CC"),
+       Alpha(R::kAccentAlt, "CC")},
+      {"vim.ui.container_color", MIVO_TARGET(vim.ui.container_color), Alpha(R::kAccent, "73"),
+       Alpha(R::kAccentAlt, "73")},
+      {"vim.ui.status_background_color", MIVO_TARGET(vim.ui.status_background_color),
+       Alpha(R::kSurface, "F2"), Alpha(R::kSurface, "F2")},
+      {"vim.ui.status_text_color", MIVO_TARGET(vim.ui.status_text_color), Solid(R::kText),
+       Solid(R::kText)},
   };
 }
 
@@ -86,11 +134,15 @@ std::string_view PaletteColor(const ThemePalette& palette, PaletteRole role) {
 
 derrors::MaybeError ValidateThemePalette(std::string_view prefix, const ThemePalette& p) {
   const std::pair<std::string_view, const std::string*> fields[] = {
-      {".surface", &p.surface}, {".accent", &p.accent}, {".accent_alt", &p.accent_alt},
-      {".on_accent_alt", &p.on_accent_alt}, {".text", &p.text},
+      {".surface", &p.surface},
+      {".accent", &p.accent},
+      {".accent_alt", &p.accent_alt},
+      {".on_accent_alt", &p.on_accent_alt},
+      {".text", &p.text},
   };
   for (const auto& [suffix, value] : fields) {
-    if (auto err = ValidateSolidColor(*value, std::string(prefix) + std::string(suffix))) return err;
+    if (auto err = ValidateSolidColor(*value, std::string(prefix) + std::string(suffix)))
+      return err;
   }
   return std::nullopt;
 }
@@ -99,7 +151,8 @@ derrors::MaybeError ValidateThemePalette(std::string_view prefix, const ThemePal
 ColorPair BuiltInPair(std::string_view key) {
   static const ThemeConfig kBuiltIn;
   for (const ThemeDerivedColor& row : ThemeDerivedColors()) {
-    if (row.key == key) return {DeriveHalf(kBuiltIn.light, row.light), DeriveHalf(kBuiltIn.dark, row.dark)};
+    if (row.key == key)
+      return {DeriveHalf(kBuiltIn.light, row.light), DeriveHalf(kBuiltIn.dark, row.dark)};
   }
   return {};
 }
@@ -150,7 +203,8 @@ const ThemeFallbackColors& ThemeFallbacks() {
     f.recursive_grid_highlight = BuiltInPair("recursive_grid.ui.highlight_color");
     f.recursive_grid_text = BuiltInPair("recursive_grid.ui.text_color");
     f.recursive_grid_label_background = BuiltInPair("recursive_grid.ui.label_background_color");
-    f.recursive_grid_sub_key_preview_text = BuiltInPair("recursive_grid.ui.sub_key_preview_text_color");
+    f.recursive_grid_sub_key_preview_text =
+        BuiltInPair("recursive_grid.ui.sub_key_preview_text_color");
     f.mode_indicator_background = BuiltInPair("mode_indicator.ui.background_color");
     f.mode_indicator_text = BuiltInPair("mode_indicator.ui.text_color");
     f.mode_indicator_border = BuiltInPair("mode_indicator.ui.border_color");

@@ -84,8 +84,8 @@ enum class VimModeKind : int { kNormal = 0, kVisual = 1, kOther = 2 };
 struct VimStatus {
   std::string mode;  // "NORMAL", "VISUAL", "V-LINE", "INSERT", ...
   VimModeKind kind = VimModeKind::kNormal;
-  std::string text;   // command line, message, notice or keys typed so far
-  std::string right;  // text for the right end of the bar
+  std::string text;    // command line, message, notice or keys typed so far
+  std::string right;   // text for the right end of the bar
   bool typed = false;  // text is input being typed
   bool operator==(const VimStatus&) const = default;
 };
@@ -194,7 +194,8 @@ class OverlayPort {
   // drawing fails.
   virtual derrors::Status DrawHintSearch(const HintSearch& search) = 0;
   virtual void DrawModeIndicator(int x, int y) = 0;
-  virtual void DrawMouseActionIndicator(geom::Point point, const MouseActionIndicatorStyle& style) = 0;
+  virtual void DrawMouseActionIndicator(geom::Point point,
+                                        const MouseActionIndicatorStyle& style) = 0;
   virtual void DrawStickyModifiersIndicator(int x, int y, const std::string& text) = 0;
   virtual void DrawVirtualPointer(int x, int y) = 0;
   virtual void Flush() = 0;

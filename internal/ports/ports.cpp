@@ -11,9 +11,9 @@ namespace {
 // Full Unicode case folding; invalid UTF-8 folds ASCII letters only.
 std::string FoldCase(std::string_view text) {
   utf8proc_uint8_t* out = nullptr;
-  const utf8proc_ssize_t n =
-      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
-                   &out, static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD));
+  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                          static_cast<utf8proc_ssize_t>(text.size()), &out,
+                                          static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD));
   if (n < 0) {
     std::string folded(text);
     for (char& ch : folded) {
@@ -68,7 +68,8 @@ std::string FilterValueText(const element::Element& element) {
 }
 
 bool ElementFilter::HasTextFilter() const {
-  if (!title_contains.empty() || !description_contains.empty() || !value_contains.empty()) return true;
+  if (!title_contains.empty() || !description_contains.empty() || !value_contains.empty())
+    return true;
   return std::any_of(text_contains_list.begin(), text_contains_list.end(),
                      [](const std::string& entry) { return !entry.empty(); });
 }
@@ -86,9 +87,11 @@ bool ElementFilter::Admits(const element::Element& element) const {
   if (ContainsFolded(title, title_contains)) return true;
   if (ContainsFolded(description, description_contains)) return true;
   if (ContainsFolded(value, value_contains)) return true;
-  return std::any_of(text_contains_list.begin(), text_contains_list.end(), [&](const std::string& entry) {
-    return ContainsFolded(title, entry) || ContainsFolded(description, entry) || ContainsFolded(value, entry);
-  });
+  return std::any_of(text_contains_list.begin(), text_contains_list.end(),
+                     [&](const std::string& entry) {
+                       return ContainsFolded(title, entry) || ContainsFolded(description, entry) ||
+                              ContainsFolded(value, entry);
+                     });
 }
 
 }  // namespace mivo::ports

@@ -33,7 +33,8 @@ using derrors::Status;
 using HotkeyID = std::int64_t;
 using HotkeyCallback = std::function<void()>;
 // Receives (application name, bundle identifier).
-using AppEventCallback = std::function<void(const std::string& app_name, const std::string& bundle_id)>;
+using AppEventCallback =
+    std::function<void(const std::string& app_name, const std::string& bundle_id)>;
 using KeyHandler = std::function<void(const std::string& key)>;
 
 // An empty message on a signal queue.
@@ -120,8 +121,8 @@ std::string FilterValueText(const element::Element& element);
 class AccessibilityPort {
  public:
   virtual ~AccessibilityPort() = default;
-  virtual Result<std::vector<element::ElementPtr>> ClickableElements(const ctx::Context& c,
-                                                                    const ElementFilter& filter) = 0;
+  virtual Result<std::vector<element::ElementPtr>> ClickableElements(
+      const ctx::Context& c, const ElementFilter& filter) = 0;
   virtual Result<std::string> FocusedAppBundleID(const ctx::Context& c) = 0;
   // ACCESSIBILITY_DENIED without the permission.
   virtual Status Health(const ctx::Context& c) = 0;
@@ -247,8 +248,10 @@ class SystemPort {
   virtual Result<double> ScreenScale(const ctx::Context& c, geom::Rect rect) = 0;
   virtual Result<std::vector<Screen>> Screens(const ctx::Context& c) = 0;
   // A modal alert about an invalid configuration file.
-  virtual Status ShowAlert(const ctx::Context& c, const std::string& message, const std::string& path) = 0;
-  virtual Status ShowNotification(const ctx::Context& c, const std::string& title, const std::string& message) = 0;
+  virtual Status ShowAlert(const ctx::Context& c, const std::string& message,
+                           const std::string& path) = 0;
+  virtual Status ShowNotification(const ctx::Context& c, const std::string& title,
+                                  const std::string& message) = 0;
   virtual void ShowSecureInputNotification() = 0;
   virtual Result<std::string> UserDataDir() = 0;
   // Returns when a running pointer animation has finished.
@@ -294,14 +297,14 @@ class VisionPort {
   // Whether capture leaves out the system's own overlay windows.
   virtual bool CaptureExcludesOwnWindows() = 0;
   virtual Result<frame::ImagePtr> CaptureScreen(const ctx::Context& c) = 0;
-  virtual Result<std::vector<element::ElementPtr>> DetectContours(const ctx::Context& c, geom::Rect rect,
-                                                                 const config::HintsContourConfig& settings) = 0;
+  virtual Result<std::vector<element::ElementPtr>> DetectContours(
+      const ctx::Context& c, geom::Rect rect, const config::HintsContourConfig& settings) = 0;
   // word_level: one element per word instead of per line.
-  virtual Result<std::vector<element::ElementPtr>> DetectElements(const ctx::Context& c, geom::Rect rect,
-                                                                 const config::HintsVisionConfig& settings,
-                                                                 bool word_level) = 0;
-  virtual Result<std::vector<element::ElementPtr>> DetectSegments(const ctx::Context& c, geom::Rect rect,
-                                                                 const config::HintsSegmentConfig& settings) = 0;
+  virtual Result<std::vector<element::ElementPtr>> DetectElements(
+      const ctx::Context& c, geom::Rect rect, const config::HintsVisionConfig& settings,
+      bool word_level) = 0;
+  virtual Result<std::vector<element::ElementPtr>> DetectSegments(
+      const ctx::Context& c, geom::Rect rect, const config::HintsSegmentConfig& settings) = 0;
   // As DetectSegments, on the capture of the last text read.
   virtual Result<std::vector<element::ElementPtr>> DetectSegmentsAsRead(
       const ctx::Context& c, geom::Rect rect, const config::HintsSegmentConfig& settings) = 0;
@@ -310,9 +313,11 @@ class VisionPort {
   // Starts, once, the preparation of the accurate reader; the queue closes
   // when it is ready.
   virtual SignalQueuePtr PrepareAccurateRead() = 0;
-  virtual Result<std::vector<TextLine>> ReadLines(const ctx::Context& c, geom::Rect rect, TextLevel level) = 0;
+  virtual Result<std::vector<TextLine>> ReadLines(const ctx::Context& c, geom::Rect rect,
+                                                  TextLevel level) = 0;
   // As ReadLines once the region's picture differs from the last read.
-  virtual Result<std::vector<TextLine>> ReadLinesOnceChanged(const ctx::Context& c, geom::Rect rect) = 0;
+  virtual Result<std::vector<TextLine>> ReadLinesOnceChanged(const ctx::Context& c,
+                                                             geom::Rect rect) = 0;
   virtual Result<std::string> ReadText(const ctx::Context& c, geom::Rect rect) = 0;
 };
 

@@ -5,11 +5,13 @@
 namespace mivo::ports {
 namespace {
 
-element::ElementPtr El(geom::Rect bounds, std::string role, std::string title = "", std::string description = "",
-                       std::string value = "", std::string search = "") {
+element::ElementPtr El(geom::Rect bounds, std::string role, std::string title = "",
+                       std::string description = "", std::string value = "",
+                       std::string search = "") {
   auto el = element::NewElement("id", bounds, std::move(role), element::WithTitle(std::move(title)),
                                 element::WithDescription(std::move(description)),
-                                element::WithValue(std::move(value)), element::WithSearchText(std::move(search)));
+                                element::WithValue(std::move(value)),
+                                element::WithSearchText(std::move(search)));
   EXPECT_TRUE(el.has_value());
   return *el;
 }
@@ -30,20 +32,23 @@ TEST(ScreenByNameTest, FoldsCaseFullyAndReportsMisses) {
 
   EXPECT_FALSE(ScreenByName(screens, "LG").has_value());
   EXPECT_FALSE(ScreenByName({}, "").has_value());
-  EXPECT_EQ(ScreenNames(screens), (std::vector<std::string>{"Built-in Retina Display", "STRASSE", "Dell U2720Q"}));
+  EXPECT_EQ(ScreenNames(screens),
+            (std::vector<std::string>{"Built-in Retina Display", "STRASSE", "Dell U2720Q"}));
 }
 
 TEST(ScreenByNameTest, FirstOfEqualNamesWins) {
-  const std::vector<Screen> screens{{"Display", {{0, 0}, {10, 10}}}, {"display", {{10, 0}, {20, 10}}}};
+  const std::vector<Screen> screens{{"Display", {{0, 0}, {10, 10}}},
+                                    {"display", {{10, 0}, {20, 10}}}};
   EXPECT_EQ(ScreenByName(screens, "DISPLAY")->bounds, (geom::Rect{{0, 0}, {10, 10}}));
 }
 
 TEST(ElementFilterTest, DefaultAdmitsEveryElementOfOnePixelAndAsksForNoSideSource) {
   const ElementFilter filter = DefaultElementFilter();
   EXPECT_EQ(filter.min_size, (geom::Point{1, 1}));
-  EXPECT_FALSE(filter.include_menubar || filter.include_dock || filter.include_notification_center ||
-               filter.include_stage_manager || filter.include_pip || filter.include_screen_capture ||
-               filter.skip_window_elements || filter.read_element_state);
+  EXPECT_FALSE(filter.include_menubar || filter.include_dock ||
+               filter.include_notification_center || filter.include_stage_manager ||
+               filter.include_pip || filter.include_screen_capture || filter.skip_window_elements ||
+               filter.read_element_state);
   EXPECT_TRUE(filter.additional_menubar_targets.empty());
   EXPECT_TRUE(filter.Admits(*El({{5, 5}, {6, 6}}, "AXButton")));
   EXPECT_TRUE(filter.Admits(*El({{0, 0}, {400, 30}}, "AXStaticText", "Anything")));
@@ -70,7 +75,8 @@ TEST(ElementFilterTest, TextFiltersAreAlternativesWithoutRegardToCase) {
     ElementFilter filter;
     bool admitted;
   };
-  const auto el = El({{0, 0}, {50, 20}}, "AXTextField", "Recipient", "The mail address", "Ann@Example.org", "Ann");
+  const auto el = El({{0, 0}, {50, 20}}, "AXTextField", "Recipient", "The mail address",
+                     "Ann@Example.org", "Ann");
   auto with = [](auto set) {
     ElementFilter f = DefaultElementFilter();
     set(f);
@@ -80,17 +86,27 @@ TEST(ElementFilterTest, TextFiltersAreAlternativesWithoutRegardToCase) {
       {"title", with([](ElementFilter& f) { f.title_contains = "RECIP"; }), true},
       {"title misses", with([](ElementFilter& f) { f.title_contains = "sender"; }), false},
       {"description", with([](ElementFilter& f) { f.description_contains = "Mail"; }), true},
-      {"value matches though title does not",
-       with([](ElementFilter& f) {
+      {"value matches though title does not", with([](ElementFilter& f) {
          f.title_contains = "sender";
          f.value_contains = "example";
        }),
        true},
-      {"value with search text", with([](ElementFilter& f) { f.value_contains = ".org ann"; }), true},
-      {"search text alone is not the title", with([](ElementFilter& f) { f.title_contains = "ann"; }), false},
-      {"list entry in description", with([](ElementFilter& f) { f.text_contains_list = {"zzz", "ADDRESS"}; }), true},
-      {"list of empty entries sets no filter", with([](ElementFilter& f) { f.text_contains_list = {"", ""}; }), true},
-      {"list misses", with([](ElementFilter& f) { f.text_contains_list = {"zzz", ""}; }), false},
+      {"value with search text", with([](ElementFilter& f) { f.value_contains = ".org ann"; }),
+       true},
+      {"search text alone is not the title",
+       with([](ElementFilter& f) { f.title_contains = "ann"; }), false},
+      {"list entry in description", with([](ElementFilter& f) {
+         f.text_contains_list = {"zzz", "ADDRESS"};
+       }),
+       true},
+      {"list of empty entries sets no filter", with([](ElementFilter& f) {
+         f.text_contains_list = {"", ""};
+       }),
+       true},
+      {"list misses", with([](ElementFilter& f) {
+         f.text_contains_list = {"zzz", ""};
+       }),
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.filter.Admits(*el), c.admitted) << c.name;
 }

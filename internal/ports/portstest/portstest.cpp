@@ -10,11 +10,14 @@ namespace {
 
 bool MatchesPortOrOp(const Call& call, std::string_view port_or_op) {
   if (call.port == port_or_op || call.op == port_or_op) return true;
-  return port_or_op.size() == call.port.size() + 1 + call.op.size() && port_or_op.starts_with(call.port) &&
-         port_or_op[call.port.size()] == '.' && port_or_op.ends_with(call.op);
+  return port_or_op.size() == call.port.size() + 1 + call.op.size() &&
+         port_or_op.starts_with(call.port) && port_or_op[call.port.size()] == '.' &&
+         port_or_op.ends_with(call.op);
 }
 
-RecorderPtr OrNew(RecorderPtr recorder) { return recorder ? std::move(recorder) : std::make_shared<Recorder>(); }
+RecorderPtr OrNew(RecorderPtr recorder) {
+  return recorder ? std::move(recorder) : std::make_shared<Recorder>();
+}
 
 std::string FrameArg(const ports::Frame& frame) { return ports::FrameSurface(frame); }
 
@@ -53,7 +56,9 @@ std::vector<Call> Recorder::CallsOf(std::string_view port_or_op) const {
   return out;
 }
 
-std::size_t Recorder::Count(std::string_view port_or_op) const { return CallsOf(port_or_op).size(); }
+std::size_t Recorder::Count(std::string_view port_or_op) const {
+  return CallsOf(port_or_op).size();
+}
 
 void Recorder::Clear() {
   std::scoped_lock lock(mu_);
@@ -72,7 +77,9 @@ std::string Arg(const geom::Rect& r) {
   return textfmt::Sprintf("(%d,%d)-(%d,%d)", r.min.x, r.min.y, r.max.x, r.max.y);
 }
 std::string Arg(action::Type type) { return std::string(action::String(type)); }
-std::string Arg(action::Modifiers modifiers) { return modifiers.Empty() ? "none" : modifiers.Canonical(); }
+std::string Arg(action::Modifiers modifiers) {
+  return modifiers.Empty() ? "none" : modifiers.Canonical();
+}
 std::string Arg(const std::vector<std::string>& list) {
   std::string out = "[";
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -81,7 +88,9 @@ std::string Arg(const std::vector<std::string>& list) {
   }
   return out + "]";
 }
-std::string Arg(ports::Indicator indicator) { return std::string(ports::IndicatorString(indicator)); }
+std::string Arg(ports::Indicator indicator) {
+  return std::string(ports::IndicatorString(indicator));
+}
 std::string Arg(domain::Mode mode) { return std::string(domain::ModeString(mode)); }
 
 // --- FakeBase ---------------------------------------------------------------
@@ -127,7 +136,8 @@ derrors::MaybeError FakeBase::FailureFor(std::string_view op) const {
 
 // --- FakeAccessibility ------------------------------------------------------
 
-FakeAccessibility::FakeAccessibility(RecorderPtr recorder) : FakeBase("accessibility", std::move(recorder)) {}
+FakeAccessibility::FakeAccessibility(RecorderPtr recorder)
+    : FakeBase("accessibility", std::move(recorder)) {}
 
 std::vector<ports::ElementFilter> FakeAccessibility::Filters() const {
   std::scoped_lock lock(mu_);
@@ -165,7 +175,8 @@ derrors::Result<std::string> FakeAccessibility::FocusedAppBundleID(const ctx::Co
 
 derrors::Status FakeAccessibility::Health(const ctx::Context&) { return NoteStatus("Health"); }
 
-derrors::Result<bool> FakeAccessibility::PrimeApplication(const ctx::Context&, const std::string& bundle_id) {
+derrors::Result<bool> FakeAccessibility::PrimeApplication(const ctx::Context&,
+                                                          const std::string& bundle_id) {
   if (auto err = Note("PrimeApplication", bundle_id)) return std::unexpected(*err);
   return prime_answer;
 }
@@ -184,10 +195,11 @@ void FakeAccessibility::UpdateMissionControlDetection(bool enabled) {
 
 // --- FakeAppWatcher ---------------------------------------------------------
 
-FakeAppWatcher::FakeAppWatcher(RecorderPtr recorder) : FakeBase("appwatcher", std::move(recorder)) {}
+FakeAppWatcher::FakeAppWatcher(RecorderPtr recorder)
+    : FakeBase("appwatcher", std::move(recorder)) {}
 
-void FakeAppWatcher::FireApp(const std::vector<ports::AppEventCallback>& list, const std::string& name,
-                             const std::string& id) {
+void FakeAppWatcher::FireApp(const std::vector<ports::AppEventCallback>& list,
+                             const std::string& name, const std::string& id) {
   std::vector<ports::AppEventCallback> copy;
   {
     std::scoped_lock lock(mu_);
@@ -205,9 +217,15 @@ void FakeAppWatcher::Fire(const std::vector<std::function<void()>>& list) {
   for (const auto& callback : copy) callback();
 }
 
-void FakeAppWatcher::FireActivate(const std::string& n, const std::string& id) { FireApp(activate_, n, id); }
-void FakeAppWatcher::FireDeactivate(const std::string& n, const std::string& id) { FireApp(deactivate_, n, id); }
-void FakeAppWatcher::FireTerminate(const std::string& n, const std::string& id) { FireApp(terminate_, n, id); }
+void FakeAppWatcher::FireActivate(const std::string& n, const std::string& id) {
+  FireApp(activate_, n, id);
+}
+void FakeAppWatcher::FireDeactivate(const std::string& n, const std::string& id) {
+  FireApp(deactivate_, n, id);
+}
+void FakeAppWatcher::FireTerminate(const std::string& n, const std::string& id) {
+  FireApp(terminate_, n, id);
+}
 void FakeAppWatcher::FireMissionControlActivated() { Fire(mc_on_); }
 void FakeAppWatcher::FireMissionControlDeactivated() { Fire(mc_off_); }
 void FakeAppWatcher::FireScreenParametersChanged() { Fire(screens_); }
@@ -399,8 +417,8 @@ bool FakeEventTap::SetKeyboardLayout(const std::string& layout_id) {
   Note("SetKeyboardLayout", layout_id);
   std::scoped_lock lock(mu_);
   if (destroyed_) return false;
-  if (!available_layouts.empty() &&
-      std::find(available_layouts.begin(), available_layouts.end(), layout_id) == available_layouts.end()) {
+  if (!available_layouts.empty() && std::find(available_layouts.begin(), available_layouts.end(),
+                                              layout_id) == available_layouts.end()) {
     return false;
   }
   layout_ = layout_id;
@@ -437,7 +455,8 @@ ports::KeyboardLayouts FakeEventTap::KeyboardLayouts() {
 FakeHotkeys::FakeHotkeys(RecorderPtr recorder) : FakeBase("hotkeys", std::move(recorder)) {}
 
 derrors::Result<ports::HotkeyID> FakeHotkeys::Add(const std::string& op, const std::string& key,
-                                                  ports::HotkeyCallback press, ports::HotkeyCallback release) {
+                                                  ports::HotkeyCallback press,
+                                                  ports::HotkeyCallback release) {
   if (auto err = Note(op, key)) return std::unexpected(*err);
   std::scoped_lock lock(mu_);
   const ports::HotkeyID id = next_id_++;
@@ -445,13 +464,13 @@ derrors::Result<ports::HotkeyID> FakeHotkeys::Add(const std::string& op, const s
   return id;
 }
 
-derrors::Result<ports::HotkeyID> FakeHotkeys::Register(const std::string& key, ports::HotkeyCallback callback) {
+derrors::Result<ports::HotkeyID> FakeHotkeys::Register(const std::string& key,
+                                                       ports::HotkeyCallback callback) {
   return Add("Register", key, std::move(callback), nullptr);
 }
 
-derrors::Result<ports::HotkeyID> FakeHotkeys::RegisterWithRelease(const std::string& key,
-                                                                  ports::HotkeyCallback on_press,
-                                                                  ports::HotkeyCallback on_release) {
+derrors::Result<ports::HotkeyID> FakeHotkeys::RegisterWithRelease(
+    const std::string& key, ports::HotkeyCallback on_press, ports::HotkeyCallback on_release) {
   return Add("RegisterWithRelease", key, std::move(on_press), std::move(on_release));
 }
 
@@ -554,14 +573,17 @@ derrors::Status FakeKeyFeed::Feed(const ctx::Context&, const std::string& key) {
 
 FakeMouse::FakeMouse(RecorderPtr recorder) : FakeBase("mouse", std::move(recorder)) {}
 
-derrors::Status FakeMouse::PerformActionAtPoint(const ctx::Context&, action::Type type, geom::Point point,
-                                                action::Modifiers modifiers) {
+derrors::Status FakeMouse::PerformActionAtPoint(const ctx::Context&, action::Type type,
+                                                geom::Point point, action::Modifiers modifiers) {
   return NoteStatus("PerformActionAtPoint", type, point, modifiers);
 }
 
-derrors::Status FakeMouse::ReleaseHeldButtons(const ctx::Context&) { return NoteStatus("ReleaseHeldButtons"); }
+derrors::Status FakeMouse::ReleaseHeldButtons(const ctx::Context&) {
+  return NoteStatus("ReleaseHeldButtons");
+}
 
-derrors::Status FakeMouse::Scroll(const ctx::Context&, int dx, int dy, action::Modifiers modifiers) {
+derrors::Status FakeMouse::Scroll(const ctx::Context&, int dx, int dy,
+                                  action::Modifiers modifiers) {
   return NoteStatus("Scroll", dx, dy, modifiers);
 }
 
@@ -587,14 +609,16 @@ bool FakeSystem::SystemCursorHidden() const {
 derrors::Result<std::string> FakeSystem::ApplicationBundleIDByPID(const ctx::Context&, int pid) {
   if (auto err = Note("ApplicationBundleIDByPID", pid)) return std::unexpected(*err);
   auto it = bundle_ids.find(pid);
-  if (it == bundle_ids.end()) return derrors::Failf(derrors::kActionFailed, "no application with pid %d", pid);
+  if (it == bundle_ids.end())
+    return derrors::Failf(derrors::kActionFailed, "no application with pid %d", pid);
   return it->second;
 }
 
 derrors::Result<std::string> FakeSystem::ApplicationNameByPID(const ctx::Context&, int pid) {
   if (auto err = Note("ApplicationNameByPID", pid)) return std::unexpected(*err);
   auto it = app_names.find(pid);
-  if (it == app_names.end()) return derrors::Failf(derrors::kActionFailed, "no application with pid %d", pid);
+  if (it == app_names.end())
+    return derrors::Failf(derrors::kActionFailed, "no application with pid %d", pid);
   return it->second;
 }
 
@@ -603,7 +627,9 @@ ports::PlatformCapabilities FakeSystem::Capabilities() {
   return capabilities;
 }
 
-derrors::Status FakeSystem::CheckPermissions(const ctx::Context&) { return NoteStatus("CheckPermissions"); }
+derrors::Status FakeSystem::CheckPermissions(const ctx::Context&) {
+  return NoteStatus("CheckPermissions");
+}
 
 bool FakeSystem::CheckScreenCapturePermission(const ctx::Context&) {
   Note("CheckScreenCapturePermission");
@@ -647,7 +673,8 @@ derrors::Result<std::string> FakeSystem::LogDir() {
   return log_dir;
 }
 
-derrors::Status FakeSystem::MoveCursorToPoint(const ctx::Context&, geom::Point point, bool instant) {
+derrors::Status FakeSystem::MoveCursorToPoint(const ctx::Context&, geom::Point point,
+                                              bool instant) {
   if (auto err = Note("MoveCursorToPoint", point, instant)) return std::unexpected(*err);
   SetCursor(point);
   return {};
@@ -683,7 +710,8 @@ derrors::Result<std::vector<ports::Screen>> FakeSystem::Screens(const ctx::Conte
   return screens;
 }
 
-derrors::Status FakeSystem::ShowAlert(const ctx::Context&, const std::string& message, const std::string& path) {
+derrors::Status FakeSystem::ShowAlert(const ctx::Context&, const std::string& message,
+                                      const std::string& path) {
   return NoteStatus("ShowAlert", message, path);
 }
 
@@ -699,7 +727,9 @@ derrors::Result<std::string> FakeSystem::UserDataDir() {
   return config_dir;
 }
 
-derrors::Status FakeSystem::WaitForCursorIdle(const ctx::Context&) { return NoteStatus("WaitForCursorIdle"); }
+derrors::Status FakeSystem::WaitForCursorIdle(const ctx::Context&) {
+  return NoteStatus("WaitForCursorIdle");
+}
 
 derrors::Result<bool> FakeSystem::MoveCursorBy(const ctx::Context&, geom::Point delta) {
   if (auto err = Note("MoveCursorBy", delta)) return std::unexpected(*err);
@@ -891,21 +921,20 @@ derrors::Result<frame::ImagePtr> FakeVision::CaptureScreen(const ctx::Context&) 
   return capture;
 }
 
-derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectContours(const ctx::Context&, geom::Rect rect,
-                                                                             const config::HintsContourConfig&) {
+derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectContours(
+    const ctx::Context&, geom::Rect rect, const config::HintsContourConfig&) {
   if (auto err = Note("DetectContours", rect)) return std::unexpected(*err);
   return contours;
 }
 
-derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectElements(const ctx::Context&, geom::Rect rect,
-                                                                             const config::HintsVisionConfig&,
-                                                                             bool word_level) {
+derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectElements(
+    const ctx::Context&, geom::Rect rect, const config::HintsVisionConfig&, bool word_level) {
   if (auto err = Note("DetectElements", rect, word_level)) return std::unexpected(*err);
   return elements;
 }
 
-derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectSegments(const ctx::Context&, geom::Rect rect,
-                                                                             const config::HintsSegmentConfig&) {
+derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectSegments(
+    const ctx::Context&, geom::Rect rect, const config::HintsSegmentConfig&) {
   if (auto err = Note("DetectSegments", rect)) return std::unexpected(*err);
   return segments;
 }
@@ -927,13 +956,15 @@ ports::SignalQueuePtr FakeVision::PrepareAccurateRead() {
   return ready;
 }
 
-derrors::Result<std::vector<ports::TextLine>> FakeVision::ReadLines(const ctx::Context&, geom::Rect rect,
-                                                                   ports::TextLevel level) {
+derrors::Result<std::vector<ports::TextLine>> FakeVision::ReadLines(const ctx::Context&,
+                                                                    geom::Rect rect,
+                                                                    ports::TextLevel level) {
   if (auto err = Note("ReadLines", rect, static_cast<int>(level))) return std::unexpected(*err);
   return lines;
 }
 
-derrors::Result<std::vector<ports::TextLine>> FakeVision::ReadLinesOnceChanged(const ctx::Context&, geom::Rect rect) {
+derrors::Result<std::vector<ports::TextLine>> FakeVision::ReadLinesOnceChanged(const ctx::Context&,
+                                                                               geom::Rect rect) {
   if (auto err = Note("ReadLinesOnceChanged", rect)) return std::unexpected(*err);
   return lines;
 }
@@ -1041,7 +1072,8 @@ void FakeOverlay::DrawModeIndicator(int x, int y) {
   if (Alive()) Drew("DrawModeIndicator " + Arg(geom::Point{x, y}));
 }
 
-void FakeOverlay::DrawMouseActionIndicator(geom::Point point, const ports::MouseActionIndicatorStyle& style) {
+void FakeOverlay::DrawMouseActionIndicator(geom::Point point,
+                                           const ports::MouseActionIndicatorStyle& style) {
   Note("DrawMouseActionIndicator", point, style.shape);
   if (Alive()) Drew("DrawMouseActionIndicator " + Arg(point));
 }
@@ -1063,7 +1095,9 @@ void FakeOverlay::Flush() {
 
 derrors::Status FakeOverlay::Health(const ctx::Context&) {
   auto scripted = Note("Health");
-  if (!Alive()) return derrors::Fail(derrors::New(derrors::kNotSupported, std::string(ports::kOverlayDestroyed)));
+  if (!Alive())
+    return derrors::Fail(
+        derrors::New(derrors::kNotSupported, std::string(ports::kOverlayDestroyed)));
   if (scripted) return std::unexpected(*scripted);
   return {};
 }

@@ -60,10 +60,10 @@ std::string Arg(bool value);
 std::string Arg(std::int64_t value);
 std::string Arg(int value);
 std::string Arg(double value);
-std::string Arg(geom::Point p);     // "(x,y)"
+std::string Arg(geom::Point p);        // "(x,y)"
 std::string Arg(const geom::Rect& r);  // "(x0,y0)-(x1,y1)"
 std::string Arg(action::Type type);
-std::string Arg(action::Modifiers modifiers);  // canonical, "none" when empty
+std::string Arg(action::Modifiers modifiers);           // canonical, "none" when empty
 std::string Arg(const std::vector<std::string>& list);  // "[a b c]"
 std::string Arg(ports::Indicator indicator);
 std::string Arg(domain::Mode mode);
@@ -121,11 +121,12 @@ class FakeAccessibility : public FakeBase, public ports::AccessibilityPort {
   std::vector<std::string> ClickableRoles() const;
   bool MissionControlDetection() const;
 
-  derrors::Result<std::vector<element::ElementPtr>> ClickableElements(const ctx::Context& c,
-                                                                     const ports::ElementFilter& filter) override;
+  derrors::Result<std::vector<element::ElementPtr>> ClickableElements(
+      const ctx::Context& c, const ports::ElementFilter& filter) override;
   derrors::Result<std::string> FocusedAppBundleID(const ctx::Context& c) override;
   derrors::Status Health(const ctx::Context& c) override;
-  derrors::Result<bool> PrimeApplication(const ctx::Context& c, const std::string& bundle_id) override;
+  derrors::Result<bool> PrimeApplication(const ctx::Context& c,
+                                         const std::string& bundle_id) override;
   void UpdateClickableRoles(const std::vector<std::string>& roles) override;
   void UpdateMissionControlDetection(bool enabled) override;
 
@@ -159,7 +160,8 @@ class FakeAppWatcher : public FakeBase, public ports::AppWatcherPort {
   void Stop() override;
 
  private:
-  void FireApp(const std::vector<ports::AppEventCallback>& list, const std::string& name, const std::string& id);
+  void FireApp(const std::vector<ports::AppEventCallback>& list, const std::string& name,
+               const std::string& id);
   void Fire(const std::vector<std::function<void()>>& list);
 
   std::vector<ports::AppEventCallback> activate_, deactivate_, terminate_;
@@ -180,7 +182,9 @@ class FakeClipboard : public FakeBase, public ports::ClipboardPort {
   std::vector<std::string> texts_;
 };
 
-class FakeEventTap : public FakeBase, public ports::EventTapPort, public ports::KeyboardLayoutReporter {
+class FakeEventTap : public FakeBase,
+                     public ports::EventTapPort,
+                     public ports::KeyboardLayoutReporter {
  public:
   explicit FakeEventTap(RecorderPtr recorder = nullptr);
 
@@ -226,7 +230,9 @@ class FakeEventTap : public FakeBase, public ports::EventTapPort, public ports::
   std::string layout_;
 };
 
-class FakeHotkeys : public FakeBase, public ports::HotkeyPort, public ports::HotkeyReleaseRegistrar {
+class FakeHotkeys : public FakeBase,
+                    public ports::HotkeyPort,
+                    public ports::HotkeyReleaseRegistrar {
  public:
   explicit FakeHotkeys(RecorderPtr recorder = nullptr);
 
@@ -237,10 +243,12 @@ class FakeHotkeys : public FakeBase, public ports::HotkeyPort, public ports::Hot
   // The registered keys in registration order.
   std::vector<std::string> Registered() const;
 
-  derrors::Result<ports::HotkeyID> Register(const std::string& key, ports::HotkeyCallback callback) override;
+  derrors::Result<ports::HotkeyID> Register(const std::string& key,
+                                            ports::HotkeyCallback callback) override;
   void Unregister(ports::HotkeyID id) override;
   void UnregisterAll() override;
-  derrors::Result<ports::HotkeyID> RegisterWithRelease(const std::string& key, ports::HotkeyCallback on_press,
+  derrors::Result<ports::HotkeyID> RegisterWithRelease(const std::string& key,
+                                                       ports::HotkeyCallback on_press,
                                                        ports::HotkeyCallback on_release) override;
 
  private:
@@ -249,8 +257,8 @@ class FakeHotkeys : public FakeBase, public ports::HotkeyPort, public ports::Hot
     ports::HotkeyCallback press;
     ports::HotkeyCallback release;
   };
-  derrors::Result<ports::HotkeyID> Add(const std::string& op, const std::string& key, ports::HotkeyCallback press,
-                                       ports::HotkeyCallback release);
+  derrors::Result<ports::HotkeyID> Add(const std::string& op, const std::string& key,
+                                       ports::HotkeyCallback press, ports::HotkeyCallback release);
   std::map<ports::HotkeyID, Entry> entries_;
   ports::HotkeyID next_id_ = 1;
 };
@@ -291,7 +299,8 @@ class FakeMouse : public FakeBase, public ports::MousePort {
   derrors::Status PerformActionAtPoint(const ctx::Context& c, action::Type type, geom::Point point,
                                        action::Modifiers modifiers) override;
   derrors::Status ReleaseHeldButtons(const ctx::Context& c) override;
-  derrors::Status Scroll(const ctx::Context& c, int dx, int dy, action::Modifiers modifiers) override;
+  derrors::Status Scroll(const ctx::Context& c, int dx, int dy,
+                         action::Modifiers modifiers) override;
 };
 
 class FakeSystem : public FakeBase,
@@ -336,14 +345,16 @@ class FakeSystem : public FakeBase,
   bool IsDarkMode() override;
   bool IsSecureInputEnabled() override;
   derrors::Result<std::string> LogDir() override;
-  derrors::Status MoveCursorToPoint(const ctx::Context& c, geom::Point point, bool instant) override;
+  derrors::Status MoveCursorToPoint(const ctx::Context& c, geom::Point point,
+                                    bool instant) override;
   std::string PlatformLabel() override;
   ports::ScreenCaptureConsent RequestScreenCapturePermission(const ctx::Context& c) override;
   // The screen holding the pointer, else the first.
   derrors::Result<geom::Rect> ScreenBounds(const ctx::Context& c) override;
   derrors::Result<double> ScreenScale(const ctx::Context& c, geom::Rect rect) override;
   derrors::Result<std::vector<ports::Screen>> Screens(const ctx::Context& c) override;
-  derrors::Status ShowAlert(const ctx::Context& c, const std::string& message, const std::string& path) override;
+  derrors::Status ShowAlert(const ctx::Context& c, const std::string& message,
+                            const std::string& path) override;
   derrors::Status ShowNotification(const ctx::Context& c, const std::string& title,
                                    const std::string& message) override;
   void ShowSecureInputNotification() override;
@@ -435,9 +446,9 @@ class FakeVision : public FakeBase, public ports::VisionPort {
   bool CaptureExcludesOwnWindows() override;
   derrors::Result<std::vector<element::ElementPtr>> DetectContours(
       const ctx::Context& c, geom::Rect rect, const config::HintsContourConfig& settings) override;
-  derrors::Result<std::vector<element::ElementPtr>> DetectElements(const ctx::Context& c, geom::Rect rect,
-                                                                  const config::HintsVisionConfig& settings,
-                                                                  bool word_level) override;
+  derrors::Result<std::vector<element::ElementPtr>> DetectElements(
+      const ctx::Context& c, geom::Rect rect, const config::HintsVisionConfig& settings,
+      bool word_level) override;
   derrors::Result<std::vector<element::ElementPtr>> DetectSegments(
       const ctx::Context& c, geom::Rect rect, const config::HintsSegmentConfig& settings) override;
   derrors::Result<std::vector<element::ElementPtr>> DetectSegmentsAsRead(
@@ -447,8 +458,9 @@ class FakeVision : public FakeBase, public ports::VisionPort {
   // Closed at once: nothing needs preparing.
   ports::SignalQueuePtr PrepareAccurateRead() override;
   derrors::Result<std::vector<ports::TextLine>> ReadLines(const ctx::Context& c, geom::Rect rect,
-                                                         ports::TextLevel level) override;
-  derrors::Result<std::vector<ports::TextLine>> ReadLinesOnceChanged(const ctx::Context& c, geom::Rect rect) override;
+                                                          ports::TextLevel level) override;
+  derrors::Result<std::vector<ports::TextLine>> ReadLinesOnceChanged(const ctx::Context& c,
+                                                                     geom::Rect rect) override;
   derrors::Result<std::string> ReadText(const ctx::Context& c, geom::Rect rect) override;
 };
 
@@ -456,7 +468,9 @@ class FakeVision : public FakeBase, public ports::VisionPort {
 // the port's rules: an ended context is refused with CONTEXT_CANCELED and
 // draws nothing; after Destroy nothing is drawn, IsVisible is false and
 // Health answers NOT_SUPPORTED "the overlay has been destroyed".
-class FakeOverlay : public FakeBase, public ports::OverlayPort, public ports::OverlayCapabilityReporter {
+class FakeOverlay : public FakeBase,
+                    public ports::OverlayPort,
+                    public ports::OverlayCapabilityReporter {
  public:
   explicit FakeOverlay(RecorderPtr recorder = nullptr);
 
@@ -483,7 +497,8 @@ class FakeOverlay : public FakeBase, public ports::OverlayPort, public ports::Ov
   void Destroy() override;
   derrors::Status DrawHintSearch(const ports::HintSearch& search) override;
   void DrawModeIndicator(int x, int y) override;
-  void DrawMouseActionIndicator(geom::Point point, const ports::MouseActionIndicatorStyle& style) override;
+  void DrawMouseActionIndicator(geom::Point point,
+                                const ports::MouseActionIndicatorStyle& style) override;
   void DrawStickyModifiersIndicator(int x, int y, const std::string& text) override;
   void DrawVirtualPointer(int x, int y) override;
   void Flush() override;

@@ -18,7 +18,8 @@ ctx::Context Canceled() {
 TEST(RecorderTest, KeepsCallsInOrderAcrossPorts) {
   Fakes f;
   ASSERT_TRUE(f.system->MoveCursorToPoint(kBg, {10, 20}, false));
-  ASSERT_TRUE(f.mouse->PerformActionAtPoint(kBg, action::Type::kLeftClick, {10, 20}, action::kCmd | action::kShift));
+  ASSERT_TRUE(f.mouse->PerformActionAtPoint(kBg, action::Type::kLeftClick, {10, 20},
+                                            action::kCmd | action::kShift));
   ASSERT_TRUE(f.mouse->Scroll(kBg, 0, -3, {}));
   ASSERT_TRUE(f.clipboard->WriteText(kBg, "copied"));
   ASSERT_TRUE(f.key_feed->Feed(kBg, "Cmd+V"));
@@ -62,8 +63,9 @@ TEST(FakeBaseTest, ScriptedFailuresUntilHealed) {
 
 TEST(FakeAccessibilityTest, AnswersElementsThroughTheFilter) {
   FakeAccessibility ax;
-  ax.elements = {*element::NewElement("a", {{0, 0}, {20, 20}}, "AXButton", element::WithTitle("Open")),
-                 *element::NewElement("b", {{0, 0}, {20, 20}}, "AXLink", element::WithTitle("Help"))};
+  ax.elements = {
+      *element::NewElement("a", {{0, 0}, {20, 20}}, "AXButton", element::WithTitle("Open")),
+      *element::NewElement("b", {{0, 0}, {20, 20}}, "AXLink", element::WithTitle("Help"))};
   ports::ElementFilter filter = ports::DefaultElementFilter();
   filter.title_contains = "open";
   auto got = ax.ClickableElements(kBg, filter);
@@ -96,7 +98,8 @@ TEST(FakeHotkeysTest, PressAndReleaseCallRegisteredCallbacksUntilUnregistered) {
   FakeHotkeys hotkeys;
   int pressed = 0, released = 0;
   auto a = hotkeys.Register("Cmd+Shift+Space", [&] { ++pressed; });
-  auto b = hotkeys.RegisterWithRelease("Cmd+J", [&] { ++pressed; }, [&] { ++released; });
+  auto b = hotkeys.RegisterWithRelease(
+      "Cmd+J", [&] { ++pressed; }, [&] { ++released; });
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   EXPECT_EQ(hotkeys.Press("Cmd+Shift+Space"), 1);
@@ -121,7 +124,8 @@ TEST(FakeHotkeysTest, CallbackMayRegisterAgainWithoutDeadlock) {
 TEST(FakeAppWatcherTest, CallsEveryCallbackInOrderAdded) {
   FakeAppWatcher watcher;
   std::vector<std::string> seen;
-  watcher.OnActivate([&](const std::string& n, const std::string& id) { seen.push_back("1 " + n + " " + id); });
+  watcher.OnActivate(
+      [&](const std::string& n, const std::string& id) { seen.push_back("1 " + n + " " + id); });
   watcher.OnActivate([&](const std::string& n, const std::string&) { seen.push_back("2 " + n); });
   watcher.OnScreenParametersChanged([&] { seen.push_back("screens"); });
   watcher.FireActivate("Safari", "com.apple.Safari");
@@ -187,14 +191,16 @@ TEST(FakeOverlayTest, ShowsFramesOnTheirSurfaces) {
   ASSERT_TRUE(overlay.ClearFrame(kBg));
   EXPECT_FALSE(overlay.IsVisible());
   EXPECT_EQ(overlay.Surface(), "idle");
-  EXPECT_EQ(overlay.Draws(), (std::vector<std::string>{"ShowFrame grid", "ShowFrame resize", "ClearFrame"}));
+  EXPECT_EQ(overlay.Draws(),
+            (std::vector<std::string>{"ShowFrame grid", "ShowFrame resize", "ClearFrame"}));
 }
 
 TEST(FakeOverlayTest, EndedContextDrawsNothing) {
   FakeOverlay overlay;
   const ctx::Context ended = Canceled();
-  for (auto status : {overlay.ShowFrame(ended, ports::ScrollFrame{}), overlay.RedrawFrame(ended, ports::ScrollFrame{}),
-                      overlay.ClearFrame(ended), overlay.Refresh(ended)}) {
+  for (auto status : {overlay.ShowFrame(ended, ports::ScrollFrame{}),
+                      overlay.RedrawFrame(ended, ports::ScrollFrame{}), overlay.ClearFrame(ended),
+                      overlay.Refresh(ended)}) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().Code(), derrors::kContextCanceled);
     EXPECT_EQ(status.error().Message(), "operation canceled");
@@ -243,7 +249,8 @@ TEST(FakeOverlayTest, RefusesWorkAfterDestroy) {
 
 TEST(FakeOverlayTest, ScriptedDrawFailureIsAnswered) {
   FakeOverlay overlay;
-  overlay.FailOn("DrawHintSearch", derrors::New(derrors::kNotSupported, "no room for the search input"));
+  overlay.FailOn("DrawHintSearch",
+                 derrors::New(derrors::kNotSupported, "no room for the search input"));
   auto got = overlay.DrawHintSearch({{{0, 0}, {10, 10}}, "ab", 3});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Code(), derrors::kNotSupported);
