@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "internal/domain/screentext/layout.hpp"
 #include "internal/domain/screentext/testwords.hpp"
 
@@ -184,6 +187,95 @@ TEST(BuildTest, AbsurdCoordinatesStayBounded) {
   TextPtr t = New({wide, W("b", 1'999'999'990, 20, 2'000'000'000, 36, 2)});
   EXPECT_LT(t->Len(), 20000);
   EXPECT_EQ(t->String().back(), 'b');
+}
+
+// Random words of every kind (icons, blanks, wide and right-to-left text,
+// overlaps, inverted boxes) must always give a well-formed text whose
+// questions all answer.
+TEST(BuildTest, RandomScreensKeepTheInvariants) {
+  std::mt19937 rng(20);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const char* texts[] = {"word", "a  b", " x ", "\u4e16\u754c", "\u05e9\u05dc\u05dd", "12",
+                         "e\u0301t\u00e9", "\t", "", "\xff\xfe", "if(x)", "\U0001F600"};
+  for (int round = 0; round < 200; ++round) {
+    std::vector<Word> words;
+    const int n = pick(0, 60);
+    for (int i = 0; i < n; ++i) {
+      Word w;
+      if (pick(0, 9) == 0) {
+        const int x = pick(-50, 800), y = pick(-50, 600);
+        w = Icon(x, y, x + pick(1, 30), y + pick(1, 30));
+      } else {
+        const int x = pick(-50, 800), y = pick(-50, 600);
+        w = W(texts[pick(0, 11)], x, y, x + pick(-5, 120), y + pick(-5, 30), pick(0, 8));
+        if (pick(0, 2) == 0) {
+          for (int k = 0; k < pick(0, 4); ++k) w.boxes.push_back(geom::R(x + 7 * k, y, x + 7 * k + 7, y + 16));
+        }
+        w.background = pick(0, 3) == 0 ? 0 : static_cast<uint32_t>(pick(0, 0xFFFFFF));
+        w.border_above = pick(-2, 6);
+        w.border_below = pick(-2, 6);
+      }
+      words.push_back(w);
+    }
+    TextPtr t = New(words);
+    const std::string& s = t->String();
+    ASSERT_EQ(t->Len(), static_cast<int64_t>(s.size()));
+    if (!s.empty()) {
+      ASSERT_TRUE(t->Box(t->Len() - 1));
+      ASSERT_NE(s.back(), '\n');
+    }
+    ASSERT_FALSE(t->Box(t->Len()));
+    ASSERT_EQ(t->Lines(), 1 + std::count(s.begin(), s.end(), '\n'));
+    for (int64_t l = 1; l < t->Lines(); ++l) ASSERT_EQ(s[t->LineStart(l) - 1], '\n');
+
+    const auto& tree = t->Tree();
+    const auto& cs = t->Containers();
+    for (size_t i = 0; i < tree.size(); ++i) {
+      ASSERT_EQ(tree[i].node, static_cast<int>(i));
+      ASSERT_LT(tree[i].parent, static_cast<int>(i));
+      if (i > 0) {
+        ASSERT_GE(tree[i].parent, 0);
+        ASSERT_LE(tree[tree[i].parent].start, tree[i].start);
+        ASSERT_GE(tree[tree[i].parent].end, tree[i].end);
+      }
+    }
+    for (size_t i = 0; i < cs.size(); ++i) {
+      ASSERT_EQ(cs[i], tree[cs[i].node]);
+      ASSERT_LT(cs[i].start, cs[i].end);
+      if (i > 0) {
+        ASSERT_EQ(cs[i].start, cs[i - 1].end + 2);
+        ASSERT_EQ(s.substr(cs[i - 1].end, 2), "\n\n");
+      }
+    }
+    if (!cs.empty()) {
+      ASSERT_EQ(cs.front().start, 0);
+      ASSERT_EQ(cs.back().end, t->Len());
+    }
+    for (int64_t h : t->IconStarts()) ASSERT_EQ(s.substr(h, 3), kIconText);
+
+    // Every question answers, whatever the position.
+    for (int k = 0; k < 20; ++k) {
+      const int64_t a = pick(-3, static_cast<int>(t->Len()) + 3);
+      const int64_t b = pick(-3, static_cast<int>(t->Len()) + 3);
+      const int64_t p = t->Nearest({pick(-100, 900), pick(-100, 700)});
+      ASSERT_GE(p, 0);
+      ASSERT_LE(p, std::max<int64_t>(t->Len() - 1, 0));
+      t->ContainerAt(a);
+      t->IconAfter(a, pick(-2, 3), pick(0, 1) == 1);
+      t->enclosing(std::min(a, b), std::max(a, b), pick(0, 1) == 1);
+      for (const char* dir : {"w", "W", "h", "j", "k", "l"}) t->neighbor(pick(-1, 5), dir);
+      t->AppText(a, b);
+      const int64_t chars = t->AppChars(std::min(a, b), std::max(a, b));
+      ASSERT_GE(chars, 0);
+      const int64_t start = t->AppStart(a);
+      if (a >= 0 && a < t->Len()) {
+        ASSERT_GE(start, a);
+      }
+      TextPtr e = t->Edit({{std::min(a, b), std::max(a, b), "xy\n"}});
+      ASSERT_TRUE(e->Box(e->Len() - 1));
+      for (int64_t h : e->IconStarts()) ASSERT_EQ(e->String().substr(h, 3), kIconText);
+    }
+  }
 }
 
 // A window: a file sidebar, an editor, and a status line along the bottom.
