@@ -37,6 +37,28 @@ Submatch toSubmatch(const re2::StringPiece* sub, int nsub, const char* base) {
   return m;
 }
 
+// A per-thread buffer for the bytes of search windows. It keeps its capacity
+// between searches (up to kKeep bytes), so that searching a large text does
+// not allocate and fault in fresh memory on every call.
+class scratch {
+ public:
+  scratch() : buf_(std::move(pool())) { buf_.clear(); }
+  ~scratch() {
+    if (buf_.capacity() <= kKeep) pool() = std::move(buf_);
+  }
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  std::string& get() { return buf_; }
+
+ private:
+  static constexpr size_t kKeep = size_t{16} << 20;
+  static std::string& pool() {
+    thread_local std::string s;
+    return s;
+  }
+  std::string buf_;
+};
+
 unsigned char lowerAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
@@ -52,9 +74,11 @@ void appendSlice(std::string& buf, const Text& t, int64_t from, int64_t to) {
   if (from == to) return;
   if (const auto* a = dynamic_cast<const SliceAppender*>(&t)) {
     a->AppendSlice(buf, from, to);
-    return;
+  } else if (buf.empty() && buf.capacity() < static_cast<size_t>(to - from)) {
+    buf = t.Slice(from, to);  // moved in: one copy, not two
+  } else {
+    buf += t.Slice(from, to);
   }
-  buf += t.Slice(from, to);
 }
 
 int64_t nextByte(std::string_view buf, int64_t i, char b) {
@@ -177,15 +201,21 @@ void pattern::each(const Text& t, int64_t from, int64_t to, int nsub,
     }
     return;
   }
-  std::string buf;
+  scratch held;
+  std::string& buf = held.get();
   appendSlice(buf, t, from, to);
+  eachIn(buf, nsub, fn);
+}
+
+void pattern::eachIn(std::string_view buf, int nsub,
+                     const std::function<bool(const Submatch&)>& fn) const {
   std::string_view view = buf;
   std::vector<re2::StringPiece> sub(static_cast<size_t>(nsub));
   int64_t n = static_cast<int64_t>(buf.size());
   int64_t pos = 0;
   int64_t prev_end = -1;
   while (pos <= n) {
-    if (!re->Match(re2::StringPiece(buf), static_cast<size_t>(pos), buf.size(), RE2::UNANCHORED, sub.data(), nsub)) {
+    if (!re->Match(re2::StringPiece(buf.data(), buf.size()), static_cast<size_t>(pos), buf.size(), RE2::UNANCHORED, sub.data(), nsub)) {
       return;
     }
     Submatch m = toSubmatch(sub.data(), nsub, buf.data());
@@ -215,13 +245,18 @@ std::optional<int64_t> pattern::first(const Text& t, int64_t from, int64_t to) c
   if (from >= limit) return std::nullopt;
   if (!lit.empty()) return firstLit(t, from, limit);
   int64_t ws = LineStart(t, std::min(from, len));
-  int nsub = reportGroups();
+  int nsub = std::clamp(reportGroups(), 1, captures() + 1);
+  // The window only grows at its end: without folding its bytes are read
+  // once, each pass appending what the doubled window adds.
+  scratch held;
+  std::string& buf = held.get();
+  int64_t have = ws;
   for (int64_t size = kFirstWindow;; size *= 2) {
     int64_t we = LineEnd(t, std::min(len, ws + size));
     bool deferred = false;
     bool stop = false;
     std::optional<int64_t> answer;
-    each(t, ws, we, nsub, [&](const Submatch& m) {
+    auto visit = [&](const Submatch& m) {
       int64_t rs = ws + reported(m).start;
       if (rs < from) return true;
       if (rs >= limit) {
@@ -232,7 +267,14 @@ std::optional<int64_t> pattern::first(const Text& t, int64_t from, int64_t to) c
         answer = rs;
       }
       return false;
-    });
+    };
+    if (sp) {
+      each(t, ws, we, nsub, visit);
+    } else {
+      appendSlice(buf, t, have, we);
+      have = we;
+      eachIn(buf, nsub, visit);
+    }
     if (answer || stop || we >= len) return answer;
     if (we >= limit && !deferred) return std::nullopt;
   }
@@ -435,7 +477,8 @@ bool pattern::edges(const Text& t, int64_t p) const {
 std::optional<int64_t> pattern::firstLit(const Text& t, int64_t from, int64_t limit) const {
   const int64_t n = static_cast<int64_t>(lit.size());
   const int64_t len = std::max<int64_t>(t.Len(), 0);
-  std::string buf;
+  scratch held;
+  std::string& buf = held.get();
   for (int64_t cs = from; cs < limit && cs + n <= len; cs += kChunk) {
     buf.clear();
     appendSlice(buf, t, cs, std::min(len, cs + kChunk - 1 + n));
@@ -454,7 +497,8 @@ std::optional<int64_t> pattern::firstLit(const Text& t, int64_t from, int64_t li
 std::optional<int64_t> pattern::lastLit(const Text& t, int64_t from, int64_t limit) const {
   const int64_t n = static_cast<int64_t>(lit.size());
   const int64_t len = std::max<int64_t>(t.Len(), 0);
-  std::string buf;
+  scratch held;
+  std::string& buf = held.get();
   for (int64_t ce = std::min(limit, len + 1); ce > from;) {
     int64_t cs = std::max(from, ce - kChunk);
     buf.clear();

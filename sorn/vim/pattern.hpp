@@ -106,6 +106,9 @@ struct pattern {
   // offsets relative to from; fn returns false to stop.
   void each(const Text& t, int64_t from, int64_t to, int nsub,
             const std::function<bool(const Submatch&)>& fn) const;
+  // each over the bytes of buf, without folding.
+  void eachIn(std::string_view buf, int nsub,
+              const std::function<bool(const Submatch&)>& fn) const;
   // The reported range of a match: the first \zs group that took part, else
   // the whole match.
   Range reported(const Submatch& m) const;
