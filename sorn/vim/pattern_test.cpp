@@ -161,6 +161,17 @@ TEST(Translate, HostilePatternIsRefusedNotExhaustingMemory) {
   EXPECT_THAT(err.Text(), ::testing::StartsWith("bad pattern "));
 }
 
+TEST(Translate, DeepNestingIsRefusedWithoutRecursingIntoIt) {
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "\\(";
+  Error err;
+  EXPECT_EQ(compile(deep, "", false, nullptr, &err), nullptr);
+  EXPECT_EQ(err.Text(), "pattern nested too deeply");
+  std::string fine;
+  for (int i = 0; i < 50; ++i) fine = "\\(" + fine + "a\\)";
+  EXPECT_NE(compile(fine, "", false, nullptr, &err), nullptr) << err.Text();
+}
+
 TEST(Literal, Analysis) {
   struct Case {
     std::string src;

@@ -34,6 +34,10 @@ void registerPatternEscapes(Tables& t) {
 
 namespace {
 
+// Groups nested deeper than this are refused before translation recurses
+// into them (RE2 refuses such depths too).
+constexpr int kMaxNesting = 1000;
+
 // Memory RE2 may use for one pattern (compiling and its matching caches); a
 // hostile pattern fails to compile instead of exhausting memory.
 constexpr int64_t kPatternMemory = int64_t{32} << 20;
@@ -287,6 +291,7 @@ class compiler {
   }
 
   Error group(const std::string& open, std::string* out) {
+    if (++depth_ > kMaxNesting) return Error::New("pattern nested too deeply");
     std::vector<std::string> parts;
     while (true) {
       std::string seq;
@@ -297,6 +302,7 @@ class compiler {
       ++i_;
       if (close) break;
     }
+    --depth_;
     *out = open + join(parts) + ")";
     return {};
   }
@@ -423,6 +429,7 @@ class compiler {
   char case_mark_ = 0;
   int captures_ = 0;
   int zs_count_ = 0;
+  int depth_ = 0;
   const FoldFunc* fold_;
   std::string pending_;
 };
