@@ -130,34 +130,72 @@ TEST_F(OwnMappings, MacrosResolveHeldKeysAtTheirEnd) {
   EXPECT_EQ(host_->LineCol(), (LineCol{1, 2}));
 }
 
-// Typing ahead in insert mode, then taking the keys back when they turn out to
-// be a mapping: what they changed is restored exactly, also when a key changed
-// more bytes than its own text (a tab expanded to spaces).
-TEST(TypeAhead, TakingBackRestoresWhatTheKeysChanged) {
-  auto host = Host::FromLines({"ab", "cd"}, 1, 2);
-  auto m = New(host);
-  m->Map(Mode::kInsert, "\tk", "<Nop>");
-  MachineTest::setMode(*m, Mode::kInsert);
-  m->Feed("\t");  // typed ahead; insert mode itself may not be built
-  EXPECT_TRUE(m->Waiting());
-  // What typing the tab did under expandtab: four spaces at the cursor.
-  ASSERT_TRUE(MachineTest::apply(*m, {Edit{1, 1, "    "}}).Ok());
-  host->SetCursor(5);
-  EXPECT_EQ(host->str(), "a    b\ncd");
-  EXPECT_TRUE(m->Feed("k").Ok());
-  EXPECT_FALSE(m->Waiting());
-  EXPECT_EQ(host->str(), "ab\ncd");
-  EXPECT_EQ(host->Cursor(), 1);
+class TypeAhead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = Host::FromLines({"ab"}, 1, 1);
+    m_ = New(host_);
+    m_->Map(Mode::kInsert, "jk", "<Esc>");
+  }
+  std::shared_ptr<Host> host_;
+  std::unique_ptr<Machine> m_;
+};
+
+TEST_F(TypeAhead, TypedAtOnceAndTakenBackByTheMapping) {
+  EXPECT_TRUE(Type(*m_, "ij").Ok());
+  EXPECT_EQ(host_->str(), "jab");
+  EXPECT_TRUE(m_->Waiting());
+  EXPECT_TRUE(Type(*m_, "k").Ok());
+  EXPECT_EQ(host_->str(), "ab");
+  EXPECT_EQ(m_->GetMode(), Mode::kNormal);
+  EXPECT_FALSE(m_->Waiting());
+  // The taken-back key is not part of the change "." repeats.
+  EXPECT_TRUE(Type(*m_, ".").Ok());
+  EXPECT_EQ(host_->str(), "ab");
 }
 
-TEST(TypeAhead, OnlyPlainCharactersInInsertMode) {
-  auto host = Host::FromLines({"ab"}, 1, 1);
-  auto m = New(host);
-  m->Map(Mode::kInsert, "(x", "y");
-  MachineTest::setMode(*m, Mode::kInsert);
-  EXPECT_TRUE(m->Feed("(").Ok());  // held, not typed
-  EXPECT_TRUE(m->Waiting());
-  EXPECT_EQ(host->str(), "ab");
+TEST_F(TypeAhead, BrokenSequenceKeepsTheTypedKeys) {
+  EXPECT_TRUE(Type(*m_, "ijx").Ok());
+  EXPECT_EQ(host_->str(), "jxab");
+  EXPECT_FALSE(m_->Waiting());
+  EXPECT_EQ(m_->GetMode(), Mode::kInsert);
+}
+
+TEST_F(TypeAhead, TimeoutLeavesTheKeyTyped) {
+  EXPECT_TRUE(Type(*m_, "ij").Ok());
+  EXPECT_TRUE(m_->Timeout().Ok());
+  EXPECT_EQ(host_->str(), "jab");
+  EXPECT_EQ(m_->GetMode(), Mode::kInsert);
+  EXPECT_FALSE(m_->Waiting());
+}
+
+// Taking keys back restores exactly what they changed, also when a key
+// changed more bytes than its own text.
+TEST_F(TypeAhead, TakingBackUndoesExpandedTabsAndAbbreviations) {
+  m_->ExpandTab(true);
+  m_->Map(Mode::kInsert, "\tk", "<Esc>");
+  EXPECT_TRUE(Type(*m_, "i<Tab>").Ok());
+  EXPECT_NE(host_->str().find("  ab"), std::string::npos);  // spaces, not a tab
+  EXPECT_TRUE(Type(*m_, "k").Ok());
+  EXPECT_EQ(host_->str(), "ab");
+  EXPECT_EQ(m_->GetMode(), Mode::kNormal);
+
+  m_->Abbreviate({{"teh", "the"}});
+  m_->Map(Mode::kInsert, " k", "x");
+  EXPECT_TRUE(Type(*m_, "A teh ").Ok());
+  EXPECT_EQ(host_->str(), "ab the ");
+  EXPECT_TRUE(Type(*m_, "k").Ok());
+  EXPECT_EQ(host_->str(), "ab tehx");
+}
+
+TEST_F(TypeAhead, BracketsAndQuotesAreHeldNotTyped) {
+  m_->Map(Mode::kInsert, "(x", "y");
+  EXPECT_TRUE(Type(*m_, "i(").Ok());
+  EXPECT_TRUE(m_->Waiting());
+  EXPECT_EQ(host_->str(), "ab");
+  EXPECT_TRUE(Type(*m_, "z").Ok());
+  EXPECT_FALSE(m_->Waiting());
+  EXPECT_EQ(host_->str().substr(0, 2), "(z");
 }
 
 }  // namespace

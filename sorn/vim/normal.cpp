@@ -40,7 +40,7 @@ std::string digits(int64_t n) { return std::to_string(n); }
 }  // namespace
 
 Error Machine::normal(const Key& key) {
-  if (wait_) return NotBuilt("host key commands");
+  if (wait_) return takeChar(key);
   Key text = pending_ + key;
   pending_.clear();
 
@@ -55,7 +55,7 @@ Error Machine::normal(const Key& key) {
       op_ += text;
       return {};
     }
-    if (keyed_.count(op_ + text)) return NotBuilt("host key commands");
+    if (keyedFor(Mode::kNormal, op_ + text)) return command(text);
     if (text == "v" || text == "V" || text == "<C-v>") {
       force_ = text;
       return {};
@@ -190,11 +190,12 @@ Error Machine::command(const std::string& text) {
   op_count_ = 0;
   reg_ = 0;
 
-  if (!op.empty()) return NotBuilt("operators");
-  if (tables.aliases.count(text)) return NotBuilt("operators");
-  if (auto it = tables.edit_keys.find(text); it != tables.edit_keys.end()) {
-    return it->second.run(*this, text, n, std::max<int64_t>(n, 1));
+  if (!op.empty()) return operate(op, reg, text, n, op + text);
+  if (auto it = tables.aliases.find(text); it != tables.aliases.end() && !it->second.to.empty()) {
+    const std::string& to = it->second.to;
+    return operate(to.substr(0, 1), reg, to.substr(1), n, text);
   }
+  if (Error err; edit(text, n, &err)) return err;
 
   motionOutcome r = motion(text, n, "");
   if (r.ok) {
@@ -218,7 +219,11 @@ Error Machine::command(const std::string& text) {
 
   if (tables.scroll_keys.count(text)) return NotBuilt("scrolling");
   want_set_ = false;
-  if (text.rfind("<Plug>(", 0) == 0) return NotBuilt("host commands");
+  if (text.rfind("<Plug>(", 0) == 0) {
+    std::string name = text.substr(7);
+    if (!name.empty() && name.back() == ')') name.pop_back();
+    return plug(name, n, false);
+  }
 
   auto it = tables.normal_keys.find(text == "\t" ? "<C-i>" : text);
   if (it == tables.normal_keys.end()) return {};
@@ -242,9 +247,13 @@ Error Machine::visualMode(const Key& key) {
 }
 
 Error Machine::insertAt(const std::function<int64_t(const Text&, int64_t)>& where, const normalCall& call) {
-  (void)where;
-  (void)call;
-  return NotBuilt("insert mode");
+  int64_t past = Past();
+  bool all = virtualWhere() == "all";
+  bool at_end = call.c >= call.end;
+  if (Error err = startInsert(call.k, where(*call.t, call.c))) return err;
+  if (call.k == "i" || call.k == "a") pad_ = past + (call.k == "a" && all && at_end ? 1 : 0);
+  ins_count_ = call.count;
+  return {};
 }
 
 std::string Machine::describe(const Text& t, int64_t pos, int64_t end, bool bytes) const {
@@ -290,14 +299,17 @@ void registerNormalKeys(Tables& tables) {
   };
   auto unhandled = [](M& m, const std::string& cmd) { return m.host().Unhandled(cmd); };
 
-  rows["p"] = {"puts the register after the cursor, n times", unbuilt("put")};
-  rows["P"] = {"puts the register before the cursor, n times", unbuilt("put")};
-  rows["gp"] = {"puts the register after the cursor, n times, and moves just past it", unbuilt("put")};
-  rows["gP"] = {"puts the register before the cursor, n times, and moves just past it", unbuilt("put")};
-  rows["]p"] = {"puts the register after the cursor, its lines at the line's indent", unbuilt("put")};
-  rows["[p"] = {"puts the register before the cursor, its lines at the line's indent", unbuilt("put")};
-  rows["]P"] = {"puts the register before the cursor, its lines at the line's indent", unbuilt("put")};
-  rows["[P"] = {"puts the register before the cursor, its lines at the line's indent", unbuilt("put")};
+  auto put = [=](bool after, bool just_past, bool reindent) {
+    return [=](M& m, const C& c) { return m.put(c.reg, after, at_least_1(c), just_past, reindent); };
+  };
+  rows["p"] = {"puts the register after the cursor, n times", put(true, false, false)};
+  rows["P"] = {"puts the register before the cursor, n times", put(false, false, false)};
+  rows["gp"] = {"puts the register after the cursor, n times, and moves just past it", put(true, true, false)};
+  rows["gP"] = {"puts the register before the cursor, n times, and moves just past it", put(false, true, false)};
+  rows["]p"] = {"puts the register after the cursor, its lines at the line's indent", put(true, false, true)};
+  rows["[p"] = {"puts the register before the cursor, its lines at the line's indent", put(false, false, true)};
+  rows["]P"] = {"puts the register before the cursor, its lines at the line's indent", put(false, false, true)};
+  rows["[P"] = {"puts the register before the cursor, its lines at the line's indent", put(false, false, true)};
   rows["g&"] = {"repeats the last substitute on every line, with the last search and its flags",
                 [](M& m, const C&) { return m.ex("%s//~/&"); }};
   rows["ga"] = {"shows the number of the character under the cursor", [](M& m, const C& c) {
@@ -395,9 +407,26 @@ void registerNormalKeys(Tables& tables) {
   rows["A"] = {"inserts at the end of the line", insert([](const Text& t, int64_t c) { return LineEnd(t, c); })};
   rows["gI"] = {"inserts at the start of the line",
                 insert([](const Text& t, int64_t c) { return LineStart(t, c); })};
-  rows["gi"] = {"inserts where insert mode was last left", unbuilt("insert mode")};
-  rows["o"] = {"opens a line below and inserts, n lines after <Esc>", unbuilt("insert mode")};
-  rows["O"] = {"opens a line above and inserts, n lines after <Esc>", unbuilt("insert mode")};
+  rows["gi"] = {"inserts where insert mode was last left", [](M& m, const C& c) -> Error {
+                  std::optional<int64_t> at = m.mark(U'^');
+                  if (Error err = m.startInsert(c.k, at ? *at : c.c)) return err;
+                  m.ins_count_ = c.count;
+                  return {};
+                }};
+  rows["o"] = {"opens a line below and inserts, n lines after <Esc>", [](M& m, const C& c) -> Error {
+                 if (Error err = m.startInsert(c.k, c.end)) return err;
+                 m.ins_count_ = c.count;
+                 Error err = m.newline();
+                 m.ins_fresh_ = true;
+                 return err;
+               }};
+  rows["O"] = {"opens a line above and inserts, n lines after <Esc>", [](M& m, const C& c) -> Error {
+                 if (Error err = m.startInsert(c.k, c.start)) return err;
+                 m.ins_count_ = c.count;
+                 Error err = m.openAbove();
+                 m.ins_fresh_ = true;
+                 return err;
+               }};
 }
 
 }  // namespace sorn::vim
