@@ -1,7 +1,11 @@
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -11,6 +15,8 @@
 #include "internal/buildinfo/buildinfo.hpp"
 #include "internal/cli/tree.hpp"
 #include "internal/textfmt/textfmt.hpp"
+
+extern char** environ;
 
 namespace mivo::cli {
 namespace {
@@ -77,6 +83,29 @@ Command& Selected(Tree& tree) {
   }
   Command* cmd = tree.Find(app);
   return cmd != nullptr ? *cmd : tree.root();
+}
+
+// Hands an address to the desktop's opener and waits for it to accept it.
+derrors::Status OpenURL(const std::string& url) {
+#ifdef __APPLE__
+  const char* opener = "open";
+#else
+  const char* opener = "xdg-open";
+#endif
+  std::vector<char*> argv{const_cast<char*>(opener), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (int rc = posix_spawnp(&pid, opener, nullptr, nullptr, argv.data(), environ); rc != 0) {
+    return derrors::Fail(derrors::Wrapf(derrors::Error::Plain(std::strerror(rc)), derrors::kExecFailed,
+                                        "failed to open %s", url));
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return derrors::Failf(derrors::kExecFailed, "failed to open %s: %s exited with status %d", url, opener,
+                          WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return {};
 }
 
 void PrintError(Env& env, const derrors::Error& err) {
@@ -203,7 +232,7 @@ int Run(const std::vector<std::string>& args, Options options) {
       .socket_path = options.socket_path,
       .config = options.config ? options.config : DefaultConfigBackend(),
       .app_bundle = options.app_bundle ? options.app_bundle : IsRunningFromAppBundle,
-      .open_url = options.open_url,
+      .open_url = options.open_url ? options.open_url : OpenURL,
       .launch = {},
       .text_lines = {},
   };
