@@ -106,6 +106,12 @@ TEST(AppTextTest, IconsAreNoCharactersOfTheApplication) {
   EXPECT_EQ(mid->AppChars(3, 6), 0);
   EXPECT_EQ(mid->AppStart(3), 3);
 
+  // Right after a letter, the icon's blank stays as the gap between words.
+  TextPtr glued = mid->Edit({{2, 3, ""}});
+  ASSERT_EQ(glued->String(), "ab\u25A1 cd");
+  EXPECT_EQ(glued->AppText(0, glued->Len()), "ab cd");
+  EXPECT_EQ(glued->AppText(2, glued->Len()), "cd");
+
   // An icon last on its line, and a placeholder an edit has cut short.
   TextPtr last = New({Boxed("ab", 0, 0, 10, 16, 1), Icon(30, 0, 40, 16)});
   EXPECT_EQ(last->AppText(0, last->Len()), "ab");

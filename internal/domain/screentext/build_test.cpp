@@ -98,6 +98,18 @@ TEST(BuildTest, IndentationIsMeasuredInCells) {
                                                        R(17, 20, 26, 36), R(26, 20, 35, 36)}));
 }
 
+TEST(BuildTest, AWordJoinsALineWhenItsCentreLiesInside) {
+  std::vector<Word> words = {W("line", 0, 0, 40, 16), W("w", 50, 0, 60, 31), W("w", 50, 0, 60, 32),
+                             W("w", 50, -16, 60, 16), W("w", 50, -18, 60, 16)};
+  EXPECT_TRUE(sameLine(words, {0}, words[1]));   // centre 15
+  EXPECT_FALSE(sameLine(words, {0}, words[2]));  // centre 16, the bottom edge
+  EXPECT_TRUE(sameLine(words, {0}, words[3]));   // centre 0, the top edge
+  EXPECT_FALSE(sameLine(words, {0}, words[4]));  // centre -1
+  EXPECT_EQ(groupLines(words, {0, 2}), (std::vector<Group>{{0}, {2}}));
+  // The line grows with each word that joins it.
+  EXPECT_EQ(groupLines(words, {0, 1, 2}), (std::vector<Group>{{0, 1, 2}}));
+}
+
 TEST(BuildTest, BlankLinesFollowTheLinePitch) {
   // Lines 4 pixels high, their tops 5 apart, then a gap of some pitches; the
   // 8-pixel cells stretch each line to 20 pixels, which keeps them together.
@@ -127,6 +139,9 @@ TEST(BuildTest, WordBoxesAreKeptOnlyForAnUnchangedText) {
   own.boxes[1] = R(7, 0, 9, 16);
   TextPtr t = New({own});
   EXPECT_EQ(Boxes(*t, 0, 3), own.boxes);
+
+  // Blanks at the ends go.
+  EXPECT_EQ(New({W(" \txy\u00a0", 0, 0, 20, 16, 1)})->String(), "xy");
 
   Word spaced = W("a  b", 0, 0, 30, 16, 1);
   spaced.boxes = {R(0, 0, 1, 16), R(1, 0, 2, 16), R(2, 0, 3, 16)};  // count matches "a b"

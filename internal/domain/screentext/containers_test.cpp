@@ -40,7 +40,7 @@ TEST(ContainersTest, LineTallStretchesShortLinesToTwoAndAHalfCells) {
 
 TEST(ContainersTest, NearOnOneRowDependsOnTheGapAndTheLineSpacing) {
   const int cell = 8;
-  std::map<int, int> spacing = {{1, 10}, {2, 10}};
+  std::map<int, int> spacing = {{1, 10}, {2, 10}, {3, 30}, {4, 30}};
   struct Case {
     const char* name;
     Word a, b;
@@ -53,6 +53,8 @@ TEST(ContainersTest, NearOnOneRowDependsOnTheGapAndTheLineSpacing) {
       {"other lines, twice the spacing", W("a", 0, 0, 16, 20, 1), W("b", 36, 2, 50, 22, 2), &spacing,
        true},
       {"other lines, beyond twice the spacing", W("a", 0, 0, 16, 20, 1), W("b", 37, 2, 50, 22, 2),
+       &spacing, false},
+      {"wide spacing never raises the limit", W("a", 0, 0, 16, 20, 3), W("b", 49, 2, 60, 22, 4),
        &spacing, false},
       {"other lines, no spacing known", W("a", 0, 0, 16, 20, 1), W("b", 48, 2, 60, 22, 2), nullptr,
        true},

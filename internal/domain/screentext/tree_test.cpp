@@ -57,6 +57,11 @@ TEST(TreeTest, CutsFallAtEveryGapOfSixtyPercentOfTheWidest) {
   ASSERT_TRUE(cut.parts);
   EXPECT_EQ(*cut.parts, (std::vector<std::vector<int>>{{0}, {1, 2}, {3}}));
 
+  // A gap of exactly 60 percent still cuts.
+  Cut exact = cutAlong({0, 1, 2}, {R(0, 0, 10, 10), R(0, 110, 10, 120), R(0, 180, 10, 190)}, true);
+  ASSERT_TRUE(exact.parts);
+  EXPECT_EQ(exact.parts->size(), 3u);
+
   std::vector<treeNode> nodes = buildTree(rows);
   ASSERT_EQ(nodes[0].children.size(), 3u);
   const treeNode& middle = nodes[nodes[0].children[1]];
