@@ -59,11 +59,25 @@ std::string NormalizeBundleID(std::string_view bundle_id) {
   return action::ToLower(action::TrimSpace(bundle_id));
 }
 
+bool SameBundleID(std::string_view a, std::string_view b) {
+  a = action::TrimSpace(a);
+  b = action::TrimSpace(b);
+  auto ascii = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (!ascii(a) || !ascii(b)) return action::ToLower(a) == action::ToLower(b);
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 const AppConfig* FindAppConfig(const std::vector<AppConfig>& entries, std::string_view bundle_id) {
-  if (entries.empty()) return nullptr;
-  const std::string want = NormalizeBundleID(bundle_id);
   for (const AppConfig& entry : entries) {
-    if (NormalizeBundleID(entry.bundle_id) == want) return &entry;
+    if (SameBundleID(entry.bundle_id, bundle_id)) return &entry;
   }
   return nullptr;
 }
@@ -149,9 +163,8 @@ Keymap ResolveGlobalKeymap(const Config& config, std::string_view bundle_id) {
 
 bool IsAppExcluded(const Config& config, std::string_view bundle_id) {
   if (bundle_id.empty()) return false;
-  const std::string want = NormalizeBundleID(bundle_id);
   return std::any_of(config.general.excluded_apps.begin(), config.general.excluded_apps.end(),
-                     [&](const std::string& entry) { return NormalizeBundleID(entry) == want; });
+                     [&](const std::string& entry) { return SameBundleID(entry, bundle_id); });
 }
 
 HintsConfig MergedForApp(const HintsConfig& hints, std::string_view bundle_id) {

@@ -20,6 +20,9 @@ namespace mivo::config {
 // Trims surrounding white space and lower-cases, as every bundle-identifier
 // comparison does.
 std::string NormalizeBundleID(std::string_view bundle_id);
+// Whether two bundle identifiers are equal once normalised; allocates
+// nothing when both are ASCII.
+bool SameBundleID(std::string_view a, std::string_view b);
 
 // The first entry whose normalised bundle_id equals the normalised argument;
 // null when none does. The entry is the one inside the list.

@@ -171,6 +171,11 @@ TEST(IsAppExcludedTest, TrimmedCaseInsensitiveWholeMatch) {
   EXPECT_TRUE(IsAppExcluded(cfg, "COM.APPLE.TERMINAL\n"));
   EXPECT_FALSE(IsAppExcluded(cfg, "com.apple"));
   EXPECT_FALSE(IsAppExcluded(cfg, "com.apple.terminal2"));
+  // Letters beyond ASCII fold too; the blank argument matches a blank entry.
+  cfg.general.excluded_apps = {"\u00A0org.\u00C9cole.App", " "};
+  EXPECT_TRUE(IsAppExcluded(cfg, "org.\u00E9cole.app"));
+  EXPECT_FALSE(IsAppExcluded(cfg, "org.ecole.app"));
+  EXPECT_TRUE(IsAppExcluded(cfg, "\t"));
 }
 
 TEST(MergedForAppTest, EntryOverridesOnlyWhatItSets) {

@@ -30,11 +30,6 @@ bool Contains(const std::vector<element::Role>& roles, const std::string& role) 
   return std::find(roles.begin(), roles.end(), role) != roles.end();
 }
 
-bool ContainsFolded(const std::string& haystack_lower, std::string_view needle) {
-  if (needle.empty()) return false;
-  return haystack_lower.find(action::ToLower(needle)) != std::string::npos;
-}
-
 }  // namespace
 
 std::optional<Screen> ScreenByName(const std::vector<Screen>& screens, std::string_view name) {
@@ -75,23 +70,48 @@ bool ElementFilter::HasTextFilter() const {
 }
 
 bool ElementFilter::Admits(const element::Element& element) const {
-  const geom::Point size = element.Bounds().Size();
-  if (size.x < min_size.x || size.y < min_size.y) return false;
-  if (!roles.empty() && !Contains(roles, element.Role())) return false;
-  if (Contains(exclude_roles, element.Role())) return false;
-  if (!HasTextFilter()) return true;
+  return ElementMatcher(*this).Admits(element);
+}
 
-  const std::string title = action::ToLower(element.Title());
-  const std::string description = action::ToLower(element.Description());
-  const std::string value = action::ToLower(FilterValueText(element));
-  if (ContainsFolded(title, title_contains)) return true;
-  if (ContainsFolded(description, description_contains)) return true;
-  if (ContainsFolded(value, value_contains)) return true;
-  return std::any_of(text_contains_list.begin(), text_contains_list.end(),
-                     [&](const std::string& entry) {
-                       return ContainsFolded(title, entry) || ContainsFolded(description, entry) ||
-                              ContainsFolded(value, entry);
-                     });
+ElementMatcher::ElementMatcher(ElementFilter filter) : filter_(std::move(filter)) {
+  has_text_filter_ = filter_.HasTextFilter();
+  filter_.title_contains = action::ToLower(filter_.title_contains);
+  filter_.description_contains = action::ToLower(filter_.description_contains);
+  filter_.value_contains = action::ToLower(filter_.value_contains);
+  std::vector<std::string> list;
+  for (const std::string& entry : filter_.text_contains_list) {
+    if (!entry.empty()) list.push_back(action::ToLower(entry));
+  }
+  filter_.text_contains_list = std::move(list);
+}
+
+bool ElementMatcher::Admits(const element::Element& element) const {
+  const ElementFilter& f = filter_;
+  const geom::Point size = element.Bounds().Size();
+  if (size.x < f.min_size.x || size.y < f.min_size.y) return false;
+  if (!f.roles.empty() && !Contains(f.roles, element.Role())) return false;
+  if (Contains(f.exclude_roles, element.Role())) return false;
+  if (!has_text_filter_) return true;
+
+  const bool any_list = !f.text_contains_list.empty();
+  auto lowered = [](bool needed, std::string_view text) {
+    return needed ? action::ToLower(text) : std::string();
+  };
+  const std::string title = lowered(any_list || !f.title_contains.empty(), element.Title());
+  const std::string description =
+      lowered(any_list || !f.description_contains.empty(), element.Description());
+  const std::string value =
+      lowered(any_list || !f.value_contains.empty(), FilterValueText(element));
+  auto contains = [](const std::string& haystack, const std::string& needle) {
+    return !needle.empty() && haystack.find(needle) != std::string::npos;
+  };
+  if (contains(title, f.title_contains)) return true;
+  if (contains(description, f.description_contains)) return true;
+  if (contains(value, f.value_contains)) return true;
+  return std::any_of(
+      f.text_contains_list.begin(), f.text_contains_list.end(), [&](const std::string& entry) {
+        return contains(title, entry) || contains(description, entry) || contains(value, entry);
+      });
 }
 
 }  // namespace mivo::ports

@@ -110,6 +110,18 @@ struct ElementFilter {
 // MinSize 1 × 1, nothing else asked for.
 ElementFilter DefaultElementFilter();
 
+// A filter prepared for testing many elements: its text filters are
+// lower-cased once, and an element's texts only when a filter reads them.
+class ElementMatcher {
+ public:
+  explicit ElementMatcher(ElementFilter filter);
+  bool Admits(const element::Element& element) const;
+
+ private:
+  ElementFilter filter_;  // text filters lower-cased; blank list entries dropped
+  bool has_text_filter_ = false;
+};
+
 // The value text the value filter sees: the value, then a blank and the
 // search text when the element has one.
 std::string FilterValueText(const element::Element& element);

@@ -108,7 +108,10 @@ TEST(ElementFilterTest, TextFiltersAreAlternativesWithoutRegardToCase) {
        }),
        false},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.filter.Admits(*el), c.admitted) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.filter.Admits(*el), c.admitted) << c.name;
+    EXPECT_EQ(ElementMatcher(c.filter).Admits(*el), c.admitted) << c.name;
+  }
 }
 
 TEST(ElementFilterTest, ValueTextJoinsSearchTextWithABlank) {

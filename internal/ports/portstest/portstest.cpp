@@ -161,9 +161,10 @@ derrors::Result<std::vector<element::ElementPtr>> FakeAccessibility::ClickableEl
     filters_.push_back(filter);
   }
   if (auto err = Note("ClickableElements", filter.roles)) return std::unexpected(*err);
+  const ports::ElementMatcher matcher(filter);
   std::vector<element::ElementPtr> out;
   for (const element::ElementPtr& el : elements) {
-    if (el && filter.Admits(*el)) out.push_back(el);
+    if (el && matcher.Admits(*el)) out.push_back(el);
   }
   return out;
 }
