@@ -176,3 +176,80 @@ TEST(Repeat, DotReplaysItsRecordWithANewCount) {
 
 }  // namespace
 }  // namespace sorn::vim
+
+namespace sorn::vim {
+namespace {
+
+using testing::Host;
+using LineCol = std::pair<int64_t, int64_t>;
+
+struct Session {
+  explicit Session(std::vector<std::string> lines, int64_t line = 1, int64_t col = 1)
+      : host(Host::FromLines(lines, line, col)), m(New(host)) {}
+  std::shared_ptr<Host> host;
+  std::unique_ptr<Machine> m;
+};
+
+TEST(Changes, CountsAndRegistersReachTheOperator) {
+  Session s({"a b c d e f g h"});
+  EXPECT_TRUE(Type(*s.m, "2\"a3dw").Ok());
+  EXPECT_EQ(s.host->str(), "g h");
+  EXPECT_EQ(s.m->Register('a').text, "a b c d e f ");
+  Session t({"one", "two", "three"});
+  EXPECT_TRUE(Type(*t.m, "gUU").Ok());
+  EXPECT_EQ(t.host->lines(), (std::vector<std::string>{"ONE", "two", "three"}));
+  EXPECT_TRUE(Type(*t.m, "j2gUU").Ok());
+  EXPECT_EQ(t.host->lines(), (std::vector<std::string>{"ONE", "TWO", "THREE"}));
+}
+
+TEST(Changes, DotTakesTheNewCount) {
+  Session s({"a b c d e f g h i"});
+  EXPECT_TRUE(Type(*s.m, "dw").Ok());
+  EXPECT_EQ(s.host->str(), "b c d e f g h i");
+  EXPECT_TRUE(Type(*s.m, "3.").Ok());
+  EXPECT_EQ(s.host->str(), "e f g h i");
+  EXPECT_TRUE(Type(*s.m, ".").Ok());
+  EXPECT_EQ(s.host->str(), "h i");
+  // Undo and moves leave the record alone.
+  EXPECT_TRUE(Type(*s.m, "ul.").Ok());
+  EXPECT_EQ(s.host->str(), "eh i");
+}
+
+TEST(Changes, DotRepeatsTheRegisterOfTheChange) {
+  Session s({"one two three"});
+  EXPECT_TRUE(Type(*s.m, "\"bdw.").Ok());
+  EXPECT_EQ(s.host->str(), "three");
+  EXPECT_EQ(s.m->Register('b').text, "two ");
+}
+
+TEST(Changes, MacrosReplayEdits) {
+  Session s({"abcdef"});
+  EXPECT_TRUE(TypeAll(*s.m, "qaxq").Ok());
+  EXPECT_EQ(s.m->Register('a').text, "x");
+  EXPECT_TRUE(Type(*s.m, "2@a").Ok());
+  EXPECT_EQ(s.host->str(), "def");
+  EXPECT_TRUE(Type(*s.m, "@@").Ok());
+  EXPECT_EQ(s.host->str(), "ef");
+}
+
+TEST(Changes, LineUndoAfterEdits) {
+  Session s({"abcd", "x"});
+  EXPECT_TRUE(Type(*s.m, "xx").Ok());
+  EXPECT_EQ(s.host->str(), "cd\nx");
+  EXPECT_TRUE(Type(*s.m, "U").Ok());
+  EXPECT_EQ(s.host->str(), "abcd\nx");
+  EXPECT_TRUE(Type(*s.m, "U").Ok());
+  EXPECT_EQ(s.host->str(), "cd\nx");
+  // U is not the change "." repeats.
+  EXPECT_TRUE(Type(*s.m, "U.").Ok());
+  EXPECT_EQ(s.host->str(), "bcd\nx");
+
+  Session o({"top"});
+  EXPECT_TRUE(Type(*o.m, "oabc<Esc>").Ok());
+  EXPECT_EQ(o.host->lines(), (std::vector<std::string>{"top", "abc"}));
+  EXPECT_TRUE(Type(*o.m, "U").Ok());
+  EXPECT_EQ(o.host->lines(), (std::vector<std::string>{"top", ""}));
+}
+
+}  // namespace
+}  // namespace sorn::vim
