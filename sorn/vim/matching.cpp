@@ -122,7 +122,7 @@ bool isWordAt(const Text& t, int64_t pos) {
 
 }  // namespace
 
-std::optional<std::string> keywordAt(const Text& t, int64_t pos) {
+std::optional<std::string> keywordAt(const Text& t, int64_t pos, int64_t* start_out) {
   int64_t start = LineStart(t, pos);
   int64_t end = LineEnd(t, pos);
   int64_t p = std::clamp<int64_t>(pos, start, end);
@@ -136,7 +136,14 @@ std::optional<std::string> keywordAt(const Text& t, int64_t pos) {
   }
   int64_t e = p;
   while (e < end && isWordAt(t, e)) e = next(t, e, end);
+  if (start_out != nullptr) *start_out = s;
   return sliceOf(t, s, e);
+}
+
+std::string wholeWord(const std::string& word) {
+  auto ascii = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  if (word.empty()) return word;
+  return (ascii(word.front()) ? "\\<" : "") + word + (ascii(word.back()) ? "\\>" : "");
 }
 
 std::vector<std::string> splitDelim(std::string_view text, char delim) {

@@ -197,8 +197,12 @@ bool wordByte(const Text& t, int64_t pos);
 int64_t step(const Text& t, int64_t pos, int64_t k);
 // Start of the line k lines down (up for k < 0) from pos's line, clamped.
 int64_t lineBy(const Text& t, int64_t pos, int64_t k);
-// The run of word characters under or after pos on its line.
-std::optional<std::string> keywordAt(const Text& t, int64_t pos);
+// The run of word characters under or after pos on its line; *start (when
+// given) gets the run's start.
+std::optional<std::string> keywordAt(const Text& t, int64_t pos, int64_t* start = nullptr);
+// The keyword as a whole-word pattern: "\<" and "\>" stand only at edges
+// that are ASCII word characters, since they match ASCII word boundaries.
+std::string wholeWord(const std::string& word);
 // Splits text at every unescaped delimiter; "\" + delimiter gives the
 // delimiter alone. The last part is always present.
 std::vector<std::string> splitDelim(std::string_view text, char delim);

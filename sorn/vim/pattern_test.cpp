@@ -336,6 +336,13 @@ TEST(Helpers, KeywordAndSteps) {
   EXPECT_EQ(lineBy(t, 15, -1), 12);
   StringText u("ünï");
   EXPECT_EQ(keywordAt(u, 0), "ünï");
+  int64_t start = -1;
+  EXPECT_EQ(keywordAt(t, 5, &start), "foo_1");
+  EXPECT_EQ(start, 2);
+  // Word boundaries are ASCII: they stand only beside ASCII word characters.
+  EXPECT_EQ(wholeWord("foo"), "\\<foo\\>");
+  EXPECT_EQ(wholeWord("été"), "été");
+  EXPECT_EQ(wholeWord("aé"), "\\<aé");
 }
 
 // ---- folded matching ----

@@ -324,16 +324,21 @@ void registerSearchMotions(Tables& tables) {
   rows["n"] = {"goes to the next match of the last search", again(true)};
   rows["N"] = {"goes to the previous match of the last search", again(false)};
 
+  // The search starts at the keyword's start, so that the word under the
+  // cursor (or right after it) is never the answer unless it is the only one.
   auto word = [](Machine& m, const motionCall& c) -> motionResult {
-    std::optional<std::string> w = keywordAt(*c.t, c.c);
+    int64_t at = c.c;
+    std::optional<std::string> w = keywordAt(*c.t, c.c, &at);
     if (!w) {
       m.msg_ = "no word under the cursor";
       return {c.c, Kind::kFailed};
     }
     bool forward = c.cmd.ends_with("*");
-    std::string pat = c.cmd.starts_with("g") ? *w : "\\<" + *w + "\\>";
+    std::string pat = c.cmd.starts_with("g") ? *w : wholeWord(*w);
     m.search_ = {pat, forward, ""};
-    return m.seek(c.c, pat, forward, c.n);
+    motionResult r = m.seek(at, pat, forward, c.n);
+    if (r.kind == Kind::kFailed) r.pos = c.c;
+    return r;
   };
   rows["*"] = {"searches forward for the word under the cursor", word};
   rows["#"] = {"searches back for the word under the cursor", word};
@@ -347,7 +352,7 @@ void registerSearchMotions(Tables& tables) {
       m.msg_ = "no word under the cursor";
       return {c.c, Kind::kFailed};
     }
-    m.search_ = {"\\<" + *w + "\\>", true, ""};
+    m.search_ = {wholeWord(*w), true, ""};
     Error err;
     std::shared_ptr<const pattern> p = m.compile(m.search_.pattern, &err);
     if (!p) {
