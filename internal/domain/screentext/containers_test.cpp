@@ -296,5 +296,21 @@ TEST(ContainersTest, NeighborWalksReadingOrderAndTheTree) {
   EXPECT_FALSE(t->neighbor(-1, "w"));
 }
 
+TEST(ContainersTest, NeighborPrefersBlocksInLineOverNearerOnesOffTheLine) {
+  // B lies right of A but lower; C lies on A's row, further away.
+  std::vector<Word> words = {Boxed("alpha", 0, 0, 8, 16, 1), Boxed("beta", 200, 60, 8, 16, 2)};
+  TextPtr two = New(words);
+  ASSERT_EQ(two->Containers().size(), 2u);
+  EXPECT_EQ(two->neighbor(0, "l")->start, two->Containers()[1].start);
+  EXPECT_EQ(two->neighbor(1, "h")->start, 0);
+
+  words.push_back(Boxed("gamma", 400, 0, 8, 16, 1));
+  TextPtr three = New(words);
+  ASSERT_EQ(three->String(), "alpha\n\nbeta\n\ngamma");
+  EXPECT_EQ(three->neighbor(0, "l")->start, three->Containers()[2].start);
+  // From C going left, A (in line) wins over the nearer B.
+  EXPECT_EQ(three->neighbor(2, "h")->start, 0);
+}
+
 }  // namespace
 }  // namespace mivo::screentext
