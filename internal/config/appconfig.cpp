@@ -167,30 +167,38 @@ bool IsAppExcluded(const Config& config, std::string_view bundle_id) {
                      [&](const std::string& entry) { return SameBundleID(entry, bundle_id); });
 }
 
+namespace {
+
+// The clickable roles of the section for an application's entry (or none).
+std::vector<std::string> MergedRoles(const HintsConfig& hints, const AppConfig* entry) {
+  if (entry != nullptr)
+    return MergeClickableRoles(hints.clickable_roles, entry->additional_clickable);
+  if (HasBlankEntry(hints.clickable_roles)) return MergeClickableRoles(hints.clickable_roles, {});
+  return hints.clickable_roles;
+}
+
+}  // namespace
+
 HintsConfig MergedForApp(const HintsConfig& hints, std::string_view bundle_id) {
   HintsConfig merged = hints;
   const AppConfig* entry = FindAppConfig(hints.app_configs, bundle_id);
-  if (entry == nullptr) {
-    if (HasBlankEntry(merged.clickable_roles)) {
-      merged.clickable_roles = MergeClickableRoles(hints.clickable_roles, {});
-    }
-    return merged;
-  }
+  merged.clickable_roles = MergedRoles(hints, entry);
+  if (entry == nullptr) return merged;
   if (!entry->strategy.empty()) merged.strategy = entry->strategy;
   if (!entry->capture_scope.empty()) merged.capture_scope = entry->capture_scope;
   if (!entry->label_direction.empty()) merged.label_direction = entry->label_direction;
   if (entry->ignore_clickable_check) merged.ignore_clickable_check = *entry->ignore_clickable_check;
   if (entry->visible_check_enabled) merged.visible_check_enabled = *entry->visible_check_enabled;
-  merged.clickable_roles = MergeClickableRoles(hints.clickable_roles, entry->additional_clickable);
   return merged;
 }
 
 std::vector<std::string> ClickableRolesForApp(const HintsConfig& hints,
                                               std::string_view bundle_id) {
-  const HintsConfig merged = MergedForApp(hints, bundle_id);
-  std::vector<std::string> roles = merged.clickable_roles;
-  if (merged.include_menubar_hints) roles.emplace_back("menubar_item");
-  if (merged.include_dock_hints) roles.emplace_back("dock_item");
+  // The include flags are not overridable per application, so the section's
+  // own flags are the merged ones.
+  std::vector<std::string> roles = MergedRoles(hints, FindAppConfig(hints.app_configs, bundle_id));
+  if (hints.include_menubar_hints) roles.emplace_back("menubar_item");
+  if (hints.include_dock_hints) roles.emplace_back("dock_item");
   return element::ResolveRoles(roles, kDarwin).native;
 }
 
