@@ -287,33 +287,42 @@ std::vector<seg> segments(const Text& t, int64_t pos) {
   return out;
 }
 
+// Sentence steps read each paragraph's segments once, however large the
+// count, so a long paragraph is not sliced again for every sentence.
 int64_t sentenceForward(const Text& t, int64_t pos, int64_t count) {
   int64_t len = t.Len();
-  for (int64_t i = 0; i < count && pos < len; ++i) {
-    std::optional<int64_t> found;
-    for (const seg& g : segments(t, pos)) {
+  while (count > 0 && pos < len) {
+    std::vector<seg> segs = segments(t, pos);
+    for (const seg& g : segs) {
       if (!g.blank && g.start > pos) {
-        found = g.start;
-        break;
+        pos = g.start;
+        if (--count == 0) break;
       }
     }
-    pos = found ? *found : std::min(paragraph(t, pos, 1, false).second + 1, len);
+    if (count == 0) break;
+    int64_t next_pos = std::min(paragraph(t, pos, 1, false).second + 1, len);
+    if (next_pos <= pos) break;
+    pos = next_pos;
+    --count;
   }
   return pos;
 }
 
 int64_t sentenceBack(const Text& t, int64_t pos, int64_t count) {
-  for (int64_t i = 0; i < count && pos > 0; ++i) {
-    std::optional<int64_t> found;
-    for (const seg& g : segments(t, pos)) {
-      if (!g.blank && g.start < pos) found = g.start;
+  while (count > 0 && pos > 0) {
+    std::vector<seg> segs = segments(t, pos);
+    for (auto it = segs.rbegin(); it != segs.rend() && count > 0; ++it) {
+      if (!it->blank && it->start < pos) {
+        pos = it->start;
+        --count;
+      }
     }
-    if (found) {
-      pos = *found;
-    } else {
-      int64_t ps = paragraph(t, pos, 1, false).first;
-      pos = ps == 0 ? 0 : LineStart(t, ps - 1);
-    }
+    if (count == 0) break;
+    int64_t ps = paragraph(t, pos, 1, false).first;
+    int64_t back = ps == 0 ? 0 : LineStart(t, ps - 1);
+    if (back >= pos) break;
+    pos = back;
+    --count;
   }
   return pos;
 }

@@ -101,3 +101,23 @@ TEST(Words, SentencesAndParagraphs) {
 
 }  // namespace
 }  // namespace sorn::vim
+
+namespace sorn::vim {
+namespace {
+
+// One long paragraph: counted sentence steps walk it once, not once per step.
+TEST(Words, CountedSentenceStepsInALongParagraph) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "Go. ";
+  text += "\n\nEnd.";
+  testing::StringText t(text);
+  EXPECT_EQ(sentenceForward(t, 0, 19999), 19999 * 4);
+  EXPECT_EQ(sentenceForward(t, 0, 20000), 80001);  // the line after the paragraph
+  EXPECT_EQ(sentenceForward(t, 0, 20001), 80002);
+  EXPECT_EQ(sentenceForward(t, 0, 999'999'999), static_cast<int64_t>(text.size()));
+  EXPECT_EQ(sentenceBack(t, 79997, 3), 79988);
+  EXPECT_EQ(sentenceBack(t, 19999 * 4, 19999), 0);
+}
+
+}  // namespace
+}  // namespace sorn::vim
