@@ -1,0 +1,38 @@
+// File-system helpers of the loader: directories with a mode, exclusive
+// creation, and whole-file replacement through a temporary file and rename.
+// Failures are plain errors carrying the system's text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/derrors/derrors.hpp"
+
+namespace mivo::loader {
+
+// Creates the directory and its missing ancestors with the mode; an existing
+// directory is fine.
+derrors::Status MakeDirs(const std::string& dir, mode_t mode);
+
+// Creates path with O_EXCL and writes the bytes. An existing file fails with
+// INVALID_INPUT "config file already exists at %s" and is left untouched.
+derrors::Status WriteFileExclusive(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Writes the bytes to a temporary file in path's directory, flushes it to
+// disk and renames it over path. On any failure the temporary file is removed
+// and path keeps its old content.
+derrors::Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
+
+// A seam for tests: called with each chunk before it is written; a returned
+// error stops the write as a failed write(2) would.
+using WriteHook = std::function<derrors::MaybeError(std::string_view chunk)>;
+void SetWriteHookForTesting(WriteHook hook);
+
+// The whole content of a file; nothing when it does not exist.
+derrors::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
+
+}  // namespace mivo::loader
