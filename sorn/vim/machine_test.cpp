@@ -196,25 +196,25 @@ TEST(Machine, WorkBudgetAndSaturatingCounts) {
 TEST(Machine, FeedPutsTheCursorBackOnACharacter) {
   auto host = std::make_shared<Host>("abc\n\nxy", 3);  // on the first newline
   auto m = New(host);
-  m->Feed("x");
+  m->Feed("<F9>");
   EXPECT_EQ(host->Cursor(), 2);
   host->SetCursor(4);  // an empty line keeps its only position
-  m->Feed("x");
+  m->Feed("<F9>");
   EXPECT_EQ(host->Cursor(), 4);
   host->SetCursor(7);  // the text's end on the last line
-  m->Feed("x");
+  m->Feed("<F9>");
   EXPECT_EQ(host->Cursor(), 6);
   m->VirtualEdit("onemore");
   host->SetCursor(3);
-  m->Feed("x");
+  m->Feed("<F9>");
   EXPECT_EQ(host->Cursor(), 3);
 }
 
-TEST(Machine, UnbuiltHandlersFailClearlyAndLeaveNothingShown) {
+TEST(Machine, FailingKeysLeaveNothingShown) {
   auto host = std::make_shared<Host>("abc");
   auto m = New(host);
-  Error err = m->Feed("x");
-  EXPECT_EQ(err.Text(), "normal-mode keys: not built yet");
+  Error err = m->Feed("p");
+  EXPECT_EQ(err.Text(), "nothing in register \"");
   EXPECT_EQ(m->Shown(), "");
   EXPECT_EQ(m->Message(), "");
   EXPECT_EQ(host->str(), "abc");
@@ -224,13 +224,14 @@ TEST(Machine, RecordingStopsOnQOnlyAtRest) {
   auto m = New(std::make_shared<Host>("abc"));
   MachineTest::recording(*m) = 'a';
   // Any other key is recorded and goes on to the handlers.
-  EXPECT_FALSE(m->Feed("x").Ok());
-  EXPECT_EQ(MachineTest::macro(*m), (std::vector<Key>{"x"}));
+  EXPECT_FALSE(m->Feed("p").Ok());  // nothing to put
+  EXPECT_EQ(MachineTest::macro(*m), (std::vector<Key>{"p"}));
   // After a count, q is not at rest: it is recorded and handled.
   MachineTest::count(*m) = 3;
-  EXPECT_FALSE(m->Feed("q").Ok());
-  EXPECT_EQ(MachineTest::macro(*m), (std::vector<Key>{"x", "q"}));
+  EXPECT_TRUE(m->Feed("q").Ok());
+  EXPECT_EQ(MachineTest::macro(*m), (std::vector<Key>{"p", "q"}));
   EXPECT_EQ(m->Shown(), "q");  // the count keeps the command open
+  EXPECT_TRUE(m->Feed("<Esc>").Ok());  // ends the q command: no register
   // At rest, q stops the recording and goes nowhere else.
   MachineTest::count(*m) = 0;
   EXPECT_TRUE(m->Feed("q").Ok());
@@ -242,9 +243,9 @@ TEST(Machine, OneShotReturnsToInsertAfterOneCommand) {
   auto host = std::make_shared<Host>("abc", 1);
   auto m = New(host);
   MachineTest::oneshot(*m) = true;
-  m->Feed("x");  // the key that started the one-shot arms it
+  m->Feed("<F9>");  // the key that started the one-shot arms it
   EXPECT_EQ(m->GetMode(), Mode::kNormal);
-  m->Feed("y");  // the command has run: back to insert at the cursor
+  m->Feed("<F9>");  // the command has run: back to insert at the cursor
   EXPECT_EQ(m->GetMode(), Mode::kInsert);
   EXPECT_EQ(MachineTest::insStart(*m), 1);
   EXPECT_FALSE(MachineTest::oneshot(*m));
@@ -258,7 +259,7 @@ TEST(Machine, HostAnswersAreClamped) {
   EXPECT_EQ(host->str(), "aZbc\ndef");
   EXPECT_TRUE(m->Complete(5, "Q").Ok());
   EXPECT_EQ(host->str(), "QaZbc\ndef");
-  m->Feed("x");
+  m->Feed("<F9>");
 
   EXPECT_EQ(MachineTest::tab(*m), 1);
   EXPECT_EQ(MachineTest::indent(*m), 1);
