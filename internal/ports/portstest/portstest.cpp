@@ -572,6 +572,28 @@ derrors::Status FakeKeyFeed::Feed(const ctx::Context&, const std::string& key) {
   return {};
 }
 
+FakeGatedKeyFeed::FakeGatedKeyFeed(RecorderPtr recorder) : FakeKeyFeed(std::move(recorder)) {}
+
+derrors::Status FakeGatedKeyFeed::ReachesApp() { return NoteStatus("ReachesApp"); }
+
+FakeFontResolver::FakeFontResolver(RecorderPtr recorder) : FakeBase("fonts", std::move(recorder)) {}
+
+std::string FakeFontResolver::Resolve(std::string_view name) {
+  Note("Resolve", name);
+  auto it = names.find(name);
+  return it != names.end() ? it->second : std::string(name);
+}
+
+FakeTextMeasurer::FakeTextMeasurer(RecorderPtr recorder)
+    : FakeBase("measurer", std::move(recorder)) {}
+
+derrors::Result<ports::TextMetrics> FakeTextMeasurer::Measure(std::string_view text,
+                                                              std::string_view family, double size,
+                                                              bool bold) {
+  if (auto err = Note("Measure", text, family, size, bold)) return std::unexpected(*err);
+  return ports::TextMetrics{char_width * static_cast<double>(text.size()), size * line_factor};
+}
+
 FakeMouse::FakeMouse(RecorderPtr recorder) : FakeBase("mouse", std::move(recorder)) {}
 
 derrors::Status FakeMouse::PerformActionAtPoint(const ctx::Context&, action::Type type,
@@ -764,6 +786,12 @@ void FakeSystem::ShowSystemCursor() {
   Note("ShowSystemCursor");
   std::scoped_lock lock(mu_);
   cursor_hidden_ = false;
+}
+
+FakeSyncingSystem::FakeSyncingSystem(RecorderPtr recorder) : FakeSystem(std::move(recorder)) {}
+
+derrors::Status FakeSyncingSystem::SyncCursorPosition(const ctx::Context&) {
+  return NoteStatus("SyncCursorPosition");
 }
 
 // --- FakeSystray ------------------------------------------------------------

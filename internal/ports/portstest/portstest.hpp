@@ -19,6 +19,7 @@
 
 #include "internal/ports/overlay.hpp"
 #include "internal/ports/ports.hpp"
+#include "internal/ports/text.hpp"
 
 namespace mivo::portstest {
 
@@ -292,6 +293,35 @@ class FakeKeyFeed : public FakeBase, public ports::KeyFeedPort {
   std::vector<std::string> keys_;
 };
 
+// A key feed that also offers the key-feed gate, which no feed of this build
+// offers: for the code paths that use the gate when it is there.
+class FakeGatedKeyFeed : public FakeKeyFeed, public ports::KeyFeedGate {
+ public:
+  explicit FakeGatedKeyFeed(RecorderPtr recorder = nullptr);
+  // FailOn("ReachesApp", ...) makes the gate report that keys will not arrive.
+  derrors::Status ReachesApp() override;
+};
+
+// Records the fonts asked for; answers the name unchanged unless mapped.
+class FakeFontResolver : public FakeBase, public ports::FontResolver {
+ public:
+  explicit FakeFontResolver(RecorderPtr recorder = nullptr);
+  std::map<std::string, std::string, std::less<>> names;
+
+  std::string Resolve(std::string_view name) override;
+};
+
+// Measures a text as char_width points per byte and size * line_factor high.
+class FakeTextMeasurer : public FakeBase, public ports::TextMeasurer {
+ public:
+  explicit FakeTextMeasurer(RecorderPtr recorder = nullptr);
+  double char_width = 7;
+  double line_factor = 1.2;
+
+  derrors::Result<ports::TextMetrics> Measure(std::string_view text, std::string_view family,
+                                              double size, bool bold) override;
+};
+
 class FakeMouse : public FakeBase, public ports::MousePort {
  public:
   explicit FakeMouse(RecorderPtr recorder = nullptr);
@@ -371,6 +401,14 @@ class FakeSystem : public FakeBase,
  private:
   geom::Point cursor_;
   bool cursor_hidden_ = false;
+};
+
+// A system port that also offers cursor synchronisation, which no system
+// port of this build offers.
+class FakeSyncingSystem : public FakeSystem, public ports::CursorSynchronizer {
+ public:
+  explicit FakeSyncingSystem(RecorderPtr recorder = nullptr);
+  derrors::Status SyncCursorPosition(const ctx::Context& c) override;
 };
 
 class FakeSystrayMenuItem : public FakeBase, public ports::SystrayMenuItem {

@@ -173,6 +173,43 @@ TEST(FakeSystemTest, CapabilitiesOfTheCursor) {
   EXPECT_EQ(*sys->ScreenBounds(kBg), (geom::Rect{{-1920, 0}, {0, 1080}}));
 }
 
+TEST(OptionalCapabilityFakesTest, OfferWhatNoPortOfThisBuildOffers) {
+  auto plain = std::make_shared<FakeKeyFeed>();
+  auto gated = std::make_shared<FakeGatedKeyFeed>();
+  std::shared_ptr<ports::KeyFeedPort> port = plain;
+  EXPECT_EQ(std::dynamic_pointer_cast<ports::KeyFeedGate>(port), nullptr);
+  port = gated;
+  auto gate = std::dynamic_pointer_cast<ports::KeyFeedGate>(port);
+  ASSERT_NE(gate, nullptr);
+  EXPECT_TRUE(gate->ReachesApp());
+  gated->FailOn("ReachesApp", derrors::New(derrors::kSecureInputEnabled, "secure input is on"));
+  EXPECT_FALSE(gate->ReachesApp());
+  ASSERT_TRUE(port->Feed(kBg, "x"));
+  EXPECT_EQ(gated->Lines(), (std::vector<std::string>{"keyfeed.ReachesApp()",
+                                                      "keyfeed.ReachesApp()", "keyfeed.Feed(x)"}));
+
+  std::shared_ptr<ports::SystemPort> sys = std::make_shared<FakeSyncingSystem>();
+  EXPECT_NE(std::dynamic_pointer_cast<ports::CursorSynchronizer>(sys), nullptr);
+}
+
+TEST(FontAndMeasurerFakesTest, InstallIntoTheProcessSlots) {
+  auto resolver = std::make_shared<FakeFontResolver>();
+  resolver->names["Menlo"] = "Menlo-Regular";
+  auto measurer = std::make_shared<FakeTextMeasurer>();
+  ports::SetFontResolver(resolver);
+  ports::SetTextMeasurer(measurer);
+  EXPECT_EQ(ports::ResolveFont("Menlo"), "Menlo-Regular");
+  EXPECT_EQ(ports::ResolveFont("Helvetica"), "Helvetica");
+  auto metrics = ports::MeasureText("abc", "Menlo", 10, true);
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(*metrics, (ports::TextMetrics{21, 12}));
+  ports::SetFontResolver(nullptr);
+  ports::SetTextMeasurer(nullptr);
+  EXPECT_EQ(measurer->Lines(),
+            (std::vector<std::string>{"measurer.Measure(abc, Menlo, 10, true)"}));
+  EXPECT_EQ(resolver->Count("Resolve"), 2u);
+}
+
 TEST(FakeVisionTest, AccurateReaderIsReadyAtOnce) {
   FakeVision vision;
   auto ready = vision.PrepareAccurateRead();
