@@ -407,3 +407,42 @@ TEST(SearchMotions, DeclarationInTheFunction) {
 
 }  // namespace
 }  // namespace sorn::vim
+
+namespace sorn::vim {
+namespace {
+
+Error Type(Machine& m, const std::vector<Key>& keys) {
+  for (const Key& k : keys) {
+    if (Error err = m.Feed(k)) return err;
+  }
+  return {};
+}
+
+TEST(SearchLine, TypesEditsAndRuns) {
+  auto host = std::make_shared<testing::Host>("ab foo\nfoo x\nfoo\n", 0);
+  auto m = New(host);
+  ASSERT_TRUE(Type(*m, {"/", "f", "x", "<BS>", "o"}).Ok());
+  EXPECT_EQ(m->GetMode(), Mode::kCommandLine);
+  EXPECT_EQ(m->Line(), "/fo");
+  ASSERT_TRUE(Type(*m, {"<CR>"}).Ok());
+  EXPECT_EQ(m->GetMode(), Mode::kNormal);
+  EXPECT_EQ(host->Cursor(), 3);
+  EXPECT_EQ(m->History("/"), (std::vector<std::string>{"fo"}));
+  // An empty line repeats the last search; "?" runs it backward.
+  ASSERT_TRUE(Type(*m, {"/", "<CR>"}).Ok());
+  EXPECT_EQ(host->Cursor(), 7);
+  ASSERT_TRUE(Type(*m, {"?", "<CR>"}).Ok());
+  EXPECT_EQ(host->Cursor(), 3);
+  // <Esc>, and <BS> on an empty line, leave without searching.
+  ASSERT_TRUE(Type(*m, {"/", "x", "<Esc>"}).Ok());
+  EXPECT_EQ(m->GetMode(), Mode::kNormal);
+  ASSERT_TRUE(Type(*m, {"/", "<BS>"}).Ok());
+  EXPECT_EQ(m->GetMode(), Mode::kNormal);
+  EXPECT_EQ(host->Cursor(), 3);
+  // A count before the search steps that many matches.
+  ASSERT_TRUE(Type(*m, {"2", "/", "f", "o", "o", "<CR>"}).Ok());
+  EXPECT_EQ(host->Cursor(), 13);
+}
+
+}  // namespace
+}  // namespace sorn::vim
