@@ -313,7 +313,9 @@ Error Machine::shift(const std::string& op, const std::string& label, int64_t n,
 }
 
 std::string Machine::indentText(int64_t w) const {
-  w = std::max<int64_t>(w, 0);
+  // Beyond the size limit the change is refused anyway; keep the string
+  // bounded so a host's absurd widths cannot exhaust memory first.
+  w = std::clamp<int64_t>(w, 0, kMaxTextBytes + 1);
   if (expand_tab_) return std::string(static_cast<std::size_t>(w), ' ');
   int64_t tab = tabWidth();
   return std::string(static_cast<std::size_t>(w / tab), '\t') + std::string(static_cast<std::size_t>(w % tab), ' ');

@@ -117,7 +117,9 @@ Error Machine::newline() {
   const auto& pairs = PackageTables().bracket_pairs;
   auto open = before.empty() ? pairs.end() : pairs.find(before.back());
   if (open != pairs.end()) {
-    std::string more = indentText(textWidth(indent, 0, tabWidth()) + indentWidth());
+    int64_t w = textWidth(indent, 0, tabWidth()) + indentWidth();
+    if (w > kMaxTextBytes) return ErrTooLarge();
+    std::string more = indentText(w);
     std::string ins = "\n" + more;
     std::string after = sliceOf(*t, firstNonBlank(*t, c, le), le);
     if (!after.empty() && after[0] == open->second) ins += "\n" + indent;
@@ -142,7 +144,9 @@ Error Machine::openAbove() {
   std::string indent = sliceOf(*t, ls, fnb);
   unsigned char first = fnb < le ? at(*t, fnb) : 0;
   if (first == ')' || first == ']' || first == '}') {
-    indent = indentText(textWidth(indent, 0, tabWidth()) + indentWidth());
+    int64_t w = textWidth(indent, 0, tabWidth()) + indentWidth();
+    if (w > kMaxTextBytes) return ErrTooLarge();
+    indent = indentText(w);
   }
   if (Error err = apply({Edit{c, c, indent + "\n"}}, label_)) return err;
   setCursor(c + static_cast<int64_t>(indent.size()));
@@ -191,6 +195,7 @@ Error Machine::indentLine(bool more) {
   int64_t fnb = firstNonBlank(*t, ls, LineEnd(*t, c));
   int64_t col = ColumnFrom(*t, ls, 0, fnb, tabWidth());
   int64_t w = more ? col + indentWidth() : std::max<int64_t>(col - indentWidth(), 0);
+  if (w > kMaxTextBytes) return ErrTooLarge();
   std::string indent = indentText(w);
   if (Error err = apply({Edit{ls, fnb, indent}}, label_)) return err;
   int64_t len = static_cast<int64_t>(indent.size());

@@ -243,6 +243,7 @@ Error Machine::insert(const Key& key) {
     int64_t c = cursor();
     int64_t iw = indentWidth();
     int64_t col = ColumnFrom(*t, LineStart(*t, c), 0, c, tabWidth());
+    if (iw - col % iw > kMaxTextBytes) return ErrTooLarge();
     return typeText(std::string(static_cast<std::size_t>(iw - col % iw), ' '));
   }
   if (Error err = typeText(key)) return err;

@@ -234,5 +234,23 @@ TEST(Registers, BlockChangeRepeatsOnLinesThatReachTheColumn) {
   EXPECT_TRUE(s.m->Registers().at('"').block);
 }
 
+TEST(Limits, AbsurdWidthsAndCountsAreRefused) {
+  Session s({"a{"}, 1, 1);
+  s.host->SetIndentWidth(int64_t{1} << 40);
+  EXPECT_TRUE(s.type(">>").Is(ErrTooLarge()));
+  EXPECT_TRUE(s.type("A<CR>").Is(ErrTooLarge()));
+  ASSERT_TRUE(s.type("<Esc>").Ok());
+  EXPECT_EQ(s.lines(), Lines{"a{"});
+
+  Session b({std::string(1000, 'x')}, 1, 1000);
+  ASSERT_TRUE(b.m->SetRegister('a', Saved{std::string(100000, '\n'), false, true}).Ok());
+  EXPECT_TRUE(b.type("\"ap").Is(ErrTooLarge()));
+  EXPECT_EQ(b.host->str().size(), 1000u);
+
+  Session i({""});
+  EXPECT_TRUE(i.type("999999999ix<Esc>").Is(ErrTooLarge()));
+  EXPECT_EQ(i.lines(), Lines{"x"});
+}
+
 }  // namespace
 }  // namespace sorn::vim

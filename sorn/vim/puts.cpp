@@ -129,6 +129,7 @@ Error Machine::put(Mark reg, bool after, int64_t count, bool just_past, bool re_
   if (v.text.empty()) return Error::New("nothing in register " + unicode::EncodeRune(name));
   std::string label = after ? "p" : "P";
   if (re_indent && v.linewise) v.text = reindent(v.text);
+  if (static_cast<int64_t>(v.text.size()) > kMaxTextBytes) return ErrTooLarge();
   count = std::max<int64_t>(count, 1);
   if (count > kMaxTextBytes / static_cast<int64_t>(v.text.size())) return ErrTooLarge();
   if (v.block) return putBlock(v.text, after, count, label);
@@ -192,6 +193,7 @@ std::string Machine::reindent(const std::string& s) {
     int64_t w = textWidth(l.substr(0, lead), 0, tab);
     out += indentText(std::max<int64_t>(target + w - base, 0));
     out += l.substr(lead);
+    if (static_cast<int64_t>(out.size()) > kMaxTextBytes) break;  // put refuses it
   }
   return out;
 }
@@ -218,6 +220,14 @@ Error Machine::putBlock(const std::string& s, bool after, int64_t count, const s
   }
   int64_t widest = 0;
   for (const std::string& p : pieces) widest = std::max(widest, textWidth(p, 0, tab));
+
+  // Padding can multiply a short register into a huge text: refuse that
+  // before building it.
+  int64_t total = 0;
+  for (const std::string& p : pieces) {
+    total += col + widest + static_cast<int64_t>(p.size()) + 1;
+    if (total > kMaxTextBytes) return ErrTooLarge();
+  }
 
   std::vector<Edit> edits;
   std::string tail;
@@ -282,6 +292,8 @@ Error Machine::finishBlock(const blockInsert& b) {
   int64_t c = cursor();
   if (c <= b.start || t->LineOf(c) != t->LineOf(b.start)) return {};
   std::string typed = sliceOf(*t, b.start, c);
+  int64_t lines = std::min(b.lines, t->Lines() - 1 - t->LineOf(b.start));
+  if (lines > 0 && (static_cast<int64_t>(typed.size()) + b.col) > kMaxTextBytes / lines) return ErrTooLarge();
   int64_t tab = tabWidth();
   bool goals = h_->Goal(0).has_value();
   int64_t line = t->LineOf(b.start);
