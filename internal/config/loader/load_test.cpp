@@ -1,0 +1,241 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/config/loader/loader.hpp"
+#include "internal/config/loader/service.hpp"
+#include "internal/config/loader/testutil_test.hpp"
+
+namespace mivo::loader {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::ScratchEnv;
+
+TEST(FindConfigFile, TriesEveryCandidateInOrder) {
+  ScratchEnv env;
+  ::setenv("XDG_CONFIG_HOME", (env.Root() + "/xdg").c_str(), 1);
+  EXPECT_EQ(FindConfigFile(), "");
+  // Created from the last candidate to the first: each new file wins.
+  const std::vector<std::string> candidates = {
+      "work/config.toml",
+      "work/mivo.toml",
+      "home/.mivo.toml",
+      "home/.config/mivo/config.toml",
+      "xdg/mivo/config.toml",
+  };
+  const std::vector<std::string> expected = {
+      "config.toml",
+      "mivo.toml",
+      env.Home() + "/.mivo.toml",
+      env.Home() + "/.config/mivo/config.toml",
+      env.Root() + "/xdg/mivo/config.toml",
+  };
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    env.Write(candidates[i], "");
+    EXPECT_EQ(FindConfigFile(), expected[i]) << "after creating " << candidates[i];
+  }
+}
+
+TEST(DefaultConfigDir, EmptyXDGFallsBackToHome) {
+  ScratchEnv env;
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(DefaultConfigDir().value(), env.Home() + "/.config/mivo");
+  ::setenv("XDG_CONFIG_HOME", "/x//y/", 1);
+  EXPECT_EQ(DefaultConfigPath().value(), "/x/y/mivo/config.toml");
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  auto path = DefaultConfigPath();
+  ASSERT_FALSE(path.has_value());
+  EXPECT_EQ(path.error().Code(), derrors::kConfigIOFailed);
+  EXPECT_EQ(FindConfigFile(), "");  // logged, never thrown
+}
+
+TEST(OverridePath, ReplacesTheExtensionOfTheLastElement) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"config.toml", "config.override.toml"},
+      {"/a/b/config.toml", "/a/b/config.override.toml"},
+      {"/home/u/.mivo.toml", "/home/u/.mivo.override.toml"},
+      {"settings", "settings.override.toml"},
+      {"/a.d/settings", "/a.d/settings.override.toml"},
+      {"/a/.settings", "/a/.override.toml"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(OverridePath(in), out) << in;
+}
+
+TEST(LoadWithValidation, NoFileGivesDefaults) {
+  ScratchEnv env;
+  LoadResult r = LoadWithValidation("");
+  EXPECT_FALSE(r.validation_error);
+  EXPECT_EQ(r.config_path, "");
+  EXPECT_EQ(*r.config, config::DefaultConfig());
+  EXPECT_EQ(*r.written, config::DefaultConfigForDecoding());
+  EXPECT_THAT(r.warnings, IsEmpty());
+}
+
+TEST(LoadWithValidation, MissingGivenFileIsRefusedWithItsPath) {
+  ScratchEnv env;
+  const std::string path = env.Root() + "/nope.toml";
+  LoadResult r = LoadWithValidation(path);
+  ASSERT_TRUE(r.validation_error);
+  EXPECT_EQ(r.validation_error->Code(), derrors::kInvalidConfig);
+  EXPECT_THAT(r.validation_error->Text(), HasSubstr("config file not found"));
+  EXPECT_EQ(r.config_path, path);
+  EXPECT_EQ(*r.config, config::DefaultConfig());
+}
+
+TEST(LoadWithValidation, DecodesOverDefaultsAndFindsTheFile) {
+  ScratchEnv env;
+  env.Write("home/.mivo.toml", "[hints]\nmax_depth = 7\n");
+  LoadResult r = LoadWithValidation("");
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  EXPECT_EQ(r.config_path, env.Home() + "/.mivo.toml");
+  EXPECT_EQ(r.config->hints.max_depth, 7);
+  EXPECT_EQ(r.written->hints.max_depth, 7);
+  EXPECT_EQ(r.config->grid.characters, config::DefaultConfig().grid.characters);
+}
+
+TEST(LoadWithValidation, UnknownKeysWarnOncePerOutermostTable) {
+  ScratchEnv env;
+  const std::string path = env.Write("c.toml",
+                                     "[hints]\nbogus = 1\n\n[extra]\na = 1\n\n[extra.deeper]\nb = 2\n\n"
+                                     "[grid.hotkeys]\nq = \"idle\"\n");
+  LoadResult r = LoadWithValidation(path);
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{"extra: not a Mivo option, so it does nothing",
+                                                  "hints.bogus: not a Mivo option, so it does nothing"}));
+}
+
+TEST(LoadWithValidation, BadFilesAreRefusedWithDefaultsAndPath) {
+  ScratchEnv env;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[hints\n", "parse config file"},
+      {"[hints]\nmax_depth = \"deep\"\n", "parse config file"},
+      {"hotkeys = 3\n", "[hotkeys] must be a TOML table, got integer"},
+      {"[hotkeys]\n\"Cmd+Space\" = \"hints\"\n\"Primary+Space\" = \"grid\"\n",
+       "hotkeys has duplicate bindings (\"Cmd+Space\" and \"Primary+Space\" normalize to the same key)"},
+      {"[hotkeys]\nx = []\n", "hotkeys.x must not be empty"},
+      {"[hotkeys]\nx = 1\n", "hotkeys.x must be a string or array of strings, got integer"},
+      {"[hints.hotkeys]\nx = 1\n", "hints.hotkeys.x:"},
+      {"[[hints.app_configs]]\nbundle_id = \"a\"\n[[hints.app_configs]]\nbundle_id = \"b\"\n"
+       "[hints.app_configs.hotkeys]\n\"Cmd+A\" = \"idle\"\n\"Primary+A\" = \"idle\"\n",
+       "hints.app_configs[1].hotkeys has duplicate bindings"},
+      {"[[app_configs]]\nbundle_id = \"a\"\n[app_configs.hotkeys]\n\"Cmd+A\" = \"idle\"\n\"Primary+A\" = \"idle\"\n",
+       "app_configs.app_configs[0].hotkeys has duplicate bindings"},
+      {"[smooth_cursor]\nduration_per_pixel = nan\n", "snapshot the written configuration"},
+  };
+  for (const auto& [text, message] : cases) {
+    const std::string path = env.Write("bad.toml", text);
+    LoadResult r = LoadWithValidation(path);
+    ASSERT_TRUE(r.validation_error) << text;
+    EXPECT_THAT(r.validation_error->Text(), HasSubstr(message)) << text;
+    EXPECT_EQ(r.config_path, path);
+    EXPECT_EQ(*r.config, config::DefaultConfig()) << text;
+    EXPECT_THAT(r.warnings, IsEmpty());
+  }
+  const std::string nan_path = env.Write("nan.toml", "[smooth_cursor]\nduration_per_pixel = nan\n");
+  EXPECT_EQ(LoadWithValidation(nan_path).validation_error->Code(), derrors::kSerializationFailed);
+}
+
+TEST(LoadWithValidation, GlobalHotkeyMerging) {
+  ScratchEnv env;
+  const std::string path = env.Write("c.toml",
+                                     "[hotkeys]\n"
+                                     "\"Cmd+Shift+G\" = \"__disabled__\"\n"        // a default, written another way
+                                     "\"Alt+H\" = \"hints --action left_click\"\n"  // rebinds the hints launcher
+                                     "\"Alt+Z\" = \"__disabled__\"\n"               // nothing to disable
+                                     "\"Primary+Shift+S\" = [\"scroll\", \"idle\"]\n");
+  LoadResult r = LoadWithValidation(path);
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  const config::HotkeyMap expected = {
+      {"Alt+H", {"hints --action left_click"}},
+      {"Primary+Shift+C", {"recursive_grid"}},
+      {"Primary+Shift+B", {"bisect"}},
+      {"Primary+Shift+S", {"scroll", "idle"}},
+  };
+  EXPECT_EQ(r.config->hotkeys.bindings, expected);
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{"hotkeys.Alt+Z: __disabled__ has no default binding to disable"}));
+}
+
+TEST(LoadWithValidation, EmptyTablesRemoveEveryDefaultBinding) {
+  ScratchEnv env;
+  const std::string path = env.Write("c.toml", "[hotkeys]\n\n[hints.hotkeys]\n\n[grid]\nhotkeys = 3\n");
+  LoadResult r = LoadWithValidation(path);
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  EXPECT_THAT(r.config->hotkeys.bindings, IsEmpty());
+  EXPECT_THAT(r.config->hints.hotkeys, IsEmpty());
+  // A mode's hotkeys that is not a table is passed over.
+  EXPECT_EQ(r.config->grid.hotkeys, config::DefaultConfig().grid.hotkeys);
+}
+
+TEST(LoadWithValidation, ModeHotkeysAndCustomModes) {
+  ScratchEnv env;
+  const std::string path = env.Write("c.toml",
+                                     "[hints.hotkeys]\n\"Nope\" = \"__disabled__\"\n\"Ctrl+X\" = \"idle\"\n"
+                                     "[modes.plain]\nindicator = \"P\"\n"
+                                     "[modes.quiet]\n[modes.quiet.hotkeys]\nEscape = \"__disabled__\"\n");
+  LoadResult r = LoadWithValidation(path);
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  EXPECT_EQ(r.config->hints.hotkeys.at("Ctrl+X"), config::StringOrStringArray{"idle"});
+  EXPECT_EQ(r.config->modes.at("plain").hotkeys, (config::HotkeyMap{{"Escape", {"idle"}}}));
+  EXPECT_THAT(r.config->modes.at("quiet").hotkeys, IsEmpty());
+  EXPECT_THAT(r.warnings, Contains("hints.hotkeys.Nope: __disabled__ has no default binding to disable"));
+}
+
+TEST(LoadWithValidation, DisabledModeLosesItsLauncherOnlyWhenDerived) {
+  ScratchEnv env;
+  const std::string path = env.Write("c.toml", "[grid]\nenabled = false\n");
+  LoadResult r = LoadWithValidation(path);
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  EXPECT_FALSE(r.config->hotkeys.bindings.contains("Primary+Shift+G"));
+  EXPECT_TRUE(r.written->hotkeys.bindings.contains("Primary+Shift+G"));
+}
+
+TEST(LoadWithValidation, OverridePrimaryModifierChangesMainFileNormalisation) {
+  ScratchEnv env;
+  const std::string path = env.Write("dir/config.toml", "[hotkeys]\n\"Ctrl+Shift+Space\" = \"__disabled__\"\n");
+  LoadResult before = LoadWithValidation(path);
+  ASSERT_FALSE(before.validation_error) << before.validation_error->Text();
+  EXPECT_TRUE(before.config->hotkeys.bindings.contains("Primary+Shift+Space"));
+  EXPECT_THAT(before.warnings, Contains(HasSubstr("hotkeys.Ctrl+Shift+Space: __disabled__")));
+
+  env.Write("dir/config.override.toml", "[general.primary_modifier]\ndarwin = \"Ctrl\"\n");
+  LoadResult after = LoadWithValidation(path);
+  ASSERT_FALSE(after.validation_error) << after.validation_error->Text();
+  EXPECT_FALSE(after.config->hotkeys.bindings.contains("Primary+Shift+Space"));
+  EXPECT_THAT(after.warnings, Not(Contains(HasSubstr("__disabled__"))));
+  EXPECT_EQ(after.config->general.primary_modifier.darwin, "Ctrl");
+}
+
+TEST(LoadWithValidation, OverrideFileLaysValuesOverTheMainFile) {
+  ScratchEnv env;
+  const std::string path = env.Write("dir/config.toml",
+                                     "[hints]\nmax_depth = 3\n[modes.nav]\nindicator = \"N\"\n"
+                                     "[modes.nav.hotkeys]\nQ = \"idle\"\n");
+  env.Write("dir/config.override.toml", "[hints]\nmax_depth = 9\n[modes.nav]\nindicator = \"M\"\n");
+  LoadResult r = LoadWithValidation(path);
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  EXPECT_EQ(r.config->hints.max_depth, 9);
+  EXPECT_EQ(r.config->modes.at("nav").indicator, "M");
+  // The mode's bindings survive the override replacing its entry.
+  EXPECT_EQ(r.config->modes.at("nav").hotkeys, (config::HotkeyMap{{"Escape", {"idle"}}, {"Q", {"idle"}}}));
+}
+
+TEST(LoadWithValidation, BrokenOverrideRefusesTheConfiguration) {
+  ScratchEnv env;
+  const std::string path = env.Write("dir/config.toml", "[hints]\nmax_depth = 3\n");
+  for (const std::string text : {"[hints\n", "[hints]\nmax_depth = \"x\"\n", "general = 1\n"}) {
+    env.Write("dir/config.override.toml", text);
+    LoadResult r = LoadWithValidation(path);
+    ASSERT_TRUE(r.validation_error) << text;
+    EXPECT_THAT(r.validation_error->Text(), HasSubstr("parse of override file " + OverridePath(path))) << text;
+    EXPECT_EQ(r.config_path, path);
+    EXPECT_EQ(r.config->hints.max_depth, config::DefaultConfig().hints.max_depth);
+  }
+}
+
+}  // namespace
+}  // namespace mivo::loader

@@ -1,0 +1,77 @@
+// A scratch directory that also stands in as HOME, XDG_CONFIG_HOME and the
+// working directory for the duration of one test.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace mivo::loader::testing {
+
+class ScratchEnv {
+ public:
+  ScratchEnv() {
+    char tmpl[] = "/tmp/mivo-loader-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    old_cwd_ = std::filesystem::current_path();
+    Save("HOME", old_home_);
+    Save("XDG_CONFIG_HOME", old_xdg_);
+    std::filesystem::create_directories(root_ + "/home");
+    std::filesystem::create_directories(root_ + "/work");
+    ::setenv("HOME", (root_ + "/home").c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::current_path(root_ + "/work");
+  }
+  ~ScratchEnv() {
+    std::filesystem::current_path(old_cwd_);
+    Restore("HOME", old_home_);
+    Restore("XDG_CONFIG_HOME", old_xdg_);
+    std::error_code ec;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  const std::string& Root() const { return root_; }
+  std::string Home() const { return root_ + "/home"; }
+  std::string Work() const { return root_ + "/work"; }
+
+  // Writes a file (creating its directories) and answers its path.
+  std::string Write(const std::string& path, const std::string& text) const {
+    const std::string full = path.starts_with("/") ? path : root_ + "/" + path;
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+    std::ofstream(full, std::ios::binary) << text;
+    return full;
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  static void Save(const char* name, std::optional<std::string>& slot) {
+    if (const char* v = std::getenv(name)) slot = v;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& slot) {
+    if (slot) {
+      ::setenv(name, slot->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+  std::string root_;
+  std::filesystem::path old_cwd_;
+  std::optional<std::string> old_home_, old_xdg_;
+};
+
+}  // namespace mivo::loader::testing
