@@ -90,7 +90,7 @@ TEST(Normal, DescribeCharacter) {
   auto host = Host::FromLines({"\xC3\xA9" "e\xCC\x81", ""}, 1, 1);
   auto m = New(host);
   EXPECT_TRUE(Type(*m, "ga").Ok());
-  EXPECT_EQ(m->Message().rfind("\xC3\xA9 is 233, hex e9, octal 351", 0), 0u) << m->Message();
+  EXPECT_EQ(m->Message(), "\xC3\xA9 is 233, hex e9, octal 351, digraph e'");
   EXPECT_TRUE(Type(*m, "g8").Ok());
   EXPECT_EQ(m->Message(), "c3 a9");
   EXPECT_TRUE(Type(*m, "lg8").Ok());  // a cluster of two code points

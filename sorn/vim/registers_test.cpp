@@ -195,6 +195,12 @@ TEST(Changes, CountsAndRegistersReachTheOperator) {
   EXPECT_TRUE(Type(*s.m, "2\"a3dw").Ok());
   EXPECT_EQ(s.host->str(), "g h");
   EXPECT_EQ(s.m->Register('a').text, "a b c d e f ");
+  Session u({"a b c d e f g h"});
+  EXPECT_TRUE(Type(*u.m, "2d3w").Ok());
+  EXPECT_EQ(u.host->str(), "g h");
+  Session v({"foo bar"});
+  EXPECT_TRUE(Type(*v.m, "dvw").Ok());  // forced characterwise: inclusive
+  EXPECT_EQ(v.host->str(), "ar");
   Session t({"one", "two", "three"});
   EXPECT_TRUE(Type(*t.m, "gUU").Ok());
   EXPECT_EQ(t.host->lines(), (std::vector<std::string>{"ONE", "two", "three"}));
@@ -230,6 +236,16 @@ TEST(Changes, MacrosReplayEdits) {
   EXPECT_EQ(s.host->str(), "def");
   EXPECT_TRUE(Type(*s.m, "@@").Ok());
   EXPECT_EQ(s.host->str(), "ef");
+}
+
+TEST(Changes, RecordedSpecialKeysReplayAsKeys) {
+  Session s({"ab"});
+  EXPECT_TRUE(Type(*s.m, "qbi<lt><Esc>q").Ok());
+  EXPECT_EQ(s.m->Register('b').text, "i<lt><Esc>");
+  EXPECT_EQ(s.host->str(), "<ab");
+  EXPECT_TRUE(Type(*s.m, "@b").Ok());
+  EXPECT_EQ(s.host->str(), "<<ab");
+  EXPECT_EQ(s.m->GetMode(), Mode::kNormal);
 }
 
 TEST(Changes, LineUndoAfterEdits) {
