@@ -481,46 +481,79 @@ bool pattern::edges(const Text& t, int64_t p) const {
   return wordByte(t, p - 1) != wordByte(t, p) && wordByte(t, p + n - 1) != wordByte(t, p + n);
 }
 
-std::optional<int64_t> pattern::firstLit(const Text& t, int64_t from, int64_t limit) const {
+void pattern::walkLit(const Text& t, int64_t q, const std::function<bool(int64_t)>& visit) const {
   const int64_t n = static_cast<int64_t>(lit.size());
   const int64_t len = std::max<int64_t>(t.Len(), 0);
   scratch held;
   std::string& buf = held.get();
-  for (int64_t cs = from; cs < limit && cs + n <= len; cs += kChunk) {
+  while (q + n <= len) {
     buf.clear();
-    appendSlice(buf, t, cs, std::min(len, cs + kChunk - 1 + n));
-    for (int64_t i = 0;;) {
+    appendSlice(buf, t, q, std::min(len, q + kChunk - 1 + n));
+    int64_t i = 0;
+    while (true) {
       int64_t o = index(buf, i);
       if (o < 0 || o >= kChunk) break;  // the next chunk's
-      int64_t p = cs + o;
-      if (p >= limit) return std::nullopt;
-      if (edges(t, p)) return p;
-      i = o + 1;
+      int64_t p = q + o;
+      if (!edges(t, p)) {
+        i = o + 1;
+        continue;
+      }
+      if (!visit(p)) return;
+      i = o + n;  // matches do not overlap
     }
+    q += std::max(kChunk, i);
   }
-  return std::nullopt;
+}
+
+// Occurrences are taken left to right from the line's start without overlap,
+// as the expression's matches are, so that "aa" and 'a\{2}' find the same.
+std::optional<int64_t> pattern::firstLit(const Text& t, int64_t from, int64_t limit) const {
+  std::optional<int64_t> answer;
+  walkLit(t, LineStart(t, from), [&](int64_t p) {
+    if (p >= limit) return false;
+    if (p < from) return true;
+    answer = p;
+    return false;
+  });
+  return answer;
 }
 
 std::optional<int64_t> pattern::lastLit(const Text& t, int64_t from, int64_t limit) const {
   const int64_t n = static_cast<int64_t>(lit.size());
   const int64_t len = std::max<int64_t>(t.Len(), 0);
-  scratch held;
-  std::string& buf = held.get();
-  for (int64_t ce = std::min(limit, len + 1); ce > from;) {
-    int64_t cs = std::max(from, ce - kChunk);
-    buf.clear();
-    appendSlice(buf, t, cs, std::min(len, ce + n - 1));
-    std::string_view view = buf;
-    while (true) {
-      int64_t o = lastIndex(view);
-      if (o < 0) break;
-      int64_t p = cs + o;
-      if (p < limit && edges(t, p)) return p;
-      view = view.substr(0, static_cast<size_t>(o + n - 1));
+  // The rightmost occurrence before the limit, scanning back in chunks ...
+  std::optional<int64_t> raw;
+  {
+    scratch held;
+    std::string& buf = held.get();
+    for (int64_t ce = std::min(limit, len + 1); ce > from && !raw;) {
+      int64_t cs = std::max(from, ce - kChunk);
+      buf.clear();
+      appendSlice(buf, t, cs, std::min(len, ce + n - 1));
+      std::string_view view = buf;
+      while (true) {
+        int64_t o = lastIndex(view);
+        if (o < 0) break;
+        int64_t p = cs + o;
+        if (p < limit && edges(t, p)) {
+          raw = p;
+          break;
+        }
+        view = view.substr(0, static_cast<size_t>(o + n - 1));
+      }
+      ce = cs;
     }
-    ce = cs;
   }
-  return std::nullopt;
+  if (!raw) return std::nullopt;
+  // ... then the last of the line's non-overlapping occurrences before it.
+  std::optional<int64_t> answer;
+  walkLit(t, LineStart(t, *raw), [&](int64_t p) {
+    if (p >= limit) return false;
+    answer = p;
+    return true;
+  });
+  if (!answer || *answer < from) return std::nullopt;
+  return answer;
 }
 
 }  // namespace sorn::vim

@@ -137,6 +137,9 @@ struct pattern {
   // Literal scans.
   std::optional<int64_t> firstLit(const Text& t, int64_t from, int64_t limit) const;
   std::optional<int64_t> lastLit(const Text& t, int64_t from, int64_t limit) const;
+  // Visits the literal's occurrences from q on, left to right and without
+  // overlap, until visit returns false.
+  void walkLit(const Text& t, int64_t q, const std::function<bool(int64_t)>& visit) const;
   // Offset of the literal in buf at or after i, or -1.
   int64_t index(std::string_view buf, int64_t i) const;
   // Offset of the last occurrence of the literal in buf, or -1.

@@ -280,6 +280,20 @@ TEST(Pattern, LiteralScanAgreesWithExpression) {
   }
 }
 
+// Matches are taken left to right without overlap on both paths: "aa" finds
+// what 'a\{2}' finds.
+TEST(Pattern, LiteralOccurrencesDoNotOverlap) {
+  StringText t("aaaaa\nx aaa");
+  for (const std::string src : {"aa", "a\\{2}"}) {
+    auto p = must(src);
+    EXPECT_EQ(p->first(t, 1, t.Len() + 1), 2) << src;
+    EXPECT_EQ(p->first(t, 3, t.Len() + 1), 8) << src;
+    EXPECT_EQ(p->last(t, 0, 4), 2) << src;
+    EXPECT_EQ(p->last(t, 3, 4), std::nullopt) << src;
+    EXPECT_EQ(p->last(t, 0, t.Len() + 1), 8) << src;
+  }
+}
+
 TEST(Pattern, FirstAndLastWindows) {
   StringText t("one foo\ntwo\nfoo three foo");
   auto p = must("fo\\+");  // not a literal: goes through the windows
