@@ -356,7 +356,9 @@ std::optional<int64_t> pattern::after(const Text& t, int64_t a,
       p = *m + 1;
     }
   }
-  int64_t limit = len + 1;
+  // A match at or after a never has its place before a (a place is at or
+  // after its match's start), so the scan starts below a.
+  int64_t limit = std::clamp<int64_t>(a, 0, len + 1);
   while (true) {
     std::optional<int64_t> m = last(t, 0, limit);
     if (!m) {
