@@ -44,7 +44,7 @@ bool IsSubTable(const toml::node& node) {
 }
 
 void RenderTable(const toml::table& table, const std::string& path, int depth, std::string& out) {
-  const std::string indent(static_cast<std::size_t>(std::max(depth - 1, 0)) * 2, ' ');
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   for (const auto& [k, v] : table) {  // keys come sorted
     if (IsSubTable(v)) continue;
     out += indent + TOMLKeyText(k.str()) + " = " + TOMLValueText(v) + "\n";
@@ -52,8 +52,7 @@ void RenderTable(const toml::table& table, const std::string& path, int depth, s
   for (const auto& [k, v] : table) {
     if (!IsSubTable(v)) continue;
     const std::string sub = path.empty() ? TOMLKeyText(k.str()) : path + "." + TOMLKeyText(k.str());
-    const std::string sub_indent(static_cast<std::size_t>(depth) * 2, ' ');
-    out += "\n" + sub_indent + "[" + sub + "]\n";
+    out += "\n" + indent + "[" + sub + "]\n";
     RenderTable(*v.as_table(), sub, depth + 1, out);
   }
 }
