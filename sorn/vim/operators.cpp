@@ -209,6 +209,9 @@ Error Machine::act(const std::string& op, Mark reg, const std::string& label, co
     if (op == "c") return startInsert(label, r.start);
     return {};
   }
+  // A register never holds more than the size limit; rather than lose the
+  // text, a cut that cannot be kept is refused unless it goes nowhere.
+  if (reg != U'_' && r.end - r.start >= kMaxTextBytes) return ErrTooLarge();
 
   TextPtr t = text();
   std::string cut = sliceOf(*t, r.start, r.end);

@@ -247,6 +247,13 @@ TEST(Limits, AbsurdWidthsAndCountsAreRefused) {
   EXPECT_TRUE(b.type("\"ap").Is(ErrTooLarge()));
   EXPECT_EQ(b.host->str().size(), 1000u);
 
+  // A cut larger than a register may hold is refused, unless it goes nowhere.
+  Session big({std::string(static_cast<std::size_t>(kMaxTextBytes), 'x'), "y"});
+  EXPECT_TRUE(big.type("dj").Is(ErrTooLarge()));
+  EXPECT_EQ(big.host->str().size(), static_cast<std::size_t>(kMaxTextBytes) + 2);
+  ASSERT_TRUE(big.type("\"_dd").Ok());
+  EXPECT_EQ(big.lines(), Lines{"y"});
+
   Session i({""});
   EXPECT_TRUE(i.type("999999999ix<Esc>").Is(ErrTooLarge()));
   EXPECT_EQ(i.lines(), Lines{"x"});

@@ -257,6 +257,11 @@ Error Machine::putBlock(const std::string& s, bool after, int64_t count, const s
 Error Machine::actBlock(const std::string& op, Mark reg, const std::string& label, const region& r) {
   TextPtr t = text();
   std::vector<Range> pieces = lineRanges(*t, r);
+  if (reg != U'_') {
+    int64_t size = 0;
+    for (const Range& p : pieces) size += p.end - p.start + 1;
+    if (size > kMaxTextBytes) return ErrTooLarge();
+  }
   std::string cut;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) cut += '\n';
