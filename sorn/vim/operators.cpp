@@ -214,9 +214,11 @@ Error Machine::act(const std::string& op, Mark reg, const std::string& label, co
   if (reg != U'_' && r.end - r.start >= kMaxTextBytes) return ErrTooLarge();
 
   TextPtr t = text();
-  std::string cut = sliceOf(*t, r.start, r.end);
-  if (r.lines) cut += '\n';
-  store(reg, op, cut, r.lines, false);
+  if (reg != U'_') {
+    std::string cut = sliceOf(*t, r.start, r.end);
+    if (r.lines) cut += '\n';
+    store(reg, op, cut, r.lines, false);
+  }
 
   if (op == "y") {
     flash_ = {r.start, r.end};
