@@ -3,6 +3,7 @@
 // below adds the comments a reader needs.
 #include <array>
 
+#include "internal/buildinfo/buildinfo.hpp"
 #include "internal/config/loader/internal.hpp"
 
 namespace mivo::loader {
@@ -12,7 +13,9 @@ using config::FieldDesc;
 using config::FieldKind;
 using config::RecordDesc;
 
-constexpr std::string_view kDocsBase = "https://mivo.zarvane.dev/docs";
+std::string ConfigReference() { return buildinfo::DocsURL("", "docs/reference/configuration.md"); }
+std::string CLIReference() { return buildinfo::DocsURL("", "docs/reference/cli.md"); }
+std::string PlatformReference() { return buildinfo::DocsURL("", "docs/reference/platform-support.md"); }
 
 // The sections in the order the file lists them.
 constexpr std::array<std::string_view, 22> kSectionOrder = {
@@ -91,7 +94,7 @@ class Writer {
     Line();
     Line("# " + std::string(80 - 2, '='));
     Line("# [" + std::string(section) + "]");
-    Line("# Reference: " + std::string(kDocsBase) + "/configuration#" + std::string(section));
+    Line("# Reference: " + ConfigReference() + "#" + std::string(section));
     Line("# " + std::string(80 - 2, '='));
   }
 
@@ -222,10 +225,10 @@ std::string BuildTemplate() {
   Writer w;
   w.Line("# Mivo configuration");
   w.Line("# Copy this file to ~/.config/mivo/config.toml (or $XDG_CONFIG_HOME/mivo/config.toml) to customise it.");
-  w.Line("# Configuration reference: " + std::string(kDocsBase) + "/configuration");
-  w.Line("# Command-line reference: " + std::string(kDocsBase) + "/cli");
+  w.Line("# Configuration reference: " + ConfigReference());
+  w.Line("# Command-line reference: " + CLIReference());
   w.Line("# font_family takes an installed font family name or a generic alias (system, monospace ...);");
-  w.Line("# see " + std::string(kDocsBase) + "/reference/platform-support for what each platform offers.");
+  w.Line("# see " + PlatformReference() + " for what each platform offers.");
 
   config::Config defaults = config::DefaultConfigForDecoding();
   defaults.monitor_select.ui.border_width = 0;

@@ -1,0 +1,101 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/config/decode.hpp"
+#include "internal/config/loader/loader.hpp"
+#include "internal/config/loader/testutil_test.hpp"
+
+namespace mivo::loader {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using testing::ScratchEnv;
+
+TEST(DefaultFile, LoadsAsTheDefaultsSaveTheMonitorBorder) {
+  ScratchEnv env;
+  const std::string path = env.Root() + "/new/dir/config.toml";
+  ASSERT_TRUE(WriteDefaultConfig(path, false).has_value());
+  LoadResult r = LoadWithValidation(path);
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  EXPECT_THAT(r.warnings, IsEmpty());
+  config::Config expected = config::DefaultConfig();
+  expected.monitor_select.ui.border_width = 0;
+  EXPECT_EQ(*r.config, expected);
+  config::Config expected_written = config::DefaultConfigForDecoding();
+  expected_written.monitor_select.ui.border_width = 0;
+  EXPECT_EQ(*r.written, expected_written);
+}
+
+TEST(DefaultFile, WritesWhatTheTemplateLeavesOut) {
+  const std::string& text = DefaultConfigTemplate();
+  EXPECT_THAT(text, StartsWith("# Mivo configuration\n"));
+  EXPECT_THAT(text, HasSubstr("\n[general.shell]\n"));
+  EXPECT_THAT(text, HasSubstr("\n[mode_indicator]\n"));
+  EXPECT_THAT(text, HasSubstr("\n[monitor_select.ui]\n"));
+  EXPECT_THAT(text, HasSubstr("backdrop_color = \"\""));
+  EXPECT_THAT(text, HasSubstr("# exec_shell = "));
+  EXPECT_THAT(text, Not(HasSubstr("\nexec_shell")));
+  EXPECT_THAT(text, Not(HasSubstr("\ntext_color")));
+  EXPECT_THAT(text, Not(HasSubstr("app_configs]]")));
+  EXPECT_THAT(text, HasSubstr("# [hooks]"));
+  EXPECT_THAT(text, HasSubstr("# on_quit = "));
+}
+
+TEST(WriteDefaultConfig, NeverLosesAnExistingFile) {
+  ScratchEnv env;
+  const std::string path = env.Write("cfg/config.toml", "[hints]\nmax_depth = 1\n");
+  auto refused = WriteDefaultConfig(path, false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Code(), derrors::kInvalidInput);
+  EXPECT_EQ(refused.error().Message(), "config file already exists at " + path);
+  EXPECT_EQ(ScratchEnv::Read(path), "[hints]\nmax_depth = 1\n");
+
+  ASSERT_TRUE(WriteDefaultConfig(path, true, "https://example.test/config.schema.json").has_value());
+  EXPECT_EQ(ScratchEnv::Read(path), "#:schema https://example.test/config.schema.json\n" + DefaultConfigTemplate());
+  ASSERT_TRUE(WriteDefaultConfig(path, true).has_value());
+  EXPECT_EQ(ScratchEnv::Read(path), DefaultConfigTemplate());
+}
+
+TEST(WriteDefaultConfig, CreatesDirectoriesAndFileWithTheirModes) {
+  ScratchEnv env;
+  const mode_t old_mask = ::umask(022);
+  const std::string path = env.Root() + "/a/b/config.toml";
+  auto written = WriteDefaultConfig(path, false);
+  ::umask(old_mask);
+  ASSERT_TRUE(written.has_value()) << written.error().Text();
+  struct stat st;
+  ASSERT_EQ(::stat((env.Root() + "/a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // A parent that is a file: the path cannot even be looked up.
+  env.Write("plain", "");
+  auto failed = WriteDefaultConfig(env.Root() + "/plain/config.toml", false);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Code(), derrors::kConfigIOFailed);
+  EXPECT_EQ(failed.error().Message(), "failed to check config file");
+}
+
+TEST(Document, KeysByTOMLKeyWithHotkeyTables) {
+  const std::string json = DocumentJSON(config::DefaultConfig());
+  EXPECT_THAT(json, HasSubstr(R"("hotkeys":{"Primary+Shift+B":["bisect"],"Primary+Shift+C":["recursive_grid"],)"
+                              R"("Primary+Shift+G":["grid"],"Primary+Shift+S":["scroll"],"Primary+Shift+Space":["hints"]})"));
+  EXPECT_THAT(json, Not(HasSubstr("exec_shell")));
+  config::Config cfg;
+  cfg.hints.ui.text_color = {"#111", "#222"};
+  cfg.hints.ui.border_color = {"#333", "#333"};
+  const std::string doc = DocumentJSON(cfg);
+  EXPECT_THAT(doc, HasSubstr(R"("text_color":{"dark":"#222","light":"#111"})"));
+  EXPECT_THAT(doc, HasSubstr(R"("border_color":"#333")"));
+}
+
+}  // namespace
+}  // namespace mivo::loader
