@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sorn/vim/engine_access_test.hpp"
 #include "sorn/vim/testing/host.hpp"
 
@@ -110,6 +112,34 @@ TEST(Normal, VisualAndCommandLineEntries) {
   EXPECT_TRUE(Type(*m2, "3:").Ok());
   EXPECT_EQ(m2->GetMode(), Mode::kCommandLine);
   EXPECT_EQ(m2->Line(), ":.,.+2");
+}
+
+
+// Any key sequence leaves the machine answering and the cursor inside the
+// text: random keys (fixed seeds) over mappings, counts, registers, macros,
+// marks, undo and the edits they reach.
+TEST(Normal, RandomKeysNeverBreakTheMachine) {
+  const std::vector<std::string> keys = {
+      "h", "j", "k", "l", "w", "b", "e", "W", "B", "E", "g", "G", "0", "$", "^", "f", "t", "F",
+      "T", ";", ",", "%", "(", ")", "{", "}", "[", "]", "d", "c", "y", "p", "P", "x", "u", "<C-r>",
+      "U", ".", "q", "a", "@", "\"", "1", "2", "3", "9", "m", "'", "`", "<Esc>", "i", "o", "O",
+      "A", "z", "Z", "r", "s", "~", "J", ">", "<", "<CR>", "<BS>", "H", "M", "L", "|", "_", "-",
+      "+", "<C-o>", "<C-i>", "<C-a>", "<C-x>", "\t", " ", "\xC3\xA9", "<C-w>", "<Plug>(x)", "<C-End>"};
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    auto host = Host::FromLines({"foo(bar) baz.", "", "\tqux \xC3\xA9 \xE4\xB8\xAD x", "  last line!"});
+    auto m = New(host);
+    m->Map(Mode::kNormal, "s", "dw");
+    m->Map(Mode::kNormal, "sd", "x");
+    m->Map(Mode::kInsert, "jk", "<Esc>");
+    if (seed % 2 == 0) m->VirtualEdit("all");
+    for (int i = 0; i < 2000; ++i) {
+      m->Feed(keys[rng() % keys.size()]);
+      if (m->Waiting() && rng() % 3 == 0) m->Timeout();
+      ASSERT_GE(host->Cursor(), 0);
+      ASSERT_LE(host->Cursor(), static_cast<int64_t>(host->str().size())) << "seed " << seed;
+    }
+  }
 }
 
 }  // namespace
