@@ -25,7 +25,8 @@ std::vector<std::string> SelectWith::ModifierSets() const {
   return out;
 }
 
-std::optional<std::string> SelectWithModifiers(const PrimaryModifierConfig& primary, std::string_view key) {
+std::optional<std::string> SelectWithModifiers(const PrimaryModifierConfig& primary,
+                                               std::string_view key) {
   const std::string normalized = NormalizeKey(primary, std::string(key) + "+a");
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -64,7 +65,8 @@ SelectWith ResolveSelectWith(const Config& cfg, std::string_view bundle_id) {
         if (IsDisableMarker(steps)) {
           table->erase(*set);
         } else {
-          (*table)[*set] = Binding{key, std::vector<std::string>(steps.begin(), steps.end()), false};
+          (*table)[*set] =
+              Binding{key, std::vector<std::string>(steps.begin(), steps.end()), false};
         }
       }
     }
@@ -83,18 +85,21 @@ bool HasAppSelectWithOverrides(const HintsConfig& hints) {
 
 namespace {
 
-derrors::MaybeError ValidateSelectWithTable(const Config& cfg, std::string_view path, const StepMap& table,
-                                            bool app_entry) {
+derrors::MaybeError ValidateSelectWithTable(const Config& cfg, std::string_view path,
+                                            const StepMap& table, bool app_entry) {
   std::map<std::string, std::string> seen;
   for (const auto& [key, steps] : table) {
     const std::string location = JoinPath(path, key);
     auto set = SelectWithModifiers(cfg.general.primary_modifier, key);
     if (!set) {
-      return Invalid("%s: key must be one or more of cmd, ctrl, alt, shift and primary, joined with +, each named once",
-                     location);
+      return Invalid(
+          "%s: key must be one or more of cmd, ctrl, alt, shift and primary, joined with +, each "
+          "named once",
+          location);
     }
     auto [it, inserted] = seen.emplace(*set, key);
-    if (!inserted) return Invalid("%s: names the same modifiers as %s.%s", location, path, it->second);
+    if (!inserted)
+      return Invalid("%s: names the same modifiers as %s.%s", location, path, it->second);
     if (steps.empty()) return Invalid("%s cannot be empty", location);
     if (IsDisableMarker(steps)) {
       if (app_entry) continue;
@@ -104,7 +109,8 @@ derrors::MaybeError ValidateSelectWithTable(const Config& cfg, std::string_view 
     for (std::size_t n = 0; n < steps.size(); ++n) {
       const std::string_view step = action::TrimSpace(steps[n]);
       if (step.empty()) return Invalid("%s[%d] cannot be empty", location, n);
-      if (auto err = ValidateHotkeyActionString(step)) return Invalid("%s[%d]: %v", location, n, *err);
+      if (auto err = ValidateHotkeyActionString(step))
+        return Invalid("%s[%d]: %v", location, n, *err);
     }
   }
   return std::nullopt;
@@ -123,7 +129,8 @@ derrors::MaybeError RefuseShadowedSelectWithFor(const Config& cfg, std::string_v
       {ResolveGlobalKeymap(cfg, bundle_id), "hotkeys"},
   };
   if (!bundle_id.empty()) {
-    for (Described& d : keymaps) d.description = textfmt::Sprintf("%s with %s focused", d.description, bundle_id);
+    for (Described& d : keymaps)
+      d.description = textfmt::Sprintf("%s with %s focused", d.description, bundle_id);
   }
   const std::string characters = action::ToLower(cfg.hints.hint_characters);
   for (const std::string& set : resolved.ModifierSets()) {
@@ -135,7 +142,8 @@ derrors::MaybeError RefuseShadowedSelectWithFor(const Config& cfg, std::string_v
         if (hotkey == nullptr) continue;
         const std::string ch(1, c);
         return Invalid(
-            "select_with %q: %q is bound in %s, so a label ending in %q could never be selected with %s. "
+            "select_with %q: %q is bound in %s, so a label ending in %q could never be selected "
+            "with %s. "
             "Rebind %q or remove %q from hints.hint_characters",
             select->key, hotkey->key, d.description, ch, select->key, hotkey->key, ch);
       }
@@ -147,10 +155,12 @@ derrors::MaybeError RefuseShadowedSelectWithFor(const Config& cfg, std::string_v
 }  // namespace
 
 derrors::MaybeError ValidateSelectWith(const Config& cfg) {
-  if (auto err = ValidateSelectWithTable(cfg, "hints.select_with", cfg.hints.select_with, false)) return err;
+  if (auto err = ValidateSelectWithTable(cfg, "hints.select_with", cfg.hints.select_with, false))
+    return err;
   for (std::size_t i = 0; i < cfg.hints.app_configs.size(); ++i) {
     const std::string path = textfmt::Sprintf("hints.app_configs[%d].select_with", i);
-    if (auto err = ValidateSelectWithTable(cfg, path, cfg.hints.app_configs[i].select_with, true)) return err;
+    if (auto err = ValidateSelectWithTable(cfg, path, cfg.hints.app_configs[i].select_with, true))
+      return err;
   }
   if (cfg.hints.select_with.empty() && !HasAppSelectWithOverrides(cfg.hints)) return std::nullopt;
   std::vector<std::string_view> contexts{""};

@@ -41,7 +41,8 @@ class SelectWith {
 // The canonical modifier set of a select-with key as written, or none when
 // the key is not one or more distinct modifiers joined with "+". "primary"
 // stands for general.primary_modifier on this platform.
-std::optional<std::string> SelectWithModifiers(const PrimaryModifierConfig& primary, std::string_view key);
+std::optional<std::string> SelectWithModifiers(const PrimaryModifierConfig& primary,
+                                               std::string_view key);
 
 // [hints.select_with] overlaid with the entry of the application (when the
 // bundle id is non-empty and an entry matches it).

@@ -24,14 +24,9 @@ TEST(SelectWithModifiersTest, CanonicalSets) {
     std::string key;
     std::optional<std::string> want;
   } cases[] = {
-      {"shift", "shift"},
-      {"Shift+Cmd", "cmd+shift"},
-      {"option+control", "alt+ctrl"},
-      {"primary", "cmd"},
-      {"primary+cmd", std::nullopt},
-      {"shift+x", std::nullopt},
-      {"", std::nullopt},
-      {"shift+shift", std::nullopt},
+      {"shift", "shift"}, {"Shift+Cmd", "cmd+shift"},    {"option+control", "alt+ctrl"},
+      {"primary", "cmd"}, {"primary+cmd", std::nullopt}, {"shift+x", std::nullopt},
+      {"", std::nullopt}, {"shift+shift", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(SelectWithModifiers(primary, c.key), c.want) << c.key;
 }
@@ -77,71 +72,115 @@ derrors::MaybeError ValidateBare(const Config& cfg) {
 }
 
 TEST(ValidateSelectWithTest, DefaultHintsTableShadowsShift) {
-  RunCases(ValidateSelectWith, {
-      {"shift", [](Config& c) { c.hints.select_with = {{"shift", {"idle"}}}; },
-       "select_with \"shift\": \"Shift+L\" is bound in hints.hotkeys, so a label ending in \"l\" could never be "
-       "selected with shift. Rebind \"Shift+L\" or remove \"l\" from hints.hint_characters"},
-      {"ctrl is free", [](Config& c) { c.hints.select_with = {{"ctrl", {"idle"}}}; }, ""},
-  });
+  RunCases(
+      ValidateSelectWith,
+      {
+          {"shift",
+           [](Config& c) {
+             c.hints.select_with = {{"shift", {"idle"}}};
+           },
+           "select_with \"shift\": \"Shift+L\" is bound in hints.hotkeys, so a label ending in "
+           "\"l\" could never be "
+           "selected with shift. Rebind \"Shift+L\" or remove \"l\" from hints.hint_characters"},
+          {"ctrl is free",
+           [](Config& c) {
+             c.hints.select_with = {{"ctrl", {"idle"}}};
+           },
+           ""},
+      });
 }
 
 TEST(ValidateSelectWithTest, Rules) {
-  RunCases(ValidateBare, {
-      {"empty", [](Config&) {}, ""},
-      {"bad key", [](Config& c) { c.hints.select_with = {{"shift+x", {"idle"}}}; },
-       "hints.select_with.shift+x: key must be one or more of cmd, ctrl, alt, shift and primary, joined with +, "
-       "each named once"},
-      {"same set, byte order", [](Config& c) { c.hints.select_with = {{"Shift+Cmd", {"idle"}}, {"cmd+shift", {"idle"}}}; },
-       "hints.select_with.cmd+shift: names the same modifiers as hints.select_with.Shift+Cmd"},
-      {"primary is cmd", [](Config& c) { c.hints.select_with = {{"cmd", {"idle"}}, {"primary", {"idle"}}}; },
-       "hints.select_with.primary: names the same modifiers as hints.select_with.cmd"},
-      {"no steps", [](Config& c) { c.hints.select_with = {{"shift", {}}}; }, "hints.select_with.shift cannot be empty"},
-      {"marker in global table", [](Config& c) { c.hints.select_with = {{"shift", {"__disabled__"}}}; },
-       "hints.select_with.shift: \"__disabled__\" only removes a global entry inside [[hints.app_configs]]"},
-      {"marker in entry", [](Config& c) {
-         c.hints.select_with = {{"shift", {"idle"}}};
-         c.hints.app_configs = {Entry("x", {{"shift", {"__disabled__"}}})};
-       }, ""},
-      {"marker among steps",
-       [](Config& c) { c.hints.app_configs = {Entry("x", {{"alt", {"idle", "__disabled__"}}})}; },
-       "hints.app_configs[0].select_with.alt[1]: [INVALID_CONFIG] unknown command: __disabled__"},
-      {"blank step", [](Config& c) { c.hints.select_with = {{"shift", {"   "}}}; },
-       "hints.select_with.shift[0] cannot be empty"},
-      {"unknown command", [](Config& c) { c.hints.select_with = {{"shift", {"frobnicate"}}}; },
-       "hints.select_with.shift[0]: [INVALID_CONFIG] unknown command: frobnicate"},
-  });
+  RunCases(
+      ValidateBare,
+      {
+          {"empty", [](Config&) {}, ""},
+          {"bad key",
+           [](Config& c) {
+             c.hints.select_with = {{"shift+x", {"idle"}}};
+           },
+           "hints.select_with.shift+x: key must be one or more of cmd, ctrl, alt, shift and "
+           "primary, joined with +, "
+           "each named once"},
+          {"same set, byte order",
+           [](Config& c) {
+             c.hints.select_with = {{"Shift+Cmd", {"idle"}}, {"cmd+shift", {"idle"}}};
+           },
+           "hints.select_with.cmd+shift: names the same modifiers as hints.select_with.Shift+Cmd"},
+          {"primary is cmd",
+           [](Config& c) {
+             c.hints.select_with = {{"cmd", {"idle"}}, {"primary", {"idle"}}};
+           },
+           "hints.select_with.primary: names the same modifiers as hints.select_with.cmd"},
+          {"no steps",
+           [](Config& c) {
+             c.hints.select_with = {{"shift", {}}};
+           },
+           "hints.select_with.shift cannot be empty"},
+          {"marker in global table",
+           [](Config& c) {
+             c.hints.select_with = {{"shift", {"__disabled__"}}};
+           },
+           "hints.select_with.shift: \"__disabled__\" only removes a global entry inside "
+           "[[hints.app_configs]]"},
+          {"marker in entry",
+           [](Config& c) {
+             c.hints.select_with = {{"shift", {"idle"}}};
+             c.hints.app_configs = {Entry("x", {{"shift", {"__disabled__"}}})};
+           },
+           ""},
+          {"marker among steps",
+           [](Config& c) {
+             c.hints.app_configs = {Entry("x", {{"alt", {"idle", "__disabled__"}}})};
+           },
+           "hints.app_configs[0].select_with.alt[1]: [INVALID_CONFIG] unknown command: "
+           "__disabled__"},
+          {"blank step",
+           [](Config& c) {
+             c.hints.select_with = {{"shift", {"   "}}};
+           },
+           "hints.select_with.shift[0] cannot be empty"},
+          {"unknown command",
+           [](Config& c) {
+             c.hints.select_with = {{"shift", {"frobnicate"}}};
+           },
+           "hints.select_with.shift[0]: [INVALID_CONFIG] unknown command: frobnicate"},
+      });
 }
 
 TEST(ValidateSelectWithTest, RefusesChordsShadowedByHotkeys) {
   const std::string tail =
-      ", so a label ending in \"a\" could never be selected with shift. Rebind \"Shift+A\" or remove \"a\" from "
+      ", so a label ending in \"a\" could never be selected with shift. Rebind \"Shift+A\" or "
+      "remove \"a\" from "
       "hints.hint_characters";
-  RunCases(ValidateBare, {
-      {"hints table",
-       [](Config& c) {
-         c.hints.select_with = {{"shift", {"idle"}}};
-         c.hints.hotkeys["Shift+A"] = {"idle"};
-       },
-       "select_with \"shift\": \"Shift+A\" is bound in hints.hotkeys" + tail},
-      {"application hotkeys",
-       [](Config& c) {
-         c.hints.select_with = {{"shift", {"idle"}}};
-         c.hints.app_configs = {Entry("com.x", {}, {{"Shift+A", {"idle"}}})};
-       },
-       "select_with \"shift\": \"Shift+A\" is bound in hints.hotkeys with com.x focused" + tail},
-      {"global table through a top-level entry",
-       [](Config& c) {
-         c.hints.select_with = {{"shift", {"idle"}}};
-         c.app_configs = {Entry("com.y", {}, {{"Shift+A", {"idle"}}})};
-       },
-       "select_with \"shift\": \"Shift+A\" is bound in hotkeys with com.y focused" + tail},
-      {"character outside the alphabet",
-       [](Config& c) {
-         c.hints.select_with = {{"shift", {"idle"}}};
-         c.hints.hotkeys["Shift+Z"] = {"idle"};
-       },
-       ""},
-  });
+  RunCases(ValidateBare,
+           {
+               {"hints table",
+                [](Config& c) {
+                  c.hints.select_with = {{"shift", {"idle"}}};
+                  c.hints.hotkeys["Shift+A"] = {"idle"};
+                },
+                "select_with \"shift\": \"Shift+A\" is bound in hints.hotkeys" + tail},
+               {"application hotkeys",
+                [](Config& c) {
+                  c.hints.select_with = {{"shift", {"idle"}}};
+                  c.hints.app_configs = {Entry("com.x", {}, {{"Shift+A", {"idle"}}})};
+                },
+                "select_with \"shift\": \"Shift+A\" is bound in hints.hotkeys with com.x focused" +
+                    tail},
+               {"global table through a top-level entry",
+                [](Config& c) {
+                  c.hints.select_with = {{"shift", {"idle"}}};
+                  c.app_configs = {Entry("com.y", {}, {{"Shift+A", {"idle"}}})};
+                },
+                "select_with \"shift\": \"Shift+A\" is bound in hotkeys with com.y focused" + tail},
+               {"character outside the alphabet",
+                [](Config& c) {
+                  c.hints.select_with = {{"shift", {"idle"}}};
+                  c.hints.hotkeys["Shift+Z"] = {"idle"};
+                },
+                ""},
+           });
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 namespace mivo::config {
 
-derrors::MaybeError ValidateWithWarnings(const Config* cfg, Warnings* warnings, const WrittenConfig& written) {
+derrors::MaybeError ValidateWithWarnings(const Config* cfg, Warnings* warnings,
+                                         const WrittenConfig& written) {
   if (cfg == nullptr) return validation::Invalid("configuration cannot be nil");
   const Config& c = *cfg;
   using Step = std::function<derrors::MaybeError()>;

@@ -34,7 +34,8 @@ derrors::MaybeError Validate(const Config& cfg);
 // ---- General sections ----
 
 // "<path> must be at least <minimum>" when value < minimum.
-derrors::MaybeError ValidateMinValue(std::int64_t value, std::int64_t minimum, std::string_view path);
+derrors::MaybeError ValidateMinValue(std::int64_t value, std::int64_t minimum,
+                                     std::string_view path);
 // Refuses the first real value anywhere in the tree that is NaN or infinite.
 derrors::MaybeError ValidateFinite(const Config& cfg);
 derrors::MaybeError ValidateGeneral(const Config& cfg, Warnings* warnings);
@@ -113,7 +114,8 @@ derrors::MaybeError ValidateVimKeymaps(const std::map<std::string, std::string>&
 // ---- Steps, macros, hooks and mode commands ----
 
 // Called with (path, step) for each non-blank step; an error stops the walk.
-using StepVisitor = std::function<derrors::MaybeError(std::string_view path, std::string_view step)>;
+using StepVisitor =
+    std::function<derrors::MaybeError(std::string_view path, std::string_view step)>;
 // Every non-blank step of the configuration in a fixed order: the global
 // table, top-level app_configs, the mode tables, per-application tables,
 // select-with tables, the deprecated hints lists, hooks, then macros.

@@ -13,19 +13,22 @@ using validation::Invalid;
 
 namespace {
 
-derrors::MaybeError RejectScrollFields(std::string_view section, std::size_t i, const AppConfig& entry) {
+derrors::MaybeError RejectScrollFields(std::string_view section, std::size_t i,
+                                       const AppConfig& entry) {
   const std::pair<std::string_view, bool> fields[] = {
       {"scroll_step", entry.scroll_step.has_value()},
       {"scroll_step_half", entry.scroll_step_half.has_value()},
       {"scroll_step_full", entry.scroll_step_full.has_value()},
   };
   for (const auto& [key, present] : fields) {
-    if (present) return Invalid("%s.app_configs[%d].%s is only valid for scroll mode", section, i, key);
+    if (present)
+      return Invalid("%s.app_configs[%d].%s is only valid for scroll mode", section, i, key);
   }
   return std::nullopt;
 }
 
-derrors::MaybeError RejectHintsFields(std::string_view section, std::size_t i, const AppConfig& entry) {
+derrors::MaybeError RejectHintsFields(std::string_view section, std::size_t i,
+                                      const AppConfig& entry) {
   const std::pair<std::string_view, bool> fields[] = {
       {"additional_clickable_roles", !entry.additional_clickable.empty()},
       {"ignore_clickable_check", entry.ignore_clickable_check.value_or(false)},
@@ -43,14 +46,17 @@ derrors::MaybeError ValidateHintsEntry(std::size_t i, const AppConfig& entry) {
   const std::string& strategy = entry.strategy;
   if (!strategy.empty() && strategy != "axtree" && strategy != "vision" && strategy != "contour" &&
       strategy != "segment") {
-    return Invalid("hints.app_configs[%d].strategy must be %q, %q, %q, or %q", i, "axtree", "vision", "contour",
-                   "segment");
+    return Invalid("hints.app_configs[%d].strategy must be %q, %q, %q, or %q", i, "axtree",
+                   "vision", "contour", "segment");
   }
-  if (!entry.capture_scope.empty() && entry.capture_scope != "screen" && entry.capture_scope != "window") {
+  if (!entry.capture_scope.empty() && entry.capture_scope != "screen" &&
+      entry.capture_scope != "window") {
     return Invalid("hints.app_configs[%d].capture_scope must be %q or %q", i, "window", "screen");
   }
-  if (!entry.label_direction.empty() && entry.label_direction != "normal" && entry.label_direction != "reverse") {
-    return Invalid("hints.app_configs[%d].label_direction must be %q or %q", i, "reverse", "normal");
+  if (!entry.label_direction.empty() && entry.label_direction != "normal" &&
+      entry.label_direction != "reverse") {
+    return Invalid("hints.app_configs[%d].label_direction must be %q or %q", i, "reverse",
+                   "normal");
   }
   return std::nullopt;
 }
@@ -60,15 +66,17 @@ derrors::MaybeError ValidateHintsEntry(std::size_t i, const AppConfig& entry) {
 namespace validation {
 
 AppConfigCheck RejectModeSpecificFields(std::string section) {
-  return [section = std::move(section)](std::size_t i, const AppConfig& entry) -> derrors::MaybeError {
-    if (auto err = RejectScrollFields(section, i, entry)) return err;
-    return RejectHintsFields(section, i, entry);
-  };
+  return
+      [section = std::move(section)](std::size_t i, const AppConfig& entry) -> derrors::MaybeError {
+        if (auto err = RejectScrollFields(section, i, entry)) return err;
+        return RejectHintsFields(section, i, entry);
+      };
 }
 
 }  // namespace validation
 
-derrors::MaybeError ValidateAppConfigsWithCallback(std::string_view section, const std::vector<AppConfig>& entries,
+derrors::MaybeError ValidateAppConfigsWithCallback(std::string_view section,
+                                                   const std::vector<AppConfig>& entries,
                                                    const AppConfigCheck& check) {
   std::set<std::string> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -94,9 +102,11 @@ derrors::MaybeError ValidateAppConfigs(const Config& cfg) {
 
 derrors::MaybeError ValidateGlobalAppConfigs(const Config& cfg) {
   return ValidateAppConfigsWithCallback(
-      "app_configs", cfg.app_configs, [](std::size_t i, const AppConfig& entry) -> derrors::MaybeError {
+      "app_configs", cfg.app_configs,
+      [](std::size_t i, const AppConfig& entry) -> derrors::MaybeError {
         if (!entry.select_with.empty()) {
-          return Invalid("%s.app_configs[%d].select_with is only valid for hints mode", "app_configs", i);
+          return Invalid("%s.app_configs[%d].select_with is only valid for hints mode",
+                         "app_configs", i);
         }
         return std::nullopt;
       });
@@ -128,12 +138,14 @@ derrors::MaybeError ValidateCustomModes(const Config& cfg) {
   for (const auto& [name, mode] : cfg.modes) {
     const std::string where = "modes." + name;
     if (!modecmd::ValidModeName(name)) {
-      return Invalid("%s: a mode name starts with a letter and continues with letters, digits, _ or -", where);
+      return Invalid(
+          "%s: a mode name starts with a letter and continues with letters, digits, _ or -", where);
     }
     if (modecmd::LookupMode(name)) {
       return Invalid("%s: %q is a built-in mode command and cannot be declared", where, name);
     }
-    if (auto err = ValidateAppConfigsWithCallback(where, mode.app_configs, validation::RejectModeSpecificFields(where))) {
+    if (auto err = ValidateAppConfigsWithCallback(where, mode.app_configs,
+                                                  validation::RejectModeSpecificFields(where))) {
       return err;
     }
   }

@@ -9,7 +9,9 @@ namespace mivo::config::validation {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -39,15 +41,33 @@ std::size_t RuneCount(std::string_view text) {
 std::string QuoteRune(char32_t rune) {
   std::string body;
   switch (rune) {
-    case '\a': body = "\\a"; break;
-    case '\b': body = "\\b"; break;
-    case '\f': body = "\\f"; break;
-    case '\n': body = "\\n"; break;
-    case '\r': body = "\\r"; break;
-    case '\t': body = "\\t"; break;
-    case '\v': body = "\\v"; break;
-    case '\'': body = "\\'"; break;
-    case '\\': body = "\\\\"; break;
+    case '\a':
+      body = "\\a";
+      break;
+    case '\b':
+      body = "\\b";
+      break;
+    case '\f':
+      body = "\\f";
+      break;
+    case '\n':
+      body = "\\n";
+      break;
+    case '\r':
+      body = "\\r";
+      break;
+    case '\t':
+      body = "\\t";
+      break;
+    case '\v':
+      body = "\\v";
+      break;
+    case '\'':
+      body = "\\'";
+      break;
+    case '\\':
+      body = "\\\\";
+      break;
     default: {
       if (textfmt::IsPrint(rune)) {
         AppendRune(body, rune);

@@ -29,8 +29,9 @@ std::string WithoutIndices(std::string_view path) {
   return out;
 }
 
-derrors::MaybeError ValidateColors(std::string_view prefix,
-                                   std::initializer_list<std::pair<std::string_view, const Color*>> colors) {
+derrors::MaybeError ValidateColors(
+    std::string_view prefix,
+    std::initializer_list<std::pair<std::string_view, const Color*>> colors) {
   for (const auto& [key, color] : colors) {
     if (auto err = color->Validate(JoinPath(prefix, key))) return err;
   }
@@ -42,7 +43,8 @@ bool HasPassthroughModifier(const PrimaryModifierConfig& primary, std::string_vi
   std::size_t start = 0;
   for (std::size_t i = 0; i < normalized.size(); ++i) {
     if (normalized[i] != '+') continue;
-    const std::string_view part = action::TrimSpace(std::string_view(normalized).substr(start, i - start));
+    const std::string_view part =
+        action::TrimSpace(std::string_view(normalized).substr(start, i - start));
     if (part == "cmd" || part == "ctrl" || part == "alt") return true;
     start = i + 1;
   }
@@ -51,7 +53,8 @@ bool HasPassthroughModifier(const PrimaryModifierConfig& primary, std::string_vi
 
 }  // namespace
 
-derrors::MaybeError ValidateMinValue(std::int64_t value, std::int64_t minimum, std::string_view path) {
+derrors::MaybeError ValidateMinValue(std::int64_t value, std::int64_t minimum,
+                                     std::string_view path) {
   if (value < minimum) return Invalid("%s must be at least %d", path, minimum);
   return std::nullopt;
 }
@@ -78,7 +81,8 @@ derrors::MaybeError ValidateGeneral(const Config& cfg, Warnings* warnings) {
   }
   const auto& blacklist = general.passthrough_unbounded_keys_blacklist;
   for (std::size_t i = 0; i < blacklist.size(); ++i) {
-    const std::string name = textfmt::Sprintf("general.passthrough_unbounded_keys_blacklist[%d]", i);
+    const std::string name =
+        textfmt::Sprintf("general.passthrough_unbounded_keys_blacklist[%d]", i);
     if (auto err = ValidateHotkey(blacklist[i], name)) return err;
     if (!HasPassthroughModifier(general.primary_modifier, blacklist[i])) {
       return Invalid("%s must include Cmd, Ctrl, Alt, or Option: %s", name, blacklist[i]);
@@ -88,8 +92,8 @@ derrors::MaybeError ValidateGeneral(const Config& cfg, Warnings* warnings) {
 }
 
 derrors::MaybeError ValidateModes(const Config& cfg) {
-  if (!cfg.hints.enabled && !cfg.grid.enabled && !cfg.recursive_grid.enabled && !cfg.bisect.enabled &&
-      !cfg.vim.enabled) {
+  if (!cfg.hints.enabled && !cfg.grid.enabled && !cfg.recursive_grid.enabled &&
+      !cfg.bisect.enabled && !cfg.vim.enabled) {
     return Invalid(
         "at least one mode must be enabled: hints.enabled, grid.enabled, recursive_grid.enabled, "
         "bisect.enabled, or vim.enabled");
@@ -102,10 +106,12 @@ derrors::MaybeError ValidateModeIndicator(const Config& cfg) {
   if (mi.ui.font_size < 1 || mi.ui.font_size > kMaxFontSize) {
     return Invalid("mode_indicator.ui.font_size must be between 1 and %d", kMaxFontSize);
   }
-  if (auto err = ValidateMinValue(mi.ui.border_width, 0, "mode_indicator.ui.border_width")) return err;
+  if (auto err = ValidateMinValue(mi.ui.border_width, 0, "mode_indicator.ui.border_width"))
+    return err;
   if (auto err = ValidateMinValue(mi.ui.padding_x, -1, "mode_indicator.ui.padding_x")) return err;
   if (auto err = ValidateMinValue(mi.ui.padding_y, -1, "mode_indicator.ui.padding_y")) return err;
-  if (auto err = ValidateMinValue(mi.ui.border_radius, -1, "mode_indicator.ui.border_radius")) return err;
+  if (auto err = ValidateMinValue(mi.ui.border_radius, -1, "mode_indicator.ui.border_radius"))
+    return err;
   if (auto err = ValidateColors("mode_indicator.ui", {{"background_color", &mi.ui.background_color},
                                                       {"text_color", &mi.ui.text_color},
                                                       {"border_color", &mi.ui.border_color}})) {
@@ -114,9 +120,13 @@ derrors::MaybeError ValidateModeIndicator(const Config& cfg) {
   // Monitor select's colours are checked like the other modes': an invalid
   // colour there would otherwise reach the renderer.
   const std::pair<std::string_view, const ModeIndicatorModeConfig*> modes[] = {
-      {"scroll", &mi.scroll}, {"hints", &mi.hints},   {"grid", &mi.grid},
-      {"recursive_grid", &mi.recursive_grid},         {"bisect", &mi.bisect},
-      {"vim", &mi.vim},       {"monitor_select", &mi.monitor_select},
+      {"scroll", &mi.scroll},
+      {"hints", &mi.hints},
+      {"grid", &mi.grid},
+      {"recursive_grid", &mi.recursive_grid},
+      {"bisect", &mi.bisect},
+      {"vim", &mi.vim},
+      {"monitor_select", &mi.monitor_select},
   };
   for (const auto& [name, mode] : modes) {
     if (auto err = ValidateColors(JoinPath("mode_indicator", name),
@@ -164,14 +174,16 @@ derrors::MaybeError ValidateVirtualPointer(const Config& cfg) {
     return Invalid("virtual_pointer.ui.char must be exactly 1 character");
   }
   if (ui.font_size < 0) return Invalid("virtual_pointer.ui.font_size must be >= 0");
-  if (ui.font_size > kMaxFontSize) return Invalid("virtual_pointer.ui.font_size must be <= %d", kMaxFontSize);
+  if (ui.font_size > kMaxFontSize)
+    return Invalid("virtual_pointer.ui.font_size must be <= %d", kMaxFontSize);
   return std::nullopt;
 }
 
 derrors::MaybeError ValidateMouseAction(const Config& cfg) {
   const MouseActionConfig& ma = cfg.mouse_action;
-  if (auto err = ValidateColors("mouse_action_indicator.ui", {{"background_color", &ma.ui.background_color},
-                                                              {"border_color", &ma.ui.border_color}})) {
+  if (auto err = ValidateColors(
+          "mouse_action_indicator.ui",
+          {{"background_color", &ma.ui.background_color}, {"border_color", &ma.ui.border_color}})) {
     return err;
   }
   if (ma.ui.size < 1) return Invalid("mouse_action_indicator.ui.size must be >= 1");
@@ -180,7 +192,8 @@ derrors::MaybeError ValidateMouseAction(const Config& cfg) {
     return Invalid("mouse_action_indicator.ui.shape must be circle or square");
   }
   const MouseActionAnimation& anim = ma.animation;
-  if (anim.duration_ms < 1) return Invalid("mouse_action_indicator.animation.duration_ms must be >= 1");
+  if (anim.duration_ms < 1)
+    return Invalid("mouse_action_indicator.animation.duration_ms must be >= 1");
   if (anim.start_scale < 0 || anim.end_scale < 0) {
     return Invalid("mouse_action_indicator.animation scales must be non-negative");
   }
@@ -191,7 +204,9 @@ derrors::MaybeError ValidateMouseAction(const Config& cfg) {
   const std::string& easing = anim.easing;
   if (!easing.empty() && easing != "linear" && easing != "ease_in" && easing != "ease_out" &&
       easing != "ease_in_out") {
-    return Invalid("mouse_action_indicator.animation.easing must be linear, ease_in, ease_out, or ease_in_out");
+    return Invalid(
+        "mouse_action_indicator.animation.easing must be linear, ease_in, ease_out, or "
+        "ease_in_out");
   }
   if (ma.actions.empty()) {
     return Invalid("mouse_action_indicator.actions must contain at least one mouse button action");
@@ -245,15 +260,18 @@ derrors::MaybeError ValidateHeldRepeat(const Config& cfg, Warnings* warnings) {
     return Invalid("held_repeat.accel_max_multiplier must be between 1 and %d", 100);
   }
   if (hr.accel_enabled && hr.accel_targets.empty()) {
-    return Invalid("held_repeat.accel_targets must list at least one action while accel_enabled is true");
+    return Invalid(
+        "held_repeat.accel_targets must list at least one action while accel_enabled is true");
   }
   for (const std::string& target : hr.accel_targets) {
     if (target != "move_mouse_relative") {
-      return Invalid("held_repeat.accel_targets only supports move_mouse_relative, got: %s", target);
+      return Invalid("held_repeat.accel_targets only supports move_mouse_relative, got: %s",
+                     target);
     }
   }
   if (hr.accel_enabled && !hr.enabled) {
-    AddWarning(warnings, "held_repeat.accel_enabled has no effect while held_repeat.enabled is false");
+    AddWarning(warnings,
+               "held_repeat.accel_enabled has no effect while held_repeat.enabled is false");
   }
   return std::nullopt;
 }

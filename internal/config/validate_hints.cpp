@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::string_view kPlatform = "darwin";
 
-derrors::MaybeError ValidateClickableRoles(std::string_view path, const std::vector<std::string>& roles) {
+derrors::MaybeError ValidateClickableRoles(std::string_view path,
+                                           const std::vector<std::string>& roles) {
   const element::RoleResolution resolution = element::ResolveRoles(roles, kPlatform);
   const std::vector<std::string> fatal = resolution.FatalMessages();
   if (fatal.empty()) return std::nullopt;
@@ -27,7 +28,8 @@ derrors::MaybeError ValidateClickableRoles(std::string_view path, const std::vec
   return Invalid("%s: %s (run `mivo roles` for the accepted role names)", path, joined);
 }
 
-void WarnUnresolvableRoles(Warnings* warnings, std::string_view path, const std::vector<std::string>& roles) {
+void WarnUnresolvableRoles(Warnings* warnings, std::string_view path,
+                           const std::vector<std::string>& roles) {
   if (warnings == nullptr) return;
   const element::RoleResolution resolution = element::ResolveRoles(roles, kPlatform);
   for (const element::RoleDiagnostic& diagnostic : resolution.diagnostics) {
@@ -43,8 +45,10 @@ derrors::MaybeError ValidateHintClickableRoles(const HintsConfig& hints, Warning
   }
   if (auto err = ValidateClickableRoles("hints.clickable_roles", hints.clickable_roles)) return err;
   for (std::size_t i = 0; i < hints.app_configs.size(); ++i) {
-    const std::string path = textfmt::Sprintf("hints.app_configs[%d].additional_clickable_roles", i);
-    if (auto err = ValidateClickableRoles(path, hints.app_configs[i].additional_clickable)) return err;
+    const std::string path =
+        textfmt::Sprintf("hints.app_configs[%d].additional_clickable_roles", i);
+    if (auto err = ValidateClickableRoles(path, hints.app_configs[i].additional_clickable))
+      return err;
   }
   // The shipped list names roles of every platform on purpose; only a list
   // the user changed is worth a warning.
@@ -52,7 +56,8 @@ derrors::MaybeError ValidateHintClickableRoles(const HintsConfig& hints, Warning
     WarnUnresolvableRoles(warnings, "hints.clickable_roles", hints.clickable_roles);
   }
   for (std::size_t i = 0; i < hints.app_configs.size(); ++i) {
-    WarnUnresolvableRoles(warnings, textfmt::Sprintf("hints.app_configs[%d].additional_clickable_roles", i),
+    WarnUnresolvableRoles(warnings,
+                          textfmt::Sprintf("hints.app_configs[%d].additional_clickable_roles", i),
                           hints.app_configs[i].additional_clickable);
   }
   return std::nullopt;
@@ -62,7 +67,8 @@ derrors::MaybeError ValidateHintCharacters(const std::string& chars) {
   if (action::TrimSpace(chars).empty()) return Invalid("hint_characters cannot be empty");
   if (chars.size() < 2) return Invalid("hint_characters must contain at least 2 characters");
   for (char c : chars) {
-    if (static_cast<unsigned char>(c) >= 0x80) return Invalid("hint_characters can only contain ASCII characters");
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return Invalid("hint_characters can only contain ASCII characters");
   }
   std::set<char> seen;
   for (char c : chars) {
@@ -94,9 +100,9 @@ derrors::MaybeError ValidateHintColors(const HintsConfig& h) {
 }
 
 // Font size, radius, paddings and border width of a label-like box.
-derrors::MaybeError ValidateBoxGeometry(std::string_view prefix, std::int64_t font_size, std::int64_t border_radius,
-                                        std::int64_t padding_x, std::int64_t padding_y,
-                                        std::int64_t border_width) {
+derrors::MaybeError ValidateBoxGeometry(std::string_view prefix, std::int64_t font_size,
+                                        std::int64_t border_radius, std::int64_t padding_x,
+                                        std::int64_t padding_y, std::int64_t border_width) {
   if (font_size < 1 || font_size > kMaxFontSize) {
     return Invalid("%s.font_size must be between 1 and %d", prefix, kMaxFontSize);
   }
@@ -108,20 +114,22 @@ derrors::MaybeError ValidateBoxGeometry(std::string_view prefix, std::int64_t fo
 }
 
 derrors::MaybeError ValidateHintLabelUI(const HintsUI& ui) {
-  if (auto err = ValidateBoxGeometry("hints.ui", ui.font_size, ui.border_radius, ui.padding_x, ui.padding_y,
-                                     ui.border_width)) {
+  if (auto err = ValidateBoxGeometry("hints.ui", ui.font_size, ui.border_radius, ui.padding_x,
+                                     ui.padding_y, ui.border_width)) {
     return err;
   }
   // An empty placement is the built-in "bottom" (filled in by derivation).
-  if (!ui.placement.empty() && ui.placement != "top" && ui.placement != "center" && ui.placement != "bottom") {
+  if (!ui.placement.empty() && ui.placement != "top" && ui.placement != "center" &&
+      ui.placement != "bottom") {
     return Invalid("hints.ui.placement must be one of %s", "top, center, bottom");
   }
   return std::nullopt;
 }
 
 derrors::MaybeError ValidateHintSearchInputPlacement(const SearchInputUI& ui) {
-  static constexpr std::string_view kPositions[] = {"top_left",    "top_center",    "top_right",   "center",
-                                                    "bottom_left", "bottom_center", "bottom_right"};
+  static constexpr std::string_view kPositions[] = {"top_left",    "top_center",  "top_right",
+                                                    "center",      "bottom_left", "bottom_center",
+                                                    "bottom_right"};
   bool ok = false;
   std::string joined;
   for (std::string_view p : kPositions) {
@@ -136,15 +144,21 @@ derrors::MaybeError ValidateHintSearchInputPlacement(const SearchInputUI& ui) {
 derrors::MaybeError ValidateHintMissionControl(const HintsConfig& h) {
   if ((!h.on_mission_control_activated.empty() || !h.on_mission_control_deactivated.empty()) &&
       !h.detect_mission_control) {
-    return Invalid("hints.on_mission_control_activated/deactivated requires hints.detect_mission_control = true");
+    return Invalid(
+        "hints.on_mission_control_activated/deactivated requires hints.detect_mission_control = "
+        "true");
   }
   if (h.detect_mission_control && !h.include_dock_hints) {
     return Invalid(
-        "hints.detect_mission_control requires hints.include_dock_hints = true (dock windows are the only element "
+        "hints.detect_mission_control requires hints.include_dock_hints = true (dock windows are "
+        "the only element "
         "source available during Mission Control)");
   }
-  if (auto err = ValidateHookSteps("hints.on_mission_control_activated", h.on_mission_control_activated)) return err;
-  return ValidateHookSteps("hints.on_mission_control_deactivated", h.on_mission_control_deactivated);
+  if (auto err =
+          ValidateHookSteps("hints.on_mission_control_activated", h.on_mission_control_activated))
+    return err;
+  return ValidateHookSteps("hints.on_mission_control_deactivated",
+                           h.on_mission_control_deactivated);
 }
 
 derrors::MaybeError ValidateHintVocabulary(const HintsConfig& h) {
@@ -156,7 +170,8 @@ derrors::MaybeError ValidateHintVocabulary(const HintsConfig& h) {
     return false;
   };
   if (!one_of(h.strategy, {"axtree", "vision", "contour", "segment"})) {
-    return Invalid("hints.strategy must be %q, %q, %q, or %q", "axtree", "vision", "contour", "segment");
+    return Invalid("hints.strategy must be %q, %q, %q, or %q", "axtree", "vision", "contour",
+                   "segment");
   }
   if (!one_of(h.segment.targets, {"words", "phrases", "controls"})) {
     return Invalid("hints.segment.targets must be %q, %q, or %q", "words", "phrases", "controls");
@@ -174,25 +189,36 @@ derrors::MaybeError ValidateHintVocabulary(const HintsConfig& h) {
 }
 
 derrors::MaybeError ValidateHintsVisionConfig(const HintsVisionConfig& v) {
-  if (!v.detect_text && !v.detect_rectangles) return Invalid("hints.vision must enable detect_text or detect_rectangles");
-  if (v.request_timeout_ms <= 0) return Invalid("hints.vision.request_timeout_ms must be greater than 0");
-  if (v.rectangle_max_candidates <= 0) return Invalid("hints.vision.rectangle_max_candidates must be greater than 0");
-  if (auto err = ValidateUnitFloat("hints.vision.minimum_confidence", v.minimum_confidence)) return err;
-  if (auto err = ValidatePositiveUnitFloat("hints.vision.merge_iou_threshold", v.merge_iou_threshold)) return err;
-  if (auto err = ValidateUnitFloat("hints.vision.rectangle_min_size", v.rectangle_min_size)) return err;
-  if (auto err = ValidatePositiveUnitFloat("hints.vision.button_min_confidence", v.button_min_confidence)) return err;
+  if (!v.detect_text && !v.detect_rectangles)
+    return Invalid("hints.vision must enable detect_text or detect_rectangles");
+  if (v.request_timeout_ms <= 0)
+    return Invalid("hints.vision.request_timeout_ms must be greater than 0");
+  if (v.rectangle_max_candidates <= 0)
+    return Invalid("hints.vision.rectangle_max_candidates must be greater than 0");
+  if (auto err = ValidateUnitFloat("hints.vision.minimum_confidence", v.minimum_confidence))
+    return err;
+  if (auto err =
+          ValidatePositiveUnitFloat("hints.vision.merge_iou_threshold", v.merge_iou_threshold))
+    return err;
+  if (auto err = ValidateUnitFloat("hints.vision.rectangle_min_size", v.rectangle_min_size))
+    return err;
+  if (auto err =
+          ValidatePositiveUnitFloat("hints.vision.button_min_confidence", v.button_min_confidence))
+    return err;
   if (auto err = ValidatePositiveUnitFloat("hints.vision.generic_clickable_min_confidence",
                                            v.generic_clickable_min_confidence)) {
     return err;
   }
-  if (v.rectangle_min_aspect <= 0 || v.rectangle_max_aspect <= 0 || v.rectangle_min_aspect > v.rectangle_max_aspect) {
+  if (v.rectangle_min_aspect <= 0 || v.rectangle_max_aspect <= 0 ||
+      v.rectangle_min_aspect > v.rectangle_max_aspect) {
     return Invalid("hints.vision rectangle aspect limits must be > 0 and min <= max");
   }
-  if (v.button_min_aspect <= 0 || v.button_max_aspect <= 0 || v.button_min_aspect > v.button_max_aspect) {
+  if (v.button_min_aspect <= 0 || v.button_max_aspect <= 0 ||
+      v.button_min_aspect > v.button_max_aspect) {
     return Invalid("hints.vision button aspect limits must be > 0 and min <= max");
   }
-  if (v.button_icon_max_size <= 0 || v.link_max_height <= 0 || v.link_min_width <= 0 || v.image_min_size <= 0 ||
-      v.checkbox_max_size <= 0) {
+  if (v.button_icon_max_size <= 0 || v.link_max_height <= 0 || v.link_min_width <= 0 ||
+      v.image_min_size <= 0 || v.checkbox_max_size <= 0) {
     return Invalid("hints.vision size thresholds must be greater than 0");
   }
   if (v.link_min_aspect <= 0) return Invalid("hints.vision.link_min_aspect must be greater than 0");
@@ -201,18 +227,23 @@ derrors::MaybeError ValidateHintsVisionConfig(const HintsVisionConfig& v) {
 
 derrors::MaybeError ValidateHintsContourConfig(const HintsContourConfig& c) {
   constexpr std::int64_t kMaxEdge = 1530;
-  if (c.request_timeout_ms <= 0) return Invalid("hints.contour.request_timeout_ms must be greater than 0");
-  if (c.edge_low_threshold <= 0 || c.edge_high_threshold > kMaxEdge || c.edge_high_threshold < c.edge_low_threshold) {
-    return Invalid("hints.contour edge thresholds must be > 0, at most %d, and low <= high", kMaxEdge);
+  if (c.request_timeout_ms <= 0)
+    return Invalid("hints.contour.request_timeout_ms must be greater than 0");
+  if (c.edge_low_threshold <= 0 || c.edge_high_threshold > kMaxEdge ||
+      c.edge_high_threshold < c.edge_low_threshold) {
+    return Invalid("hints.contour edge thresholds must be > 0, at most %d, and low <= high",
+                   kMaxEdge);
   }
-  if (c.min_target_width <= 0 || c.max_target_width <= 0 || c.min_target_width >= c.max_target_width) {
+  if (c.min_target_width <= 0 || c.max_target_width <= 0 ||
+      c.min_target_width >= c.max_target_width) {
     return Invalid("hints.contour target width limits must be > 0 and min < max");
   }
-  if (c.min_target_height <= 0 || c.max_target_height <= 0 || c.min_target_height >= c.max_target_height) {
+  if (c.min_target_height <= 0 || c.max_target_height <= 0 ||
+      c.min_target_height >= c.max_target_height) {
     return Invalid("hints.contour target height limits must be > 0 and min < max");
   }
-  if (c.flat_line_height <= 0 || c.container_height <= 0 || c.same_center_slack <= 0 || c.square_icon_size <= 0 ||
-      c.square_icon_slack <= 0) {
+  if (c.flat_line_height <= 0 || c.container_height <= 0 || c.same_center_slack <= 0 ||
+      c.square_icon_size <= 0 || c.square_icon_slack <= 0) {
     return Invalid("hints.contour size thresholds must be greater than 0");
   }
   if (c.flat_line_height >= c.container_height) {
@@ -223,7 +254,8 @@ derrors::MaybeError ValidateHintsContourConfig(const HintsContourConfig& c) {
 
 }  // namespace
 
-derrors::MaybeError ValidateHookSteps(std::string_view path, const std::vector<std::string>& steps) {
+derrors::MaybeError ValidateHookSteps(std::string_view path,
+                                      const std::vector<std::string>& steps) {
   for (std::size_t n = 0; n < steps.size(); ++n) {
     const std::string_view step = action::TrimSpace(steps[n]);
     if (step.empty()) return Invalid("%s[%d] cannot be empty", path, n);
@@ -239,14 +271,15 @@ derrors::MaybeError ValidateHints(const Config& cfg, Warnings* warnings) {
   if (auto err = ValidateHintColors(h)) return err;
   if (auto err = ValidateHintLabelUI(h.ui)) return err;
   const SearchInputUI& si = h.search_input_ui;
-  if (auto err = ValidateBoxGeometry("hints.search_input_ui", si.font_size, si.border_radius, si.padding_x,
-                                     si.padding_y, si.border_width)) {
+  if (auto err = ValidateBoxGeometry("hints.search_input_ui", si.font_size, si.border_radius,
+                                     si.padding_x, si.padding_y, si.border_width)) {
     return err;
   }
   if (h.boundary_highlight.border_width < 0) {
     return Invalid("hints.boundary_highlight.border_width must be non-negative");
   }
-  if (auto err = ValidateMinValue(h.boundary_highlight.border_radius, -1, "hints.boundary_highlight.border_radius")) {
+  if (auto err = ValidateMinValue(h.boundary_highlight.border_radius, -1,
+                                  "hints.boundary_highlight.border_radius")) {
     return err;
   }
   if (auto err = ValidateHintSearchInputPlacement(si)) return err;

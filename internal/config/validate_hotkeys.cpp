@@ -19,9 +19,12 @@ namespace {
 constexpr std::array<std::string_view, 8> kPrimaryModifierChoices{
     "Cmd", "Command", "Super", "Meta", "Ctrl", "Control", "Alt", "Option"};
 
-constexpr std::array<std::string_view, 6> kExtraCommandWords{
-    "run", "macro", "config", "toggle-screen-share", "toggle-scroll-invert",
-    "toggle-cursor-follow-selection"};
+constexpr std::array<std::string_view, 6> kExtraCommandWords{"run",
+                                                             "macro",
+                                                             "config",
+                                                             "toggle-screen-share",
+                                                             "toggle-scroll-invert",
+                                                             "toggle-cursor-follow-selection"};
 
 bool IsASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -90,7 +93,8 @@ derrors::MaybeError ValidatePrimaryModifier(const PrimaryModifierConfig& primary
       if (!lower.empty() && lower == action::ToLower(choice)) ok = true;
     }
     if (!ok) {
-      return Invalid("general.primary_modifier.%s must be one of %s, got %q", os, JoinChoices(), value);
+      return Invalid("general.primary_modifier.%s must be one of %s, got %q", os, JoinChoices(),
+                     value);
     }
   }
   return std::nullopt;
@@ -117,7 +121,8 @@ derrors::MaybeError ValidateActionChain(std::string_view chain) {
     if (piece.empty()) return Invalid("empty action in comma-separated list: %s", chain);
     if (IsChainable(piece)) continue;
     if (action::IsKnownName(piece)) {
-      return Invalid("%s cannot be used in an action chain; only mouse button actions are allowed", piece);
+      return Invalid("%s cannot be used in an action chain; only mouse button actions are allowed",
+                     piece);
     }
     return Invalid("unknown action subcommand: %s", piece);
   }
@@ -134,7 +139,8 @@ derrors::MaybeError ValidateHotkeyActionString(std::string_view step) {
     if (!action::IsKnownName(sub)) return Invalid("unknown action subcommand: %s", sub);
     return std::nullopt;
   }
-  if (!IsCommandWord(validation::FirstWord(trimmed))) return Invalid("unknown command: %s", trimmed);
+  if (!IsCommandWord(validation::FirstWord(trimmed)))
+    return Invalid("unknown command: %s", trimmed);
   return std::nullopt;
 }
 
@@ -169,7 +175,8 @@ derrors::MaybeError CheckHotkeyConflicts(std::string_view label, const HotkeyMap
       if (!IsTwoLetterKey(sequence) || IsNamedKey(sequence)) continue;
       if (NormalizeKey(primary, sequence)[0] == single_norm[0]) {
         return Invalid(
-            "%s has a prefix conflict: single-key binding %q shadows sequence %q; the single key is "
+            "%s has a prefix conflict: single-key binding %q shadows sequence %q; the single key "
+            "is "
             "always matched first at runtime, so the sequence can never fire",
             label, single, sequence);
       }
@@ -199,13 +206,15 @@ std::vector<ModeTable> ModeTablesInOrder(const Config& cfg) {
   return out;
 }
 
-derrors::MaybeError CheckMergedTables(const Config& cfg, std::string_view mode, std::string_view label,
+derrors::MaybeError CheckMergedTables(const Config& cfg, std::string_view mode,
+                                      std::string_view label,
                                       const std::vector<AppConfig>& entries) {
   for (std::size_t j = 0; j < entries.size(); ++j) {
     const HotkeyTable merged = HotkeysForModeAndApp(cfg, mode, entries[j].bundle_id);
-    const std::string name = textfmt::Sprintf("%s.hotkeys merged with %s.app_configs[%d] (%s)", label,
-                                              label, j, entries[j].bundle_id);
-    if (auto err = CheckHotkeyConflicts(name, merged.Map(), cfg.general.primary_modifier)) return err;
+    const std::string name = textfmt::Sprintf("%s.hotkeys merged with %s.app_configs[%d] (%s)",
+                                              label, label, j, entries[j].bundle_id);
+    if (auto err = CheckHotkeyConflicts(name, merged.Map(), cfg.general.primary_modifier))
+      return err;
   }
   return std::nullopt;
 }
@@ -221,9 +230,11 @@ derrors::MaybeError CheckHotkeysConflicts(const Config& cfg) {
     if (auto err = CheckMergedTables(cfg, name, "modes." + name, mode.app_configs)) return err;
   }
   const std::pair<std::string_view, const std::vector<AppConfig>*> sections[] = {
-      {"hints", &cfg.hints.app_configs},   {"grid", &cfg.grid.app_configs},
+      {"hints", &cfg.hints.app_configs},
+      {"grid", &cfg.grid.app_configs},
       {"recursive_grid", &cfg.recursive_grid.app_configs},
-      {"bisect", &cfg.bisect.app_configs}, {"scroll", &cfg.scroll.app_configs},
+      {"bisect", &cfg.bisect.app_configs},
+      {"scroll", &cfg.scroll.app_configs},
       {"vim", &cfg.vim.app_configs},
   };
   for (const auto& [section, entries] : sections) {
@@ -232,8 +243,8 @@ derrors::MaybeError CheckHotkeysConflicts(const Config& cfg) {
   for (std::size_t j = 0; j < cfg.app_configs.size(); ++j) {
     const HotkeyTable merged = GlobalHotkeysForApp(cfg, cfg.app_configs[j].bundle_id);
     if (merged.Map().empty()) continue;
-    const std::string name =
-        textfmt::Sprintf("hotkeys merged with app_configs[%d] (%s)", j, cfg.app_configs[j].bundle_id);
+    const std::string name = textfmt::Sprintf("hotkeys merged with app_configs[%d] (%s)", j,
+                                              cfg.app_configs[j].bundle_id);
     if (auto err = CheckHotkeyConflicts(name, merged.Map(), primary)) return err;
   }
   return std::nullopt;

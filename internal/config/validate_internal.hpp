@@ -34,6 +34,7 @@ std::string QuoteRune(char32_t rune);
 AppConfigCheck RejectModeSpecificFields(std::string section);
 
 // A user-defined-mode command must name a declared mode; other steps pass.
-derrors::MaybeError CheckDeclaredMode(const Config& cfg, std::string_view path, std::string_view step);
+derrors::MaybeError CheckDeclaredMode(const Config& cfg, std::string_view path,
+                                      std::string_view step);
 
 }  // namespace mivo::config::validation

@@ -18,12 +18,14 @@ using validation::kMaxFontSize;
 namespace {
 
 derrors::MaybeError FontSize(std::string_view path, std::int64_t size) {
-  if (size < 1 || size > kMaxFontSize) return Invalid("%s must be between 1 and %d", path, kMaxFontSize);
+  if (size < 1 || size > kMaxFontSize)
+    return Invalid("%s must be between 1 and %d", path, kMaxFontSize);
   return std::nullopt;
 }
 
-derrors::MaybeError Colors(std::string_view prefix,
-                           std::initializer_list<std::pair<std::string_view, const Color*>> colors) {
+derrors::MaybeError Colors(
+    std::string_view prefix,
+    std::initializer_list<std::pair<std::string_view, const Color*>> colors) {
   for (const auto& [key, color] : colors) {
     if (auto err = color->Validate(JoinPath(prefix, key))) return err;
   }
@@ -40,11 +42,12 @@ bool HasNonASCII(std::string_view text) {
 // A scoped per-application check: capture scope, then the keys only scroll
 // or hints accept.
 AppConfigCheck ScopedAppConfigCheck(std::string section) {
-  return [section = std::move(section)](std::size_t i, const AppConfig& entry) -> derrors::MaybeError {
-    const std::string path = textfmt::Sprintf("%s.app_configs[%d].capture_scope", section, i);
-    if (auto err = ValidateCaptureScope(path, entry.capture_scope)) return err;
-    return validation::RejectModeSpecificFields(section)(i, entry);
-  };
+  return
+      [section = std::move(section)](std::size_t i, const AppConfig& entry) -> derrors::MaybeError {
+        const std::string path = textfmt::Sprintf("%s.app_configs[%d].capture_scope", section, i);
+        if (auto err = ValidateCaptureScope(path, entry.capture_scope)) return err;
+        return validation::RejectModeSpecificFields(section)(i, entry);
+      };
 }
 
 char32_t UpperRune(std::string_view bytes) {
@@ -57,7 +60,8 @@ void WarnGridKeySet(Warnings* warnings, std::string_view path, std::string_view 
   if (warnings == nullptr || keys.empty()) return;
   const std::size_t usable = grid::DistinctKeys(keys).size();
   if (usable < 2) {
-    warnings->Addf("%s has %d usable character and needs at least %d, %s", path, usable, 2, consequence);
+    warnings->Addf("%s has %d usable character and needs at least %d, %s", path, usable, 2,
+                   consequence);
   }
   std::set<char32_t> seen_upper;
   std::set<char32_t> reported_upper;
@@ -65,7 +69,8 @@ void WarnGridKeySet(Warnings* warnings, std::string_view path, std::string_view 
     const char32_t upper = UpperRune(bytes);
     if (!seen_upper.insert(upper).second && reported_upper.insert(upper).second) {
       warnings->Addf(
-          "%s uses %s more than once; the repeat is dropped, so the grid is labeled from fewer characters than "
+          "%s uses %s more than once; the repeat is dropped, so the grid is labeled from fewer "
+          "characters than "
           "the option lists",
           path, validation::QuoteRune(upper));
     }
@@ -74,26 +79,34 @@ void WarnGridKeySet(Warnings* warnings, std::string_view path, std::string_view 
   ForEachRune(keys, [&](char32_t rune, std::string_view) {
     const bool typeable = rune >= U'!' && rune <= U'~';
     if (!typeable && reported.insert(rune).second) {
-      warnings->Addf("%s contains %s, which cannot be typed as a grid label, so the cells it names cannot be reached",
-                     path, validation::QuoteRune(rune));
+      warnings->Addf(
+          "%s contains %s, which cannot be typed as a grid label, so the cells it names cannot be "
+          "reached",
+          path, validation::QuoteRune(rune));
     }
   });
 }
 
 void WarnGridKeySets(const Config& cfg, Warnings* warnings, const Config* written) {
-  WarnGridKeySet(warnings, "grid.characters", cfg.grid.characters, "so the grid is labeled a-z instead");
+  WarnGridKeySet(warnings, "grid.characters", cfg.grid.characters,
+                 "so the grid is labeled a-z instead");
   const auto [inferred_rows, inferred_cols] = grid::ResolveLabels(cfg.GridCharacters(), "", "");
-  const std::tuple<std::string_view, const std::string&, const std::string&, const std::string*> labels[] = {
-      {"grid.row_labels", cfg.grid.row_labels, inferred_rows, written ? &written->grid.row_labels : nullptr},
-      {"grid.col_labels", cfg.grid.col_labels, inferred_cols, written ? &written->grid.col_labels : nullptr},
-  };
+  const std::tuple<std::string_view, const std::string&, const std::string&, const std::string*>
+      labels[] = {
+          {"grid.row_labels", cfg.grid.row_labels, inferred_rows,
+           written ? &written->grid.row_labels : nullptr},
+          {"grid.col_labels", cfg.grid.col_labels, inferred_cols,
+           written ? &written->grid.col_labels : nullptr},
+      };
   for (const auto& [path, value, inferred, as_written] : labels) {
     const bool chosen = as_written != nullptr ? !as_written->empty() : value != inferred;
-    if (chosen) WarnGridKeySet(warnings, path, value, "so the grid is capped to the cells they can name");
+    if (chosen)
+      WarnGridKeySet(warnings, path, value, "so the grid is capped to the cells they can name");
   }
 }
 
-derrors::MaybeError ValidateRegionGridAnimation(std::string_view section, std::int64_t duration_ms) {
+derrors::MaybeError ValidateRegionGridAnimation(std::string_view section,
+                                                std::int64_t duration_ms) {
   if (duration_ms < 0) return Invalid("%s.animation.duration_ms must be non-negative", section);
   return std::nullopt;
 }
@@ -110,7 +123,8 @@ derrors::MaybeError ValidateRegionGridUI(std::string_view section, const Recursi
   if (ui.line_width < 0) return Invalid("%s.ui.line_width must be non-negative", section);
   if (auto err = FontSize(prefix + ".font_size", ui.font_size)) return err;
   if (auto err = FontSize(prefix + ".min_font_size", ui.min_font_size)) return err;
-  if (auto err = FontSize(prefix + ".sub_key_preview_font_size", ui.sub_key_preview_font_size)) return err;
+  if (auto err = FontSize(prefix + ".sub_key_preview_font_size", ui.sub_key_preview_font_size))
+    return err;
   if (validation::RuneCount(ui.label_char) > 1) {
     return Invalid("%s.ui.label_char must be empty or a single character", section);
   }
@@ -120,7 +134,8 @@ derrors::MaybeError ValidateRegionGridUI(std::string_view section, const Recursi
   return std::nullopt;
 }
 
-derrors::MaybeError ValidateVimKeymapTable(std::string_view name, const std::map<std::string, std::string>& table) {
+derrors::MaybeError ValidateVimKeymapTable(std::string_view name,
+                                           const std::map<std::string, std::string>& table) {
   std::map<std::string, std::string> seen;
   for (const auto& [lhs, rhs] : table) {
     if (auto err = CheckVimMapping(lhs, rhs)) return Invalid("%s %q: %v", name, lhs, err->Text());
@@ -141,8 +156,10 @@ derrors::MaybeError ValidateGrid(const Config& cfg, Warnings* warnings, const Co
   const GridConfig& g = cfg.grid;
   if (!g.enabled) return std::nullopt;
   if (action::TrimSpace(g.characters).empty()) return Invalid("grid.characters cannot be empty");
-  if (HasNonASCII(g.characters)) return Invalid("grid.characters can only contain ASCII characters");
-  if (HasNonASCII(g.sublayer_keys)) return Invalid("grid.sublayer_keys can only contain ASCII characters");
+  if (HasNonASCII(g.characters))
+    return Invalid("grid.characters can only contain ASCII characters");
+  if (HasNonASCII(g.sublayer_keys))
+    return Invalid("grid.sublayer_keys can only contain ASCII characters");
   if (auto err = ValidateCaptureScope("grid.capture_scope", g.capture_scope)) return err;
   if (g.max_label_length < 2 || g.max_label_length > 4) {
     return Invalid("grid.max_label_length must be between %d and %d", 2, 4);
@@ -157,7 +174,9 @@ derrors::MaybeError ValidateGrid(const Config& cfg, Warnings* warnings, const Co
   }
   if (auto err = FontSize("grid.ui.font_size", g.ui.font_size)) return err;
   if (g.ui.border_width < 0) return Invalid("grid.ui.border_width must be non-negative");
-  if (auto err = ValidateAppConfigsWithCallback("grid", g.app_configs, ScopedAppConfigCheck("grid"))) return err;
+  if (auto err =
+          ValidateAppConfigsWithCallback("grid", g.app_configs, ScopedAppConfigCheck("grid")))
+    return err;
   WarnGridKeySets(cfg, warnings, written);
   return std::nullopt;
 }
@@ -169,12 +188,13 @@ derrors::MaybeError ValidateMonitorSelect(const Config& cfg) {
   if (validation::RuneCount(m.characters) < 2) {
     return Invalid("monitor_select.characters must contain at least 2 characters");
   }
-  if (auto err = Colors("monitor_select.ui", {{"background_color", &m.ui.background_color},
-                                              {"text_color", &m.ui.text_color},
-                                              {"matched_text_color", &m.ui.matched_text_color},
-                                              {"border_color", &m.ui.border_color},
-                                              {"backdrop_color", &m.ui.backdrop_color},
-                                              {"subtitle_text_color", &m.ui.subtitle_text_color}})) {
+  if (auto err =
+          Colors("monitor_select.ui", {{"background_color", &m.ui.background_color},
+                                       {"text_color", &m.ui.text_color},
+                                       {"matched_text_color", &m.ui.matched_text_color},
+                                       {"border_color", &m.ui.border_color},
+                                       {"backdrop_color", &m.ui.backdrop_color},
+                                       {"subtitle_text_color", &m.ui.subtitle_text_color}})) {
     return err;
   }
   if (auto err = FontSize("monitor_select.ui.font_size", m.ui.font_size)) return err;
@@ -205,7 +225,8 @@ derrors::MaybeError ValidateRecursiveGrid(const Config& cfg) {
   const std::int64_t product = cells(r.grid_cols, r.grid_rows);
   if (product < 2) {
     return Invalid(
-        "recursive_grid grid must have at least 2 cells (grid_cols * grid_rows >= 2); a 1x1 grid cannot subdivide");
+        "recursive_grid grid must have at least 2 cells (grid_cols * grid_rows >= 2); a 1x1 grid "
+        "cannot subdivide");
   }
   if (r.max_depth < 1) return Invalid("recursive_grid.max_depth must be >= 1");
   if (auto err = ValidateCaptureScope("recursive_grid.capture_scope", r.capture_scope)) return err;
@@ -215,11 +236,13 @@ derrors::MaybeError ValidateRecursiveGrid(const Config& cfg) {
   }
   for (const RecursiveGridLayerConfig& layer : r.layers) {
     if (layer.depth < 0) return Invalid("recursive_grid.layers.depth must be >= 0");
-    if (layer.grid_cols < 1 || layer.grid_rows < 1) return Invalid("recursive_grid.layers grid dimensions must be >= 1");
+    if (layer.grid_cols < 1 || layer.grid_rows < 1)
+      return Invalid("recursive_grid.layers grid dimensions must be >= 1");
     const std::int64_t layer_cells = cells(layer.grid_cols, layer.grid_rows);
     if (layer_cells < 2) {
       return Invalid(
-          "recursive_grid.layers depth %d must have at least 2 cells (grid_cols * grid_rows >= 2); a 1x1 grid "
+          "recursive_grid.layers depth %d must have at least 2 cells (grid_cols * grid_rows >= 2); "
+          "a 1x1 grid "
           "cannot subdivide",
           layer.depth);
     }
@@ -228,7 +251,8 @@ derrors::MaybeError ValidateRecursiveGrid(const Config& cfg) {
     }
   }
   if (auto err = ValidateRegionGridUI("recursive_grid", r.ui)) return err;
-  return ValidateAppConfigsWithCallback("recursive_grid", r.app_configs, ScopedAppConfigCheck("recursive_grid"));
+  return ValidateAppConfigsWithCallback("recursive_grid", r.app_configs,
+                                        ScopedAppConfigCheck("recursive_grid"));
 }
 
 derrors::MaybeError ValidateVimKeymaps(const std::map<std::string, std::string>& normal,

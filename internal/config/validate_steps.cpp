@@ -28,7 +28,8 @@ derrors::MaybeError VisitActions(std::string_view path, const std::vector<std::s
   return std::nullopt;
 }
 
-derrors::MaybeError VisitTable(std::string_view prefix, const StepMap& table, const StepVisitor& visit) {
+derrors::MaybeError VisitTable(std::string_view prefix, const StepMap& table,
+                               const StepVisitor& visit) {
   for (const auto& [key, steps] : table) {
     if (auto err = VisitActions(JoinPath(prefix, key), steps, visit)) return err;
   }
@@ -50,28 +51,34 @@ std::vector<BindingTable> ModeBindingTables(const Config& cfg) {
       {"monitor_select.hotkeys", &cfg.monitor_select.hotkeys},
       {"vim.hotkeys", &cfg.vim.hotkeys},
   };
-  for (const auto& [name, mode] : cfg.modes) out.push_back({"modes." + name + ".hotkeys", &mode.hotkeys});
+  for (const auto& [name, mode] : cfg.modes)
+    out.push_back({"modes." + name + ".hotkeys", &mode.hotkeys});
   std::vector<std::pair<std::string, const std::vector<AppConfig>*>> lists{
-      {"hints", &cfg.hints.app_configs},   {"grid", &cfg.grid.app_configs},
+      {"hints", &cfg.hints.app_configs},
+      {"grid", &cfg.grid.app_configs},
       {"recursive_grid", &cfg.recursive_grid.app_configs},
-      {"bisect", &cfg.bisect.app_configs}, {"scroll", &cfg.scroll.app_configs},
+      {"bisect", &cfg.bisect.app_configs},
+      {"scroll", &cfg.scroll.app_configs},
       {"vim", &cfg.vim.app_configs},
   };
   for (const auto& [name, mode] : cfg.modes) lists.emplace_back("modes." + name, &mode.app_configs);
   for (const auto& [section, entries] : lists) {
     for (std::size_t j = 0; j < entries->size(); ++j) {
-      out.push_back({textfmt::Sprintf("%s.app_configs[%d].hotkeys", section, j), &(*entries)[j].hotkeys});
+      out.push_back(
+          {textfmt::Sprintf("%s.app_configs[%d].hotkeys", section, j), &(*entries)[j].hotkeys});
     }
   }
   out.push_back({"hints.select_with", &cfg.hints.select_with});
   for (std::size_t j = 0; j < cfg.hints.app_configs.size(); ++j) {
-    out.push_back({textfmt::Sprintf("hints.app_configs[%d].select_with", j), &cfg.hints.app_configs[j].select_with});
+    out.push_back({textfmt::Sprintf("hints.app_configs[%d].select_with", j),
+                   &cfg.hints.app_configs[j].select_with});
   }
   return out;
 }
 
 // Each hook's TOML key ("on_mode_enter") and steps, in catalogue order.
-std::vector<std::pair<std::string, const StringOrStringArray*>> HookLists(const HooksConfig& hooks) {
+std::vector<std::pair<std::string, const StringOrStringArray*>> HookLists(
+    const HooksConfig& hooks) {
   std::vector<std::pair<std::string, const StringOrStringArray*>> out;
   for (const FieldDesc& field : HooksConfig::Descriptor().fields) {
     out.emplace_back(field.toml_key, &field.Ref<StringOrStringArray>(&hooks));
@@ -94,20 +101,24 @@ std::vector<std::string> OnExitSteps(std::string_view step) {
   return out;
 }
 
-derrors::MaybeError CheckMacroCall(const Config& cfg, std::string_view path, std::string_view step) {
+derrors::MaybeError CheckMacroCall(const Config& cfg, std::string_view path,
+                                   std::string_view step) {
   const std::optional<MacroCall> call = ParseMacroCall(step);
   if (!call) return std::nullopt;
-  if (call->name.empty()) return Invalid("%s: macro requires a name (e.g. \"macro window_click 100 70\")", path);
+  if (call->name.empty())
+    return Invalid("%s: macro requires a name (e.g. \"macro window_click 100 70\")", path);
   auto it = cfg.macros.find(call->name);
   if (it == cfg.macros.end()) return Invalid("%s: no macro named %q", path, call->name);
   const std::int64_t arity = MacroArity(it->second);
   if (arity != static_cast<std::int64_t>(call->args.size())) {
-    return Invalid("%s: macro %q takes %d argument(s), got %d", path, call->name, arity, call->args.size());
+    return Invalid("%s: macro %q takes %d argument(s), got %d", path, call->name, arity,
+                   call->args.size());
   }
   return std::nullopt;
 }
 
-derrors::MaybeError ValidateActionStep(const Config& cfg, std::string_view path, std::string_view step, int depth) {
+derrors::MaybeError ValidateActionStep(const Config& cfg, std::string_view path,
+                                       std::string_view step, int depth) {
   if (depth >= kMaxStepDepth) return std::nullopt;
   const std::string_view trimmed = action::TrimSpace(step);
   if (validation::FirstWord(trimmed) == "run") {
@@ -121,27 +132,33 @@ derrors::MaybeError ValidateActionStep(const Config& cfg, std::string_view path,
     if (auto err = ValidateActionStep(cfg, path, nested, depth + 1)) return err;
   }
   if (depth > 0) {
-    if (auto err = ValidateHotkeyActionString(step)) return derrors::Wrap(*err, derrors::kInvalidConfig, std::string(path));
+    if (auto err = ValidateHotkeyActionString(step))
+      return derrors::Wrap(*err, derrors::kInvalidConfig, std::string(path));
     if (auto err = validation::CheckDeclaredMode(cfg, path, step)) return err;
   }
   return CheckMacroCall(cfg, path, step);
 }
 
-derrors::MaybeError ValidateMacroDefinition(const std::string& name, const StringOrStringArray& steps) {
+derrors::MaybeError ValidateMacroDefinition(const std::string& name,
+                                            const StringOrStringArray& steps) {
   if (!IsMacroName(name)) {
-    return Invalid("macros.%s is not a valid macro name: use letters, digits, '_' and '-', starting with a letter",
-                   name);
+    return Invalid(
+        "macros.%s is not a valid macro name: use letters, digits, '_' and '-', starting with a "
+        "letter",
+        name);
   }
   if (steps.empty()) return Invalid("macros.%s must have at least one step", name);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const std::string path = textfmt::Sprintf("macros.%s[%d]", name, i);
     if (action::TrimSpace(steps[i]).empty()) return Invalid("%s must not be empty", path);
-    if (auto err = ValidateHotkeyActionString(steps[i])) return derrors::Wrap(*err, derrors::kInvalidConfig, path);
+    if (auto err = ValidateHotkeyActionString(steps[i]))
+      return derrors::Wrap(*err, derrors::kInvalidConfig, path);
   }
   return std::nullopt;
 }
 
-derrors::MaybeError RefuseUndeclared(const Config& cfg, std::string_view path, const modecmd::Activation& activation) {
+derrors::MaybeError RefuseUndeclared(const Config& cfg, std::string_view path,
+                                     const modecmd::Activation& activation) {
   if (activation.mode == domain::Mode::kMode && !cfg.modes.contains(activation.name)) {
     return Invalid("%s: %s", path, modecmd::NotDeclared(activation.name).Message());
   }
@@ -150,7 +167,8 @@ derrors::MaybeError RefuseUndeclared(const Config& cfg, std::string_view path, c
 
 }  // namespace
 
-derrors::MaybeError validation::CheckDeclaredMode(const Config& cfg, std::string_view path, std::string_view step) {
+derrors::MaybeError validation::CheckDeclaredMode(const Config& cfg, std::string_view path,
+                                                  std::string_view step) {
   const std::optional<ModeCommandStep> command = ParseModeCommand(step);
   if (!command || command->mode != domain::Mode::kMode) return std::nullopt;
   const modecmd::Diagnosis diagnosis = modecmd::Diagnose(command->mode, command->args);
@@ -163,18 +181,20 @@ derrors::MaybeError EachBindingAction(const Config& cfg, const StepVisitor& visi
     if (auto err = VisitActions("hotkeys." + key, steps, visit)) return err;
   }
   for (std::size_t i = 0; i < cfg.app_configs.size(); ++i) {
-    if (auto err = VisitTable(textfmt::Sprintf("app_configs[%d].hotkeys", i), cfg.app_configs[i].hotkeys, visit)) {
+    if (auto err = VisitTable(textfmt::Sprintf("app_configs[%d].hotkeys", i),
+                              cfg.app_configs[i].hotkeys, visit)) {
       return err;
     }
   }
   for (const BindingTable& t : ModeBindingTables(cfg)) {
     if (auto err = VisitTable(t.field, *t.table, visit)) return err;
   }
-  if (auto err = VisitActions("hints.on_mission_control_activated", cfg.hints.on_mission_control_activated, visit)) {
+  if (auto err = VisitActions("hints.on_mission_control_activated",
+                              cfg.hints.on_mission_control_activated, visit)) {
     return err;
   }
-  if (auto err =
-          VisitActions("hints.on_mission_control_deactivated", cfg.hints.on_mission_control_deactivated, visit)) {
+  if (auto err = VisitActions("hints.on_mission_control_deactivated",
+                              cfg.hints.on_mission_control_deactivated, visit)) {
     return err;
   }
   for (const auto& [key, steps] : HookLists(cfg.hooks)) {
@@ -188,9 +208,10 @@ derrors::MaybeError EachBindingAction(const Config& cfg, const StepVisitor& visi
 
 bool BindsMode(const Config& cfg, std::string_view word) {
   const derrors::Error found = derrors::Error::Plain("mode found");
-  const derrors::MaybeError result = EachBindingAction(cfg, [&](std::string_view, std::string_view step) {
-    return validation::FirstWord(step) == word ? derrors::MaybeError(found) : std::nullopt;
-  });
+  const derrors::MaybeError result =
+      EachBindingAction(cfg, [&](std::string_view, std::string_view step) {
+        return validation::FirstWord(step) == word ? derrors::MaybeError(found) : std::nullopt;
+      });
   return result.has_value() && result->SameAs(found);
 }
 
@@ -212,7 +233,8 @@ derrors::MaybeError ValidateHooks(const Config& cfg, Warnings* warnings) {
   if ((!h.on_mission_control_activated.empty() || !h.on_mission_control_deactivated.empty()) &&
       !cfg.hints.detect_mission_control) {
     AddWarning(warnings,
-               "hooks.on_mission_control_activated/deactivated never run while hints.detect_mission_control is false");
+               "hooks.on_mission_control_activated/deactivated never run while "
+               "hints.detect_mission_control is false");
   }
   for (std::size_t i = 0; i < h.on_quit.size(); ++i) {
     if (!action::IsExecStep(h.on_quit[i])) {
@@ -220,14 +242,17 @@ derrors::MaybeError ValidateHooks(const Config& cfg, Warnings* warnings) {
     }
   }
   if (!h.on_sticky_modifiers.empty() && !cfg.sticky_modifiers.enabled) {
-    AddWarning(warnings, "hooks.on_sticky_modifiers never runs while sticky_modifiers.enabled is false");
+    AddWarning(warnings,
+               "hooks.on_sticky_modifiers never runs while sticky_modifiers.enabled is false");
   }
   const std::pair<std::string_view, const StringOrStringArray*> deprecated[] = {
       {"on_mission_control_activated", &cfg.hints.on_mission_control_activated},
       {"on_mission_control_deactivated", &cfg.hints.on_mission_control_deactivated},
   };
   for (const auto& [key, steps] : deprecated) {
-    if (!steps->empty()) AddWarning(warnings, "hints.%s is deprecated and is removed in v2. Move it to hooks.%s", key, key);
+    if (!steps->empty())
+      AddWarning(warnings, "hints.%s is deprecated and is removed in v2. Move it to hooks.%s", key,
+                 key);
   }
   return std::nullopt;
 }
@@ -250,15 +275,17 @@ std::optional<ModeCommandStep> ParseModeCommand(std::string_view step) {
 }
 
 derrors::MaybeError ValidateModeCommands(const Config& cfg, Warnings* warnings) {
-  return EachBindingAction(cfg, [&](std::string_view path, std::string_view step) -> derrors::MaybeError {
-    const std::optional<ModeCommandStep> command = ParseModeCommand(step);
-    if (!command) return std::nullopt;
-    const modecmd::Diagnosis diagnosis = modecmd::Diagnose(command->mode, command->args);
-    if (diagnosis.error) return Invalid("%s: %s", path, diagnosis.error->Message());
-    if (auto err = RefuseUndeclared(cfg, path, diagnosis.activation)) return err;
-    for (const derrors::Error& problem : diagnosis.problems) AddWarning(warnings, "%s: %s", path, problem.Message());
-    return std::nullopt;
-  });
+  return EachBindingAction(
+      cfg, [&](std::string_view path, std::string_view step) -> derrors::MaybeError {
+        const std::optional<ModeCommandStep> command = ParseModeCommand(step);
+        if (!command) return std::nullopt;
+        const modecmd::Diagnosis diagnosis = modecmd::Diagnose(command->mode, command->args);
+        if (diagnosis.error) return Invalid("%s: %s", path, diagnosis.error->Message());
+        if (auto err = RefuseUndeclared(cfg, path, diagnosis.activation)) return err;
+        for (const derrors::Error& problem : diagnosis.problems)
+          AddWarning(warnings, "%s: %s", path, problem.Message());
+        return std::nullopt;
+      });
 }
 
 }  // namespace mivo::config

@@ -47,11 +47,12 @@ TEST(EachBindingActionTest, VisitsEveryTableInOrder) {
     paths.emplace_back(path);
     return derrors::MaybeError();
   }));
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       "hotkeys.F1", "app_configs[0].hotkeys.k", "hints.hotkeys.a", "modes.aa.hotkeys.a",
-                       "modes.zz.hotkeys.z", "hints.app_configs[0].hotkeys.b", "hints.select_with.shift",
-                       "hints.app_configs[0].select_with.alt", "hints.on_mission_control_activated",
-                       "hooks.on_mode_enter", "hooks.on_quit", "macros.m"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{
+                "hotkeys.F1", "app_configs[0].hotkeys.k", "hints.hotkeys.a", "modes.aa.hotkeys.a",
+                "modes.zz.hotkeys.z", "hints.app_configs[0].hotkeys.b", "hints.select_with.shift",
+                "hints.app_configs[0].select_with.alt", "hints.on_mission_control_activated",
+                "hooks.on_mode_enter", "hooks.on_quit", "macros.m"}));
 }
 
 TEST(BindsModeTest, FirstWordExactly) {
@@ -69,36 +70,52 @@ TEST(BindsModeTest, FirstWordExactly) {
 }
 
 TEST(ValidateMacrosTest, DefinitionsCallsAndNesting) {
-  RunCases(ValidateMacros, {
-      {"defaults", [](Config&) {}, ""},
-      {"name", [](Config& c) { c.macros["1x"] = {"idle"}; },
-       "macros.1x is not a valid macro name: use letters, digits, '_' and '-', starting with a letter"},
-      {"name with space", [](Config& c) { c.macros["a b"] = {"idle"}; },
-       "macros.a b is not a valid macro name: use letters, digits, '_' and '-', starting with a letter"},
-      {"no steps", [](Config& c) { c.macros["m"] = {}; }, "macros.m must have at least one step"},
-      {"blank step", [](Config& c) { c.macros["m"] = {"idle", " "}; }, "macros.m[1] must not be empty"},
-      {"bad step wraps", [](Config& c) { c.macros["m"] = {"bogus"}; },
-       "macros.m[0]: [INVALID_CONFIG] unknown command: bogus"},
-      {"call with arity", [](Config& c) {
-         c.macros["window_click"] = {"action move_mouse --x $1 --y $2", "action left_click"};
-         c.hotkeys.bindings["F2"] = {"macro window_click 100 70"};
-       }, ""},
-      {"too few", [](Config& c) {
-         c.macros["window_click"] = {"action move_mouse --x $1 --y $2"};
-         c.hints.hotkeys["F2"] = {"idle", "macro window_click 100"};
-       }, "hints.hotkeys.F2: macro \"window_click\" takes 2 argument(s), got 1"},
-      {"no name", [](Config& c) { c.hotkeys.bindings["F2"] = {"macro"}; },
-       "hotkeys.F2: macro requires a name (e.g. \"macro window_click 100 70\")"},
-      {"undeclared", [](Config& c) { c.hotkeys.bindings["F2"] = {"macro nope"}; }, "hotkeys.F2: no macro named \"nope\""},
-      {"nested run", [](Config& c) { c.hotkeys.bindings["F2"] = {"run idle 'bogus thing'"}; },
-       "hotkeys.F2: [INVALID_CONFIG] unknown command: bogus thing"},
-      {"on-exit macro", [](Config& c) { c.hotkeys.bindings["F2"] = {"hints --on-exit 'macro nope'"}; },
-       "hotkeys.F2: no macro named \"nope\""},
-      {"on-exit empty", [](Config& c) { c.hotkeys.bindings["F2"] = {"hints --on-exit="}; },
-       "hotkeys.F2: [INVALID_CONFIG] action cannot be empty"},
-      {"nested undeclared mode", [](Config& c) { c.hotkeys.bindings["F2"] = {"run 'mode resize'"}; },
-       "hotkeys.F2: mode \"resize\" is not declared; declare it as [modes.resize]"},
-  });
+  RunCases(
+      ValidateMacros,
+      {
+          {"defaults", [](Config&) {}, ""},
+          {"name", [](Config& c) { c.macros["1x"] = {"idle"}; },
+           "macros.1x is not a valid macro name: use letters, digits, '_' and '-', starting with a "
+           "letter"},
+          {"name with space", [](Config& c) { c.macros["a b"] = {"idle"}; },
+           "macros.a b is not a valid macro name: use letters, digits, '_' and '-', starting with "
+           "a letter"},
+          {"no steps", [](Config& c) { c.macros["m"] = {}; },
+           "macros.m must have at least one step"},
+          {"blank step",
+           [](Config& c) {
+             c.macros["m"] = {"idle", " "};
+           },
+           "macros.m[1] must not be empty"},
+          {"bad step wraps", [](Config& c) { c.macros["m"] = {"bogus"}; },
+           "macros.m[0]: [INVALID_CONFIG] unknown command: bogus"},
+          {"call with arity",
+           [](Config& c) {
+             c.macros["window_click"] = {"action move_mouse --x $1 --y $2", "action left_click"};
+             c.hotkeys.bindings["F2"] = {"macro window_click 100 70"};
+           },
+           ""},
+          {"too few",
+           [](Config& c) {
+             c.macros["window_click"] = {"action move_mouse --x $1 --y $2"};
+             c.hints.hotkeys["F2"] = {"idle", "macro window_click 100"};
+           },
+           "hints.hotkeys.F2: macro \"window_click\" takes 2 argument(s), got 1"},
+          {"no name", [](Config& c) { c.hotkeys.bindings["F2"] = {"macro"}; },
+           "hotkeys.F2: macro requires a name (e.g. \"macro window_click 100 70\")"},
+          {"undeclared", [](Config& c) { c.hotkeys.bindings["F2"] = {"macro nope"}; },
+           "hotkeys.F2: no macro named \"nope\""},
+          {"nested run", [](Config& c) { c.hotkeys.bindings["F2"] = {"run idle 'bogus thing'"}; },
+           "hotkeys.F2: [INVALID_CONFIG] unknown command: bogus thing"},
+          {"on-exit macro",
+           [](Config& c) { c.hotkeys.bindings["F2"] = {"hints --on-exit 'macro nope'"}; },
+           "hotkeys.F2: no macro named \"nope\""},
+          {"on-exit empty", [](Config& c) { c.hotkeys.bindings["F2"] = {"hints --on-exit="}; },
+           "hotkeys.F2: [INVALID_CONFIG] action cannot be empty"},
+          {"nested undeclared mode",
+           [](Config& c) { c.hotkeys.bindings["F2"] = {"run 'mode resize'"}; },
+           "hotkeys.F2: mode \"resize\" is not declared; declare it as [modes.resize]"},
+      });
 }
 
 // Quotes a text so that step splitting reads it back as one word.
@@ -118,7 +135,8 @@ std::string NestedRun(const std::string& inner, int depth) {
 TEST(ValidateMacrosTest, NestingIsExaminedToDepthFour) {
   Config cfg = Small();
   cfg.hotkeys.bindings["F2"] = {NestedRun("bogus thing", 4)};
-  EXPECT_EQ(TextOf(ValidateMacros(cfg)), testing::Coded("hotkeys.F2: [INVALID_CONFIG] unknown command: bogus thing"));
+  EXPECT_EQ(TextOf(ValidateMacros(cfg)),
+            testing::Coded("hotkeys.F2: [INVALID_CONFIG] unknown command: bogus thing"));
   cfg.hotkeys.bindings["F2"] = {NestedRun("bogus thing", 5)};
   EXPECT_FALSE(ValidateMacros(cfg));
   // --on-exit values nest the same way and share the depth count.
@@ -131,9 +149,13 @@ TEST(ValidateMacrosTest, NestingIsExaminedToDepthFour) {
 TEST(ValidateHooksTest, StepsAndWarnings) {
   RunCases([](const Config& c) { return ValidateHooks(c, nullptr); },
            {
-               {"bad step", [](Config& c) { c.hooks.on_select = {"exec ok", "nope"}; },
+               {"bad step",
+                [](Config& c) {
+                  c.hooks.on_select = {"exec ok", "nope"};
+                },
                 "hooks.on_select[1]: [INVALID_CONFIG] unknown command: nope"},
-               {"blank step", [](Config& c) { c.hooks.on_ready = {""}; }, "hooks.on_ready[0] cannot be empty"},
+               {"blank step", [](Config& c) { c.hooks.on_ready = {""}; },
+                "hooks.on_ready[0] cannot be empty"},
            });
   Config cfg = Small();
   cfg.hooks.on_quit = {"exec say bye", "hints"};
@@ -143,15 +165,17 @@ TEST(ValidateHooksTest, StepsAndWarnings) {
   cfg.hints.on_mission_control_deactivated = {"idle"};
   Warnings warnings;
   EXPECT_FALSE(ValidateHooks(cfg, &warnings));
-  EXPECT_EQ(warnings.Messages(),
-            (std::vector<std::string>{
-                "hints.on_mission_control_deactivated is deprecated and is removed in v2. Move it to "
-                "hooks.on_mission_control_deactivated",
-                "hooks.on_mission_control_activated/deactivated never run while hints.detect_mission_control is "
-                "false",
-                "hooks.on_quit step 2 never runs: only exec steps run on quit",
-                "hooks.on_sticky_modifiers never runs while sticky_modifiers.enabled is false",
-            }));
+  EXPECT_EQ(
+      warnings.Messages(),
+      (std::vector<std::string>{
+          "hints.on_mission_control_deactivated is deprecated and is removed in v2. Move it to "
+          "hooks.on_mission_control_deactivated",
+          "hooks.on_mission_control_activated/deactivated never run while "
+          "hints.detect_mission_control is "
+          "false",
+          "hooks.on_quit step 2 never runs: only exec steps run on quit",
+          "hooks.on_sticky_modifiers never runs while sticky_modifiers.enabled is false",
+      }));
   cfg.hooks.on_sticky_modifiers.clear();
   cfg.hooks.on_mission_control_activated.clear();
   cfg.hints.on_mission_control_deactivated.clear();
@@ -176,14 +200,17 @@ TEST(ValidateModeCommandsTest, RefusalsErrorsAndProblemsWarn) {
   RunCases([](const Config& c) { return ValidateModeCommands(c, nullptr); },
            {
                {"defaults", [](Config&) {}, ""},
-               {"accepted", [](Config& c) { c.hotkeys.bindings["F2"] = {"hints --action left_click"}; }, ""},
+               {"accepted",
+                [](Config& c) { c.hotkeys.bindings["F2"] = {"hints --action left_click"}; }, ""},
                {"placeholder skipped", [](Config& c) { c.macros["m"] = {"grid --bogus $1"}; }, ""},
                {"undeclared mode", [](Config& c) { c.hints.hotkeys["F2"] = {"mode resize"}; },
                 "hints.hotkeys.F2: mode \"resize\" is not declared; declare it as [modes.resize]"},
-               {"declared mode", [](Config& c) {
+               {"declared mode",
+                [](Config& c) {
                   c.hints.hotkeys["F2"] = {"mode resize"};
                   c.modes["resize"];
-                }, ""},
+                },
+                ""},
            });
   Config bogus = Small();
   bogus.hooks.on_ready = {"hints --bogus"};
@@ -195,7 +222,8 @@ TEST(ValidateModeCommandsTest, RefusalsErrorsAndProblemsWarn) {
   warn.hotkeys.bindings["F2"] = {"hints --no-subgrid"};
   Warnings warnings;
   EXPECT_FALSE(ValidateModeCommands(warn, &warnings));
-  EXPECT_EQ(warnings.Messages(), std::vector<std::string>{"hotkeys.F2: hints does not accept --no-subgrid"});
+  EXPECT_EQ(warnings.Messages(),
+            std::vector<std::string>{"hotkeys.F2: hints does not accept --no-subgrid"});
 }
 
 }  // namespace

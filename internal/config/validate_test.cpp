@@ -34,60 +34,80 @@ TEST(ValidateDriverTest, NoConfiguration) {
 // Each case holds two faults; the one whose check runs first is reported.
 TEST(ValidateDriverTest, EarlierStepWins) {
   const double nan = std::nan("");
-  testing::RunCases(Validate, {
-      {"finite before held repeat", [&](Config& c) { c.held_repeat.accel_max_multiplier = nan; },
-       "held_repeat.accel_max_multiplier must be a finite number"},
-      {"finite before vision bounds", [&](Config& c) {
-         c.hints.vision.rectangle_min_aspect = std::numeric_limits<double>::infinity();
-         c.logging.log_level = "loud";
-       }, "hints.vision.rectangle_min_aspect must be a finite number"},
-      {"theme before hotkeys", [](Config& c) {
-         c.theme.light.accent = "blue";
-         c.grid.hotkeys["Cmd+"] = {"idle"};
-       }, TextOf(ValidateTheme([] {
-            Config t = DefaultConfig();
-            t.theme.light.accent = "blue";
-            return t;
-          }())).substr(17)},
-      {"monitor select before hints", [](Config& c) {
-         c.monitor_select.enabled = true;
-         c.monitor_select.characters = "1";
-         c.hints.hint_characters = "a";
-       }, "monitor_select.characters must contain at least 2 characters"},
-      {"hints before logging", [](Config& c) {
-         c.logging.log_level = "INFO";
-         c.hints.max_depth = -1;
-       }, "hints.max_depth must be at least 0"},
-      {"grid before global hotkeys", [](Config& c) {
-         c.hotkeys.bindings["F1"] = {};
-         c.grid.max_label_length = 7;
-       }, "grid.max_label_length must be between 2 and 4"},
-      {"hooks before select-with", [](Config& c) {
-         c.hooks.on_ready = {"bogus"};
-         c.hints.select_with = {{"shift+x", {"idle"}}};
-       }, "hooks.on_ready[0]: [INVALID_CONFIG] unknown command: bogus"},
-      {"macros before mode commands", [](Config& c) {
-         c.hotkeys.bindings["F1"] = {"hints --bogus", "macro nope"};
-       }, "hotkeys.F1: no macro named \"nope\""},
-      {"mode commands last", [](Config& c) { c.hotkeys.bindings["F1"] = {"mode resize"}; },
-       "hotkeys.F1: mode \"resize\" is not declared; declare it as [modes.resize]"},
-  });
+  testing::RunCases(
+      Validate,
+      {
+          {"finite before held repeat",
+           [&](Config& c) { c.held_repeat.accel_max_multiplier = nan; },
+           "held_repeat.accel_max_multiplier must be a finite number"},
+          {"finite before vision bounds",
+           [&](Config& c) {
+             c.hints.vision.rectangle_min_aspect = std::numeric_limits<double>::infinity();
+             c.logging.log_level = "loud";
+           },
+           "hints.vision.rectangle_min_aspect must be a finite number"},
+          {"theme before hotkeys",
+           [](Config& c) {
+             c.theme.light.accent = "blue";
+             c.grid.hotkeys["Cmd+"] = {"idle"};
+           },
+           TextOf(ValidateTheme([] {
+             Config t = DefaultConfig();
+             t.theme.light.accent = "blue";
+             return t;
+           }()))
+               .substr(17)},
+          {"monitor select before hints",
+           [](Config& c) {
+             c.monitor_select.enabled = true;
+             c.monitor_select.characters = "1";
+             c.hints.hint_characters = "a";
+           },
+           "monitor_select.characters must contain at least 2 characters"},
+          {"hints before logging",
+           [](Config& c) {
+             c.logging.log_level = "INFO";
+             c.hints.max_depth = -1;
+           },
+           "hints.max_depth must be at least 0"},
+          {"grid before global hotkeys",
+           [](Config& c) {
+             c.hotkeys.bindings["F1"] = {};
+             c.grid.max_label_length = 7;
+           },
+           "grid.max_label_length must be between 2 and 4"},
+          {"hooks before select-with",
+           [](Config& c) {
+             c.hooks.on_ready = {"bogus"};
+             c.hints.select_with = {{"shift+x", {"idle"}}};
+           },
+           "hooks.on_ready[0]: [INVALID_CONFIG] unknown command: bogus"},
+          {"macros before mode commands",
+           [](Config& c) {
+             c.hotkeys.bindings["F1"] = {"hints --bogus", "macro nope"};
+           },
+           "hotkeys.F1: no macro named \"nope\""},
+          {"mode commands last", [](Config& c) { c.hotkeys.bindings["F1"] = {"mode resize"}; },
+           "hotkeys.F1: mode \"resize\" is not declared; declare it as [modes.resize]"},
+      });
 }
 
 TEST(ValidateDriverTest, WarningsOnlyFromStepsThatRan) {
   Config cfg = DefaultConfig();
-  cfg.held_repeat.accel_enabled = true;           // warns in step 21
+  cfg.held_repeat.accel_enabled = true;                 // warns in step 21
   cfg.hotkeys.bindings["F1"] = {"hints --no-subgrid"};  // warns in step 28
   Warnings all;
   EXPECT_FALSE(ValidateWithWarnings(&cfg, &all));
-  EXPECT_EQ(all.Messages(), (std::vector<std::string>{
-                                "held_repeat.accel_enabled has no effect while held_repeat.enabled is false",
-                                "hotkeys.F1: hints does not accept --no-subgrid"}));
+  EXPECT_EQ(all.Messages(),
+            (std::vector<std::string>{
+                "held_repeat.accel_enabled has no effect while held_repeat.enabled is false",
+                "hotkeys.F1: hints does not accept --no-subgrid"}));
   cfg.hooks.on_ready = {"bogus"};  // refused in step 25, before the mode commands
   Warnings partial;
   EXPECT_TRUE(ValidateWithWarnings(&cfg, &partial));
   EXPECT_EQ(partial.Messages(),
-            std::vector<std::string>{"held_repeat.accel_enabled has no effect while held_repeat.enabled is false"});
+            std::vector<std::string>{
+                "held_repeat.accel_enabled has no effect while held_repeat.enabled is false"});
 }
 
 TEST(ValidateDriverTest, DoesNotChangeTheConfiguration) {

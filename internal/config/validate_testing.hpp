@@ -21,7 +21,9 @@ struct Case {
 // The full text of an INVALID_CONFIG error with this message.
 inline std::string Coded(const std::string& message) { return "[INVALID_CONFIG] " + message; }
 
-inline std::string TextOf(const derrors::MaybeError& err) { return err ? err->Text() : std::string(); }
+inline std::string TextOf(const derrors::MaybeError& err) {
+  return err ? err->Text() : std::string();
+}
 
 // Runs each case's mutation on DefaultConfig() and checks the validator.
 inline void RunCases(const std::function<derrors::MaybeError(const Config&)>& validate,
