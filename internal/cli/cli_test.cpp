@@ -140,7 +140,7 @@ TEST_F(CliTest, RequestCommandsNeedTheDaemon) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"status"}, {"stop"}, {"toggle-screen-share"}, {"run", "hints"}, {"macro", "m"},
         {"config", "dump"}, {"config", "reload"}, {"config", "set", "a.b", "1"}, {"config", "reset", "a"},
-        {"watch"}}) {
+        {"watch"}, {"hints", "--action", "left_click"}}) {
     Outcome o = Mivo(args);
     EXPECT_EQ(o.status, 1) << args[0];
     EXPECT_EQ(o.err, kNotRunning) << args[0];
@@ -271,6 +271,16 @@ TEST_F(CliTest, RepliesArePrintedOrTurnedIntoErrors) {
   EXPECT_EQ(Mivo({"config", "reset", "hints.enabled"}).err,
             "[ACTION_FAILED] config not available (code: ERR_ACTION_FAILED)\n");
   EXPECT_EQ(Mivo({"config", "dump"}).err, "[IPC_FAILED] config not available (code: ERR_ACTION_FAILED)\n");
+}
+
+TEST_F(CliTest, CommandsNotBuiltYetSayNotAvailable) {
+  StartDaemon();
+  Outcome hints = Mivo({"hints", "--action", "left_click"});
+  EXPECT_EQ(hints.status, 1);
+  EXPECT_EQ(hints.err, "[NOT_SUPPORTED] hints is not available in this build\n");
+  Outcome roles = Mivo({"roles"});
+  EXPECT_EQ(roles.err, "[NOT_SUPPORTED] roles is not available in this build\n");
+  EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(CliTest, StepsThatNameCommandsStayArguments) {

@@ -151,12 +151,14 @@ void AddStatusAndWatch(Tree& tree) {
   };
 }
 
-// Commands whose own issue has not landed: present in the tree, so help
-// and completion list them, but they refuse to run.
-void AddPending(Tree& tree, const std::string& name, const std::string& short_help) {
+// Commands not built yet: present in the tree, so help and completion list
+// them, but they refuse to run. Those that will send a request check for the
+// daemon first, as every request command does.
+void AddPending(Tree& tree, const std::string& name, const std::string& short_help, bool request = true) {
   Command& cmd = tree.Add(nullptr, name, short_help, {}, ArbitraryArgs());
   cmd.app->fallthrough(false);
   cmd.app->allow_extras();
+  if (request) cmd.pre_run = RequireDaemon(tree.env());
   cmd.run = [name]() -> derrors::Status {
     return derrors::Failf(derrors::kNotSupported, "%s is not available in this build", name);
   };
@@ -186,7 +188,7 @@ void AddRequestCommands(Tree& tree) {
 
   AddPending(tree, "action", "Perform immediate mouse, scroll, and keyboard actions");
   AddPending(tree, "bisect", "Activate bisect navigation mode");
-  AddPending(tree, "doctor", "Run diagnostics");
+  AddPending(tree, "doctor", "Run diagnostics", /*request=*/false);
   AddPending(tree, "grid", "Launch grid mode for mouseless navigation");
   AddPending(tree, "hints", "Launch hints mode for clickable elements");
   AddPending(tree, "idle", "Exit the current navigation mode");
@@ -195,9 +197,10 @@ void AddRequestCommands(Tree& tree) {
   AddPending(tree, "query", "Ask the daemon what it sees right now");
   AddPending(tree, "recursive_grid", "Activate recursive-grid navigation mode");
   tree.commands().back().app->alias("recursive-grid");
-  AddPending(tree, "roles", "List the accessibility roles accepted in hints.clickable_roles");
+  AddPending(tree, "roles", "List the accessibility roles accepted in hints.clickable_roles", /*request=*/false);
   AddPending(tree, "scroll", "Launch scroll mode for vim-style scrolling");
-  AddPending(tree, "services", "Manage the Mivo system service (launchd, systemd, Task Scheduler)");
+  AddPending(tree, "services", "Manage the Mivo system service (launchd, systemd, Task Scheduler)",
+             /*request=*/false);
   AddPending(tree, "vim", "Activate vim mode over the screen's text");
 }
 
