@@ -1,20 +1,29 @@
-// Command-line mode.
-// Built so far: the search line ("/" and "?"): typing, <BS>, <Esc> and <CR>,
-// which runs the search as a motion with whatever count and operator were
-// pending. The ":" line, the key table, the histories' recall and the rest of
-// the line editor answer "not built yet".
+// Command-line mode: the one-line editor of ":", "/" and "?" lines, its key
+// table, the two histories with prefix recall, and the special-key aliases of
+// normal and visual mode.
 #include <algorithm>
 
 #include "sorn/unicode/unicode.hpp"
+#include "sorn/vim/columns.hpp"
+#include "sorn/vim/exline.hpp"
 #include "sorn/vim/keys.hpp"
 #include "sorn/vim/machine.hpp"
+#include "sorn/vim/pattern.hpp"
 #include "sorn/vim/tables.hpp"
 
 namespace sorn::vim {
 
-void registerKeyAliases(Tables&) {}
-void registerHistoryKeys(Tables&) {}
-void registerCmdlineKeys(Tables&) {}
+void registerKeyAliases(Tables& t) {
+  t.key_aliases = {{"<Up>", "k"},        {"<Down>", "j"},        {"<Left>", "h"},     {"<Right>", "l"},
+                   {"<Home>", "0"},      {"<End>", "$"},         {"<PageUp>", "<C-b>"}, {"<PageDown>", "<C-f>"},
+                   {"<Del>", "x"},       {"<S-Left>", "b"},      {"<C-Left>", "B"},   {"<S-Right>", "w"},
+                   {"<C-Right>", "W"},   {"<S-Up>", "<C-b>"},    {"<S-Down>", "<C-f>"}, {"<C-Home>", "gg"}};
+}
+
+void registerHistoryKeys(Tables& t) {
+  t.history_keys = {{"<Up>", {true, true}}, {"<Down>", {false, true}}, {"<C-p>", {true, false}},
+                    {"<C-n>", {false, false}}};
+}
 
 namespace {
 
@@ -31,50 +40,288 @@ std::string escapeDelim(const std::string& pat, char delim) {
   return out;
 }
 
+int64_t charBefore(const std::string& s, int64_t at) {
+  if (at <= 0) return 0;
+  int64_t n = unicode::DecodeLastRune(std::string_view(s.data(), static_cast<size_t>(at))).size;
+  return at - std::max<int64_t>(n, 1);
+}
+
+int64_t charAfter(const std::string& s, int64_t at) {
+  if (at >= static_cast<int64_t>(s.size())) return static_cast<int64_t>(s.size());
+  int64_t n = unicode::DecodeRune(std::string_view(s).substr(static_cast<size_t>(at))).size;
+  return at + std::max<int64_t>(n, 1);
+}
+
+bool wordChar(std::string_view ch) {
+  unicode::Decoded d = unicode::DecodeRune(ch);
+  return d.rune == U'_' || unicode::IsLetter(d.rune) || unicode::IsDigit(d.rune);
+}
+
+// Start of the word before the cursor (for <C-w> and <S-Left>).
+int64_t lineWordStart(const std::string& before) {
+  int64_t i = static_cast<int64_t>(before.size());
+  while (i > 0 && before[static_cast<size_t>(i - 1)] == ' ') --i;
+  if (i == 0) return 0;
+  int64_t ref = charBefore(before, i);
+  bool word = wordChar(std::string_view(before).substr(static_cast<size_t>(ref)));
+  while (i > 0) {
+    int64_t p = charBefore(before, i);
+    std::string_view ch = std::string_view(before).substr(static_cast<size_t>(p));
+    if (ch[0] == ' ' || wordChar(ch) != word) break;
+    i = p;
+  }
+  return i;
+}
+
+// The cursor after <S-Right>: past the next space and the spaces after it.
+int64_t wordRight(const std::string& after) {
+  size_t sp = after.find(' ');
+  if (sp == std::string::npos) return static_cast<int64_t>(after.size());
+  while (sp < after.size() && after[sp] == ' ') ++sp;
+  return static_cast<int64_t>(sp);
+}
+
 }  // namespace
 
-Error Machine::cmdline(const Key& key) {
-  if (prompt_ != "/" && prompt_ != "?") return NotBuilt("command-line mode");
-  line_at_ = std::clamp<int64_t>(line_at_, 0, static_cast<int64_t>(line_.size()));
-  if (key == "<Esc>" || key == "<C-c>") {
-    mode_ = back_;
-    return {};
+void Machine::enterLine(Mode back, const std::string& prompt, const std::string& text_in) {
+  back_ = back;
+  mode_ = Mode::kCommandLine;
+  prompt_ = prompt;
+  line_ = text_in;
+  line_at_ = static_cast<int64_t>(line_.size());
+  recalling_ = false;
+  search_from_ = cursor();
+  typed_.clear();
+}
+
+void Machine::leaveLine() {
+  mode_ = back_;
+  count_ = 0;
+  op_.clear();
+  op_count_ = 0;
+  reg_ = 0;
+}
+
+void Machine::remember() {
+  if (line_.empty()) return;
+  std::vector<std::string>& list = history_[prompt_ == ":" ? ":" : "/"];
+  list.erase(std::remove(list.begin(), list.end(), line_), list.end());
+  list.push_back(line_);
+  if (list.size() > kMaxHistory) list.erase(list.begin(), list.end() - kMaxHistory);
+}
+
+void Machine::recall(bool older, bool prefix) {
+  const std::vector<std::string>& list = history_[prompt_ == ":" ? ":" : "/"];
+  auto len = static_cast<int64_t>(list.size());
+  if (!recalling_) {
+    recalling_ = true;
+    recalled_ = len;
+    recall_from_ = line_;
   }
-  if (key == "<BS>" || key == "<C-h>") {
-    if (line_.empty()) {
-      mode_ = back_;
-      return {};
+  for (int64_t i = std::min(recalled_, len) + (older ? -1 : 1);; i += older ? -1 : 1) {
+    if (i >= len) {
+      recalled_ = len;
+      line_ = recall_from_;
+      break;
     }
-    if (line_at_ == 0) return {};
-    std::string_view before(line_.data(), static_cast<size_t>(line_at_));
-    int64_t n = unicode::DecodeLastRune(before).size;
-    n = std::max<int64_t>(n, 1);
-    line_.erase(static_cast<size_t>(line_at_ - n), static_cast<size_t>(n));
-    line_at_ -= n;
-    return {};
-  }
-  if (key == "<CR>" || key == "<NL>" || key == "<C-j>" || key == "<C-m>") {
-    mode_ = back_;
-    std::string line = line_;
-    char delim = prompt_[0];
-    if (!line.empty()) {
-      std::vector<std::string>& list = history_["/"];
-      list.erase(std::remove(list.begin(), list.end(), line), list.end());
-      list.push_back(line);
-      if (list.size() > kMaxHistory) list.erase(list.begin(), list.end() - kMaxHistory);
-    } else {
-      line = escapeDelim(search_.pattern, delim) + delim + search_.offset;
+    if (i < 0) return;
+    const std::string& entry = list[static_cast<size_t>(i)];
+    if (!prefix || entry.rfind(recall_from_, 0) == 0) {
+      recalled_ = i;
+      line_ = entry;
+      break;
     }
-    return command(prompt_ + line);
   }
-  if (!isCharKey(key) && key != "<Space>" && key != "<Tab>") {
-    return NotBuilt("command-line keys");
+  line_at_ = static_cast<int64_t>(line_.size());
+}
+
+Error Machine::typeRegister(const Key& key) {
+  TextPtr t = text();
+  int64_t c = cursor();
+  if (key == "<C-a>") {
+    int64_t le = LineEnd(*t, c);
+    std::string rest = sliceOf(*t, c, le);
+    size_t a = 0;
+    while (a < rest.size() && (rest[a] == ' ' || rest[a] == '\t')) ++a;
+    int64_t start = c + static_cast<int64_t>(a);
+    if (a == 0) {
+      // Back to the start of the run of non-blanks the cursor is on.
+      int64_t ls = LineStart(*t, c);
+      std::string before = sliceOf(*t, ls, c);
+      size_t b = before.find_last_of(" \t");
+      start = ls + (b == std::string::npos ? 0 : static_cast<int64_t>(b) + 1);
+    }
+    std::string word = sliceOf(*t, start, le);
+    size_t e = word.find_first_of(" \t");
+    return typeText(word.substr(0, e));
   }
-  std::string text = key == "<Space>" ? " " : key == "<Tab>" ? "\t" : key;
-  if (static_cast<int64_t>(line_.size() + text.size()) > kMaxTextBytes) return ErrTooLarge();
-  line_.insert(static_cast<size_t>(line_at_), text);
-  line_at_ += static_cast<int64_t>(text.size());
+  if (key == "<C-l>") {
+    int64_t ls = LineStart(*t, c);
+    return typeText(sliceOf(*t, ls, LineEnd(*t, ls)));
+  }
+  if (key == "<C-w>") {
+    std::optional<std::string> w = keywordAt(*t, c);
+    return w ? typeText(*w) : Error{};
+  }
+  if (!isCharKey(key)) return {};
+  Mark name = unicode::DecodeRune(key).rune;
+  if (name != U'/' && name != U'%' && name != U'*' && name != U'+') name = unicode::ToLower(name);
+  regRead r = fetch(name);
+  if (r.ok) {
+    std::string s = r.value.text;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    if (Error err = typeText(s)) return err;
+  }
+  return r.err;
+}
+
+Error Machine::stepMatch(bool forward) {
+  if (prompt_ == ":") return {};
+  IncrementalHit hit = Incremental();
+  if (!hit.ok) return {};
+  Error err;
+  std::shared_ptr<const pattern> p = compile(line_, &err);
+  if (!p) return err;
+  TextPtr t = text();
+  std::optional<int64_t> at = p->wrapped(*t, hit.start, forward, !no_wrap_scan_);
+  if (!at) return {};
+  search_from_ = prompt_ == "?" ? *at + 1 : *at - 1;
+  typed_.clear();
   return {};
+}
+
+Error Machine::runLine() {
+  mode_ = back_;
+  remember();
+  std::string line = line_;
+  if (prompt_ == ":") {
+    Error err = ex(line);
+    if (!line.empty()) regs_[U':'] = Saved{line, false, false};
+    return err;
+  }
+  char delim = prompt_[0];
+  if (line.empty()) line = escapeDelim(search_.pattern, delim) + delim + search_.offset;
+  return command(prompt_ + line);
+}
+
+Error Machine::cmdline(const Key& key) {
+  const Tables& tables = PackageTables();
+  line_at_ = std::clamp<int64_t>(line_at_, 0, static_cast<int64_t>(line_.size()));
+  if (!tables.history_keys.count(key)) recalling_ = false;
+  if (pending_ == "<C-k>") return digraph(key);
+  if (pending_ == "<C-v>") return literal(key);
+  if (pending_ == "<C-r>") {
+    pending_.clear();
+    return typeRegister(key);
+  }
+  auto it = tables.cmdline_keys.find(key);
+  if (it == tables.cmdline_keys.end() && (key == "<NL>" || key == "<C-j>" || key == "<C-m>")) {
+    it = tables.cmdline_keys.find("<CR>");
+  }
+  if (it != tables.cmdline_keys.end()) {
+    auto at = static_cast<size_t>(line_at_);
+    return it->second.run(*this, key, line_.substr(0, at), line_.substr(at));
+  }
+  if (!isCharKey(key) && key != "<Space>" && key != "<Tab>") return {};
+  return typeText(key == "<Space>" ? " " : key == "<Tab>" ? "\t" : key);
+}
+
+void registerCmdlineKeys(Tables& t) {
+  using M = Machine;
+  using S = const std::string&;
+  auto& rows = t.cmdline_keys;
+  auto leave = [](M& m, const Key&, S, S) {
+    m.leaveLine();
+    return Error{};
+  };
+  auto back = [](M& m, const Key&, S before, S) {
+    if (m.line_.empty()) {
+      m.leaveLine();
+      return Error{};
+    }
+    int64_t p = charBefore(before, static_cast<int64_t>(before.size()));
+    m.line_.erase(static_cast<size_t>(p), before.size() - static_cast<size_t>(p));
+    m.line_at_ = p;
+    return Error{};
+  };
+  auto word_left = [](M& m, const Key&, S before, S) {
+    m.line_at_ = lineWordStart(before);
+    return Error{};
+  };
+  auto word_right = [](M& m, const Key&, S before, S after) {
+    m.line_at_ = static_cast<int64_t>(before.size()) + wordRight(after);
+    return Error{};
+  };
+  auto home = [](M& m, const Key&, S, S) {
+    m.line_at_ = 0;
+    return Error{};
+  };
+  auto end = [](M& m, const Key&, S, S) {
+    m.line_at_ = static_cast<int64_t>(m.line_.size());
+    return Error{};
+  };
+  auto recall = [](bool older, bool prefix) {
+    return [older, prefix](M& m, const Key&, S, S) {
+      m.recall(older, prefix);
+      return Error{};
+    };
+  };
+  auto wait = [](M& m, const Key& k, S, S) {
+    m.pending_ = k;
+    m.spell_.clear();
+    return Error{};
+  };
+  rows["<Esc>"] = {"leaves the command line", leave};
+  rows["<C-c>"] = {"leaves the command line", leave};
+  rows["<CR>"] = {"runs the line", [](M& m, const Key&, S, S) { return m.runLine(); }};
+  rows["<BS>"] = {"deletes the character before the cursor, or leaves an empty line", back};
+  rows["<C-h>"] = {"deletes the character before the cursor, or leaves an empty line", back};
+  rows["<Del>"] = {"deletes the character under the cursor", [](M& m, const Key&, S before, S) {
+                     auto at = static_cast<int64_t>(before.size());
+                     m.line_.erase(before.size(), static_cast<size_t>(charAfter(m.line_, at) - at));
+                     return Error{};
+                   }};
+  rows["<C-w>"] = {"deletes the word before the cursor", [](M& m, const Key&, S before, S) {
+                     int64_t p = lineWordStart(before);
+                     m.line_.erase(static_cast<size_t>(p), before.size() - static_cast<size_t>(p));
+                     m.line_at_ = p;
+                     return Error{};
+                   }};
+  rows["<C-u>"] = {"deletes all before the cursor", [](M& m, const Key&, S before, S) {
+                     m.line_.erase(0, before.size());
+                     m.line_at_ = 0;
+                     return Error{};
+                   }};
+  rows["<Left>"] = {"moves left", [](M& m, const Key&, S before, S) {
+                      m.line_at_ = charBefore(before, static_cast<int64_t>(before.size()));
+                      return Error{};
+                    }};
+  rows["<Right>"] = {"moves right", [](M& m, const Key&, S before, S) {
+                       m.line_at_ = charAfter(m.line_, static_cast<int64_t>(before.size()));
+                       return Error{};
+                     }};
+  rows["<S-Left>"] = {"goes to the start of the word before the cursor", word_left};
+  rows["<C-Left>"] = {"goes to the start of the word before the cursor", word_left};
+  rows["<S-Right>"] = {"goes to the start of the next word", word_right};
+  rows["<C-Right>"] = {"goes to the start of the next word", word_right};
+  rows["<Home>"] = {"goes to the start of the line", home};
+  rows["<C-b>"] = {"goes to the start of the line", home};
+  rows["<End>"] = {"goes to the end of the line", end};
+  rows["<C-e>"] = {"goes to the end of the line", end};
+  rows["<Up>"] = {"recalls an older line that starts with what is typed", recall(true, true)};
+  rows["<Down>"] = {"recalls a newer line that starts with what is typed", recall(false, true)};
+  rows["<C-p>"] = {"recalls an older line", recall(true, false)};
+  rows["<C-n>"] = {"recalls a newer line", recall(false, false)};
+  rows["<C-g>"] = {"in a search, goes on to the next match",
+                   [](M& m, const Key&, S, S) { return m.stepMatch(true); }};
+  rows["<C-t>"] = {"in a search, goes back to the match before",
+                   [](M& m, const Key&, S, S) { return m.stepMatch(false); }};
+  rows["<C-r>"] = {
+      "types the register named next, or with <C-w>, <C-a> or <C-l> the word, the word of non-blanks or the line "
+      "under the cursor",
+      wait};
+  rows["<C-v>"] = {"types the next key as it is, or the character a number after it names", wait};
+  rows["<C-k>"] = {"types the character the next two keys name", wait};
 }
 
 }  // namespace sorn::vim

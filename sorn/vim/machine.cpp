@@ -244,7 +244,7 @@ Error Machine::Timeout() {
 
 Error Machine::feed(const Key& key) {
   if (Error e = charge(1)) return e;
-  if (confirm_) return NotBuilt("substitute confirmation");
+  if (confirm_) return confirmKey(key);
 
   bool outer = inner_ == 0 && !cascading_;
   if (outer) {

@@ -71,6 +71,22 @@ struct IncrementalHit {
   bool ok = false;
 };
 
+// The range at the front of an ex line (LineRange): first and last are line
+// starts, raised to 0 when they name line 0.
+struct LineSpan {
+  int64_t first = 0;
+  int64_t last = 0;
+  std::string rest;
+  bool ranged = false;
+  Error err;
+};
+
+// What the substitute being typed on the command line would change.
+struct SubPreview {
+  std::vector<Edit> edits;
+  bool replacing = false;  // the replacement part was typed
+};
+
 struct FlashRanges {
   std::vector<Range> ranges;  // sorted by start
   bool put = false;           // the flash follows a put, not a yank
@@ -86,6 +102,8 @@ struct pattern;      // a compiled search pattern
 struct found;        // one incremental-search result
 struct context;      // one multicursor
 struct region;       // a range an operator works on
+struct exRange;      // a range read from an ex line (exline.hpp)
+struct exAddress;    // one address read from an ex line (exline.hpp)
 struct hostOperator;  // a host operator or key command
 
 // A register as Register reads it.
@@ -195,6 +213,14 @@ class Machine {
 
   // Runs one ex line (as typed after ":").
   Error Ex(const std::string& line);
+  // Reads the range at the front of line at the cursor, as an ex line does.
+  LineSpan LineRange(const std::string& line);
+  // The ex commands, in table order.
+  std::vector<Command> Commands() const;
+  // The command line holds a substitute with a pattern typed.
+  bool Substituting();
+  // The edits the typed substitute would make in [from, to].
+  SubPreview Preview(int64_t from, int64_t to);
 
   // ---- registers and the last search (registers.cpp) ----
   // Every register held, then "/" and "%" when not empty; no clipboard.
@@ -439,9 +465,52 @@ class Machine {
 
   // ======== command line (cmdline.cpp) ========
   Error cmdline(const Key& key);
+  void enterLine(Mode back, const std::string& prompt, const std::string& text);
+  Error typeRegister(const Key& key);
+  void remember();
+  void recall(bool older, bool prefix);
+  void leaveLine();
+  Error runLine();
+  Error stepMatch(bool forward);
 
   // ======== ex commands (excommands.cpp) ========
   Error ex(const std::string& line);
+  // The range at the front of line, read at cursor c (";" moves the cursor);
+  // line 0 is -1.
+  exRange lineRange(const Text& t, int64_t c, const std::string& line);
+  exAddress address(const Text& t, int64_t c, const std::string& s);
+
+  // ======== ex commands and line moves (exlines.cpp) ========
+  Error exShift(const exCall& c);
+  Error exCopyMove(const exCall& c);
+  Error exDeleteYank(const exCall& c);
+  Error exDelmarks(const exCall& c);
+  Error exGlobal(const exCall& c);
+  Error exJoin(const exCall& c);
+  Error exMark(const exCall& c);
+  Error exNormal(const exCall& c);
+  Error exPut(const exCall& c);
+  Error exSubstitute(const exCall& c);
+  Error moveLines(int64_t first, int64_t last, int64_t dest, const std::string& label);
+  Error putLines(const std::string& text, int64_t dest, const std::string& label);
+  void cursorOnLast(int64_t pos, const std::string& text);
+  Error sortLines(int64_t first, int64_t last, const std::string& opts);
+  Error retab(int64_t first, int64_t last, bool bang);
+  Error global(int64_t first, int64_t last, const std::string& pat, const std::string& cmd, bool matching);
+  Error normalLines(int64_t first, int64_t last, const std::string& keys, bool remap);
+  Error moveBy(int64_t first, int64_t last, int64_t n, const std::string& label, int64_t* moved);
+  Error blankLines(int64_t pos, int64_t n);
+  Error moveSelection(int64_t n, const Key& key);
+
+  // ======== substitute (substitute.cpp) ========
+  Error substitute(int64_t first, int64_t last, const std::string& pat, const std::string& rep,
+                   const std::string& flags);
+  Error subEdits(int64_t from, int64_t to, const std::string& pat, const std::string& rep,
+                 const std::string& flags, std::vector<Edit>* out);
+  Error ask();
+  Error confirmKey(const Key& key);
+  Error endConfirm();
+  bool subLine(int64_t* first, int64_t* last, std::vector<std::string>* parts);
 
   // ======== multicursors (multicursor.cpp) ========
   void beginStep();
@@ -563,6 +632,9 @@ class Machine {
   bool edited_ = false;
   bool operated_ = false;
   bool once_ = false;
+  // A :global runs (it cannot nest), and the nesting of :normal.
+  bool in_global_ = false;
+  int normal_depth_ = 0;
   // Work spent by the current Feed, and whether a Feed is running.
   int64_t work_ = 0;
   bool feeding_ = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sorn/vim/columns.hpp"
+#include "sorn/vim/exline.hpp"
 #include "sorn/vim/machine.hpp"
 #include "sorn/vim/pattern.hpp"
 #include "sorn/vim/tables.hpp"
@@ -268,8 +269,8 @@ std::vector<Range> Machine::Matches(const Text& t, int64_t from, int64_t to) {
 }
 
 IncrementalHit Machine::Incremental() {
-  // A substitute waiting for confirmation answers with its current edit once
-  // confirmation lands; until then only a typed search is shown.
+  // A substitute waiting for confirmation shows the match it asks about.
+  if (confirm_) return confirmHit(*confirm_);
   if (mode_ != Mode::kCommandLine || prompt_.empty() || prompt_ == ":" || line_.empty()) {
     return {};
   }
