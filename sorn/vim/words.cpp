@@ -2,6 +2,7 @@
 #include "sorn/vim/words.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "sorn/unicode/unicode.hpp"
@@ -37,6 +38,56 @@ class Bytes {
 };
 
 bool blankByte(unsigned char b) { return b == ' ' || b == '\t' || b == '\n'; }
+
+// Character steps and word classes for the word scans: ASCII runs are read
+// from a cached window a byte at a time (two ASCII bytes other than CR LF are
+// always two characters); anything else goes through the grapheme steps.
+class Walker {
+ public:
+  Walker(const Text& t, bool big) : t_(t), b_(t), big_(big), len_(b_.len()) {}
+  int64_t len() const { return len_; }
+  unsigned char at(int64_t pos) { return b_[pos]; }
+
+  int cls(int64_t pos) {
+    if (pos < 0 || pos >= len_) return 0;
+    unsigned char c = b_[pos];
+    if (blankByte(c)) return 0;
+    if (big_) return 1;
+    if (c < 0x80) return std::isalnum(c) || c == '_' ? 2 : 1;
+    return wordClass(t_, pos, false);
+  }
+  int64_t next(int64_t pos) {
+    if (pos >= len_) return len_;
+    unsigned char a = b_[pos];
+    if (a < 0x80) {
+      if (pos + 1 >= len_) return len_;
+      unsigned char n = b_[pos + 1];
+      if (n < 0x80 && !(a == '\r' && n == '\n')) return pos + 1;
+    }
+    return sorn::vim::next(t_, pos, len_);
+  }
+  int64_t prev(int64_t pos) {
+    if (pos <= 0) return 0;
+    unsigned char b = b_[pos - 1];
+    if (b < 0x80) {
+      if (pos == 1) return 0;
+      unsigned char a = b_[pos - 2];
+      if (a < 0x80 && !(a == '\r' && b == '\n')) return pos - 1;
+    }
+    return sorn::vim::prev(t_, 0, pos);
+  }
+  bool emptyLine(int64_t pos) {
+    if (pos < 0 || pos > len_) return false;
+    if (pos < len_ && b_[pos] != '\n') return false;
+    return pos == 0 || b_[pos - 1] == '\n';
+  }
+
+ private:
+  const Text& t_;
+  Bytes b_;
+  bool big_;
+  int64_t len_;
+};
 bool closingByte(unsigned char b) { return b == ')' || b == ']' || b == '"' || b == '\''; }
 
 // The line holding only spaces and tabs (an empty line too).
@@ -81,18 +132,19 @@ bool emptyLine(const Text& t, int64_t pos) {
 }
 
 int64_t wordForward(const Text& t, int64_t pos, int64_t count, bool big, bool stop_at_end) {
-  int64_t d = t.Len();
+  Walker w(t, big);
+  int64_t d = w.len();
   for (int64_t i = 0; i < count && pos < d; ++i) {
-    int c = wordClass(t, pos, big);
+    int c = w.cls(pos);
     if (c != 0) {
-      while (pos < d && wordClass(t, pos, big) == c) pos = next(t, pos, d);
+      while (pos < d && w.cls(pos) == c) pos = w.next(pos);
     }
-    while (pos < d && wordClass(t, pos, big) == 0) {
-      if (at(t, pos) == '\n') {
+    while (pos < d && w.cls(pos) == 0) {
+      if (w.at(pos) == '\n') {
         ++pos;
-        if ((stop_at_end && i == count - 1) || pos >= d || at(t, pos) == '\n') break;
+        if ((stop_at_end && i == count - 1) || pos >= d || w.at(pos) == '\n') break;
       } else {
-        pos = next(t, pos, d);
+        pos = w.next(pos);
       }
     }
   }
@@ -100,15 +152,16 @@ int64_t wordForward(const Text& t, int64_t pos, int64_t count, bool big, bool st
 }
 
 int64_t wordEnd(const Text& t, int64_t pos, int64_t count, bool big, bool stay) {
-  int64_t d = t.Len();
+  Walker w(t, big);
+  int64_t d = w.len();
   for (int64_t i = 0; i < count && pos < d; ++i) {
-    if (!(stay && i == 0 && wordClass(t, pos, big) != 0)) pos = next(t, pos, d);
-    while (pos < d && wordClass(t, pos, big) == 0) pos = next(t, pos, d);
+    if (!(stay && i == 0 && w.cls(pos) != 0)) pos = w.next(pos);
+    while (pos < d && w.cls(pos) == 0) pos = w.next(pos);
     if (pos >= d) break;
-    int c = wordClass(t, pos, big);
+    int c = w.cls(pos);
     for (;;) {
-      int64_t n = next(t, pos, d);
-      if (n >= d || n == pos || wordClass(t, n, big) != c) break;
+      int64_t n = w.next(pos);
+      if (n >= d || n == pos || w.cls(n) != c) break;
       pos = n;
     }
   }
@@ -116,14 +169,16 @@ int64_t wordEnd(const Text& t, int64_t pos, int64_t count, bool big, bool stay) 
 }
 
 int64_t wordBack(const Text& t, int64_t pos, int64_t count, bool big) {
+  Walker w(t, big);
+  pos = std::min(pos, w.len());
   for (int64_t i = 0; i < count && pos > 0; ++i) {
-    pos = prev(t, 0, pos);
-    while (pos >= 1 && wordClass(t, pos, big) == 0 && !emptyLine(t, pos)) pos = prev(t, 0, pos);
-    int c = wordClass(t, pos, big);
+    pos = w.prev(pos);
+    while (pos >= 1 && w.cls(pos) == 0 && !w.emptyLine(pos)) pos = w.prev(pos);
+    int c = w.cls(pos);
     if (c != 0) {
       while (pos > 0) {
-        int64_t p = prev(t, 0, pos);
-        if (wordClass(t, p, big) != c) break;
+        int64_t p = w.prev(pos);
+        if (w.cls(p) != c) break;
         pos = p;
       }
     }
@@ -132,13 +187,15 @@ int64_t wordBack(const Text& t, int64_t pos, int64_t count, bool big) {
 }
 
 int64_t wordEndBack(const Text& t, int64_t pos, int64_t count, bool big) {
+  Walker w(t, big);
+  pos = std::min(pos, w.len());
   for (int64_t i = 0; i < count && pos > 0; ++i) {
-    int c = wordClass(t, pos, big);
-    pos = prev(t, 0, pos);
+    int c = w.cls(pos);
+    pos = w.prev(pos);
     if (c != 0) {
-      while (pos > 0 && wordClass(t, pos, big) == c) pos = prev(t, 0, pos);
+      while (pos > 0 && w.cls(pos) == c) pos = w.prev(pos);
     }
-    while (pos >= 1 && wordClass(t, pos, big) == 0 && !emptyLine(t, pos)) pos = prev(t, 0, pos);
+    while (pos >= 1 && w.cls(pos) == 0 && !w.emptyLine(pos)) pos = w.prev(pos);
   }
   return pos;
 }
