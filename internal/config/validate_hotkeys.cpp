@@ -162,25 +162,30 @@ derrors::MaybeError ValidateHotkeyTable(std::string_view prefix, const HotkeyMap
 
 derrors::MaybeError CheckHotkeyConflicts(std::string_view label, const HotkeyMap& table,
                                          const PrimaryModifierConfig& primary) {
-  std::map<std::string, std::string> seen;
+  // Each key is normalised once; the sequences are indexed by their first
+  // byte, keeping the first sequence in table order for each.
+  std::vector<std::pair<const std::string*, std::string>> normalized;
+  normalized.reserve(table.size());
+  std::map<std::string_view, const std::string*> seen;
+  std::map<char, const std::string*> sequence_by_first;
   for (const auto& [key, steps] : table) {
-    std::string normalized = NormalizeKey(primary, key);
-    auto [it, inserted] = seen.emplace(std::move(normalized), key);
-    if (!inserted) return Invalid("%s has duplicate bindings (%q and %q)", label, it->second, key);
+    normalized.emplace_back(&key, NormalizeKey(primary, key));
   }
-  for (const auto& [single, single_steps] : table) {
-    const std::string single_norm = NormalizeKey(primary, single);
-    if (single_norm.size() != 1) continue;
-    for (const auto& [sequence, sequence_steps] : table) {
-      if (!IsTwoLetterKey(sequence) || IsNamedKey(sequence)) continue;
-      if (NormalizeKey(primary, sequence)[0] == single_norm[0]) {
-        return Invalid(
-            "%s has a prefix conflict: single-key binding %q shadows sequence %q; the single key "
-            "is "
-            "always matched first at runtime, so the sequence can never fire",
-            label, single, sequence);
-      }
+  for (const auto& [key, norm] : normalized) {
+    auto [it, inserted] = seen.emplace(norm, key);
+    if (!inserted) {
+      return Invalid("%s has duplicate bindings (%q and %q)", label, *it->second, *key);
     }
+    if (IsTwoLetterKey(*key) && !IsNamedKey(*key)) sequence_by_first.emplace(norm[0], key);
+  }
+  for (const auto& [single, norm] : normalized) {
+    if (norm.size() != 1) continue;
+    auto it = sequence_by_first.find(norm[0]);
+    if (it == sequence_by_first.end()) continue;
+    return Invalid(
+        "%s has a prefix conflict: single-key binding %q shadows sequence %q; the single key is "
+        "always matched first at runtime, so the sequence can never fire",
+        label, *single, *it->second);
   }
   return std::nullopt;
 }
