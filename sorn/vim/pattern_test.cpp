@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sorn/vim/testing/host.hpp"
 
 namespace sorn::vim {
@@ -170,6 +172,32 @@ TEST(Translate, DeepNestingIsRefusedWithoutRecursingIntoIt) {
   std::string fine;
   for (int i = 0; i < 50; ++i) fine = "\\(" + fine + "a\\)";
   EXPECT_NE(compile(fine, "", false, nullptr, &err), nullptr) << err.Text();
+}
+
+// Arbitrary pattern text never crashes the translator or the matcher: it
+// compiles, or fails with a message.
+TEST(Translate, ArbitraryPatternsCompileOrFail) {
+  static const char* const kPieces[] = {
+      "a", "b", "\\", "\\(", "\\)", "\\|", "(", ")", "|", "[", "]", "^", "$", ".", "*",
+      "\\+", "\\=", "\\?", "\\{", "}", ",", "-", "\\zs", "\\ze", "\\z", "\\v", "\\V",
+      "\\M", "\\m", "\\c", "\\C", "\\_", "\\_s", "\\<", "\\>", "\\%", "\\%(",
+      "~", "é", "\\n", "[:", ":]", "\\s", "\\d", "\\@", "\\&", "\\1", "\xff", "{", "+"};
+  std::mt19937 rng(7);
+  StringText t("ab(a)|b\n[x] é ~ 12\nabab  aab\n");
+  for (int i = 0; i < 3000; ++i) {
+    std::string src;
+    int n = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < n; ++k) src += kPieces[rng() % std::size(kPieces)];
+    Error err;
+    auto p = compile(src, "x.y", rng() % 2 == 0, nullptr, &err);
+    if (!p) {
+      EXPECT_FALSE(err.Text().empty()) << src;
+      continue;
+    }
+    p->all(t, 0, t.Len());
+    p->first(t, 3, t.Len() + 1);
+    p->last(t, 0, t.Len());
+  }
 }
 
 TEST(Literal, Analysis) {
