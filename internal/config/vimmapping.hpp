@@ -1,7 +1,7 @@
 // The rule by which the configuration accepts one [vim.keymaps] row: the
 // keys the vim mode can receive from the keyboard and the <Plug> commands it
-// has. This is the screen-text keymap's own rule; when that package offers
-// CheckMapping, this file is meant to forward to it.
+// has. The rule is the screen-text keymap's own (screentext::CheckMapping);
+// these names forward to it.
 #pragma once
 
 #include <string_view>
