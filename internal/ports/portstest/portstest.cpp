@@ -1014,7 +1014,7 @@ bool FakeOverlay::Alive() const {
 
 void FakeOverlay::Drew(std::string what) {
   std::scoped_lock lock(mu_);
-  draws_.push_back(std::move(what));
+  if (!destroyed_) draws_.push_back(std::move(what));  // a teardown may have won the race
 }
 
 std::vector<std::string> FakeOverlay::Draws() const {
@@ -1069,6 +1069,7 @@ derrors::Status FakeOverlay::ClearFrame(const ctx::Context& c) {
   if (auto err = ports::OverlayContextError(c)) return std::unexpected(*err);
   if (scripted) return std::unexpected(*scripted);
   std::scoped_lock lock(mu_);
+  if (destroyed_) return {};
   draws_.push_back("ClearFrame");
   visible_ = false;
   surface_ = "idle";
@@ -1159,6 +1160,7 @@ derrors::Status FakeOverlay::RedrawFrame(const ctx::Context& c, const ports::Fra
   if (auto err = ports::OverlayContextError(c)) return std::unexpected(*err);
   if (scripted) return std::unexpected(*scripted);
   std::scoped_lock lock(mu_);
+  if (destroyed_) return {};
   draws_.push_back("RedrawFrame " + FrameArg(frame));
   frames_.push_back(frame);
   return {};
@@ -1210,6 +1212,7 @@ derrors::Status FakeOverlay::ShowFrame(const ctx::Context& c, const ports::Frame
   if (auto err = ports::OverlayContextError(c)) return std::unexpected(*err);
   if (scripted) return std::unexpected(*scripted);
   std::scoped_lock lock(mu_);
+  if (destroyed_) return {};
   draws_.push_back("ShowFrame " + FrameArg(frame));
   frames_.push_back(frame);
   surface_ = ports::FrameSurface(frame);
