@@ -29,6 +29,7 @@ std::string_view FirstWord(std::string_view text);
 std::size_t RuneCount(std::string_view text);
 // A character in single quotes, escaped when not printable: 'a', '\t'.
 std::string QuoteRune(char32_t rune);
+
 // Refusals of the per-application keys that only scroll or only hints
 // accept, for lists of other sections.
 AppConfigCheck RejectModeSpecificFields(std::string section);
