@@ -136,12 +136,7 @@ Error Machine::normal(const Key& key) {
     }
   }
   if (text == "/" || text == "?") {
-    back_ = mode_;
-    mode_ = Mode::kCommandLine;
-    prompt_ = text;
-    line_.clear();
-    line_at_ = 0;
-    search_from_ = cursor();
+    enterLine(mode_, text, "");
     return {};
   }
   return command(text);
@@ -332,11 +327,7 @@ void registerNormalKeys(Tables& tables) {
                 }};
   rows["g<C-a>"] = {"numbers the multicursors from n", unbuilt("multicursors")};
   rows[":"] = {"opens the command line, with n lines from the cursor's as its range", [](M& m, const C& c) {
-                 m.back_ = Mode::kNormal;
-                 m.mode_ = Mode::kCommandLine;
-                 m.prompt_ = ":";
-                 m.line_ = c.count > 0 ? ".,.+" + digits(c.count - 1) : "";
-                 m.line_at_ = static_cast<int64_t>(m.line_.size());
+                 m.enterLine(Mode::kNormal, ":", c.count > 0 ? ".,.+" + digits(c.count - 1) : "");
                  return Error();
                }};
   rows["<C-l>"] = {"hides the last search's highlight and removes the multicursors", [](M& m, const C&) {
