@@ -9,6 +9,7 @@
 #ifndef SORN_VIM_MACHINE_HPP_
 #define SORN_VIM_MACHINE_HPP_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,6 +86,21 @@ struct LineSpan {
 struct SubPreview {
   std::vector<Edit> edits;
   bool replacing = false;  // the replacement part was typed
+};
+
+// The visual selection as a host draws it. End is exclusive (for "V" and
+// "<C-v>" the end of the last line); Left and Right are a block's columns,
+// Right the largest integer after "$"; Lines holds a block's range on each
+// line, Regions every cursor's selection while multicursors exist.
+struct Selection {
+  Key Kind;
+  int64_t Start = 0;
+  int64_t End = 0;
+  bool Block = false;
+  int64_t Left = 0;
+  int64_t Right = 0;
+  std::vector<std::array<int64_t, 2>> Lines;
+  std::vector<std::array<int64_t, 2>> Regions;
 };
 
 struct FlashRanges {
@@ -217,6 +233,8 @@ class Machine {
   LineSpan LineRange(const std::string& line);
   // The ex commands, in table order.
   std::vector<Command> Commands() const;
+  // The selection while in visual mode ("Selection").
+  std::optional<Selection> GetSelection();
   // The command line holds a substitute with a pattern typed.
   bool Substituting();
   // The edits the typed substitute would make in [from, to].
@@ -472,6 +490,27 @@ class Machine {
   void leaveLine();
   Error runLine();
   Error stepMatch(bool forward);
+
+  // ======== visual mode and visual commands (visual.cpp) ========
+  region selection();
+  region selectionAt(int64_t a, int64_t b);
+  // The part of the line starting at ls inside block r.
+  std::pair<int64_t, int64_t> blockSpan(const Text& t, int64_t ls, const region& r) const;
+  Error visualKey(const Key& key, int64_t count, Mark reg);
+  Error visualOperator(const Key& key, const std::string& op, bool lines, int64_t count, Mark reg);
+  void leaveVisual();
+  void leaveSelection();
+  void reselect();
+  void switchVisual(const Key& key);
+  void otherEnd(const Key& key);
+  void grow(const Key& key, int64_t count, region found);
+  Error blockInsertStart(bool append);
+  Error insertAtSelection(bool append);
+  Error putOver(Mark reg, bool keep, int64_t count);
+  Error replaceSelection(const Key& ch);
+  Error incrementSelection(const Key& key, int64_t count);
+  Error searchSelection(const Key& key, int64_t count);
+  Error joinSelection(const Key& key, int64_t count);
 
   // ======== ex commands (excommands.cpp) ========
   Error ex(const std::string& line);

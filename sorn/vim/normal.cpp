@@ -162,11 +162,13 @@ Error Machine::command(const std::string& text) {
     return NotBuilt("placing multicursors");
   }
   if (mode_ == Mode::kVisual) {
-    dot_count_ = count_;
-    dot_reg_ = reg_;
+    int64_t n = count_;
+    Mark reg = reg_;
+    dot_count_ = n;
+    dot_reg_ = reg;
     count_ = 0;
     reg_ = 0;
-    return NotBuilt("visual mode");
+    return visualKey(text, n, reg);
   }
   if (op_.empty() && (tables.operators.count(text) || ops_.count(text))) {
     op_ = text;
@@ -341,11 +343,22 @@ void registerNormalKeys(Tables& tables) {
   rows["gN"] = {"selects the match of the last search before the cursor",
                 [](M& m, const C&) { return m.selectMatch(true); }};
   rows["<C-n>"] = {"selects the word under the cursor, for multicursors at its matches", unbuilt("multicursors")};
-  rows["]e"] = {"moves the line n lines down", unbuilt("line moves")};
-  rows["[e"] = {"moves the line n lines up", unbuilt("line moves")};
-  rows["[ "] = {"adds n blank lines above the line, leaving the cursor on its text", unbuilt("blank lines")};
-  rows["] "] = {"adds n blank lines below the line", unbuilt("blank lines")};
-  rows["gv"] = {"selects the last selection again", unbuilt("visual mode")};
+  rows["]e"] = {"moves the line n lines down", [](M& m, const C& c) {
+                  int64_t moved = 0;
+                  return m.moveBy(c.start, c.start, std::max<int64_t>(c.count, 1), "]e", &moved);
+                }};
+  rows["[e"] = {"moves the line n lines up", [](M& m, const C& c) {
+                  int64_t moved = 0;
+                  return m.moveBy(c.start, c.start, -std::max<int64_t>(c.count, 1), "[e", &moved);
+                }};
+  rows["[ "] = {"adds n blank lines above the line, leaving the cursor on its text",
+                [](M& m, const C& c) { return m.blankLines(c.start, std::max<int64_t>(c.count, 1)); }};
+  rows["] "] = {"adds n blank lines below the line",
+                [](M& m, const C& c) { return m.blankLines(c.end + 1, std::max<int64_t>(c.count, 1)); }};
+  rows["gv"] = {"selects the last selection again", [](M& m, const C&) {
+                  m.reselect();
+                  return Error();
+                }};
   rows["gt"] = {"goes to the next tab page, or page n", [unhandled](M& m, const C& c) {
                   return unhandled(m, c.count > 0 ? ":tabnext " + digits(c.count) : ":tabnext");
                 }};

@@ -292,7 +292,7 @@ std::vector<Range> Machine::lineRanges(const Text& t, const region& r) const {
     int64_t ls = LineStart(t, pos);
     int64_t le = LineEnd(t, pos);
     if (r.block) {
-      auto [a, b] = blockPart(t, ls, r.left, r.right, tabWidth());
+      auto [a, b] = blockSpan(t, ls, r);
       out.push_back({a, b});
     } else {
       out.push_back({first ? pos : ls, std::min(r.end, le)});

@@ -321,7 +321,7 @@ Error Machine::finishBlock(const blockInsert& b) {
       }
       continue;
     }
-    auto [s, e] = blockPart(*t, ls, b.block.left, b.block.right, tab);
+    auto [s, e] = blockSpan(*t, ls, b.block);
     if (s < le) {
       int64_t p = b.pad ? e : s;
       edits.push_back(Edit{p, p, typed});
