@@ -248,6 +248,14 @@ TEST(Changes, RecordedSpecialKeysReplayAsKeys) {
   EXPECT_EQ(s.m->GetMode(), Mode::kNormal);
 }
 
+TEST(Changes, AtColonRepeatsTheLastExLine) {
+  Session s({"a a", "a a", "a a"});
+  EXPECT_TRUE(Type(*s.m, ":s/a/b/<CR>").Ok());
+  EXPECT_EQ(s.m->Register(':').text, "s/a/b/");
+  EXPECT_TRUE(Type(*s.m, "j@:j@@").Ok());
+  EXPECT_EQ(s.host->lines(), (std::vector<std::string>{"b a", "b a", "b a"}));
+}
+
 TEST(Changes, LineUndoAfterEdits) {
   Session s({"abcd", "x"});
   EXPECT_TRUE(Type(*s.m, "xx").Ok());
