@@ -180,6 +180,26 @@ TEST(Motions, HostGoalsReplaceColumnsAndVirtualEdit) {
   EXPECT_EQ(host->Cursor(), 10);  // the goal (20 pixels) was kept: byte 2 of line 3
 }
 
+// Lines 2 to 4 (1 to 3 from 0) are one closed fold.
+class FoldHost : public Host {
+ public:
+  using Host::Host;
+  FoldRange Fold(int64_t line) override {
+    if (line >= 1 && line <= 3) return {1, 3};
+    return {line, line};
+  }
+};
+
+TEST(Motions, ClosedFoldCountsAsOneLine) {
+  auto host = std::make_shared<FoldHost>("a\nb\nc\nd\ne\nf");
+  auto m = New(host);
+  for (auto [keys, line] : std::vector<std::pair<const char*, int64_t>>{
+           {"j", 2}, {"j", 5}, {"k", 2}, {"k", 1}, {"2j", 5}, {"gg+", 2}, {"+", 5}, {"-", 2}, {"G2k", 2}}) {
+    EXPECT_TRUE(Type(*m, keys).Ok());
+    EXPECT_EQ(host->LineCol().first, line) << keys;
+  }
+}
+
 TEST(Motions, PackageHelpers) {
   testing::StringText t("ab\n\ncd");
   EXPECT_EQ(clamp(t, 2), 1);
