@@ -168,6 +168,25 @@ TEST(ScreenHost, GoalAndAtGoal) {
   EXPECT_EQ(blank->AtGoal(3, 500), 3);
 }
 
+// Vertical motions keep the screen column, not the byte column: on an
+// indented line j lands on the character under the cursor's pixels.
+TEST(ScreenMachine, VerticalMotionsKeepThePixelColumn) {
+  std::vector<Word> words = testwords::Line("abcdef", 0, 0, 1);
+  for (Word& w : testwords::Line("xyz", 24, 20, 2)) words.push_back(w);
+  auto host = NewHost(New(words), 0, nullptr);
+  const std::string& s = host->Screen()->String();
+  const int64_t x = static_cast<int64_t>(s.find('x'));
+  ASSERT_NE(s.find('\n'), std::string::npos) << s;
+  auto m = NewMachine(host);
+  ASSERT_FALSE(Feed(*m, {"3", "l", "j"}));  // from d, x 28
+  EXPECT_EQ(host->Cursor(), x);
+  ASSERT_FALSE(Feed(*m, {"k"}));
+  EXPECT_EQ(host->Cursor(), 3);
+  // From a, x 4: the indentation has boxes of its own, the first is nearest.
+  ASSERT_FALSE(Feed(*m, {"0", "j"}));
+  EXPECT_EQ(host->Cursor(), s.find('\n') + 1);
+}
+
 TEST(ScreenHost, ViewportShowsTheWholeText) {
   std::vector<Word> words;
   for (int i = 0; i < 40; ++i) words.push_back(Boxed("w" + std::to_string(i), 0, i * 20, 8, 16, i + 1));
