@@ -200,6 +200,28 @@ TEST(Motions, ClosedFoldCountsAsOneLine) {
   }
 }
 
+// A host that holds file mark B in another text and switches to it when asked.
+class FilesHost : public Host {
+ public:
+  using Host::Host;
+  bool ShowMark(Mark mark) override {
+    if (mark != 'B') return false;
+    SetText("other\n  file");
+    SetMark('B', 9);
+    return true;
+  }
+};
+
+TEST(Motions, FileMarkSwitchesTheText) {
+  auto host = std::make_shared<FilesHost>("abc");
+  auto m = New(host);
+  EXPECT_TRUE(Type(*m, "'C").Ok());
+  EXPECT_EQ(m->Message(), "mark not set");
+  EXPECT_TRUE(Type(*m, "'B").Ok());
+  EXPECT_EQ(host->str(), "other\n  file");
+  EXPECT_EQ(host->Cursor(), 8);  // the first non-blank of the mark's line
+}
+
 TEST(Motions, PackageHelpers) {
   testing::StringText t("ab\n\ncd");
   EXPECT_EQ(clamp(t, 2), 1);
