@@ -285,6 +285,13 @@ TEST_F(CliTest, CommandsNotBuiltYetSayNotAvailable) {
 
 TEST_F(CliTest, StepsThatNameCommandsStayArguments) {
   StartDaemon();
+  Outcome dashes = Mivo({"macro", "m", "--", "--literal", "-x"});
+  EXPECT_EQ(dashes.status, 0) << dashes.err;
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0].args, (std::vector<std::string>{"m", "--literal", "-x"}));
+  Outcome empty = Mivo({"--config=", "config", "reset", "k"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  sent_.clear();
   Outcome o = Mivo({"run", "hints", "config", "--stop-on-error"});
   EXPECT_EQ(o.status, 0) << o.err;
   ASSERT_EQ(Sent().size(), 1u);
@@ -298,6 +305,21 @@ TEST_F(CliTest, WatchCopiesEveryLine) {
   EXPECT_EQ(o.out,
             "{\"arg\":\"--event=mode_enter,mode_exit\"}\n{\"arg\":\"--event=select\"}\n"
             "{\"seq\":1,\"event\":\"snapshot\"}\n");
+}
+
+TEST_F(CliTest, OddArgumentsEndWithAStatusNeverACrash) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-"}, {"---"}, {"--="}, {"-c"}, {"--timeout"}, {"--timeout=99999999999999999999", "status"},
+      {"--timeout", "-5", "describe"}, {std::string(100000, 'x')}, {"config", "set", std::string("\0\xff", 2), "v"},
+      {"help", "config", "nope"}, {"completion", "--", "bash"}, {"describe", "--json=maybe"}, {"", "", ""},
+  };
+  for (const auto& args : cases) {
+    Outcome o = Mivo(args);
+    EXPECT_TRUE(o.status == 0 || o.status == 1) << args[0];
+    if (o.status == 1) {
+      EXPECT_FALSE(o.err.empty()) << args[0];
+    }
+  }
 }
 
 TEST_F(CliTest, LaunchAndBundleStarts) {

@@ -244,7 +244,23 @@ int Run(const std::vector<std::string>& args, Options options) {
   Tree tree(env);
   BuildTree(tree);
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  // "--" ends the flags: every word after it is a positional argument of
+  // the command. "--name=" gives the flag an empty value.
+  std::vector<std::string> head, tail;
+  bool after_dashes = false;
+  for (const std::string& a : args) {
+    if (after_dashes) {
+      tail.push_back(a);
+    } else if (a == "--") {
+      after_dashes = true;
+    } else if (a.size() > 3 && a.starts_with("--") && a.ends_with("=")) {
+      head.push_back(a.substr(0, a.size() - 1));
+      head.emplace_back();
+    } else {
+      head.push_back(a);
+    }
+  }
+  std::vector<std::string> reversed(head.rbegin(), head.rend());
   try {
     tree.root().app->parse(reversed);
   } catch (const CLI::CallForVersion&) {
@@ -270,9 +286,14 @@ int Run(const std::vector<std::string>& args, Options options) {
     env.err << e.what() << '\n';
     env.out << Selected(tree).Help();
     return 1;
+  } catch (const std::exception& e) {
+    env.err << derrors::Wrap(derrors::Error::Plain(e.what()), derrors::kInternal, "command line parser failed").Text()
+            << '\n';
+    return 1;
   }
 
   Command& cmd = Selected(tree);
+  cmd.args.insert(cmd.args.end(), tail.begin(), tail.end());
   if (cmd.arg_rule) {
     if (auto ok = cmd.arg_rule(cmd, cmd.args); !ok) {
       PrintError(env, ok.error());
