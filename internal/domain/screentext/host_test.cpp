@@ -74,6 +74,11 @@ TEST(ScreenHost, ApplyHandsEditsOnAndInstallsTheEditedText) {
   EXPECT_EQ(rec.undos, 1);
   ASSERT_FALSE(Feed(*m, {"<C-r>"}));
   EXPECT_EQ(rec.redos, 1);
+  // A yank reaches the clipboard and still puts from the unnamed register.
+  ASSERT_FALSE(Feed(*m, {"y", "w", "P"}));
+  EXPECT_EQ(rec.yanks, (std::vector<std::string>{"one ", "two"}));  // the deleted word first
+  EXPECT_EQ(rec.applied.back().first, (std::vector<vim::Edit>{{0, 0, "two"}}));
+  EXPECT_EQ(host->Screen()->String(), "twotwo");
 }
 
 TEST(ScreenHost, RefusalsLeaveTextAndCursorAndKeepTheCodedError) {
