@@ -304,6 +304,7 @@ class Machine {
   friend void registerSearchMotions(Tables&);
   friend void registerScrollKeys(Tables&);
   friend void registerSidewaysKeys(Tables&);
+  friend void registerRowMotions(Tables&);
   friend void registerTextObjects(Tables&);
   friend void registerVisualKeys(Tables&);
   friend void registerCmdlineKeys(Tables&);
@@ -550,6 +551,12 @@ class Machine {
   Error confirmKey(const Key& key);
   Error endConfirm();
   bool subLine(int64_t* first, int64_t* last, std::vector<std::string>* parts);
+
+  // ======== scrolling (scroll.cpp) ========
+  // Runs the scroll or sideways row of keys; false (nothing changed) when
+  // keys are neither.
+  bool scroll(const std::string& keys, int64_t count);
+  void scrollSideways(const std::string& keys, int64_t n);
 
   // ======== multicursors (multicursor.cpp) ========
   void beginStep();

@@ -214,7 +214,7 @@ Error Machine::command(const std::string& text) {
     return {};
   }
 
-  if (tables.scroll_keys.count(text)) return NotBuilt("scrolling");
+  if (scroll(text, n)) return {};
   want_set_ = false;
   if (text.rfind("<Plug>(", 0) == 0) {
     std::string name = text.substr(7);

@@ -24,6 +24,7 @@ Tables* BuildTables() {
   registerPatternEscapes(*t);
   registerMotions(*t);
   registerSearchMotions(*t);
+  registerRowMotions(*t);
   registerScrollKeys(*t);
   registerSidewaysKeys(*t);
   registerTextObjects(*t);

@@ -141,6 +141,7 @@ void registerPatternClasses(Tables&);     // 16 translate.cpp
 void registerPatternEscapes(Tables&);     // 17 translate.cpp
 void registerMotions(Tables&);            // 18 motions.cpp
 void registerSearchMotions(Tables&);      // 18 search.cpp
+void registerRowMotions(Tables&);         // 18 rows.cpp
 void registerScrollKeys(Tables&);         // 19 scroll.cpp
 void registerSidewaysKeys(Tables&);       // 20 scroll.cpp
 void registerTextObjects(Tables&);        // 21 objects.cpp
