@@ -64,9 +64,10 @@ Error Machine::exShift(const exCall& c) {
   reg.start = r.first;
   reg.end = lineEndOf(*r.t, r.last);
   reg.lines = true;
+  int64_t last = r.t->LineOf(r.last);
   if (Error err = shift(c.name, ":" + c.name, n, reg)) return err;
   TextPtr t = text();
-  int64_t ls = t->LineStart(std::min(t->LineOf(r.last), lastLine(*t)));
+  int64_t ls = t->LineStart(std::min(last, lastLine(*t)));
   setCursor(firstNonBlank(*t, ls, LineEnd(*t, ls)));
   return {};
 }

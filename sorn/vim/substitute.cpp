@@ -181,15 +181,17 @@ Error Machine::substitute(int64_t first, int64_t last, const std::string& pat, c
   std::string flags = flags_in;
   if (!flags.empty() && flags[0] == '&') flags = last_sub_.flags + flags.substr(1);
   std::string rep = replaceTilde(rep_in, last_rep_);
-  last_rep_ = rep;
   last_sub_ = lastSubstitute{pat, rep, flags};
   search_.pattern = pat;
   search_.forward = true;
   hl_ = true;
 
+  // A "~" in the pattern stands for the replacement before this one.
   TextPtr t = text();
   std::vector<Edit> edits;
-  if (Error err = subEdits(first, LineEnd(*t, last), pat, rep, flags, &edits)) return err;
+  Error err = subEdits(first, LineEnd(*t, last), pat, rep, flags, &edits);
+  last_rep_ = rep;
+  if (err) return err;
   if (edits.empty()) return Error::New("pattern not found: " + pat);
   if (hasFlag(flags, 'n')) {
     int64_t lines = 0;
