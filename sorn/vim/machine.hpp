@@ -184,6 +184,9 @@ struct stepState {
   bool armed = false;
 };
 
+struct Binding;
+struct Hint;
+
 class Machine {
  public:
   // Feeds one key from the user; answers the error of the command the key
@@ -239,6 +242,17 @@ class Machine {
   bool Substituting();
   // The edits the typed substitute would make in [from, to].
   SubPreview Preview(int64_t from, int64_t to);
+
+  // ---- the binding list and continuation hints (bindings.cpp) ----
+  // The keys that may follow the keys typed so far, with the host's extra
+  // bindings considered beside the built-in ones (Hint in bindings.hpp).
+  std::vector<Hint> Hints(const std::vector<Binding>& extra) const;
+  // Takes back the last pending key: a held mapping key, the prefix key or
+  // the operator; with none of them, Cancel.
+  void Back();
+  // Drops every pending key, count, operator and register; the mode, a
+  // recording and a waiting host command stay.
+  void Cancel();
 
   // ---- registers and the last search (registers.cpp) ----
   // Every register held, then "/" and "%" when not empty; no clipboard.
