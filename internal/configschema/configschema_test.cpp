@@ -62,61 +62,60 @@ TEST(URL, PinsReleaseVersionsOnly) {
 }
 
 // Checks documents against the schema with the Python jsonschema module, a
-// real draft-07 validator. Answers the validator's exit status per document.
-class Validator {
- public:
-  Validator() {
-    dir_ = std::filesystem::temp_directory_path() / ("mivo-schema-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "schema.json") << *Render();
+// real draft-07 validator, in one run for all documents.
+std::vector<bool> ValidWithPython(const std::vector<json>& documents) {
+  const auto dir = std::filesystem::temp_directory_path() / ("mivo-schema-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "schema.json") << *Render();
+  std::ofstream(dir / "docs.json") << json(documents).dump();
+  const std::string cmd =
+      "python3 -c 'import json,sys,jsonschema\n"
+      "s=json.load(open(sys.argv[1])); jsonschema.Draft7Validator.check_schema(s); v=jsonschema.Draft7Validator(s)\n"
+      "print(\"\".join(\"1\" if v.is_valid(d) else \"0\" for d in json.load(open(sys.argv[2]))))' " +
+      (dir / "schema.json").string() + " " + (dir / "docs.json").string() + " > " + (dir / "out.txt").string();
+  std::vector<bool> out;
+  if (std::system(cmd.c_str()) == 0) {
+    std::ifstream in(dir / "out.txt");
+    std::string line;
+    std::getline(in, line);
+    for (char c : line) out.push_back(c == '1');
   }
-  ~Validator() { std::filesystem::remove_all(dir_); }
-
-  static bool Available() { return std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") == 0; }
-
-  bool Valid(const json& document) {
-    std::ofstream(dir_ / "doc.json") << document.dump();
-    const std::string cmd = "python3 -c 'import json,sys,jsonschema; "
-                            "s=json.load(open(sys.argv[1])); jsonschema.Draft7Validator.check_schema(s); "
-                            "jsonschema.validate(json.load(open(sys.argv[2])), s, cls=jsonschema.Draft7Validator)' " +
-                            (dir_ / "schema.json").string() + " " + (dir_ / "doc.json").string() +
-                            " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-  }
-
- private:
-  std::filesystem::path dir_;
-};
+  std::filesystem::remove_all(dir);
+  return out;
+}
 
 TEST(Render, RealValidatorAcceptsDefaultsAndRefusesMistakes) {
-  if (!Validator::Available()) GTEST_SKIP() << "python3 jsonschema is not installed";
-  Validator v;
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 jsonschema is not installed";
+  }
   const json defaults = json::parse(loader::DocumentJSON(config::DefaultConfig()));
-  EXPECT_TRUE(v.Valid(defaults));
-
+  std::vector<json> docs;
+  std::vector<bool> expected;
+  auto add = [&](json doc, bool valid) {
+    docs.push_back(std::move(doc));
+    expected.push_back(valid);
+  };
+  add(defaults, true);
   json unknown = defaults;
   unknown["hints"]["no_such_option"] = 1;
-  EXPECT_FALSE(v.Valid(unknown));
-
+  add(unknown, false);
   json unknown_top = defaults;
   unknown_top["extra"] = json::object();
-  EXPECT_FALSE(v.Valid(unknown_top));
-
+  add(unknown_top, false);
   json wrong_type = defaults;
   wrong_type["hints"]["max_depth"] = "deep";
-  EXPECT_FALSE(v.Valid(wrong_type));
-
+  add(wrong_type, false);
   json palette_alpha = defaults;
   palette_alpha["theme"]["light"]["accent"] = "#FF465FBC";
-  EXPECT_FALSE(v.Valid(palette_alpha));
-
+  add(palette_alpha, false);
   json pair = defaults;
   pair["hints"]["ui"]["text_color"] = {{"light", "#111"}, {"dark", "#22222222"}};
   pair["general"]["kb_layout_to_use"] = "ABC";
   pair["hooks"]["on_ready"] = "idle";
-  EXPECT_TRUE(v.Valid(pair));
+  add(pair, true);
   pair["hints"]["ui"]["text_color"]["dim"] = "#333";
-  EXPECT_FALSE(v.Valid(pair));
+  add(pair, false);
+  EXPECT_EQ(ValidWithPython(docs), expected);
 }
 
 }  // namespace

@@ -196,13 +196,14 @@ LoadResult Service::LoadWithValidation(const std::string& given_path) const {
   }
 
   // 13. Validation.
-  if (auto err = ValidateLoaded(cfg, &warnings, *written)) {
+  auto written_cfg = std::make_shared<const Config>(std::move(*written));
+  if (auto err = ValidateLoaded(cfg, &warnings, written_cfg)) {
     return refuse(*derrors::WrapConfigFailed(*err, "validate configuration"));
   }
 
   // 14. The result.
   result.config = std::make_shared<const Config>(std::move(cfg));
-  result.written = std::make_shared<const Config>(std::move(*written));
+  result.written = std::move(written_cfg);
   result.warnings = warnings.Messages();
   for (const std::string& w : result.warnings) logger_->Warn("Configuration warning", logging::String("warning", w));
   logger_->Debug("Configuration loaded", logging::String("path", result.config_path));

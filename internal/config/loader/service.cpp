@@ -2,7 +2,7 @@
 
 #include "internal/config/loader/internal.hpp"
 #include "internal/config/loader/setfield.hpp"
-#include "internal/config/loader/validation.hpp"
+#include "internal/config/validate.hpp"
 
 namespace mivo::loader {
 namespace {
@@ -152,7 +152,7 @@ void Service::NotifyWatchers(const std::shared_ptr<const config::Config>& cfg) {
 derrors::MaybeError Service::Update(std::shared_ptr<const config::Config> effective,
                                     std::shared_ptr<const config::Config> written) {
   if (effective == nullptr) return derrors::New(derrors::kInvalidConfig, "configuration cannot be nil");
-  if (auto err = ValidateLoaded(*effective, nullptr, *effective)) return err;
+  if (auto err = config::Validate(*effective)) return err;
   std::shared_ptr<const config::Config> stored = effective;
   Store(std::move(effective), std::move(written), std::nullopt);
   NotifyWatchers(stored);

@@ -1,0 +1,171 @@
+#include "internal/config/loader/service.hpp"
+
+#include <condition_variable>
+#include <future>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/config/loader/testutil_test.hpp"
+
+namespace mivo::loader {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ScratchEnv;
+
+std::shared_ptr<const config::Config> Shared(config::Config cfg) {
+  return std::make_shared<const config::Config>(std::move(cfg));
+}
+
+// An alert that stays up until the test releases it.
+class HeldAlert : public AlertProvider {
+ public:
+  derrors::MaybeError ShowAlert(const ctx::Context&, const std::string& message, const std::string& path) override {
+    std::unique_lock lock(mu_);
+    ++shown_;
+    message_ = message;
+    path_ = path;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+    return std::nullopt;
+  }
+  void WaitShown(int n) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return shown_ >= n; });
+  }
+  void Release() {
+    std::scoped_lock lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int Shown() {
+    std::scoped_lock lock(mu_);
+    return shown_;
+  }
+  std::string message_, path_;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int shown_ = 0;
+  bool released_ = false;
+};
+
+TEST(Service, InvalidReloadKeepsStateAndShowsOneAlert) {
+  ScratchEnv env;
+  const std::string path = env.Write("c.toml", "[hints]\nmax_depth = 4\n");
+  auto alert = std::make_shared<HeldAlert>();
+  auto service = Service::New(nullptr, "", nullptr, alert);
+  auto [loaded, err] = service->ReloadWithAppContext(ctx::Context::Background(), path, nullptr);
+  ASSERT_FALSE(err) << err->Text();
+  EXPECT_EQ(service->Get()->hints.max_depth, 4);
+  EXPECT_EQ(service->Path(), path);
+  const auto written_before = service->Written();
+
+  env.Write("c.toml", "[logging]\nlog_level = \"loud\"\n");
+  auto log = std::make_shared<logging::Capture>();
+  auto [first, first_err] = service->ReloadWithAppContext(ctx::Context::Background(), path, log);
+  ASSERT_TRUE(first_err);
+  EXPECT_EQ(first_err->Code(), derrors::kInvalidConfig);
+  EXPECT_THAT(first_err->Text(), HasSubstr("validate config"));
+  alert->WaitShown(1);
+  auto [second, second_err] = service->ReloadWithAppContext(ctx::Context::Background(), path, log);
+  ASSERT_TRUE(second_err);
+  EXPECT_EQ(log->Find("Config validation alert already showing; not queueing another").size(), 1u);
+  alert->Release();
+
+  EXPECT_EQ(service->Get()->hints.max_depth, 4);
+  EXPECT_EQ(service->Written(), written_before);
+  EXPECT_EQ(service->Path(), path);
+  EXPECT_THAT(alert->message_, HasSubstr("log_level"));
+  EXPECT_EQ(alert->path_, path);
+  service.reset();  // joins the alert task
+  EXPECT_EQ(alert->Shown(), 1);
+}
+
+TEST(Service, WatchersGetTheCurrentThenWhatFindsRoom) {
+  ScratchEnv env;
+  auto service = Service::New(nullptr, "");
+  auto [watch_ctx, cancel] = ctx::WithCancel(ctx::Context::Background());
+  auto queue = service->Watch(watch_ctx);
+
+  config::Config a = config::DefaultConfig();
+  a.hints.max_depth = 11;
+  ASSERT_FALSE(service->Update(Shared(a), nullptr));
+  // The queue still held the first configuration: that update was skipped.
+  auto first = queue->TryReceive();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->hints.max_depth, config::DefaultConfig().hints.max_depth);
+  EXPECT_EQ(queue->TryReceive(), nullptr);
+  config::Config b = config::DefaultConfig();
+  b.hints.max_depth = 12;
+  ASSERT_FALSE(service->Update(Shared(b), nullptr));
+  auto got = queue->TryReceive();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->hints.max_depth, 12);
+
+  // Replace never notifies.
+  service->Replace(Shared(a), nullptr);
+  EXPECT_EQ(queue->TryReceive(), nullptr);
+  EXPECT_EQ(service->Get()->hints.max_depth, 11);
+
+  cancel();
+  EXPECT_EQ(queue->Receive(), nullptr);
+  EXPECT_TRUE(queue->Closed());
+}
+
+TEST(Service, UpdateRefusesAnInvalidConfiguration) {
+  auto service = Service::New(nullptr, "");
+  config::Config bad = config::DefaultConfig();
+  bad.logging.log_level = "loud";
+  auto err = service->Update(Shared(bad), nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Code(), derrors::kInvalidConfig);
+  EXPECT_EQ(service->Get()->logging.log_level, "info");
+}
+
+TEST(Service, WrittenFallsBackToTheEffectiveConfiguration) {
+  auto service = Service::New(nullptr, "");
+  EXPECT_EQ(service->Written(), service->Get());
+  auto written = Shared(config::DefaultConfigForDecoding());
+  service->WithWritten(written).WithWritten(nullptr);
+  EXPECT_EQ(service->Written(), written);
+  auto anim = service->Animation();
+  ASSERT_TRUE(anim.has_value());
+  EXPECT_EQ(anim->cursor.steps, service->Get()->smooth_cursor.steps);
+  EXPECT_EQ(anim->scroll.duration_per_pixel, service->Get()->smooth_scroll.duration_per_pixel);
+}
+
+TEST(Service, ReloadWithoutAPathSearchesAgain) {
+  ScratchEnv env;
+  auto service = Service::New(nullptr, "");
+  ASSERT_FALSE(service->ReloadConfig(""));
+  EXPECT_EQ(service->Path(), "");
+  env.Write("work/mivo.toml", "[hints]\nmax_depth = 8\n");
+  ASSERT_FALSE(service->ReloadConfig(""));
+  EXPECT_EQ(service->Path(), "mivo.toml");
+  EXPECT_EQ(service->Get()->hints.max_depth, 8);
+  env.Write("work/mivo.toml", "[hints\n");
+  EXPECT_TRUE(service->LoadAndApply(""));
+  EXPECT_EQ(service->Get()->hints.max_depth, 8);
+}
+
+TEST(Service, ReloadStopsNotifyingOnceTheContextEnds) {
+  ScratchEnv env;
+  auto service = Service::New(nullptr, "");
+  auto q1 = service->Watch(ctx::Context::Background());
+  auto q2 = service->Watch(ctx::Context::Background());
+  q1->TryReceive();
+  q2->TryReceive();
+  auto [reload_ctx, cancel] = ctx::WithCancel(ctx::Context::Background());
+  cancel();
+  auto err = service->Reload(reload_ctx, "");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Code(), derrors::kContextCanceled);
+  EXPECT_NE(q1->TryReceive(), nullptr);
+  EXPECT_EQ(q2->TryReceive(), nullptr);
+}
+
+}  // namespace
+}  // namespace mivo::loader
