@@ -1,0 +1,154 @@
+#include "sorn/vim/fuzz/keyfuzz.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "sorn/vim/columns.hpp"
+#include "sorn/vim/keys.hpp"
+#include "sorn/vim/machine.hpp"
+#include "sorn/vim/testing/host.hpp"
+
+namespace sorn::vim::fuzz {
+
+namespace {
+
+constexpr std::string_view kPieces[] = {
+    "a", "b", "x", "1", " ", "  ", "\t", "\n", "\n\n", "(", ")", "{", "}", "\"", ".", ",", "-",
+    "foo", "bar baz", "\xC3\xA9", "\xE4\xB8\xAD", "e\xCC\x81", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\r\n",
+};
+
+constexpr std::string_view kKeys[] = {
+    "h", "j", "k", "l", "w", "b", "e", "W", "B", "E", "g", "G", "0", "$", "^", "f", "t", "F", "T", ";", ",",
+    "%", "(", ")", "{", "}", "[", "]", "d", "c", "y", "p", "P", "x", "X", "D", "C", "S", "Y", "s", "u",
+    "<C-r>", "U", ".", "q", "a", "@", "\"", "1", "2", "3", "9", "0", "m", "'", "`", "<Esc>", "i", "I",
+    "o", "O", "A", "R", "z", "Z", "r", "~", "J", ">", "<", "=", "!", "<CR>", "<BS>", "<Del>", "H", "M",
+    "L", "|", "_", "-", "+", "n", "N", "*", "#", "/", "?", ":", "&", "v", "V", "<C-v>", "Q", "<C-n>",
+    "<C-o>", "<C-i>", "<C-a>", "<C-x>", "<C-d>", "<C-u>", "<C-e>", "<C-y>", "<C-f>", "<C-b>", "<C-w>",
+    "<C-t>", "<C-k>", "<Tab>", " ", "\xC3\xA9", "\xE4\xB8\xAD", "s", "%", "<Left>", "<Right>", "<Up>",
+    "<Down>", "<Home>", "<End>", "<C-End>", "<C-c>", "e\xCC\x81",
+};
+
+// A host whose view wraps, indents continuation rows, draws virtual text and
+// scrolls sideways as the case asks, and which records the first edit list
+// that is out of order or leaves the text.
+class CheckingHost : public testing::Host {
+ public:
+  CheckingHost(std::string text, uint8_t layout) : testing::Host(std::move(text), 0) {
+    width_ = (layout & 3) == 0 ? std::numeric_limits<int64_t>::max() : 3 + (layout & 15);
+    lines_ = 1 + ((layout >> 2) & 7);
+    hang_ = (layout >> 4) & 3;
+    word_wrap_ = layout & 64;
+    side_ = (layout & 128) ? 7 : 0;
+  }
+
+  Error Apply(const std::vector<Edit>& edits, const std::string& label) override {
+    int64_t at = 0;
+    for (const Edit& e : edits) {
+      if (e.start < at || e.end < e.start || e.end > GetText()->Len()) {
+        if (broken.empty()) broken = "edits out of order, overlapping or outside the text (" + label + ")";
+        return Error::New("bad edits");
+      }
+      at = e.end;
+    }
+    return testing::Host::Apply(edits, label);
+  }
+  View Viewport() override { return {top(), lines_, width_}; }
+  int64_t Hang(int64_t) override { return hang_; }
+  bool WordWrap() override { return word_wrap_; }
+  SidewaysView Sideways() override { return {left_, side_}; }
+  void SetLeft(int64_t column) override { left_ = column; }
+  std::vector<Inline> Shown(int64_t from, int64_t to) override {
+    if (width_ == std::numeric_limits<int64_t>::max()) return {};
+    // A hint at the line's start and one hiding its second byte.
+    std::vector<Inline> out{{from, from, "\t>"}};
+    if (from + 2 <= to) out.push_back({from + 1, from + 2, "\n"});
+    return out;
+  }
+
+  std::string broken;
+
+ private:
+  int64_t width_;
+  int64_t lines_;
+  int64_t hang_;
+  bool word_wrap_;
+  int64_t side_;
+  int64_t left_ = 0;
+};
+
+struct decoded {
+  std::string text;
+  uint8_t layout = 0;
+  std::vector<Key> keys;
+};
+
+decoded decode(const uint8_t* data, std::size_t size) {
+  decoded d;
+  std::size_t i = 0;
+  std::size_t pieces = size > 0 ? data[i++] % 48 : 0;
+  for (std::size_t n = 0; n < pieces && i < size; ++n) d.text += kPieces[data[i++] % std::size(kPieces)];
+  if (i < size) d.layout = data[i++];
+  for (; i < size; ++i) d.keys.emplace_back(kKeys[data[i] % std::size(kKeys)]);
+  return d;
+}
+
+// Whether a character (grapheme cluster) of pos's line starts at pos.
+bool graphemeStart(const Text& t, int64_t pos) {
+  int64_t ls = LineStart(t, pos);
+  int64_t le = LineEnd(t, pos);
+  if (pos == ls || pos >= le) return true;
+  bool found = false;
+  clusters(t, ls, le, [&](int64_t p, std::string_view) {
+    if (p >= pos) {
+      found = p == pos;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::string RunKeys(const uint8_t* data, std::size_t size) {
+  decoded d = decode(data, size);
+  auto host = std::make_shared<CheckingHost>(d.text, d.layout);
+  auto m = New(host);
+  m->Map(Mode::kNormal, "Zq", "dw");
+  m->Map(Mode::kInsert, "jk", "<Esc>");
+  for (std::size_t i = 0; i < d.keys.size(); ++i) {
+    const Key& k = d.keys[i];
+    m->Feed(k);
+    if (m->Waiting() && i % 5 == 0) m->Timeout();
+    std::string at = " after key " + std::to_string(i) + " (" + k + ")";
+    if (!host->broken.empty()) return host->broken + at;
+    TextPtr t = host->GetText();
+    int64_t c = host->Cursor();
+    if (c < 0 || c > t->Len()) return "cursor " + std::to_string(c) + " outside the text" + at;
+    if (m->GetMode() == Mode::kNormal && !graphemeStart(*t, c)) {
+      return "cursor " + std::to_string(c) + " inside a character in normal mode" + at;
+    }
+  }
+  return "";
+}
+
+std::string Describe(const uint8_t* data, std::size_t size) {
+  decoded d = decode(data, size);
+  std::string s = "text ";
+  for (char ch : d.text) {
+    if (ch == '\n') {
+      s += "\\n";
+    } else if (ch == '\t') {
+      s += "\\t";
+    } else {
+      s += ch;
+    }
+  }
+  s += " layout " + std::to_string(d.layout) + " keys ";
+  for (const Key& k : d.keys) s += k == " " ? "<Space>" : k;
+  return s;
+}
+
+}  // namespace sorn::vim::fuzz
