@@ -132,6 +132,27 @@ TEST(ExCommands, GlobalIsOneUndoStepAndCannotNest) {
   EXPECT_FALSE(s.host->GetMark(983042).has_value());
 }
 
+TEST(ExCommands, GlobalDeleteInOneChangeMatchesLineByLine) {
+  const Lines lines{"x1", "a", "  x2", "x3", "b", "x4"};
+  for (const char* pat : {"x", "a\\|b", "[0-9]", "^$", "b"}) {
+    for (const char* name : {"g", "v"}) {
+      Session fast(lines, 2);
+      Session slow(lines, 2);
+      std::string p = pat;
+      ASSERT_TRUE(fast.type(":" + std::string(name) + "/" + p + "/d<CR>").Ok()) << pat;
+      ASSERT_TRUE(slow.type(":" + std::string(name) + "/" + p + "/.d<CR>").Ok()) << pat;
+      EXPECT_EQ(fast.lines(), slow.lines()) << name << pat;
+      EXPECT_EQ(fast.at(), slow.at()) << name << pat;
+      for (Mark r : {U'"', U'1', U'2', U'9'}) {
+        EXPECT_EQ(fast.m->Register(r).text, slow.m->Register(r).text) << name << pat;
+      }
+      if (fast.lines() == lines) continue;
+      ASSERT_TRUE(fast.type("u").Ok());
+      EXPECT_EQ(fast.lines(), lines);
+    }
+  }
+}
+
 TEST(ExCommands, NestedNormalKeepsItsOwnLine) {
   Session s({"a", "b", "c"});
   // The inner :normal runs on the line the outer one is on, and the outer

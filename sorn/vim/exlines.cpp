@@ -163,6 +163,8 @@ Error Machine::global(int64_t first, int64_t last, const std::string& pat_in, co
     return true;
   });
   if (Error e = charge(l1 - l0 + 1)) return e;
+  std::string plain = trim(cmd);
+  if (plain == "d" || plain == "delete") return globalDelete(*t, l0, hit, matching);
   std::vector<Mark> marks;
   for (int64_t ln = l0; ln <= l1; ++ln) {
     if (hit[static_cast<size_t>(ln - l0)] != matching) continue;
@@ -188,6 +190,49 @@ Error Machine::global(int64_t first, int64_t last, const std::string& pat_in, co
     setCursor(LineStart(*now, *pos));
     if (Error e = ex(cmd)) return e;
   }
+  return {};
+}
+
+// :g/pat/d in one change: the same lines go, the registers end as the
+// deletes one by one would leave them, and the cursor lands where the last
+// of them would put it.
+Error Machine::globalDelete(const Text& t, int64_t l0, const std::vector<bool>& hit, bool matching) {
+  int64_t len = t.Len();
+  int64_t last_line = lastLine(t);
+  std::vector<Edit> edits;
+  std::vector<int64_t> deleted;
+  auto n = static_cast<int64_t>(hit.size());
+  for (int64_t i = 0; i < n;) {
+    if (hit[static_cast<size_t>(i)] != matching) {
+      ++i;
+      continue;
+    }
+    int64_t j = i;
+    while (j + 1 < n && hit[static_cast<size_t>(j + 1)] == matching) ++j;
+    for (int64_t k = i; k <= j; ++k) deleted.push_back(l0 + k);
+    int64_t first = l0 + i;
+    int64_t last = l0 + j;
+    if (last < last_line) {
+      edits.push_back(Edit{t.LineStart(first), t.LineStart(last + 1), ""});
+    } else {
+      edits.push_back(Edit{first > 0 ? t.LineStart(first) - 1 : 0, len, ""});
+    }
+    i = j + 1;
+  }
+  if (deleted.empty()) return {};
+  // Only the last nine deletes stay in the numbered registers.
+  size_t from = deleted.size() > 9 ? deleted.size() - 9 : 0;
+  for (size_t k = from; k < deleted.size(); ++k) {
+    int64_t ls = t.LineStart(deleted[k]);
+    store(0, "d", sliceOf(t, ls, LineEnd(t, ls)) + "\n", true, false);
+  }
+  int64_t removed = 0;
+  for (size_t k = 0; k + 1 < edits.size(); ++k) removed += edits[k].end - edits[k].start;
+  int64_t at = edits.back().start - removed;
+  if (Error err = apply(edits, ":d")) return err;
+  TextPtr now = text();
+  int64_t ls = LineStart(*now, std::clamp<int64_t>(at, 0, now->Len()));
+  setCursor(firstNonBlank(*now, ls, LineEnd(*now, ls)));
   return {};
 }
 

@@ -551,6 +551,7 @@ class Machine {
   Error sortLines(int64_t first, int64_t last, const std::string& opts);
   Error retab(int64_t first, int64_t last, bool bang);
   Error global(int64_t first, int64_t last, const std::string& pat, const std::string& cmd, bool matching);
+  Error globalDelete(const Text& t, int64_t l0, const std::vector<bool>& hit, bool matching);
   Error normalLines(int64_t first, int64_t last, const std::string& keys, bool remap);
   Error moveBy(int64_t first, int64_t last, int64_t n, const std::string& label, int64_t* moved);
   Error blankLines(int64_t pos, int64_t n);
