@@ -17,6 +17,8 @@ void ResolveDerived(Config& config) {
   ResolveThemeDefaults(config);
   config.ResolveGridLabels();
   config.ResolveSublayerKeys();
+  // An empty search-input placement means the built-in one.
+  if (config.hints.ui.placement.empty()) config.hints.ui.placement = "bottom";
 }
 
 bool ModeEnabled(const Config& config, std::string_view mode) {

@@ -50,6 +50,16 @@ TEST(DefaultConfigTest, ConstructorsDifferOnlyWhereDocumented) {
   EXPECT_EQ(again, derived);
 }
 
+TEST(ResolveDerivedTest, EmptyHintPlacementBecomesBottom) {
+  Config cfg = PlatformDefaultConfig();
+  cfg.hints.ui.placement = "";
+  ResolveDerived(cfg);
+  EXPECT_EQ(cfg.hints.ui.placement, "bottom");
+  cfg.hints.ui.placement = "top";
+  ResolveDerived(cfg);
+  EXPECT_EQ(cfg.hints.ui.placement, "top");
+}
+
 TEST(ResolveDerivedTest, FillsBlankSublayerKeysAndUpperCasesWrittenLabels) {
   Config cfg = PlatformDefaultConfig();
   cfg.grid.sublayer_keys = "  ";
