@@ -89,6 +89,16 @@ TEST(ExLine, UnknownNamesAndBarsGoToTheHost) {
   EXPECT_EQ(s.lines(), Lines{"bc"});
 }
 
+TEST(ExLine, LongBarChainsRunInTurnOrRunOutOfWork) {
+  Session s({"a"});
+  std::string chain = "noh";
+  for (int i = 0; i < 2000; ++i) chain += "|noh";
+  EXPECT_TRUE(s.m->Ex(chain).Ok());
+  for (int i = 0; i < 7; ++i) chain += chain;  // about 1 MB
+  EXPECT_EQ(s.m->Ex(chain).Text(), ErrTooMuchWork().Text());
+  EXPECT_EQ(s.lines(), Lines{"a"});
+}
+
 TEST(ExLine, GlobalTakesTheWholeCommandWithItsBars) {
   Session s({"xa", "b", "xa"});
   ASSERT_TRUE(s.type(":g/x/s/a/b/|s/x/y/<CR>").Ok());

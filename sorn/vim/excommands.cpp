@@ -38,7 +38,7 @@ bool readNumber(std::string_view s, size_t* i, int64_t* n) {
 
 // Commands whose argument may hold "|".
 bool takesBar(const std::string& name, const std::string& arg) {
-  static const char* const kAll[] = {"!",    "g",      "v",   "g!",   "global", "vglobal",
+  static const char* const kAll[] = {"!",    "g",      "v",   "g!",   "global",  "vglobal",
                                      "norm", "normal", "ter", "term", "terminal"};
   for (const char* n : kAll) {
     if (name == n) return true;
@@ -102,7 +102,8 @@ std::pair<std::string, std::string> exName(std::string_view text) {
   if (n == 2 && s[0] == 'k') return {"k", std::string(s.substr(1))};
   if (n > 0) return {std::string(s.substr(0, n)), trimLeft(s.substr(n))};
   int64_t len = std::max<int64_t>(unicode::DecodeRune(s).size, 1);
-  return {std::string(s.substr(0, static_cast<size_t>(len))), std::string(s.substr(static_cast<size_t>(len)))};
+  return {std::string(s.substr(0, static_cast<size_t>(len))),
+          std::string(s.substr(static_cast<size_t>(len)))};
 }
 
 exCall rangeOrAll(const exCall& c) {
@@ -247,49 +248,57 @@ exRange Machine::lineRange(const Text& t, int64_t c, const std::string& line) {
   return r;
 }
 
-Error Machine::ex(const std::string& line) {
+Error Machine::ex(const std::string& whole) {
   once_ = true;
   ++inner_;
   struct Lower {
     int& n;
     ~Lower() { --n; }
   } lower{inner_};
-  if (Error e = charge(1)) return e;
+  // The commands of a "|" chain run one after another, not nested, so a
+  // long chain cannot exhaust the stack.
+  std::string line = whole;
+  for (;;) {
+    // Reading a line costs in proportion to its length, so a chain of many
+    // commands on a huge line runs out of work instead of hanging.
+    if (Error e = charge(1 + static_cast<int64_t>(line.size() >> 8))) return e;
 
-  TextPtr t = text();
-  int64_t c = cursor();
-  exRange r = lineRange(*t, c, line);
-  if (r.err) return r.err;
-  c = cursor();
-  auto [name, arg] = exName(r.rest);
-  if (!takesBar(name, arg)) {
-    size_t bar = findBar(r.rest);
-    if (bar != std::string::npos) {
-      size_t at = line.size() - r.rest.size() + bar;
-      if (Error err = ex(trimRight(line.substr(0, at)))) return err;
-      return ex(trimLeft(std::string_view(line).substr(at + 1)));
+    TextPtr t = text();
+    int64_t c = cursor();
+    exRange r = lineRange(*t, c, line);
+    if (r.err) return r.err;
+    c = cursor();
+    auto [name, arg] = exName(r.rest);
+    if (!takesBar(name, arg)) {
+      size_t bar = findBar(r.rest);
+      if (bar != std::string::npos) {
+        size_t at = line.size() - r.rest.size() + bar;
+        if (Error err = ex(trimRight(line.substr(0, at)))) return err;
+        line = trimLeft(std::string_view(line).substr(at + 1));
+        continue;
+      }
     }
-  }
-  if (name.empty()) {
-    if (r.ranged) {
-      jumpFrom(c);
-      int64_t ls = startOf(*t, std::max<int64_t>(r.last, 0));
-      setCursor(firstNonBlank(*t, ls, LineEnd(*t, ls)));
+    if (name.empty()) {
+      if (r.ranged) {
+        jumpFrom(c);
+        int64_t ls = startOf(*t, std::max<int64_t>(r.last, 0));
+        setCursor(firstNonBlank(*t, ls, LineEnd(*t, ls)));
+      }
+      return {};
     }
-    return {};
+    const exCommand* row = exLookup(name);
+    if (!row) return host().Unhandled(":" + line);
+    exCall call;
+    call.t = t.get();
+    call.c = c;
+    call.first = std::max<int64_t>(startOf(*t, r.first), 0);
+    call.last = std::max<int64_t>(startOf(*t, r.last), 0);
+    call.ranged = r.ranged;
+    call.zero = r.zero;
+    call.name = name;
+    call.arg = arg;
+    return row->run(*this, call);
   }
-  const exCommand* row = exLookup(name);
-  if (!row) return host().Unhandled(":" + line);
-  exCall call;
-  call.t = t.get();
-  call.c = c;
-  call.first = std::max<int64_t>(startOf(*t, r.first), 0);
-  call.last = std::max<int64_t>(startOf(*t, r.last), 0);
-  call.ranged = r.ranged;
-  call.zero = r.zero;
-  call.name = name;
-  call.arg = arg;
-  return row->run(*this, call);
 }
 
 LineSpan Machine::LineRange(const std::string& line) {
@@ -314,10 +323,11 @@ std::vector<Command> Machine::Commands() const {
 void registerExCommands(Tables& t) {
   using M = Machine;
   using C = exCall;
-  auto add = [&t](std::string name, std::vector<std::string> shorts, std::string args, std::string help,
-                  std::function<Error(M&, const C&)> run) {
-    t.ex_commands.push_back(exCommand{Command{std::move(name), std::move(shorts), std::move(args), std::move(help)},
-                                      std::move(run)});
+  auto add = [&t](std::string name, std::vector<std::string> shorts, std::string args,
+                  std::string help, std::function<Error(M&, const C&)> run) {
+    t.ex_commands.push_back(
+        exCommand{Command{std::move(name), std::move(shorts), std::move(args), std::move(help)},
+                  std::move(run)});
   };
   add("&&", {}, "", "repeats the last substitute with its flags", [](M& m, const C& c) {
     return m.substitute(c.first, c.last, m.last_sub_.pattern, m.last_sub_.rep, m.last_sub_.flags);
@@ -325,55 +335,69 @@ void registerExCommands(Tables& t) {
   add("&", {}, "", "repeats the last substitute without its flags", [](M& m, const C& c) {
     return m.substitute(c.first, c.last, m.last_sub_.pattern, m.last_sub_.rep, "");
   });
-  add(">", {}, "[>...] [count]", "indents the lines, or count lines from the last, once more for each >",
+  add(">", {}, "[>...] [count]",
+      "indents the lines, or count lines from the last, once more for each >",
       [](M& m, const C& c) { return m.exShift(c); });
-  add("<", {}, "[<...] [count]", "outdents the lines, or count lines from the last, once more for each <",
+  add("<", {}, "[<...] [count]",
+      "outdents the lines, or count lines from the last, once more for each <",
       [](M& m, const C& c) { return m.exShift(c); });
   add("copy", {"co", "t"}, "{address}", "copies the lines below the line at address, 0 for the top",
       [](M& m, const C& c) { return m.exCopyMove(c); });
-  add("delete", {"d"}, "[x] [count]", "deletes the lines into register x, or count lines from the last",
+  add("delete", {"d"}, "[x] [count]",
+      "deletes the lines into register x, or count lines from the last",
       [](M& m, const C& c) { return m.exDeleteYank(c); });
-  add("delmarks", {"delm"}, "{marks} | !", "deletes the marks, such as a-c, or with ! every mark from a to z",
+  add("delmarks", {"delm"}, "{marks} | !",
+      "deletes the marks, such as a-c, or with ! every mark from a to z",
       [](M& m, const C& c) { return m.exDelmarks(c); });
-  add("global", {"g"}, "/{pattern}/{command}", "runs command on each line that matches. Without a range, every line",
+  add("global", {"g"}, "/{pattern}/{command}",
+      "runs command on each line that matches. Without a range, every line",
       [](M& m, const C& c) { return m.exGlobal(c); });
   add("join", {"j"}, "[!] [count]",
-      "joins the lines, or the line with the next, or count lines from the last. ! keeps their blanks",
+      "joins the lines, or the line with the next, or count lines from the last. ! keeps their "
+      "blanks",
       [](M& m, const C& c) { return m.exJoin(c); });
   add("mark", {"ma", "k"}, "{a-zA-Z}", "sets the mark at the start of the range's last line",
       [](M& m, const C& c) { return m.exMark(c); });
   add("move", {"m"}, "{address}", "moves the lines below the line at address, 0 for the top",
       [](M& m, const C& c) { return m.exCopyMove(c); });
-  add("nohlsearch", {"noh"}, "", "hides the last search's highlight until the next search", [](M& m, const C&) {
-    m.hl_ = false;
-    return Error{};
-  });
+  add("nohlsearch", {"noh"}, "", "hides the last search's highlight until the next search",
+      [](M& m, const C&) {
+        m.hl_ = false;
+        return Error{};
+      });
   add("normal", {"norm"}, "[!] {keys}",
       "types keys in normal mode at the start of each line. ! leaves out the mappings",
       [](M& m, const C& c) { return m.exNormal(c); });
   add("put", {"pu"}, "[!] [x]",
-      "puts register x on lines of its own below the range's last line, or above it with ! or on line 0",
+      "puts register x on lines of its own below the range's last line, or above it with ! or on "
+      "line 0",
       [](M& m, const C& c) { return m.exPut(c); });
-  add("redo", {"red"}, "", "redoes a change, as <C-r> does", [](M& m, const C&) { return m.undo(false, 1); });
+  add("redo", {"red"}, "", "redoes a change, as <C-r> does",
+      [](M& m, const C&) { return m.undo(false, 1); });
   add("retab", {"ret"}, "[!]",
-      "rewrites leading blanks as spaces with expand_tab, or as tabs with !. Without a range, every line",
+      "rewrites leading blanks as spaces with expand_tab, or as tabs with !. Without a range, "
+      "every line",
       [](M& m, const C& c) {
         exCall r = rangeOrAll(c);
         return m.retab(r.first, r.last, !c.arg.empty() && c.arg[0] == '!');
       });
   add("substitute", {"s"}, "/{pattern}/{replacement}/[flags]",
-      "replaces the first match of pattern on each line, or every match with g. i ignores case and I matches it",
+      "replaces the first match of pattern on each line, or every match with g. i ignores case and "
+      "I matches it",
       [](M& m, const C& c) { return m.exSubstitute(c); });
-  add("select", {}, "{query}", "puts a cursor on each capture of a syntax query. Without a range, every line",
+  add("select", {}, "{query}",
+      "puts a cursor on each capture of a syntax query. Without a range, every line",
       [](M&, const C&) { return NotBuilt("placing multicursors"); });
   add("sort", {"sor"}, "[!][n][i][u]",
-      "sorts the lines. ! reverses, n sorts by number, i ignores case and u drops repeats. Without a range, every "
+      "sorts the lines. ! reverses, n sorts by number, i ignores case and u drops repeats. Without "
+      "a range, every "
       "line",
       [](M& m, const C& c) {
         exCall r = rangeOrAll(c);
         return m.sortLines(r.first, r.last, c.arg);
       });
-  add("undo", {"u"}, "", "undoes a change, as u does", [](M& m, const C&) { return m.undo(true, 1); });
+  add("undo", {"u"}, "", "undoes a change, as u does",
+      [](M& m, const C&) { return m.undo(true, 1); });
   add("vglobal", {"v", "g!"}, "/{pattern}/{command}",
       "runs command on each line that does not match. Without a range, every line",
       [](M& m, const C& c) { return m.exGlobal(c); });
