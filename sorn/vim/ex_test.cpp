@@ -99,6 +99,30 @@ TEST(ExLine, LongBarChainsRunInTurnOrRunOutOfWork) {
   EXPECT_EQ(s.lines(), Lines{"a"});
 }
 
+// Random ex lines built from the pieces of the language never crash, hang or
+// leave the cursor outside the text.
+TEST(ExLine, RandomLinesKeepTheMachineAnswering) {
+  static const char* const kPieces[] = {"%", ".", "$", ",", ";", "+", "-", "2", "0", "'a", "'<", "/a/", "?b?",
+                                        "\\", "|", "!", " ", "d", "y", "m", "t", "j", "s", "g", "v", "k",
+                                        "norm", "pu", "sort", "ret", ">", "<", "&&", "&", "delm", "u", "red",
+                                        "noh", "/", "#", "a", "x", "~", "\\(", "\\r", "n", "c", "i", "q"};
+  uint64_t seed = 12345;
+  auto rnd = [&seed](uint64_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % n;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Session s({"a b", "  ba", "", "ab\tc"}, 1 + static_cast<int64_t>(rnd(4)));
+    std::string line;
+    for (uint64_t k = 1 + rnd(8); k > 0; --k) line += kPieces[rnd(sizeof kPieces / sizeof kPieces[0])];
+    (void)s.m->Ex(line);
+    for (int i = 0; i < 3 && !s.m->Idle(); ++i) (void)s.type("<Esc>");
+    int64_t len = s.host->GetText()->Len();
+    EXPECT_GE(s.host->Cursor(), 0) << line;
+    EXPECT_LE(s.host->Cursor(), len) << line;
+  }
+}
+
 TEST(ExLine, GlobalTakesTheWholeCommandWithItsBars) {
   Session s({"xa", "b", "xa"});
   ASSERT_TRUE(s.type(":g/x/s/a/b/|s/x/y/<CR>").Ok());
