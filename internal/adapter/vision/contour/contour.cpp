@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal/adapter/vision/contour/contour_internal.hpp"
+#include "internal/adapter/vision/frame/runs.hpp"
 
 namespace mivo::contour {
 namespace detail {
@@ -24,21 +25,6 @@ inline std::int64_t RoundAway(double v) {
 
 inline int SaturateInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// One horizontal stretch of mask pixels; label is provisional.
-struct Run {
-  std::int32_t x0;
-  std::int32_t x1;
-  std::int32_t label;
-};
-
-std::int32_t FindRoot(std::vector<std::int32_t>& parent, std::int32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
 }
 
 // Row kernels shared by the stand-alone stages and the fused passes of
@@ -329,65 +315,18 @@ Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale) {
 }
 
 std::vector<Component> ConnectedComponents(const Plane<std::uint8_t>& mask) {
-  const int w = mask.w, h = mask.h;
-  std::vector<Run> runs;
-  runs.reserve(4096);
-  std::vector<std::int32_t> row_start(static_cast<std::size_t>(h) + 1, 0);
-  std::vector<std::int32_t> parent;
-  parent.reserve(1024);
-  for (int y = 0; y < h; ++y) {
-    row_start[y] = static_cast<std::int32_t>(runs.size());
-    const std::uint8_t* row = mask.Row(y);
-    const std::uint8_t* end = row + w;
-    const std::uint8_t* p = row;
-    std::size_t prev = y > 0 ? row_start[y - 1] : 0;
-    const std::size_t prev_end = row_start[y];
-    while (p < end) {
-      p = static_cast<const std::uint8_t*>(std::memchr(p, 255, end - p));
-      if (p == nullptr) break;
-      const std::uint8_t* q = static_cast<const std::uint8_t*>(std::memchr(p, 0, end - p));
-      if (q == nullptr) q = end;
-      const auto x0 = static_cast<std::int32_t>(p - row);
-      const auto x1 = static_cast<std::int32_t>(q - row - 1);
-      p = q;
-      // Previous-row runs that end before x0 - 1 can touch no later run.
-      while (prev < prev_end && runs[prev].x1 + 1 < x0) ++prev;
-      std::int32_t label = -1;
-      for (std::size_t k = prev; k < prev_end && runs[k].x0 <= x1 + 1; ++k) {
-        const std::int32_t root = FindRoot(parent, runs[k].label);
-        if (label < 0) {
-          label = root;
-        } else if (root != label) {
-          if (root < label) {
-            parent[label] = root;
-            label = root;
-          } else {
-            parent[root] = label;
-          }
-        }
-      }
-      if (label < 0) {
-        label = static_cast<std::int32_t>(parent.size());
-        parent.push_back(label);
-      }
-      runs.push_back({x0, x1, label});
-    }
-  }
-  row_start[h] = static_cast<std::int32_t>(runs.size());
-
+  const frame::RunLabels labels =
+      frame::LabelRuns(mask.data.get(), mask.w, mask.h, static_cast<std::size_t>(mask.w), 255);
   std::vector<Component> comps;
-  comps.reserve(256);
-  std::vector<std::int32_t> index(parent.size(), -1);
-  for (int y = 0; y < h; ++y) {
-    for (std::int32_t r = row_start[y]; r < row_start[y + 1]; ++r) {
-      const Run& run = runs[r];
-      const std::int32_t root = FindRoot(parent, run.label);
-      if (index[root] < 0) {
-        index[root] = static_cast<std::int32_t>(comps.size());
+  comps.reserve(static_cast<std::size_t>(labels.regions));
+  for (int y = 0; y < mask.h; ++y) {
+    for (std::int32_t r = labels.row_start[y]; r < labels.row_start[y + 1]; ++r) {
+      const frame::Run& run = labels.runs[r];
+      if (run.label == static_cast<std::int32_t>(comps.size())) {
         comps.push_back({run.x0, y, run.x1, y, -1, -1, -1});
         continue;
       }
-      Component& c = comps[index[root]];
+      Component& c = comps[run.label];
       c.min_x = std::min<std::int64_t>(c.min_x, run.x0);
       c.max_x = std::max<std::int64_t>(c.max_x, run.x1);
       c.max_y = y;

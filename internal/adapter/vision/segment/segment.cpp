@@ -30,14 +30,6 @@ int SaturateInt(double v) {
       std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
-std::int32_t FindRoot(std::vector<std::int32_t>& parent, std::int32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
-
 inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
 
 }  // namespace
@@ -141,73 +133,28 @@ std::pair<Plane, bool> NoiseMask(const Plane& steps) {
 }
 
 Components Label(const Plane& mask) {
-  const int w = mask.w, h = mask.h;
+  frame::RunLabels labels = frame::LabelRuns(mask.v.data(), mask.w, mask.h, static_cast<std::size_t>(mask.w), 1);
   Components out;
-  out.runs.reserve(static_cast<std::size_t>(w) * h / 16);
-  out.row_start.assign(static_cast<std::size_t>(h) + 1, 0);
-  std::vector<std::int32_t> parent;
-  parent.reserve(1024);
-  auto& runs = out.runs;
-  for (int y = 0; y < h; ++y) {
-    out.row_start[y] = static_cast<std::int32_t>(runs.size());
-    const std::uint8_t* row = mask.Row(y);
-    const std::uint8_t* end = row + w;
-    const std::uint8_t* p = row;
-    std::size_t prev = y > 0 ? out.row_start[y - 1] : 0;
-    const std::size_t prev_end = out.row_start[y];
-    while (p < end) {
-      p = static_cast<const std::uint8_t*>(std::memchr(p, 1, end - p));
-      if (p == nullptr) break;
-      const std::uint8_t* q = static_cast<const std::uint8_t*>(std::memchr(p, 0, end - p));
-      if (q == nullptr) q = end;
-      const auto x0 = static_cast<std::int32_t>(p - row);
-      const auto x1 = static_cast<std::int32_t>(q - row - 1);
-      p = q;
-      while (prev < prev_end && runs[prev].x1 + 1 < x0) ++prev;
-      std::int32_t label = -1;
-      for (std::size_t k = prev; k < prev_end && runs[k].x0 <= x1 + 1; ++k) {
-        const std::int32_t root = FindRoot(parent, runs[k].label);
-        if (label < 0) {
-          label = root;
-        } else if (root != label) {
-          if (root < label) {
-            parent[label] = root;
-            label = root;
-          } else {
-            parent[root] = label;
-          }
-        }
-      }
-      if (label < 0) {
-        label = static_cast<std::int32_t>(parent.size());
-        parent.push_back(label);
-      }
-      runs.push_back({x0, x1, label});
-    }
-  }
-  out.row_start[h] = static_cast<std::int32_t>(runs.size());
-
-  std::vector<std::int32_t> index(parent.size(), -1);
-  for (int y = 0; y < h; ++y) {
-    for (std::int32_t r = out.row_start[y]; r < out.row_start[y + 1]; ++r) {
-      Run& run = runs[r];
-      const std::int32_t root = FindRoot(parent, run.label);
-      if (index[root] < 0) {
-        index[root] = static_cast<std::int32_t>(out.blobs.size());
+  out.blobs.reserve(static_cast<std::size_t>(labels.regions));
+  for (int y = 0; y < mask.h; ++y) {
+    for (std::int32_t r = labels.row_start[y]; r < labels.row_start[y + 1]; ++r) {
+      const frame::Run& run = labels.runs[r];
+      if (run.label == static_cast<std::int32_t>(out.blobs.size())) {
         Blob b;
         b.min_x = run.x0;
         b.max_x = run.x1;
         b.min_y = b.max_y = y;
         out.blobs.push_back(b);
       }
-      Blob& b = out.blobs[index[root]];
+      Blob& b = out.blobs[run.label];
       b.min_x = std::min<std::int64_t>(b.min_x, run.x0);
       b.max_x = std::max<std::int64_t>(b.max_x, run.x1);
       b.max_y = y;
       b.count += run.x1 - run.x0 + 1;
-      run.label = index[root];
     }
   }
+  out.runs = std::move(labels.runs);
+  out.row_start = std::move(labels.row_start);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/adapter/vision/frame/frame.hpp"
+#include "internal/adapter/vision/frame/runs.hpp"
 #include "internal/geom/geom.hpp"
 
 namespace mivo::segment::detail {
@@ -20,11 +21,7 @@ struct Rgb {
 
 // One horizontal stretch of mask pixels; after labelling, label is the
 // index of its blob.
-struct Run {
-  std::int32_t x0 = 0;
-  std::int32_t x1 = 0;  // inclusive
-  std::int32_t label = 0;
-};
+using Run = frame::Run;
 
 // One connected region of the mask and its measurements.
 struct Blob {
