@@ -112,7 +112,9 @@ motionResult Machine::seek(int64_t start, const std::string& pat, bool forward, 
   bool wrap = !no_wrap_scan_;
   int64_t pos = start;
   for (int64_t k = 0; k < count; ++k) {
-    if (Error e = charge(1)) {
+    // A search step scans text: it costs as much as many keys, so a huge
+    // count ends at the work budget instead of running for seconds.
+    if (Error e = charge(64)) {
       msg_ = e.Text();
       return {start, Kind::kFailed};
     }
