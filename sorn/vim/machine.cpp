@@ -248,11 +248,8 @@ Error Machine::feed(const Key& key) {
 
   bool outer = inner_ == 0 && !cascading_;
   if (outer) {
-    if (!stepping_ && !cursors_.empty()) {
-      beginStep();
-    } else if (stepping_) {
-      step_.push_back(key);
-    }
+    if (!stepping_ && !cursors_.empty()) beginStep();
+    if (stepping_) step_.push_back(key);
   }
   if (idle()) {
     keys_.clear();

@@ -236,6 +236,10 @@ class Machine {
   LineSpan LineRange(const std::string& line);
   // The ex commands, in table order.
   std::vector<Command> Commands() const;
+  // Positions of the multicursors, sorted.
+  std::vector<int64_t> Cursors();
+  // Drops every multicursor and the record of the last ones, keeping registers.
+  void ForgetCursors();
   // The selection while in visual mode ("Selection").
   std::optional<Selection> GetSelection();
   // The command line holds a substitute with a pattern typed.
@@ -299,11 +303,13 @@ class Machine {
   // it. (Spelled apart from its name elsewhere, "Command", which is a type.)
   void HostCommand(const std::string& name, CommandFunc fn);
 
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
   ~Machine();
 
  private:
+  // Copies exist only inside a multicursor replay, which puts the machine
+  // back from one.
+  Machine(const Machine&) = default;
+  Machine& operator=(const Machine&) = default;
   friend std::unique_ptr<Machine> New(std::shared_ptr<Host> host);
   explicit Machine(std::shared_ptr<Host> host);
 
@@ -575,8 +581,20 @@ class Machine {
 
   // ======== multicursors (multicursor.cpp) ========
   void beginStep();
+  void note();
   Error endStep();
   Error everywhere(const std::function<Error()>& fn);
+  Error cascade(const stepState& st, const std::function<Error()>& replay);
+  int64_t posOf(const context& c) const;
+  void save(context& c);
+  void load(const context& c);
+  std::shared_ptr<context> place(int64_t pos);
+  bool remove(int64_t pos);
+  void sortCursors();
+  Error clearCursors();
+  void restore();
+  void toggle(int64_t n);
+  Error number(int64_t n);
 
   // ======== state (fields in the order of the machine record) ========
   std::shared_ptr<Host> h_;
@@ -689,7 +707,7 @@ class Machine {
   bool grouped_ = false;
   std::vector<Key> step_;
   stepState from_;
-  std::shared_ptr<Host> with_;  // the quiet host during a replay
+  std::vector<std::shared_ptr<context>> with_;  // cursors on the primary when the step began
   bool edited_ = false;
   bool operated_ = false;
   bool once_ = false;

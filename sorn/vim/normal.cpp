@@ -322,12 +322,16 @@ void registerNormalKeys(Tables& tables) {
   rows["U"] = {"undoes the latest changes on the last line changed, or the U before",
                [](M& m, const C&) { return m.undoLine(); }};
   rows["."] = {"repeats the last change, with n as its count", [](M& m, const C& c) { return m.repeat(c.count); }};
-  rows["Q"] = {"toggles a multicursor, 1Q only adds one and 2Q only removes one", unbuilt("multicursors")};
+  rows["Q"] = {"toggles a multicursor, 1Q only adds one and 2Q only removes one", [](M& m, const C& c) {
+                m.toggle(c.count);
+                return Error();
+              }};
   rows["gQ"] = {"puts back the multicursors removed last", [](M& m, const C&) {
                   m.once_ = true;
-                  return NotBuilt("multicursors");
+                  m.restore();
+                  return Error();
                 }};
-  rows["g<C-a>"] = {"numbers the multicursors from n", unbuilt("multicursors")};
+  rows["g<C-a>"] = {"numbers the multicursors from n", [](M& m, const C& c) { return m.number(std::max<int64_t>(c.count, 1)); }};
   rows[":"] = {"opens the command line, with n lines from the cursor's as its range", [](M& m, const C& c) {
                  m.enterLine(Mode::kNormal, ":", c.count > 0 ? ".,.+" + digits(c.count - 1) : "");
                  return Error();
@@ -335,8 +339,7 @@ void registerNormalKeys(Tables& tables) {
   rows["<C-l>"] = {"hides the last search's highlight and removes the multicursors", [](M& m, const C&) {
                      m.hl_ = false;
                      m.once_ = true;
-                     if (!m.cursors_.empty()) return NotBuilt("multicursors");
-                     return Error();
+                     return m.clearCursors();
                    }};
   rows["gn"] = {"selects the next match of the last search",
                 [](M& m, const C&) { return m.selectMatch(false); }};
