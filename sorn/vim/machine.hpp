@@ -596,6 +596,14 @@ class Machine {
   void toggle(int64_t n);
   Error number(int64_t n);
 
+  // ======== placing multicursors (placing.cpp) ========
+  Error along(const std::string& keys, int64_t n);
+  Error everyMatch(const std::string& keys, int64_t n, int64_t p, const std::vector<Range>& ranges,
+                   std::vector<int64_t>* out);
+  void selected(context& c, int64_t start, int64_t end);
+  void eachLine();
+  Error addCursor();
+
   // ======== state (fields in the order of the machine record) ========
   std::shared_ptr<Host> h_;
   Mode mode_ = Mode::kNormal;
@@ -692,7 +700,7 @@ class Machine {
   std::map<std::string, std::shared_ptr<void>> keyed_;
   std::shared_ptr<void> selector_;
   // Multicursors and the replay of one step on each of them.
-  bool multi_ = false;
+  std::string multi_;  // the pattern <C-n> selected with
   int64_t multi_at_ = 0;
   std::vector<std::shared_ptr<context>> cursors_;
   std::vector<int64_t> free_;

@@ -9,18 +9,16 @@
 
 #include "sorn/vim/machine.hpp"
 #include "sorn/vim/motions.hpp"
+#include "sorn/vim/multicursor.hpp"
 #include "sorn/vim/tables.hpp"
 
 namespace sorn::vim {
 
 namespace {
 
-constexpr Mark kSlotBase = 0x100000;
 constexpr Mark kRecordBase = 0xF8000;
 // The marks a cursor keeps for itself, in the order of the bits of `has`.
 constexpr std::array<Mark, 6> kSaved = {U'[', U']', U'<', U'>', U'.', U'^'};
-
-Mark slot(int64_t id, int n) { return kSlotBase + static_cast<Mark>(16 * id + n); }
 
 // Answers the host's operations during a replay: the replayed cursors may
 // edit, but never scroll, jump, write the clipboard or open undo groups.
@@ -71,22 +69,6 @@ class quiet : public Host {
 };
 
 }  // namespace
-
-// One multicursor: its slot number and the per-cursor state the machine
-// swaps in while the cursor's replay runs. Positions live in marks.
-struct context {
-  int64_t id = 0;
-  int has = 0;
-  std::map<Mark, regValue> regs;
-  int64_t want = 0;
-  bool want_set = false;
-  bool anchor_first = false;
-  Key last_visual;
-  bool auto_indent = false;
-  int64_t ins_count = 0;
-  std::vector<std::string> replaced;
-  std::shared_ptr<blockInsert> block_insert;
-};
 
 std::vector<int64_t> Machine::Cursors() {
   std::vector<int64_t> out;

@@ -93,5 +93,72 @@ TEST(Multicursor, ForgetDropsEverything) {
   EXPECT_TRUE(s.m->Cursors().empty());
 }
 
+
+TEST(Placing, AlongAMotion) {
+  struct Case {
+    const char* line;
+    int64_t col;
+    const char* keys;
+    std::vector<int64_t> want;
+    int64_t cursor;  // 0-based, after placing
+  };
+  for (const Case& c : std::vector<Case>{
+           {"one two three", 1, "zqw", {0, 4, 8, 12}, 0},
+           {"a b c d e f g", 1, "3zqw", {0, 6, 12}, 0},
+           {"axbxcx", 1, "zqfx", {0, 1, 3, 5}, 0},
+           {"axbxcx", 2, "zqfx", {3, 5}, 3},
+       }) {
+    Session s({c.line}, 1, c.col);
+    ASSERT_FALSE(s.type(c.keys)) << c.keys;
+    EXPECT_EQ(s.m->Cursors(), c.want) << c.line << " " << c.keys;
+    EXPECT_EQ(s.host->Cursor(), c.cursor) << c.line << " " << c.keys;
+    EXPECT_EQ(s.m->GetMode(), Mode::kNormal);
+  }
+}
+
+TEST(Placing, AtEveryMatchOfASearch) {
+  Session s({"foo bar foo", "foo"});
+  ASSERT_FALSE(s.type("zq*"));
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{0, 8, 12}));
+  ASSERT_FALSE(s.type("ciwX<Esc>"));
+  EXPECT_EQ(s.lines(), (Lines{"X bar X", "X"}));
+
+  Session inside({"foo bar foo"}, 1, 2);
+  ASSERT_FALSE(inside.type("zq*"));
+  EXPECT_EQ(inside.m->Cursors(), (std::vector<int64_t>{8}));
+}
+
+TEST(Placing, EachSelectedLineFollows) {
+  Session s({"ab", "cd", "ef"}, 1, 2);
+  ASSERT_FALSE(s.type("jjQ"));  // not in visual: toggles
+  s.m->ForgetCursors();
+  ASSERT_FALSE(s.type("kkvjjQ"));
+  EXPECT_EQ(s.m->GetMode(), Mode::kNormal);
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{1, 4, 7}));
+  ASSERT_FALSE(s.type("h"));  // follow is on: every cursor moves
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{0, 3, 6}));
+}
+
+TEST(Placing, NextMatchOfTheWord) {
+  Session s({"ab x ab y ab"}, 1, 1);
+  ASSERT_FALSE(s.type("<C-n>"));
+  EXPECT_EQ(s.m->GetMode(), Mode::kVisual);
+  EXPECT_TRUE(s.m->Cursors().empty());
+  ASSERT_FALSE(s.type("<C-n><C-n>"));
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{1, 6}));
+  EXPECT_EQ(s.host->Cursor(), 11);
+  ASSERT_FALSE(s.type("<C-n>"));
+  EXPECT_EQ(s.m->Message(), "no more matches");
+  ASSERT_FALSE(s.type("cZ<Esc>"));
+  EXPECT_EQ(s.lines(), (Lines{"Z x Z y Z"}));
+
+  Session blank({"  ab"}, 1, 1);
+  ASSERT_FALSE(blank.type("<C-n>"));
+  EXPECT_EQ(blank.m->GetMode(), Mode::kNormal);
+  Session lines({"ab", "ab"}, 1, 1);
+  ASSERT_FALSE(lines.type("V<C-n>"));
+  EXPECT_TRUE(lines.m->Cursors().empty());
+}
+
 }  // namespace
 }  // namespace sorn::vim

@@ -155,11 +155,12 @@ Error Machine::command(const std::string& text) {
     return {};
   }
   if (op_ == "zq") {
+    int64_t n = mulCount(std::max<int64_t>(op_count_, 1), std::max<int64_t>(count_, 1));
     count_ = 0;
     op_.clear();
     op_count_ = 0;
     reg_ = 0;
-    return NotBuilt("placing multicursors");
+    return along(text, n);
   }
   if (mode_ == Mode::kVisual) {
     int64_t n = count_;
@@ -291,9 +292,6 @@ void registerNormalKeys(Tables& tables) {
   using M = Machine;
   using C = normalCall;
   auto at_least_1 = [](const C& c) { return std::max<int64_t>(c.count, 1); };
-  auto unbuilt = [](const char* what) {
-    return [what](M&, const C&) -> Error { return NotBuilt(what); };
-  };
   auto unhandled = [](M& m, const std::string& cmd) { return m.host().Unhandled(cmd); };
 
   auto put = [=](bool after, bool just_past, bool reindent) {
@@ -345,7 +343,8 @@ void registerNormalKeys(Tables& tables) {
                 [](M& m, const C&) { return m.selectMatch(false); }};
   rows["gN"] = {"selects the match of the last search before the cursor",
                 [](M& m, const C&) { return m.selectMatch(true); }};
-  rows["<C-n>"] = {"selects the word under the cursor, for multicursors at its matches", unbuilt("multicursors")};
+  rows["<C-n>"] = {"selects the word under the cursor, for multicursors at its matches",
+                   [](M& m, const C&) { return m.addCursor(); }};
   rows["]e"] = {"moves the line n lines down", [](M& m, const C& c) {
                   int64_t moved = 0;
                   return m.moveBy(c.start, c.start, std::max<int64_t>(c.count, 1), "]e", &moved);

@@ -131,6 +131,7 @@ void Machine::leaveVisual() {
   h_->SetMark(U'>', std::max(c, anchor_));
   last_visual_ = visual_;
   anchor_first_ = c >= anchor_;
+  multi_.clear();
   mode_ = Mode::kNormal;
   visual_.clear();
 }
@@ -555,9 +556,12 @@ void registerVisualKeys(Tables& t) {
   add("o", "moves the cursor to the other end of the selection", other);
   add("O", "moves the cursor to the other end of the selection, or of a block's line", other);
   add("<C-n>", "places a multicursor and selects the next match",
-      [](M&, const Text&, int64_t, const Key&, int64_t, Mark) { return NotBuilt("placing multicursors"); });
+      [](M& m, const Text&, int64_t, const Key&, int64_t, Mark) { return m.addCursor(); });
   add("Q", "places a multicursor on each selected line, with follow on",
-      [](M&, const Text&, int64_t, const Key&, int64_t, Mark) { return NotBuilt("placing multicursors"); });
+      [](M& m, const Text&, int64_t, const Key&, int64_t, Mark) {
+        m.eachLine();
+        return Error{};
+      });
   Run inc = [](M& m, const Text&, int64_t, const Key& k, int64_t n, Mark) { return m.incrementSelection(k, n); };
   add("<C-a>", "adds n to the first number on each selected line", inc);
   add("<C-x>", "subtracts n from the first number on each selected line", inc);

@@ -1,0 +1,240 @@
+// Placing multicursors: along a motion or at every match ("zq"), on every
+// selected line (visual "Q") and at the next match of a selection ("<C-n>").
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sorn/vim/columns.hpp"
+#include "sorn/vim/machine.hpp"
+#include "sorn/vim/motions.hpp"
+#include "sorn/vim/multicursor.hpp"
+#include "sorn/vim/pattern.hpp"
+#include "sorn/vim/region.hpp"
+
+namespace sorn::vim {
+
+namespace {
+
+// The last character of a non-empty [start, end).
+int64_t lastChar(const Text& t, int64_t start, int64_t end) {
+  return std::max(start, step(t, end, -1));
+}
+
+std::string escapeBackslashes(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == '\\') out += '\\';
+  }
+  return out;
+}
+
+bool searchMotion(const std::string& keys) {
+  if (keys == "gn" || keys == "gN") return true;
+  return !keys.empty() && std::string_view("nN*#/?").find(keys[0]) != std::string_view::npos;
+}
+
+}  // namespace
+
+Error Machine::everyMatch(const std::string& keys, int64_t n, int64_t p, const std::vector<Range>& ranges,
+                          std::vector<int64_t>* out) {
+  if (keys != "gn" && keys != "gN") {
+    motionOutcome m = motion(keys, n, "");
+    setCursor(p);
+    if (!m.ok || m.kind == Kind::kFailed) return {};
+  }
+  Error err;
+  std::shared_ptr<const pattern> pat = compile(search_.pattern, &err);
+  if (err) return err;
+  if (!pat) return {};
+  TextPtr t = text();
+  for (const Range& r : ranges) {
+    int64_t from = r.start;
+    while (from < r.end) {
+      if (Error e = charge(64)) return e;
+      std::optional<int64_t> s = pat->first(*t, from, r.end);
+      if (!s) break;
+      int64_t e = pat->endAt(*t, *s);
+      std::shared_ptr<context> c = place(*s);
+      selected(*c, *s, std::max(e, *s + 1));
+      if (*s == p) {
+        h_->SetMark(U'<', *s);
+        h_->SetMark(U'>', lastChar(*t, *s, std::max(e, *s + 1)));
+        last_visual_ = "v";
+        anchor_first_ = true;
+      }
+      out->push_back(*s);
+      from = std::max(e, step(*t, *s, 1));
+      if (from <= *s) break;
+    }
+  }
+  return {};
+}
+
+void Machine::selected(context& c, int64_t start, int64_t end) {
+  TextPtr t = text();
+  h_->SetMark(slot(c.id, 3 + 2), start);
+  h_->SetMark(slot(c.id, 3 + 3), lastChar(*t, start, end));
+  c.has |= (1 << 2) | (1 << 3);
+  c.last_visual = "v";
+  c.anchor_first = true;
+}
+
+Error Machine::along(const std::string& keys, int64_t n) {
+  once_ = true;
+  TextPtr t = text();
+  int64_t p = cursor();
+  std::vector<Range> ranges;
+  if (mode_ == Mode::kVisual) {
+    region sel = selection();
+    leaveVisual();
+    if (sel.block) {
+      for (int64_t line = t->LineOf(sel.start); line <= t->LineOf(std::max(sel.start, sel.end - 1)); ++line) {
+        int64_t ls = t->LineStart(line);
+        auto [from, to] = blockSpan(*t, ls, sel);
+        (void)to;
+        ranges.push_back(Range{from, LineEnd(*t, ls)});
+      }
+    } else {
+      ranges.push_back(Range{sel.start, sel.end});
+    }
+  } else {
+    ranges.push_back(Range{p, t->Len()});
+  }
+  std::vector<int64_t> stops;
+  Error err;
+  if (searchMotion(keys)) {
+    err = everyMatch(keys, n, p, ranges, &stops);
+  } else {
+    bool finding = !keys.empty() && std::string_view("ftFT").find(keys[0]) != std::string_view::npos;
+    for (const Range& r : ranges) {
+      std::vector<int64_t> got;
+      int64_t f = r.start;
+      for (;;) {
+        if (Error e = charge(16)) {
+          err = e;
+          break;
+        }
+        setCursor(f);
+        motionOutcome m = motion(keys, n, "");
+        if (m.ok && m.kind != Kind::kFailed && keys[0] == 't' && m.pos == f) {
+          setCursor(step(*t, f, 1));
+          m = motion(keys, n, "");
+        }
+        if (!m.ok || m.kind == Kind::kFailed) break;
+        int64_t to = clamp(*t, m.pos);
+        if (to <= f || to >= r.end) {
+          if (to > f && m.pos >= r.end && r.end == t->Len()) got.push_back(to);
+          break;
+        }
+        got.push_back(to);
+        f = to;
+      }
+      if (!got.empty() && (!finding || r.start == 0)) got.insert(got.begin(), r.start);
+      for (int64_t s : got) place(s);
+      stops.insert(stops.end(), got.begin(), got.end());
+      if (err) break;
+    }
+  }
+  beep_ = false;
+  sortCursors();
+  int64_t back = p;
+  if (!stops.empty() && std::find(stops.begin(), stops.end(), p) == stops.end()) {
+    back = *std::min_element(stops.begin(), stops.end());
+  }
+  setCursor(clamp(*t, back));
+  return err;
+}
+
+void Machine::eachLine() {
+  once_ = true;
+  follow_ = true;
+  TextPtr t = text();
+  int64_t c = cursor();
+  int64_t a = std::min(c, anchor_), b = std::max(c, anchor_);
+  bool to_end = want_set_ && want_ == std::numeric_limits<int64_t>::max();
+  int64_t col = to_end ? want_ : goal(*t, c);
+  leaveVisual();
+  for (int64_t line = t->LineOf(a); line <= t->LineOf(b); ++line) {
+    if (Error e = charge(1)) break;
+    place(atGoal(*t, t->LineStart(line), col));
+  }
+  sortCursors();
+}
+
+Error Machine::addCursor() {
+  once_ = true;
+  TextPtr t = text();
+  if (mode_ != Mode::kVisual) {
+    int64_t c = cursor();
+    region r;
+    if (!wordByte(*t, c) || !textObject(*t, c, 1, "iw", &r) || r.end <= r.start) {
+      beep_ = true;
+      return {};
+    }
+    selectRange(r.start, r.end);
+    multi_ = "\\<\\V" + escapeBackslashes(t->Slice(r.start, r.end)) + "\\>";
+    multi_at_ = r.end;
+    return {};
+  }
+  if (multi_.empty()) {
+    region sel = selection();
+    if (sel.lines || sel.block || visual_ != "v" || sel.end <= sel.start ||
+        t->LineOf(sel.start) != t->LineOf(sel.end - 1)) {
+      beep_ = true;
+      return {};
+    }
+    selectRange(sel.start, sel.end);
+    multi_ = "\\V" + escapeBackslashes(t->Slice(sel.start, sel.end));
+    multi_at_ = sel.end;
+  }
+  Error err;
+  std::shared_ptr<const pattern> pat = compile(multi_, &err);
+  if (err) return err;
+  if (!pat) return {};
+  std::vector<int64_t> starts{std::min(cursor(), anchor_)};
+  for (const auto& c : cursors_) {
+    std::optional<int64_t> a = h_->GetMark(slot(c->id, 1));
+    starts.push_back(std::min(posOf(*c), a.value_or(posOf(*c))));
+  }
+  int64_t began = multi_at_;
+  int64_t from = began;
+  bool wrapped = began == 0;
+  std::optional<int64_t> hit;
+  int64_t hit_end = 0;
+  for (;;) {
+    if (Error e = charge(64)) return e;
+    int64_t limit = wrapped ? std::min(began, t->Len()) : t->Len();
+    std::optional<int64_t> s = from <= limit ? pat->first(*t, from, wrapped ? limit : t->Len()) : std::nullopt;
+    if (s && wrapped && *s >= began) s.reset();
+    if (!s) {
+      if (wrapped) break;
+      wrapped = true;
+      from = 0;
+      continue;
+    }
+    int64_t e = pat->endAt(*t, *s);
+    if (std::find(starts.begin(), starts.end(), *s) == starts.end()) {
+      hit = *s;
+      hit_end = e;
+      break;
+    }
+    from = std::max(e, step(*t, *s, 1));
+    if (from <= *s) break;
+  }
+  if (!hit) {
+    msg_ = "no more matches";
+    return {};
+  }
+  std::shared_ptr<context> c = place(cursor());
+  h_->SetMark(slot(c->id, 1), anchor_);
+  sortCursors();
+  multi_at_ = hit_end;
+  anchor_ = *hit;
+  setCursor(lastChar(*t, *hit, std::max(hit_end, *hit + 1)));
+  return {};
+}
+
+}  // namespace sorn::vim
