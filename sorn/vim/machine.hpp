@@ -325,6 +325,7 @@ class Machine {
   friend void registerScrollKeys(Tables&);
   friend void registerSidewaysKeys(Tables&);
   friend void registerRowMotions(Tables&);
+  friend void registerCursorMotions(Tables&);
   friend void registerTextObjects(Tables&);
   friend void registerVisualKeys(Tables&);
   friend void registerCmdlineKeys(Tables&);
@@ -595,6 +596,7 @@ class Machine {
   void restore();
   void toggle(int64_t n);
   Error number(int64_t n);
+  motionResult toCursor(int64_t c, int64_t n, bool forward);
 
   // ======== placing multicursors (placing.cpp) ========
   Error along(const std::string& keys, int64_t n);

@@ -431,4 +431,32 @@ Error Machine::everywhere(const std::function<Error()>& fn) {
   return err;
 }
 
+
+motionResult Machine::toCursor(int64_t c, int64_t n, bool forward) {
+  std::vector<int64_t> at_list = Cursors();
+  if (at_list.empty()) {
+    int64_t len = text()->Len();
+    for (int64_t i = 1; i < last_; ++i) {
+      if (std::optional<int64_t> p = h_->GetMark(kRecordBase + static_cast<Mark>(i))) {
+        at_list.push_back(std::clamp<int64_t>(*p, 0, len));
+      }
+    }
+    std::sort(at_list.begin(), at_list.end());
+  }
+  std::erase(at_list, c);
+  if (at_list.empty()) return {c, Kind::kFailed};
+  auto size = static_cast<int64_t>(at_list.size());
+  int64_t i = std::lower_bound(at_list.begin(), at_list.end(), c) - at_list.begin();
+  int64_t k = forward ? i + (n - 1) % size : i - n % size;
+  k = ((k % size) + size) % size;
+  return {at_list[static_cast<std::size_t>(k)], Kind::kExclusive};
+}
+
+void registerCursorMotions(Tables& tables) {
+  tables.motions["]C"] = {"goes to the n-th multicursor after the cursor, wrapping around",
+                          [](Machine& m, const motionCall& c) { return m.toCursor(c.c, c.n, true); }};
+  tables.motions["[C"] = {"goes to the n-th multicursor before the cursor, wrapping around",
+                          [](Machine& m, const motionCall& c) { return m.toCursor(c.c, c.n, false); }};
+}
+
 }  // namespace sorn::vim

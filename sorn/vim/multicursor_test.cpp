@@ -160,5 +160,29 @@ TEST(Placing, NextMatchOfTheWord) {
   EXPECT_TRUE(lines.m->Cursors().empty());
 }
 
+
+TEST(Multicursor, GoingToCursorsWraps) {
+  struct Case {
+    const char* keys;
+    At want;
+  };
+  // Cursors at "a", "c" and "e" of "a b c d e"; the primary on "a".
+  for (const Case& c : std::vector<Case>{{"]C", {1, 5}},
+                                         {"]C]C", {1, 9}},
+                                         {"]C]C]C", {1, 5}},
+                                         {"[C", {1, 9}},
+                                         {"2[C", {1, 5}},
+                                         {"3[C", {1, 9}},
+                                         {"<C-l>]C", {1, 5}}}) {
+    Session s({"a b c d e"});
+    ASSERT_FALSE(s.type("wwQwwQ0"));
+    ASSERT_FALSE(s.type(c.keys)) << c.keys;
+    EXPECT_EQ(s.at(), c.want) << c.keys;
+  }
+  Session none({"a b"});
+  ASSERT_FALSE(none.type("]C"));
+  EXPECT_EQ(none.at(), At(1, 1));
+}
+
 }  // namespace
 }  // namespace sorn::vim

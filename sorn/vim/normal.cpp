@@ -382,9 +382,15 @@ void registerNormalKeys(Tables& tables) {
                      return Error();
                    }};
   rows["g-"] = {"goes n states back in the text's history",
-                [=](M& m, const C& c) { return m.stepHistory(-at_least_1(c)); }};
+                [=](M& m, const C& c) {
+                  if (Error err = m.clearCursors()) return err;
+                  return m.stepHistory(-at_least_1(c));
+                }};
   rows["g+"] = {"goes n states forward in the text's history",
-                [=](M& m, const C& c) { return m.stepHistory(at_least_1(c)); }};
+                [=](M& m, const C& c) {
+                  if (Error err = m.clearCursors()) return err;
+                  return m.stepHistory(at_least_1(c));
+                }};
   rows["g;"] = {"goes back n places in the change list", [=](M& m, const C& c) {
                   m.walk('c', at_least_1(c));
                   return Error();

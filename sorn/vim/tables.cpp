@@ -25,6 +25,7 @@ Tables* BuildTables() {
   registerMotions(*t);
   registerSearchMotions(*t);
   registerRowMotions(*t);
+  registerCursorMotions(*t);
   registerScrollKeys(*t);
   registerSidewaysKeys(*t);
   registerTextObjects(*t);

@@ -142,6 +142,7 @@ void registerPatternEscapes(Tables&);     // 17 translate.cpp
 void registerMotions(Tables&);            // 18 motions.cpp
 void registerSearchMotions(Tables&);      // 18 search.cpp
 void registerRowMotions(Tables&);         // 18 rows.cpp
+void registerCursorMotions(Tables&);      // 18 multicursor.cpp
 void registerScrollKeys(Tables&);         // 19 scroll.cpp
 void registerSidewaysKeys(Tables&);       // 20 scroll.cpp
 void registerTextObjects(Tables&);        // 21 objects.cpp
