@@ -387,7 +387,10 @@ void registerExCommands(Tables& t) {
       [](M& m, const C& c) { return m.exSubstitute(c); });
   add("select", {}, "{query}",
       "puts a cursor on each capture of a syntax query. Without a range, every line",
-      [](M&, const C&) { return NotBuilt("placing multicursors"); });
+      [](M& m, const C& c) {
+        exCall r = rangeOrAll(c);
+        return m.selectQuery(c.arg, r.first, LineEnd(*c.t, r.last));
+      });
   add("sort", {"sor"}, "[!][n][i][u]",
       "sorts the lines. ! reverses, n sorts by number, i ignores case and u drops repeats. Without "
       "a range, every "

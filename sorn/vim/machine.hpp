@@ -240,6 +240,11 @@ class Machine {
   std::vector<int64_t> Cursors();
   // Drops every multicursor and the record of the last ones, keeping registers.
   void ForgetCursors();
+  // The query behind ":select": the [start, end) ranges it finds in the text
+  // between first and last for query. An empty function removes it.
+  using SelectFunc = std::function<Error(const Text& t, const std::string& query, int64_t first,
+                                         int64_t last, std::vector<Range>* out)>;
+  void Selector(SelectFunc fn);
   // The selection while in visual mode ("Selection").
   std::optional<Selection> GetSelection();
   // The command line holds a substitute with a pattern typed.
@@ -597,6 +602,7 @@ class Machine {
   void toggle(int64_t n);
   Error number(int64_t n);
   motionResult toCursor(int64_t c, int64_t n, bool forward);
+  std::vector<std::array<int64_t, 2>> selections();
 
   // ======== placing multicursors (placing.cpp) ========
   Error along(const std::string& keys, int64_t n);
@@ -605,6 +611,7 @@ class Machine {
   void selected(context& c, int64_t start, int64_t end);
   void eachLine();
   Error addCursor();
+  Error selectQuery(const std::string& query, int64_t first, int64_t last);
 
   // ======== state (fields in the order of the machine record) ========
   std::shared_ptr<Host> h_;

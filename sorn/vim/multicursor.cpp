@@ -10,6 +10,7 @@
 #include "sorn/vim/machine.hpp"
 #include "sorn/vim/motions.hpp"
 #include "sorn/vim/multicursor.hpp"
+#include "sorn/vim/region.hpp"
 #include "sorn/vim/tables.hpp"
 
 namespace sorn::vim {
@@ -450,6 +451,22 @@ motionResult Machine::toCursor(int64_t c, int64_t n, bool forward) {
   int64_t k = forward ? i + (n - 1) % size : i - n % size;
   k = ((k % size) + size) % size;
   return {at_list[static_cast<std::size_t>(k)], Kind::kExclusive};
+}
+
+
+std::vector<std::array<int64_t, 2>> Machine::selections() {
+  std::vector<std::array<int64_t, 2>> out;
+  if (cursors_.empty() || mode_ != Mode::kVisual || visual_ == "<C-v>") return out;
+  region r = selection();
+  out.push_back({r.start, r.end});
+  int64_t len = text()->Len();
+  for (const auto& c : cursors_) {
+    int64_t a = std::clamp<int64_t>(h_->GetMark(slot(c->id, 1)).value_or(0), 0, len);
+    region cr = selectionAt(a, posOf(*c));
+    out.push_back({cr.start, cr.end});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+  return out;
 }
 
 void registerCursorMotions(Tables& tables) {

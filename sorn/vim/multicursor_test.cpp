@@ -184,5 +184,37 @@ TEST(Multicursor, GoingToCursorsWraps) {
   EXPECT_EQ(none.at(), At(1, 1));
 }
 
+
+TEST(Placing, SelectWithAHostQuery) {
+  Session s({"ab cd ef"});
+  EXPECT_EQ(s.m->Ex("select x").Text(), "nothing to select with");
+  std::vector<Range> answer;
+  s.m->Selector([&](const Text&, const std::string& q, int64_t, int64_t, std::vector<Range>* out) {
+    if (q == "fail") return Error::New("bad query");
+    *out = answer;
+    return Error();
+  });
+  EXPECT_EQ(s.m->Ex("select fail").Text(), "bad query");
+  answer = {{4, 4}};
+  EXPECT_EQ(s.m->Ex("select q").Text(), "the query selected nothing");
+  // Unsorted and overlapping: the overlapping one is dropped.
+  answer = {{6, 8}, {0, 2}, {1, 4}, {3, 5}};
+  ASSERT_FALSE(s.m->Ex("select q"));
+  EXPECT_EQ(s.m->GetMode(), Mode::kVisual);
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{4, 7}));
+  std::optional<Selection> sel = s.m->GetSelection();
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(sel->Regions, (std::vector<std::array<int64_t, 2>>{{0, 2}, {3, 5}, {6, 8}}));
+  ASSERT_FALSE(s.type("cX<Esc>"));
+  EXPECT_EQ(s.lines(), (Lines{"X X X"}));
+}
+
+TEST(Placing, RegionsAreEmptyInBlockMode) {
+  Session s({"ab", "cd"});
+  ASSERT_FALSE(s.type("Qj<C-v>"));
+  ASSERT_TRUE(s.m->GetSelection());
+  EXPECT_TRUE(s.m->GetSelection()->Regions.empty());
+}
+
 }  // namespace
 }  // namespace sorn::vim

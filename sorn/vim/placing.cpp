@@ -237,4 +237,44 @@ Error Machine::addCursor() {
   return {};
 }
 
+
+void Machine::Selector(SelectFunc fn) {
+  if (fn) {
+    selector_ = std::make_shared<SelectFunc>(std::move(fn));
+  } else {
+    selector_.reset();
+  }
+}
+
+Error Machine::selectQuery(const std::string& query, int64_t first, int64_t last) {
+  once_ = true;
+  if (!selector_) return Error::New("nothing to select with");
+  TextPtr t = text();
+  std::vector<Range> got;
+  const auto& fn = *static_cast<const SelectFunc*>(selector_.get());
+  if (Error err = fn(*t, query, first, last, &got)) return err;
+  int64_t len = t->Len();
+  std::vector<Range> ranges;
+  for (Range r : got) {
+    r.start = std::clamp<int64_t>(r.start, 0, len);
+    r.end = std::clamp<int64_t>(r.end, 0, len);
+    if (r.end > r.start) ranges.push_back(r);
+  }
+  std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  std::vector<Range> kept;
+  for (const Range& r : ranges) {
+    if (kept.empty() || r.start >= kept.back().end) kept.push_back(r);
+  }
+  if (kept.empty()) return Error::New("the query selected nothing");
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    if (Error e = charge(1)) return e;
+    std::shared_ptr<context> c = place(lastChar(*t, kept[i].start, kept[i].end));
+    h_->SetMark(slot(c->id, 1), kept[i].start);
+  }
+  sortCursors();
+  multi_.clear();
+  selectRange(kept[0].start, kept[0].end);
+  return {};
+}
+
 }  // namespace sorn::vim

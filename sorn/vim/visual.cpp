@@ -122,6 +122,7 @@ std::optional<Selection> Machine::GetSelection() {
     TextPtr t = text();
     for (const Range& p : lineRanges(*t, r)) s.Lines.push_back({p.start, p.end});
   }
+  s.Regions = selections();
   return s;
 }
 
