@@ -216,5 +216,21 @@ TEST(Placing, RegionsAreEmptyInBlockMode) {
   EXPECT_TRUE(s.m->GetSelection()->Regions.empty());
 }
 
+
+TEST(Multicursor, FollowModeAndHostPaste) {
+  Session s({"aa bb cc dd"});
+  ASSERT_FALSE(s.type("Qw1q="));
+  ASSERT_FALSE(s.type("w"));
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{3}));
+  EXPECT_EQ(s.host->Cursor(), 6);
+  ASSERT_FALSE(s.type("G"));  // a jump moves the primary only
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{3}));
+  ASSERT_FALSE(s.type("2q=0"));
+  ASSERT_FALSE(s.type("i"));
+  ASSERT_FALSE(s.m->Paste("X"));
+  ASSERT_FALSE(s.type("<Esc>"));
+  EXPECT_EQ(s.lines(), (Lines{"Xaa Xbb cc dd"}));
+}
+
 }  // namespace
 }  // namespace sorn::vim
