@@ -12,14 +12,22 @@
 namespace sorn::vim::fuzz {
 namespace {
 
+void ExpectSeedKeepsInvariants(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> data(40 + rng() % 400);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  std::string broken = RunKeys(data.data(), data.size());
+  EXPECT_EQ(broken, "") << "seed " << seed << ": " << Describe(data.data(), data.size());
+}
+
 TEST(KeyFuzz, FixedSeedsKeepTheInvariants) {
-  for (unsigned seed = 1; seed <= 200; ++seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> data(40 + rng() % 400);
-    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-    std::string broken = RunKeys(data.data(), data.size());
-    EXPECT_EQ(broken, "") << "seed " << seed << ": " << Describe(data.data(), data.size());
-  }
+  for (unsigned seed = 1; seed <= 200; ++seed) ExpectSeedKeepsInvariants(seed);
+}
+
+// Seeds that once left the cursor inside a character after <C-o>/<C-i>,
+// when a jump-list entry had shifted into a multi-byte character.
+TEST(KeyFuzz, JumpsLandOnCharacterStarts) {
+  for (unsigned seed : {357u, 698u, 896u, 2665u, 2727u}) ExpectSeedKeepsInvariants(seed);
 }
 
 TEST(KeyFuzz, CorpusKeepsTheInvariants) {
