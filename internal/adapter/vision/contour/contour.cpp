@@ -472,17 +472,6 @@ std::vector<geom::Rect> FilterTargets(const std::vector<Component>& comps, doubl
 
 }  // namespace detail
 
-namespace {
-
-derrors::MaybeError CheckDeadline(const ctx::Context& ctx) {
-  if (!ctx.Done()) return std::nullopt;
-  auto cause = ctx.Err();
-  if (!cause) cause = derrors::ErrCanceled();
-  return derrors::Wrap(*cause, derrors::kContextCanceled, "contour detection canceled");
-}
-
-}  // namespace
-
 Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Image* frame,
                                        double scale, const Options& options) {
   if (frame == nullptr || frame->width <= 0 || frame->height <= 0) {
@@ -500,17 +489,17 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
   }
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
   auto blurred = detail::BlurredGrey(*frame);
-  if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
+  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   auto marks = detail::EdgeMarks(blurred, options.edge_low_threshold, options.edge_high_threshold);
   blurred = {};
   auto dilated = detail::Dilate(marks, scale);
-  if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
+  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   auto comps = detail::ConnectedComponents(dilated);
-  if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
+  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   detail::BuildHierarchy(comps);
-  if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
+  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   auto rects = detail::FilterTargets(comps, scale, options);
-  if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
+  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   return rects;
 }
 

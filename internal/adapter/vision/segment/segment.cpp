@@ -302,17 +302,6 @@ void ToPoints(std::vector<geom::Rect>& rects, double s) {
 
 }  // namespace detail
 
-namespace {
-
-derrors::MaybeError CheckDeadline(const ctx::Context& ctx) {
-  if (!ctx.Done()) return std::nullopt;
-  auto cause = ctx.Err();
-  if (!cause) cause = derrors::ErrCanceled();
-  return derrors::Wrap(*cause, derrors::kContextCanceled, "segment detection canceled");
-}
-
-}  // namespace
-
 Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Image* frame,
                                        std::string_view targets, double scale) {
   using namespace detail;
@@ -351,15 +340,15 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
   frame::Rows(steps.h, [&](int first, int end) {
     for (int y = first; y < end; ++y) ThresholdRow(steps.Row(y), steps.w, kBaseStep, base.Row(y));
   });
-  if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
+  if (auto err = ctx::WrapCanceled(ctx, "segment detection")) return derrors::Fail(*err);
 
   Components comps = Label(base);
   if (auto working = Rework(steps, base, comps, lim)) comps = Label(*working);
-  if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
+  if (auto err = ctx::WrapCanceled(ctx, "segment detection")) return derrors::Fail(*err);
 
   Measure(*img, comps);
   std::vector<geom::Rect> rects = Classify(comps.blobs, lim);
-  if (auto err = CheckDeadline(ctx)) return derrors::Fail(*err);
+  if (auto err = ctx::WrapCanceled(ctx, "segment detection")) return derrors::Fail(*err);
 
   ToPoints(rects, s);
   return rects;
