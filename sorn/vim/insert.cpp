@@ -109,7 +109,10 @@ Error Machine::leaveInsert(const Key& key) {
     if (Error err = finishBlock(*b)) return err;
     h_->EndGroup();
     mode_ = Mode::kNormal;
-    setCursor(clamp(*text(), b->home));
+    // The block's corner was taken before the insert, which may have
+    // changed the indent in front of it.
+    t = text();
+    setCursor(clamp(*t, characterStart(*t, b->home)));
     return {};
   }
   if (Error err = dropIndent()) return err;

@@ -57,6 +57,11 @@ TEST(Insert, IndentationAndErasing) {
       {"<Insert> switches to replace", {"abc"}, {1, 1}, "ix<Insert>y<Esc>", {"xybc"}, {1, 2}},
       {"<C-g>u keeps typing", {""}, {1, 1}, "ia<C-g>ub<Esc>", {"ab"}, {1, 2}},
   });
+  // The block's corner is taken with the tab in front of it; <C-d> removes
+  // the tab, so the corner's byte falls inside the character.
+  RunAll({{"block append after <C-d> lands on a character start", {"\u00e9"}, {1, 1}, "<C-v>>A<C-d><C-c>",
+           {"\u00e9"}, {1, 1}}},
+         [](Session& s) { s.host->SetIndentWidth(8); });
 }
 
 TEST(Insert, ExpandTabTypesBlanksToTheNextIndentStop) {

@@ -21,6 +21,20 @@ const Error& ErrTooLarge() {
 
 namespace {
 
+// Where a position moves when edits (ascending, in the old text's offsets)
+// are applied: past an edit it shifts with it, inside replaced bytes it goes
+// to the edit's start. Marks follow the same rule at the hosts that shift
+// them.
+int64_t followEdits(int64_t pos, const std::vector<Edit>& edits) {
+  int64_t shift = 0;
+  for (const Edit& e : edits) {
+    if (pos < e.start) break;
+    if (pos < e.end) return e.start + shift;
+    shift += static_cast<int64_t>(e.text.size()) - (e.end - e.start);
+  }
+  return pos + shift;
+}
+
 const Error& ErrNestedTooDeeply() {
   static const Error e = Error::New("macro nested too deeply");
   return e;
@@ -355,6 +369,9 @@ Error Machine::apply(const std::vector<Edit>& edits, const std::string& label) {
   if (!edits.empty()) keepLine(edits);
   if (Error err = h_->Apply(edits, label)) return err;
   if (edits.empty()) return {};
+  // The visual anchor is the engine's own; it moves with the text as the
+  // cursor's marks do, so a selection never starts inside a character.
+  anchor_ = followEdits(anchor_, edits);
 
   int64_t shift = 0;
   for (std::size_t i = 0; i + 1 < edits.size(); ++i) {

@@ -46,6 +46,17 @@ int64_t clamp(const Text& t, int64_t pos) {
   return pos;
 }
 
+int64_t characterStart(const Text& t, int64_t pos) {
+  const int64_t end = LineEnd(t, pos);
+  int64_t at = LineStart(t, pos);
+  while (at < pos) {
+    const int64_t n = next(t, at, end);
+    if (n > pos || n <= at) break;
+    at = n;
+  }
+  return at;
+}
+
 int64_t lastChar(const Text& t, int64_t pos) { return prev(t, LineStart(t, pos), pos); }
 
 int64_t down(const Text& t, int64_t pos, int64_t k) {

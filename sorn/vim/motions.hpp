@@ -15,6 +15,9 @@ namespace sorn::vim {
 // At the end of a non-empty line (on its newline or the text's end): the
 // start of the line's last character; otherwise pos.
 int64_t clamp(const Text& t, int64_t pos);
+// Start of the character that covers pos. A position remembered before an
+// edit (a jump-list entry, a block's corner) can fall inside a character.
+int64_t characterStart(const Text& t, int64_t pos);
 // Start of the character that ends at pos, never before pos's line start.
 int64_t lastChar(const Text& t, int64_t pos);
 // Start of the line k lines below (above) pos's, clamped to the text.

@@ -207,6 +207,34 @@ TEST(Placing, SelectWithAHostQuery) {
   EXPECT_EQ(sel->Regions, (std::vector<std::array<int64_t, 2>>{{0, 2}, {3, 5}, {6, 8}}));
   ASSERT_FALSE(s.type("cX<Esc>"));
   EXPECT_EQ(s.lines(), (Lines{"X X X"}));
+  // Byte ranges inside characters are widened to whole characters.
+  Session wide({"\u00e9\u00e9 \u00e9\u00e9"});
+  wide.m->Selector([](const Text&, const std::string&, int64_t, int64_t, std::vector<Range>* out) {
+    *out = {{1, 3}, {6, 8}};
+    return Error();
+  });
+  ASSERT_FALSE(wide.m->Ex("select q"));
+  std::optional<Selection> got = wide.m->GetSelection();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Regions, (std::vector<std::array<int64_t, 2>>{{0, 4}, {5, 9}}));
+  EXPECT_EQ(wide.m->Cursors(), (std::vector<int64_t>{7}));
+}
+
+// A cursor's visual anchor moves with its own edits during a replay, as its
+// marks do: a cursor kept by ":select" then selects from a character start.
+TEST(Placing, AnchorsFollowTheCursorsOwnEdits) {
+  Session s({"aaa"});
+  s.m->Selector([](const Text& t, const std::string& q, int64_t first, int64_t last, std::vector<Range>* out) {
+    std::string str = t.Slice(first, last);
+    for (std::size_t at = str.find(q); at != std::string::npos; at = str.find(q, at + q.size())) {
+      out->push_back({first + static_cast<int64_t>(at), first + static_cast<int64_t>(at + q.size())});
+    }
+    return Error();
+  });
+  ASSERT_FALSE(s.type(":select a<CR>yyyP"));
+  ASSERT_FALSE(s.type("a\u4e2d<Esc>o<Esc>:select a<CR>y"));
+  EXPECT_EQ(s.lines(), (Lines{"a\u4e2daa", "", "a\u4e2daa", "", "a\u4e2daa", "", "aaa"}));
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{4, 5, 8, 12, 13, 15, 16, 20, 21, 23, 24, 25, 26}));
 }
 
 TEST(Placing, RegionsAreEmptyInBlockMode) {

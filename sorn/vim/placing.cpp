@@ -256,8 +256,10 @@ Error Machine::selectQuery(const std::string& query, int64_t first, int64_t last
   int64_t len = t->Len();
   std::vector<Range> ranges;
   for (Range r : got) {
-    r.start = std::clamp<int64_t>(r.start, 0, len);
+    // The host's ranges are bytes; each is widened to whole characters.
+    r.start = characterStart(*t, std::clamp<int64_t>(r.start, 0, len));
     r.end = std::clamp<int64_t>(r.end, 0, len);
+    if (int64_t cs = characterStart(*t, r.end); cs != r.end) r.end = next(*t, cs, len);
     if (r.end > r.start) ranges.push_back(r);
   }
   std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });

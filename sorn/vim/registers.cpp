@@ -12,19 +12,6 @@
 namespace sorn::vim {
 namespace {
 
-// The start of the character that covers pos. A jump-list entry can fall
-// inside a character once the text around it has changed.
-int64_t characterStart(const Text& t, int64_t pos) {
-  const int64_t end = LineEnd(t, pos);
-  int64_t at = LineStart(t, pos);
-  while (at < pos) {
-    const int64_t n = next(t, at, end);
-    if (n > pos || n <= at) break;
-    at = n;
-  }
-  return at;
-}
-
 // Mark of the start of the line U remembers.
 constexpr Mark kLineMark = 0xF0001;
 

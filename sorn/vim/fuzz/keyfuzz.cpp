@@ -30,6 +30,18 @@ constexpr std::string_view kKeys[] = {
     "<Down>", "<Home>", "<End>", "<C-End>", "<C-c>", "e\xCC\x81",
 };
 
+// Commands around multicursors, each fed as its keys, mixed with editing
+// keys so that the cursors move through changing text.
+constexpr std::string_view kMulticursorKeys[] = {
+    "zqw", "zqj", "zqn", "zq*", "zqiw", "zq$", "Q", "1Q", "2Q", "gQ", "]C", "[C", "2]C", "<C-n>",
+    "<C-n><C-n>", "viw<C-n>", "vj<C-n>", "Vj", "VjQ", "<C-v>jQ", ":select a<CR>", ":%select b<CR>",
+    ":s/a/\xC3\xA9/g<CR>", "ix<Esc>", "a\xE4\xB8\xAD<Esc>", "A<C-w><Esc>", "dw", "x", "X", "~", "p",
+    "P", "u", "<C-r>", ".", "cwyy<Esc>", "o<Esc>", "J", "h", "l", "j", "k", "w", "b", "e", "$", "0",
+    "f ", "*", "n", "N", ">>", "<<", "v", "V", "<C-v>", "<Esc>", "<C-c>", "I<Tab><Esc>", "rz",
+    "R\xC3\xA9<Esc>", "gv", "y", "d", "c", "2", "\xC3\xA9", "e\xCC\x81", "<BS>", "<Del>", "<CR>",
+    "qa", "q", "@a", "<C-o>", "<C-a>", "gJ", "ddp", "yyP",
+};
+
 // A host whose view wraps, indents continuation rows, draws virtual text and
 // scrolls sideways as the case asks, and which records the first edit list
 // that is out of order or leaves the text.
@@ -84,13 +96,19 @@ struct decoded {
   std::vector<Key> keys;
 };
 
-decoded decode(const uint8_t* data, std::size_t size) {
+decoded decode(const uint8_t* data, std::size_t size, Keyset keys) {
   decoded d;
   std::size_t i = 0;
   std::size_t pieces = size > 0 ? data[i++] % 48 : 0;
   for (std::size_t n = 0; n < pieces && i < size; ++n) d.text += kPieces[data[i++] % std::size(kPieces)];
   if (i < size) d.layout = data[i++];
-  for (; i < size; ++i) d.keys.emplace_back(kKeys[data[i] % std::size(kKeys)]);
+  for (; i < size; ++i) {
+    if (keys == Keyset::kPlain) {
+      d.keys.emplace_back(kKeys[data[i] % std::size(kKeys)]);
+      continue;
+    }
+    for (Key& k : Keys(kMulticursorKeys[data[i] % std::size(kMulticursorKeys)])) d.keys.push_back(std::move(k));
+  }
   return d;
 }
 
@@ -110,14 +128,36 @@ bool graphemeStart(const Text& t, int64_t pos) {
   return found;
 }
 
+// Answers how pos breaks the cursor invariants ("" when it keeps them).
+std::string checkCursor(const char* which, int64_t pos, const Text& t, Mode mode) {
+  if (pos < 0 || pos > t.Len()) return std::string(which) + " " + std::to_string(pos) + " outside the text";
+  if (mode == Mode::kNormal && !graphemeStart(t, pos)) {
+    return std::string(which) + " " + std::to_string(pos) + " inside a character in normal mode";
+  }
+  return "";
+}
+
+// ":select" finds the query's literal occurrences.
+Error selectLiteral(const Text& t, const std::string& query, int64_t first, int64_t last,
+                    std::vector<Range>* out) {
+  if (query.empty()) return {};
+  std::string s = t.Slice(first, std::max(first, last));
+  for (std::size_t at = s.find(query); at != std::string::npos; at = s.find(query, at + query.size())) {
+    int64_t start = first + static_cast<int64_t>(at);
+    out->push_back({start, start + static_cast<int64_t>(query.size())});
+  }
+  return {};
+}
+
 }  // namespace
 
-std::string RunKeys(const uint8_t* data, std::size_t size) {
-  decoded d = decode(data, size);
+std::string RunKeys(const uint8_t* data, std::size_t size, Keyset keys) {
+  decoded d = decode(data, size, keys);
   auto host = std::make_shared<CheckingHost>(d.text, d.layout);
   auto m = New(host);
   m->Map(Mode::kNormal, "Zq", "dw");
   m->Map(Mode::kInsert, "jk", "<Esc>");
+  m->Selector(selectLiteral);
   for (std::size_t i = 0; i < d.keys.size(); ++i) {
     const Key& k = d.keys[i];
     m->Feed(k);
@@ -125,17 +165,18 @@ std::string RunKeys(const uint8_t* data, std::size_t size) {
     std::string at = " after key " + std::to_string(i) + " (" + k + ")";
     if (!host->broken.empty()) return host->broken + at;
     TextPtr t = host->GetText();
-    int64_t c = host->Cursor();
-    if (c < 0 || c > t->Len()) return "cursor " + std::to_string(c) + " outside the text" + at;
-    if (m->GetMode() == Mode::kNormal && !graphemeStart(*t, c)) {
-      return "cursor " + std::to_string(c) + " inside a character in normal mode" + at;
+    std::string broken = checkCursor("cursor", host->Cursor(), *t, m->GetMode());
+    for (int64_t c : m->Cursors()) {
+      if (!broken.empty()) break;
+      broken = checkCursor("multicursor", c, *t, m->GetMode());
     }
+    if (!broken.empty()) return broken + at;
   }
   return "";
 }
 
-std::string Describe(const uint8_t* data, std::size_t size) {
-  decoded d = decode(data, size);
+std::string Describe(const uint8_t* data, std::size_t size, Keyset keys) {
+  decoded d = decode(data, size, keys);
   std::string s = "text ";
   for (char ch : d.text) {
     if (ch == '\n') {

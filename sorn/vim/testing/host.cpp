@@ -165,7 +165,7 @@ Error Host::Apply(const std::vector<Edit>& edits, const std::string& label) {
   if (edits.empty()) return {};
   int64_t before = cursor_;
   std::vector<Edit> inverse = Replace(edits);
-  if (group_depth_ == 0 || !group_open_) {
+  if (group_depth_ == 0 || !group_open_ || undo_.empty()) {
     undo_.push_back(UndoEntry{{}, before});
     group_open_ = group_depth_ > 0;
   }
@@ -185,6 +185,9 @@ UndoStep Host::Undo() {
   if (undo_.empty()) return {0, 0, ErrNoStep()};
   UndoEntry entry = std::move(undo_.back());
   undo_.pop_back();
+  // An edit after an undo inside a group starts an entry of its own rather
+  // than joining whatever the undo left on top.
+  group_open_ = false;
   int64_t line_pos = 0;
   for (auto it = entry.pieces.rbegin(); it != entry.pieces.rend(); ++it) {
     Replace(it->inverse);
@@ -204,6 +207,7 @@ UndoStep Host::Redo() {
     line_pos = p.forward.front().start;
   }
   undo_.push_back(std::move(entry));
+  group_open_ = false;
   return {line_pos, line_pos, {}};
 }
 

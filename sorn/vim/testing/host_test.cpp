@@ -62,6 +62,25 @@ TEST(TestHost, UndoRedoWithGroups) {
   EXPECT_TRUE(host.Redo().err.Is(ErrNoStep()));
 }
 
+// An undo inside an open group drops the group's entry; the group's next
+// edit starts a new entry instead of writing past the emptied history.
+TEST(TestHost, UndoInsideAnOpenGroup) {
+  Host host("abc", 0);
+  ASSERT_TRUE(host.Apply({{0, 0, "w"}}, "i").Ok());
+  host.BeginGroup();
+  ASSERT_TRUE(host.Apply({{0, 0, "x"}}, "i").Ok());
+  EXPECT_TRUE(host.Undo().err.Ok());
+  EXPECT_TRUE(host.Undo().err.Ok());
+  ASSERT_TRUE(host.Apply({{0, 0, "y"}}, "i").Ok());
+  EXPECT_TRUE(host.Redo().err.Is(ErrNoStep()));
+  ASSERT_TRUE(host.Apply({{1, 1, "z"}}, "i").Ok());
+  host.EndGroup();
+  EXPECT_EQ(host.str(), "yzabc");
+  EXPECT_TRUE(host.Undo().err.Ok());
+  EXPECT_EQ(host.str(), "abc");
+  EXPECT_TRUE(host.Undo().err.Is(ErrNoStep()));
+}
+
 TEST(TestHost, RefusesBadEdits) {
   Host host("abc");
   EXPECT_FALSE(host.Apply({{2, 1, ""}}, "x").Ok());
