@@ -14,6 +14,11 @@ const Error& ErrTooMuchWork() {
   return e;
 }
 
+const Error& ErrTooManyCursors() {
+  static const Error e = Error::New("too many cursors");
+  return e;
+}
+
 const Error& ErrTooLarge() {
   static const Error e = Error::New("text too large");
   return e;

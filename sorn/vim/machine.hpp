@@ -10,6 +10,7 @@
 #define SORN_VIM_MACHINE_HPP_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,10 @@ inline constexpr int64_t kMaxWork = 1'000'000;
 inline constexpr int64_t kMaxCount = 999'999'999;
 inline constexpr int64_t kMaxTextBytes = int64_t{64} << 20;
 inline constexpr int kMaxDepth = 100;
+// At most kMaxCursors multicursors: an edit at one cursor moves the marks of
+// every other, so a step costs the square of their number. Placing beyond it
+// stops with ErrTooManyCursors, keeping the cursors placed so far.
+inline constexpr std::size_t kMaxCursors = 1000;
 
 // count * 10 + digit, saturating at kMaxCount.
 int64_t addDigit(int64_t count, int digit);
@@ -599,7 +604,7 @@ class Machine {
   void sortCursors();
   Error clearCursors();
   void restore();
-  void toggle(int64_t n);
+  Error toggle(int64_t n);
   Error number(int64_t n);
   motionResult toCursor(int64_t c, int64_t n, bool forward);
   std::vector<std::array<int64_t, 2>> selections();
@@ -609,7 +614,7 @@ class Machine {
   Error everyMatch(const std::string& keys, int64_t n, int64_t p, const std::vector<Range>& ranges,
                    std::vector<int64_t>* out);
   void selected(context& c, int64_t start, int64_t end);
-  void eachLine();
+  Error eachLine();
   Error addCursor();
   Error selectQuery(const std::string& query, int64_t first, int64_t last);
 
@@ -744,6 +749,8 @@ std::unique_ptr<Machine> New(std::shared_ptr<Host> host);
 const Error& ErrTooMuchWork();
 // The error of a text larger than kMaxTextBytes.
 const Error& ErrTooLarge();
+// The error of placing more than kMaxCursors multicursors.
+const Error& ErrTooManyCursors();
 
 }  // namespace sorn::vim
 

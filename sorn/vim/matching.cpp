@@ -404,6 +404,42 @@ std::optional<int64_t> pattern::wrapped(const Text& t, int64_t from, bool forwar
 
 // ---- literal scans ----
 
+std::vector<int32_t> borders(std::string_view s) {
+  std::vector<int32_t> b(s.size(), 0);
+  int32_t k = 0;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    while (k > 0 && s[i] != s[static_cast<std::size_t>(k)]) k = b[static_cast<std::size_t>(k - 1)];
+    if (s[i] == s[static_cast<std::size_t>(k)]) ++k;
+    b[i] = k;
+  }
+  return b;
+}
+
+void pattern::scanLong(std::string_view buf, bool back, const std::function<int64_t(int64_t)>& found) const {
+  const int64_t n = static_cast<int64_t>(lit.size());
+  const int64_t size = static_cast<int64_t>(buf.size());
+  const std::vector<int32_t>& b = back ? border_back : border;
+  auto at = [&](int64_t k) { return lit[static_cast<std::size_t>(back ? n - 1 - k : k)]; };
+  int64_t matched = 0;
+  for (int64_t step = 0; step < size; ++step) {
+    const int64_t j = back ? size - 1 - step : step;
+    unsigned char raw = static_cast<unsigned char>(buf[static_cast<std::size_t>(j)]);
+    const char c = static_cast<char>(fold ? lowerAscii(raw) : raw);
+    while (matched > 0 && at(matched) != c) matched = b[static_cast<std::size_t>(matched - 1)];
+    if (at(matched) == c) ++matched;
+    if (matched < n) continue;
+    const int64_t o = back ? j : j - n + 1;
+    const int64_t next = found(o);
+    if (next < 0) return;
+    if (!back && next > o + 1) {
+      step = next - 1;
+      matched = 0;
+    } else {
+      matched = b[static_cast<std::size_t>(n - 1)];
+    }
+  }
+}
+
 int64_t pattern::index(std::string_view buf, int64_t i) const {
   const int64_t n = static_cast<int64_t>(lit.size());
   const int64_t size = static_cast<int64_t>(buf.size());
@@ -492,6 +528,22 @@ void pattern::walkLit(const Text& t, int64_t q, const std::function<bool(int64_t
     buf.clear();
     appendSlice(buf, t, q, std::min(len, q + kChunk - 1 + n));
     int64_t i = 0;
+    if (!border.empty()) {
+      bool done = false;
+      scanLong(buf, false, [&](int64_t o) -> int64_t {
+        if (o >= kChunk) return -1;  // the next chunk's
+        if (!edges(t, q + o)) return o + 1;
+        if (!visit(q + o)) {
+          done = true;
+          return -1;
+        }
+        i = o + n;  // matches do not overlap
+        return i;
+      });
+      if (done) return;
+      q += std::max(kChunk, i);
+      continue;
+    }
     while (true) {
       int64_t o = index(buf, i);
       if (o < 0 || o >= kChunk) break;  // the next chunk's
@@ -533,7 +585,15 @@ std::optional<int64_t> pattern::lastLit(const Text& t, int64_t from, int64_t lim
       buf.clear();
       appendSlice(buf, t, cs, std::min(len, ce + n - 1));
       std::string_view view = buf;
-      while (true) {
+      if (!border.empty()) {
+        scanLong(view, true, [&](int64_t o) -> int64_t {
+          if (cs + o >= limit || !edges(t, cs + o)) return o;
+          raw = cs + o;
+          return -1;
+        });
+        view = {};
+      }
+      while (!view.empty()) {
         int64_t o = lastIndex(view);
         if (o < 0) break;
         int64_t p = cs + o;

@@ -138,6 +138,7 @@ void Machine::load(const context& c) {
 }
 
 std::shared_ptr<context> Machine::place(int64_t pos) {
+  if (cursors_.size() >= kMaxCursors) return nullptr;
   auto c = std::make_shared<context>();
   if (!free_.empty()) {
     c->id = free_.back();
@@ -239,18 +240,20 @@ void Machine::restore() {
   }
 }
 
-void Machine::toggle(int64_t n) {
+Error Machine::toggle(int64_t n) {
   once_ = true;
   follow_ = false;
   int64_t c = cursor();
+  bool placed = true;
   if (n == 1) {
-    place(c);
+    placed = place(c) != nullptr;
   } else if (n == 2) {
     remove(c);
   } else if (!remove(c)) {
-    place(c);
+    placed = place(c) != nullptr;
   }
   sortCursors();
+  return placed ? Error() : ErrTooManyCursors();
 }
 
 Error Machine::number(int64_t n) {

@@ -237,6 +237,36 @@ TEST(Placing, AnchorsFollowTheCursorsOwnEdits) {
   EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{4, 5, 8, 12, 13, 15, 16, 20, 21, 23, 24, 25, 26}));
 }
 
+// Every placing command stops at kMaxCursors with an error, keeping the
+// cursors placed so far; ":select" refuses before placing any.
+TEST(Placing, StopsAtTheCursorLimit) {
+  const Lines many(kMaxCursors + 200, "ab");
+  struct {
+    const char* keys;
+    std::size_t cursors;
+  } cases[] = {
+      {"VGQ", kMaxCursors},
+      {"zqj", kMaxCursors},
+      {"zq*", kMaxCursors},
+      {"VGQgg1Q", kMaxCursors},
+      {"VGQggviw<C-n><C-n>", kMaxCursors},
+      {":select ab<CR>", 0},
+  };
+  for (const auto& c : cases) {
+    Session s(many);
+    s.m->Selector([](const Text& t, const std::string&, int64_t, int64_t, std::vector<Range>* out) {
+      for (int64_t line = 0; line < t.Lines(); ++line) out->push_back({t.LineStart(line), t.LineStart(line) + 2});
+      return Error();
+    });
+    std::string got;
+    for (const Key& k : Keys(c.keys)) {
+      if (Error err = s.m->Feed(k)) got = err.Text();
+    }
+    EXPECT_EQ(got, "too many cursors") << c.keys;
+    EXPECT_EQ(s.m->Cursors().size(), c.cursors) << c.keys;
+  }
+}
+
 TEST(Placing, RegionsAreEmptyInBlockMode) {
   Session s({"ab", "cd"});
   ASSERT_FALSE(s.type("Qj<C-v>"));

@@ -320,10 +320,8 @@ void registerNormalKeys(Tables& tables) {
   rows["U"] = {"undoes the latest changes on the last line changed, or the U before",
                [](M& m, const C&) { return m.undoLine(); }};
   rows["."] = {"repeats the last change, with n as its count", [](M& m, const C& c) { return m.repeat(c.count); }};
-  rows["Q"] = {"toggles a multicursor, 1Q only adds one and 2Q only removes one", [](M& m, const C& c) {
-                m.toggle(c.count);
-                return Error();
-              }};
+  rows["Q"] = {"toggles a multicursor, 1Q only adds one and 2Q only removes one",
+               [](M& m, const C& c) { return m.toggle(c.count); }};
   rows["gQ"] = {"puts back the multicursors removed last", [](M& m, const C&) {
                   m.once_ = true;
                   m.restore();

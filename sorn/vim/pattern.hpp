@@ -88,6 +88,12 @@ struct pattern {
   bool fold = false;
   bool words = false;
   int rare = 0;
+  // Border tables of a long literal, forwards and backwards (empty for a
+  // short one): its scans then take time linear in the text, where looking
+  // for the rarest byte and comparing could take the text's length times
+  // the literal's.
+  std::vector<int32_t> border;
+  std::vector<int32_t> border_back;
   std::vector<int> spans;      // group indexes of \zs groups, in order
   std::array<int, 10> groups{};  // group index of \0..\9 (0 when absent)
   std::shared_ptr<speller> sp;   // "speller"
@@ -144,6 +150,11 @@ struct pattern {
   int64_t index(std::string_view buf, int64_t i) const;
   // Offset of the last occurrence of the literal in buf, or -1.
   int64_t lastIndex(std::string_view buf) const;
+  // The same over the border tables: calls found with the offset of every
+  // occurrence in buf, left to right (right to left with back), overlapping
+  // ones included, until found answers -1. A found that answers an offset
+  // past the occurrence's start resumes the scan there.
+  void scanLong(std::string_view buf, bool back, const std::function<int64_t(int64_t)>& found) const;
   bool edges(const Text& t, int64_t p) const;
 
   // Folded matching: every match in the folded text (folded offsets), and the
@@ -190,6 +201,11 @@ literalInfo literal(const std::string& expr);
 
 // Index in lit of the byte the literal scan looks for first.
 int rarest(std::string_view lit);
+// Literals longer than this get border tables.
+inline constexpr std::size_t kLongLiteral = 64;
+// The border table of s: entry k is the length of the longest proper prefix
+// of s[0..k] that is also its suffix.
+std::vector<int32_t> borders(std::string_view s);
 // Index of byte b at or after i in buf, or buf's length.
 int64_t nextByte(std::string_view buf, int64_t i, char b);
 // Appends the bytes [from, to) of t (clamped) to buf.

@@ -163,9 +163,17 @@ TEST(Translate, HostilePatternIsRefusedNotExhaustingMemory) {
   EXPECT_THAT(err.Text(), ::testing::StartsWith("bad pattern "));
 }
 
+TEST(Translate, OverlongPatternIsRefused) {
+  Error err;
+  EXPECT_EQ(compile("\\V" + std::string(1 << 20, '\t'), "", false, nullptr, &err), nullptr);
+  EXPECT_EQ(err.Text(), "pattern too long");
+  Error fits;
+  EXPECT_NE(compile(std::string(60000, 'a'), "", false, nullptr, &fits), nullptr) << fits.Text();
+}
+
 TEST(Translate, DeepNestingIsRefusedWithoutRecursingIntoIt) {
   std::string deep;
-  for (int i = 0; i < 200000; ++i) deep += "\\(";
+  for (int i = 0; i < 20000; ++i) deep += "\\(";
   Error err;
   EXPECT_EQ(compile(deep, "", false, nullptr, &err), nullptr);
   EXPECT_EQ(err.Text(), "pattern nested too deeply");
@@ -306,6 +314,40 @@ TEST(Pattern, LiteralScanAgreesWithExpression) {
       }
     }
   }
+}
+
+// Long literals are scanned over their border tables; they find what the
+// expression finds, on periodic texts where candidates overlap everywhere.
+TEST(Pattern, LongLiteralScanAgreesWithExpression) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += (i % 5 == 0) ? std::string(150, 'a') + " x\n" : "ab ABab abab aB\n";
+  text += std::string(300, ' ') + "ab\n";
+  StringText t(text);
+  const std::string as(100, 'a');
+  std::string abs;
+  for (int i = 0; i < 40; ++i) abs += "ab";
+  for (const std::string& src : {as, "\\<" + as + "\\>", std::string(120, ' ') + "ab", abs, "b " + as}) {
+    for (bool ignore : {false, true}) {
+      auto lit = must(src, ignore);
+      ASSERT_FALSE(lit->lit.empty()) << src;
+      ASSERT_FALSE(lit->border.empty()) << src;
+      Error err;
+      auto re = compile(src, "", ignore, nullptr, &err);
+      const_cast<pattern&>(*re).lit.clear();
+      for (int64_t from : {int64_t{0}, int64_t{7}, int64_t{30001}, t.Len() - 200}) {
+        EXPECT_EQ(lit->first(t, from, t.Len() + 1), re->first(t, from, t.Len() + 1))
+            << src << " ignore " << ignore << " from " << from;
+        EXPECT_EQ(lit->last(t, 0, from), re->last(t, 0, from))
+            << src << " ignore " << ignore << " before " << from;
+      }
+    }
+  }
+  // A long run of one byte against a literal of that byte ending otherwise:
+  // every offset is a candidate that fails only at its end.
+  StringText spaces(std::string(400000, ' '));
+  auto p = must(std::string(60000, ' ') + "x");
+  EXPECT_EQ(p->first(spaces, 0, spaces.Len() + 1), std::nullopt);
+  EXPECT_EQ(p->last(spaces, 0, spaces.Len() + 1), std::nullopt);
 }
 
 // Matches are taken left to right without overlap on both paths: "aa" finds

@@ -58,6 +58,7 @@ Error Machine::everyMatch(const std::string& keys, int64_t n, int64_t p, const s
       if (!s) break;
       int64_t e = pat->endAt(*t, *s);
       std::shared_ptr<context> c = place(*s);
+      if (!c) return ErrTooManyCursors();
       selected(*c, *s, std::max(e, *s + 1));
       if (*s == p) {
         h_->SetMark(U'<', *s);
@@ -133,8 +134,13 @@ Error Machine::along(const std::string& keys, int64_t n) {
         f = to;
       }
       if (!got.empty() && (!finding || r.start == 0)) got.insert(got.begin(), r.start);
-      for (int64_t s : got) place(s);
-      stops.insert(stops.end(), got.begin(), got.end());
+      for (int64_t s : got) {
+        if (!place(s)) {
+          err = ErrTooManyCursors();
+          break;
+        }
+        stops.push_back(s);
+      }
       if (err) break;
     }
   }
@@ -148,7 +154,7 @@ Error Machine::along(const std::string& keys, int64_t n) {
   return err;
 }
 
-void Machine::eachLine() {
+Error Machine::eachLine() {
   once_ = true;
   follow_ = true;
   TextPtr t = text();
@@ -157,11 +163,16 @@ void Machine::eachLine() {
   bool to_end = want_set_ && want_ == std::numeric_limits<int64_t>::max();
   int64_t col = to_end ? want_ : goal(*t, c);
   leaveVisual();
+  Error err;
   for (int64_t line = t->LineOf(a); line <= t->LineOf(b); ++line) {
-    if (Error e = charge(1)) break;
-    place(atGoal(*t, t->LineStart(line), col));
+    if (charge(1)) break;
+    if (!place(atGoal(*t, t->LineStart(line), col))) {
+      err = ErrTooManyCursors();
+      break;
+    }
   }
   sortCursors();
+  return err;
 }
 
 Error Machine::addCursor() {
@@ -229,6 +240,7 @@ Error Machine::addCursor() {
     return {};
   }
   std::shared_ptr<context> c = place(cursor());
+  if (!c) return ErrTooManyCursors();
   h_->SetMark(slot(c->id, 1), anchor_);
   sortCursors();
   multi_at_ = hit_end;
@@ -268,9 +280,14 @@ Error Machine::selectQuery(const std::string& query, int64_t first, int64_t last
     if (kept.empty() || r.start >= kept.back().end) kept.push_back(r);
   }
   if (kept.empty()) return Error::New("the query selected nothing");
+  if (cursors_.size() + kept.size() - 1 > kMaxCursors) return ErrTooManyCursors();
   for (std::size_t i = 1; i < kept.size(); ++i) {
     if (Error e = charge(1)) return e;
     std::shared_ptr<context> c = place(lastChar(*t, kept[i].start, kept[i].end));
+    if (!c) {
+      sortCursors();
+      return ErrTooManyCursors();
+    }
     h_->SetMark(slot(c->id, 1), kept[i].start);
   }
   sortCursors();

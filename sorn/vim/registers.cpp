@@ -246,7 +246,8 @@ Error Machine::undoLine() {
   changed_ = false;
   if (err) return err;
   TextPtr after = text();
-  setCursor(clamp(*after, r + std::min<int64_t>(static_cast<int64_t>(old_line.size()), old_col)));
+  // The column was taken from the other version of the line.
+  setCursor(clamp(*after, characterStart(*after, r + std::min<int64_t>(static_cast<int64_t>(old_line.size()), old_col))));
   return {};
 }
 

@@ -151,6 +151,17 @@ TEST(Undo, LineUndoSwapsTheLineBack) {
   EXPECT_EQ(host->str(), before);
 }
 
+// The remembered column belongs to the other version of the line; the
+// cursor lands on the start of the character that covers it.
+TEST(Undo, LineUndoLandsOnACharacter) {
+  auto host = Host::FromLines({"a", "\u00e9"}, 1, 1);
+  auto m = New(host);
+  host->SetIndentWidth(8);
+  ASSERT_TRUE(Type(*m, "ja<C-t><Esc>-UU").Ok());
+  EXPECT_EQ(host->str(), "a\n\t\u00e9");
+  EXPECT_EQ(host->LineCol(), (std::pair<int64_t, int64_t>{2, 2}));
+}
+
 TEST(Undo, LineMemoryBelongsToOneFile) {
   auto host = Host::FromLines({"abc"}, 1, 1);
   auto m = New(host);

@@ -38,6 +38,11 @@ namespace {
 // into them (RE2 refuses such depths too).
 constexpr int kMaxNesting = 1000;
 
+// Longer patterns are refused before translation: RE2 would spend seconds
+// compiling one of a megabyte only to refuse it (visual "*" over a large
+// selection makes them).
+constexpr std::size_t kMaxPatternBytes = 64 << 10;
+
 // Memory RE2 may use for one pattern (compiling and its matching caches); a
 // hostile pattern fails to compile instead of exhausting memory.
 constexpr int64_t kPatternMemory = int64_t{32} << 20;
@@ -541,6 +546,10 @@ int pattern::captures() const { return re->NumberOfCapturingGroups(); }
 std::shared_ptr<const pattern> compile(const std::string& src, const std::string& rep,
                                        bool ignore, std::shared_ptr<speller> sp,
                                        Error* err) {
+  if (src.size() > kMaxPatternBytes) {
+    *err = Error::New("pattern too long");
+    return nullptr;
+  }
   FoldFunc fold = sp ? sp->fold : FoldFunc();
   std::string expr = translate(src, rep, ignore, fold, err);
   if (*err) return nullptr;
@@ -563,6 +572,10 @@ std::shared_ptr<const pattern> compile(const std::string& src, const std::string
     p->fold = info.fold;
     p->words = info.words;
     p->rare = rarest(p->lit);
+    if (p->lit.size() > kLongLiteral) {
+      p->border = borders(p->lit);
+      p->border_back = borders(std::string(p->lit.rbegin(), p->lit.rend()));
+    }
   }
   for (const auto& [name, index] : p->re->NamedCapturingGroups()) {
     if (name.starts_with("zs")) {

@@ -559,10 +559,7 @@ void registerVisualKeys(Tables& t) {
   add("<C-n>", "places a multicursor and selects the next match",
       [](M& m, const Text&, int64_t, const Key&, int64_t, Mark) { return m.addCursor(); });
   add("Q", "places a multicursor on each selected line, with follow on",
-      [](M& m, const Text&, int64_t, const Key&, int64_t, Mark) {
-        m.eachLine();
-        return Error{};
-      });
+      [](M& m, const Text&, int64_t, const Key&, int64_t, Mark) { return m.eachLine(); });
   Run inc = [](M& m, const Text&, int64_t, const Key& k, int64_t n, Mark) { return m.incrementSelection(k, n); };
   add("<C-a>", "adds n to the first number on each selected line", inc);
   add("<C-x>", "subtracts n from the first number on each selected line", inc);

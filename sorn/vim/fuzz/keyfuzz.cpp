@@ -47,6 +47,8 @@ constexpr std::string_view kMulticursorKeys[] = {
 // that is out of order or leaves the text.
 class CheckingHost : public testing::Host {
  public:
+  static constexpr int64_t kMaxText = 64 << 10;
+
   CheckingHost(std::string text, uint8_t layout) : testing::Host(std::move(text), 0) {
     width_ = (layout & 3) == 0 ? std::numeric_limits<int64_t>::max() : 3 + (layout & 15);
     lines_ = 1 + ((layout >> 2) & 7);
@@ -57,13 +59,19 @@ class CheckingHost : public testing::Host {
 
   Error Apply(const std::vector<Edit>& edits, const std::string& label) override {
     int64_t at = 0;
+    int64_t len = GetText()->Len();
     for (const Edit& e : edits) {
       if (e.start < at || e.end < e.start || e.end > GetText()->Len()) {
         if (broken.empty()) broken = "edits out of order, overlapping or outside the text (" + label + ")";
         return Error::New("bad edits");
       }
       at = e.end;
+      len += static_cast<int64_t>(e.text.size()) - (e.end - e.start);
     }
+    // Counts multiply texts quickly. Past a size this host refuses, which
+    // keeps runs short (it copies the text on every edit) and exercises the
+    // engine's handling of a refusal.
+    if (len > kMaxText) return Error::New("text too large for the test host");
     return testing::Host::Apply(edits, label);
   }
   View Viewport() override { return {top(), lines_, width_}; }

@@ -86,10 +86,29 @@ std::pair<int64_t, int64_t> Host::LineCol() const {
 
 void Host::SetCursor(int64_t pos) { cursor_ = std::clamp<int64_t>(pos, 0, text_->Len()); }
 
+std::vector<std::pair<Mark, int64_t>>::iterator Host::findMark(Mark mark) {
+  return std::lower_bound(marks_.begin(), marks_.end(), mark,
+                          [](const std::pair<Mark, int64_t>& m, Mark name) { return m.first < name; });
+}
+
 std::optional<int64_t> Host::GetMark(Mark mark) {
-  auto it = marks_.find(mark);
-  if (it == marks_.end()) return std::nullopt;
+  auto it = findMark(mark);
+  if (it == marks_.end() || it->first != mark) return std::nullopt;
   return it->second;
+}
+
+void Host::SetMark(Mark mark, int64_t pos) {
+  auto it = findMark(mark);
+  if (it != marks_.end() && it->first == mark) {
+    it->second = pos;
+  } else {
+    marks_.insert(it, {mark, pos});
+  }
+}
+
+void Host::DeleteMark(Mark mark) {
+  auto it = findMark(mark);
+  if (it != marks_.end() && it->first == mark) marks_.erase(it);
 }
 
 View Host::Viewport() {

@@ -55,10 +55,10 @@ class Host : public Defaults {
   // ---- Host ----
   Error Apply(const std::vector<Edit>& edits, const std::string& label) override;
   int64_t Cursor() override { return cursor_; }
-  void DeleteMark(Mark mark) override { marks_.erase(mark); }
+  void DeleteMark(Mark mark) override;
   std::optional<int64_t> GetMark(Mark mark) override;
   void SetCursor(int64_t pos) override;
-  void SetMark(Mark mark, int64_t pos) override { marks_[mark] = pos; }
+  void SetMark(Mark mark, int64_t pos) override;
   void SetTop(int64_t pos) override { top_ = pos; }
   TextPtr GetText() override { return text_; }
   View Viewport() override;
@@ -97,7 +97,6 @@ class Host : public Defaults {
   // Edit lists handed to Apply, in order.
   const std::vector<std::vector<Edit>>& applied() const { return applied_; }
   int64_t top() const { return top_; }
-  const std::map<Mark, int64_t>& marks() const { return marks_; }
 
  private:
   // One Apply inside an undo step: the edits and their inverse.
@@ -116,7 +115,10 @@ class Host : public Defaults {
   std::shared_ptr<StringText> text_;
   int64_t cursor_ = 0;
   int64_t top_ = 0;
-  std::map<Mark, int64_t> marks_;
+  // Marks sorted by name. Every edit walks them all, and a machine with many
+  // cursors keeps thousands, so they are kept flat.
+  std::vector<std::pair<Mark, int64_t>> marks_;
+  std::vector<std::pair<Mark, int64_t>>::iterator findMark(Mark mark);
   std::vector<UndoEntry> undo_;
   std::vector<UndoEntry> redo_;
   int group_depth_ = 0;
