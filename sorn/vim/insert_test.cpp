@@ -133,6 +133,12 @@ TEST(Insert, EditableRefusalKeepsNormalMode) {
   EXPECT_EQ(s.type("i").Text(), "read only");
   EXPECT_EQ(s.m->GetMode(), Mode::kNormal);
   EXPECT_EQ(s.type("cw").Text(), "read only");
+  // A refused delete leaves the registers as they were.
+  ASSERT_TRUE(s.m->SetRegister('"', Saved{"kept", false, false}).Ok());
+  EXPECT_EQ(s.type("dw").Text(), "read only");
+  EXPECT_EQ(s.type("x").Text(), "read only");
+  EXPECT_EQ(s.m->Register('"').text, "kept");
+  EXPECT_EQ(s.m->Register('1').text, "");
   EXPECT_EQ(s.lines(), Lines{"abc"});
 }
 

@@ -212,6 +212,10 @@ Error Machine::act(const std::string& op, Mark reg, const std::string& label, co
   // A register never holds more than the size limit; rather than lose the
   // text, a cut that cannot be kept is refused unless it goes nowhere.
   if (reg != U'_' && r.end - r.start >= kMaxTextBytes) return ErrTooLarge();
+  // A text that may not change keeps the registers as they were too.
+  if (op != "y") {
+    if (Error err = h_->Editable()) return err;
+  }
 
   TextPtr t = text();
   if (reg != U'_') {
