@@ -243,7 +243,10 @@ Error Machine::Feed(const Key& key) {
   } else {
     shown_.clear();
   }
-  if (outermost) feeding_ = false;
+  if (outermost) {
+    settle();
+    feeding_ = false;
+  }
   return err;
 }
 
@@ -257,7 +260,10 @@ Error Machine::Timeout() {
     work_ = 0;
   }
   Error err = flush();
-  if (outermost) feeding_ = false;
+  if (outermost) {
+    settle();
+    feeding_ = false;
+  }
   return err;
 }
 

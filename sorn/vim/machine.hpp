@@ -602,6 +602,8 @@ class Machine {
   std::shared_ptr<context> place(int64_t pos);
   bool remove(int64_t pos);
   void sortCursors();
+  // In normal mode every cursor rests on the start of a character.
+  void settle();
   Error clearCursors();
   void restore();
   Error toggle(int64_t n);

@@ -47,6 +47,13 @@ int64_t clamp(const Text& t, int64_t pos) {
 }
 
 int64_t characterStart(const Text& t, int64_t pos) {
+  // Between two ASCII bytes there is always a boundary, except inside CR LF.
+  if (pos > 0 && pos < t.Len()) {
+    const std::string pair = t.Slice(pos - 1, pos + 1);
+    const auto before = static_cast<unsigned char>(pair[0]);
+    const auto at = static_cast<unsigned char>(pair[1]);
+    if (before < 0x80 && at < 0x80 && !(before == '\r' && at == '\n')) return pos;
+  }
   const int64_t end = LineEnd(t, pos);
   int64_t at = LineStart(t, pos);
   while (at < pos) {

@@ -153,6 +153,24 @@ std::shared_ptr<context> Machine::place(int64_t pos) {
   return c;
 }
 
+// An edit can join a combining mark to the character before a cursor (a
+// deleted line break, a put), leaving the cursor inside the new character.
+void Machine::settle() {
+  if (mode_ != Mode::kNormal) return;
+  TextPtr t = text();
+  const int64_t c = cursor();
+  if (const int64_t s = characterStart(*t, c); s != c) setCursor(s);
+  bool moved = false;
+  for (const auto& cur : cursors_) {
+    const int64_t p = posOf(*cur);
+    if (const int64_t s = characterStart(*t, p); s != p) {
+      h_->SetMark(slot(cur->id, 0), s);
+      moved = true;
+    }
+  }
+  if (moved) sortCursors();
+}
+
 bool Machine::remove(int64_t pos) {
   for (auto it = cursors_.begin(); it != cursors_.end(); ++it) {
     if (posOf(**it) == pos) {

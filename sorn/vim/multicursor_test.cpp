@@ -85,6 +85,17 @@ TEST(Multicursor, CursorsThatMeetBecomeOne) {
   EXPECT_TRUE(s.m->Cursors().empty());
 }
 
+// Joining a line that starts with a combining mark makes one character of
+// the mark and the letter before it; every cursor then rests on its start.
+TEST(Multicursor, CursorsRestOnCharacterStarts) {
+  Session s({"ab", "\u0301c", "ab", "\u0301c"}, 1, 2);
+  ASSERT_FALSE(s.type("Qjj"));
+  ASSERT_FALSE(s.type("gJ"));
+  EXPECT_EQ(s.lines(), (Lines{"ab\u0301c", "ab\u0301c"}));
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{1}));
+  EXPECT_EQ(s.at(), At(2, 2));
+}
+
 TEST(Multicursor, ForgetDropsEverything) {
   Session s = ThreeCursors();
   s.m->ForgetCursors();
