@@ -47,7 +47,7 @@ constexpr std::string_view kMulticursorKeys[] = {
 // that is out of order or leaves the text.
 class CheckingHost : public testing::Host {
  public:
-  static constexpr int64_t kMaxText = 64 << 10;
+  static constexpr int64_t kMaxText = 16 << 10;
 
   CheckingHost(std::string text, uint8_t layout) : testing::Host(std::move(text), 0) {
     width_ = (layout & 3) == 0 ? std::numeric_limits<int64_t>::max() : 3 + (layout & 15);
