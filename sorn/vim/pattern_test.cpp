@@ -169,6 +169,13 @@ TEST(Translate, OverlongPatternIsRefused) {
   EXPECT_EQ(err.Text(), "pattern too long");
   Error fits;
   EXPECT_NE(compile(std::string(60000, 'a'), "", false, nullptr, &fits), nullptr) << fits.Text();
+  // Only plain literals may be long: under ignorecase "\u00e9" has two
+  // forms, so this one goes to the expression matcher.
+  Error folded;
+  EXPECT_EQ(compile("\\V" + std::string(2000, '\t') + "\u00e9", "", true, nullptr, &folded), nullptr);
+  EXPECT_EQ(folded.Text(), "pattern too long");
+  Error exact;
+  EXPECT_NE(compile("\\V" + std::string(2000, '\t') + "\u00e9", "", false, nullptr, &exact), nullptr);
 }
 
 TEST(Translate, DeepNestingIsRefusedWithoutRecursingIntoIt) {

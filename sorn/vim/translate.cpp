@@ -42,6 +42,11 @@ constexpr int kMaxNesting = 1000;
 // compiling one of a megabyte only to refuse it (visual "*" over a large
 // selection makes them).
 constexpr std::size_t kMaxPatternBytes = 64 << 10;
+// A pattern that is not a plain literal is matched by RE2, whose automaton
+// for a long periodic pattern (a run of one character) outgrows its memory
+// and falls back to a scan costing the text's length times the pattern's.
+// Such patterns stop at this length; literals are scanned in linear time.
+constexpr std::size_t kMaxExpressionBytes = 1 << 10;
 
 // Memory RE2 may use for one pattern (compiling and its matching caches); a
 // hostile pattern fails to compile instead of exhausting memory.
@@ -553,6 +558,12 @@ std::shared_ptr<const pattern> compile(const std::string& src, const std::string
   FoldFunc fold = sp ? sp->fold : FoldFunc();
   std::string expr = translate(src, rep, ignore, fold, err);
   if (*err) return nullptr;
+  literalInfo info;
+  if (!sp) info = literal(expr);
+  if (info.lit.empty() && src.size() > kMaxExpressionBytes) {
+    *err = Error::New("pattern too long");
+    return nullptr;
+  }
   RE2::Options opts;
   opts.set_encoding(RE2::Options::EncodingUTF8);
   opts.set_longest_match(false);
@@ -567,7 +578,6 @@ std::shared_ptr<const pattern> compile(const std::string& src, const std::string
   p->expr = expr;
   p->sp = std::move(sp);
   if (!p->sp) {
-    literalInfo info = literal(expr);
     p->lit = std::move(info.lit);
     p->fold = info.fold;
     p->words = info.words;
