@@ -47,15 +47,25 @@ int64_t clamp(const Text& t, int64_t pos) {
 }
 
 int64_t characterStart(const Text& t, int64_t pos) {
-  // Between two ASCII bytes there is always a boundary, except inside CR LF.
-  if (pos > 0 && pos < t.Len()) {
-    const std::string pair = t.Slice(pos - 1, pos + 1);
-    const auto before = static_cast<unsigned char>(pair[0]);
-    const auto at = static_cast<unsigned char>(pair[1]);
-    if (before < 0x80 && at < 0x80 && !(before == '\r' && at == '\n')) return pos;
+  const int64_t ls = LineStart(t, pos);
+  if (pos <= ls || pos >= t.Len()) return pos;
+  // Between two ASCII bytes there is always a boundary, except inside CR LF;
+  // the walk over characters starts at the nearest such pair before pos
+  // (a short look back), else at the line's start.
+  auto asciiPair = [](unsigned char a, unsigned char b) { return a < 0x80 && b < 0x80 && !(a == '\r' && b == '\n'); };
+  constexpr int64_t kLookBack = 256;
+  const int64_t from = std::max(ls, pos - kLookBack);
+  const std::string back = t.Slice(from, pos + 1);
+  const auto byte = [&](int64_t p) { return static_cast<unsigned char>(back[static_cast<std::size_t>(p - from)]); };
+  if (asciiPair(byte(pos - 1), byte(pos))) return pos;
+  int64_t at = ls;
+  for (int64_t p = pos - 1; p > from; --p) {
+    if (asciiPair(byte(p - 1), byte(p))) {
+      at = p;
+      break;
+    }
   }
   const int64_t end = LineEnd(t, pos);
-  int64_t at = LineStart(t, pos);
   while (at < pos) {
     const int64_t n = next(t, at, end);
     if (n > pos || n <= at) break;
