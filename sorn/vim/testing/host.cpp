@@ -132,11 +132,13 @@ void Host::ShiftMarks(const std::vector<Edit>& edits) {
       // is deleted goes away; every other mark moves to the change's start.
       Mark m = it->first;
       bool letter = (m >= 'a' && m <= 'z') || (m >= 'A' && m <= 'Z');
-      int64_t ls = pos;
-      while (ls > 0 && old[static_cast<std::size_t>(ls - 1)] != '\n') --ls;
-      std::size_t nl = old.find('\n', static_cast<std::size_t>(pos));
-      int64_t le = nl == std::string::npos ? static_cast<int64_t>(old.size()) : static_cast<int64_t>(nl) + 1;
-      if (letter && e.text.empty() && e.start <= ls && e.end >= le) drop = true;
+      if (letter && e.text.empty()) {
+        int64_t ls = pos;
+        while (ls > 0 && old[static_cast<std::size_t>(ls - 1)] != '\n') --ls;
+        std::size_t nl = old.find('\n', static_cast<std::size_t>(pos));
+        int64_t le = nl == std::string::npos ? static_cast<int64_t>(old.size()) : static_cast<int64_t>(nl) + 1;
+        drop = e.start <= ls && e.end >= le;
+      }
       pos = e.start;
       break;
     }
