@@ -584,16 +584,17 @@ std::optional<int64_t> pattern::lastLit(const Text& t, int64_t from, int64_t lim
       int64_t cs = std::max(from, ce - kChunk);
       buf.clear();
       appendSlice(buf, t, cs, std::min(len, ce + n - 1));
-      std::string_view view = buf;
       if (!border.empty()) {
-        scanLong(view, true, [&](int64_t o) -> int64_t {
+        scanLong(buf, true, [&](int64_t o) -> int64_t {
           if (cs + o >= limit || !edges(t, cs + o)) return o;
           raw = cs + o;
           return -1;
         });
-        view = {};
+        ce = cs;
+        continue;
       }
-      while (!view.empty()) {
+      std::string_view view = buf;
+      while (true) {
         int64_t o = lastIndex(view);
         if (o < 0) break;
         int64_t p = cs + o;

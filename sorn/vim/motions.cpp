@@ -53,11 +53,13 @@ int64_t characterStart(const Text& t, int64_t pos) {
   // the walk over characters starts at the nearest such pair before pos
   // (a short look back), else at the line's start.
   auto asciiPair = [](unsigned char a, unsigned char b) { return a < 0x80 && b < 0x80 && !(a == '\r' && b == '\n'); };
+  // Every key settles the cursors here: the common case reads two bytes.
+  const std::string pair = t.Slice(pos - 1, pos + 1);
+  if (asciiPair(static_cast<unsigned char>(pair[0]), static_cast<unsigned char>(pair[1]))) return pos;
   constexpr int64_t kLookBack = 256;
   const int64_t from = std::max(ls, pos - kLookBack);
   const std::string back = t.Slice(from, pos + 1);
   const auto byte = [&](int64_t p) { return static_cast<unsigned char>(back[static_cast<std::size_t>(p - from)]); };
-  if (asciiPair(byte(pos - 1), byte(pos))) return pos;
   int64_t at = ls;
   for (int64_t p = pos - 1; p > from; --p) {
     if (asciiPair(byte(p - 1), byte(p))) {

@@ -284,10 +284,6 @@ Error Machine::selectQuery(const std::string& query, int64_t first, int64_t last
   for (std::size_t i = 1; i < kept.size(); ++i) {
     if (Error e = charge(1)) return e;
     std::shared_ptr<context> c = place(lastChar(*t, kept[i].start, kept[i].end));
-    if (!c) {
-      sortCursors();
-      return ErrTooManyCursors();
-    }
     h_->SetMark(slot(c->id, 1), kept[i].start);
   }
   sortCursors();

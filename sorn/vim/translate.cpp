@@ -48,6 +48,11 @@ constexpr std::size_t kMaxPatternBytes = 64 << 10;
 // Such patterns stop at this length; literals are scanned in linear time.
 constexpr std::size_t kMaxExpressionBytes = 1 << 10;
 
+const Error& ErrPatternTooLong() {
+  static const Error e = Error::New("pattern too long");
+  return e;
+}
+
 // Memory RE2 may use for one pattern (compiling and its matching caches); a
 // hostile pattern fails to compile instead of exhausting memory.
 constexpr int64_t kPatternMemory = int64_t{32} << 20;
@@ -552,7 +557,7 @@ std::shared_ptr<const pattern> compile(const std::string& src, const std::string
                                        bool ignore, std::shared_ptr<speller> sp,
                                        Error* err) {
   if (src.size() > kMaxPatternBytes) {
-    *err = Error::New("pattern too long");
+    *err = ErrPatternTooLong();
     return nullptr;
   }
   FoldFunc fold = sp ? sp->fold : FoldFunc();
@@ -561,7 +566,7 @@ std::shared_ptr<const pattern> compile(const std::string& src, const std::string
   literalInfo info;
   if (!sp) info = literal(expr);
   if (info.lit.empty() && src.size() > kMaxExpressionBytes) {
-    *err = Error::New("pattern too long");
+    *err = ErrPatternTooLong();
     return nullptr;
   }
   RE2::Options opts;
