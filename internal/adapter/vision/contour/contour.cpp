@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal/adapter/vision/contour/contour_internal.hpp"
+#include "internal/adapter/vision/frame/canceled.hpp"
 #include "internal/adapter/vision/frame/runs.hpp"
 
 namespace mivo::contour {
@@ -489,17 +490,17 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
   }
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
   auto blurred = detail::BlurredGrey(*frame);
-  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
+  if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   auto marks = detail::EdgeMarks(blurred, options.edge_low_threshold, options.edge_high_threshold);
   blurred = {};
   auto dilated = detail::Dilate(marks, scale);
-  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
+  if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   auto comps = detail::ConnectedComponents(dilated);
-  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
+  if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   detail::BuildHierarchy(comps);
-  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
+  if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   auto rects = detail::FilterTargets(comps, scale, options);
-  if (auto err = ctx::WrapCanceled(ctx, "contour detection")) return derrors::Fail(*err);
+  if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   return rects;
 }
 

@@ -111,16 +111,24 @@ TEST(ContourDetectTest, AbsurdSettingsAreSafe) {
   }
 }
 
-TEST(ContourDetectTest, CanceledContextStopsBeforeEdges) {
-  auto [c, cancel] = ctx::WithCancel(ctx::Context::Background());
+TEST(ContourDetectTest, EndedContextStopsBeforeEdges) {
+  // A cancel and a passed deadline read alike; the cause tells them apart.
+  auto [canceled, cancel] = ctx::WithCancel(ctx::Context::Background());
   cancel();
-  frame::Image img = Solid(32, 32, 10);
-  auto got = Detect(c, &img, 1);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_TRUE(derrors::IsCode(got.error(), derrors::kContextCanceled));
-  EXPECT_EQ(got.error().Message(), "contour detection canceled");
-  ASSERT_TRUE(got.error().Cause().has_value());
-  EXPECT_TRUE(got.error().Cause()->Is(derrors::ErrCanceled()));
+  auto [expired, cancel_expired] =
+      ctx::WithDeadline(ctx::Context::Background(), ctx::Clock::now() - std::chrono::seconds(1));
+  const std::pair<ctx::Context, derrors::Error> cases[] = {
+      {canceled, derrors::ErrCanceled()}, {expired, derrors::ErrDeadlineExceeded()}};
+  for (const auto& [c, cause] : cases) {
+    frame::Image img = Solid(32, 32, 10);
+    auto got = Detect(c, &img, 1);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(derrors::IsCode(got.error(), derrors::kContextCanceled));
+    EXPECT_EQ(got.error().Message(), "contour detection canceled");
+    ASSERT_TRUE(got.error().Cause().has_value());
+    EXPECT_TRUE(got.error().Cause()->Is(cause));
+  }
+  cancel_expired();
 }
 
 TEST(ContourStagesTest, GreyAndBlurUseFixedPointWeights) {

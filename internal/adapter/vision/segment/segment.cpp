@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/adapter/vision/frame/canceled.hpp"
 #include "internal/adapter/vision/segment/segment_internal.hpp"
 
 namespace mivo::segment {
@@ -340,15 +341,15 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
   frame::Rows(steps.h, [&](int first, int end) {
     for (int y = first; y < end; ++y) ThresholdRow(steps.Row(y), steps.w, kBaseStep, base.Row(y));
   });
-  if (auto err = ctx::WrapCanceled(ctx, "segment detection")) return derrors::Fail(*err);
+  if (auto err = frame::DetectionCanceled(ctx, "segment detection")) return derrors::Fail(*err);
 
   Components comps = Label(base);
   if (auto working = Rework(steps, base, comps, lim)) comps = Label(*working);
-  if (auto err = ctx::WrapCanceled(ctx, "segment detection")) return derrors::Fail(*err);
+  if (auto err = frame::DetectionCanceled(ctx, "segment detection")) return derrors::Fail(*err);
 
   Measure(*img, comps);
   std::vector<geom::Rect> rects = Classify(comps.blobs, lim);
-  if (auto err = ctx::WrapCanceled(ctx, "segment detection")) return derrors::Fail(*err);
+  if (auto err = frame::DetectionCanceled(ctx, "segment detection")) return derrors::Fail(*err);
 
   ToPoints(rects, s);
   return rects;

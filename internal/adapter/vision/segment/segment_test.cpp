@@ -241,14 +241,24 @@ TEST(SegmentDetectTest, AbsurdScalesAreSafe) {
   EXPECT_EQ(c.Detect(kWords, 0.5), (std::vector{R(20, 20, 100, 60)}));
 }
 
-TEST(SegmentDetectTest, CanceledContext) {
-  auto [c, cancel] = ctx::WithCancel(ctx::Context::Background());
+TEST(SegmentDetectTest, EndedContext) {
+  // A cancel and a passed deadline read alike; the cause tells them apart.
+  auto [canceled, cancel] = ctx::WithCancel(ctx::Context::Background());
   cancel();
-  Canvas canvas(16, 16);
-  auto got = Detect(c, &canvas.img, kWords, 1);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_TRUE(derrors::IsCode(got.error(), derrors::kContextCanceled));
-  EXPECT_EQ(got.error().Message(), "segment detection canceled");
+  auto [expired, cancel_expired] =
+      ctx::WithDeadline(ctx::Context::Background(), ctx::Clock::now() - std::chrono::seconds(1));
+  const std::pair<ctx::Context, derrors::Error> cases[] = {
+      {canceled, derrors::ErrCanceled()}, {expired, derrors::ErrDeadlineExceeded()}};
+  for (const auto& [c, cause] : cases) {
+    Canvas canvas(16, 16);
+    auto got = Detect(c, &canvas.img, kWords, 1);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(derrors::IsCode(got.error(), derrors::kContextCanceled));
+    EXPECT_EQ(got.error().Message(), "segment detection canceled");
+    ASSERT_TRUE(got.error().Cause().has_value());
+    EXPECT_TRUE(got.error().Cause()->Is(cause));
+  }
+  cancel_expired();
 }
 
 TEST(SegmentDetectTest, UniformFrameYieldsNothing) {
