@@ -3,8 +3,8 @@
 // frame with the same number of threads. The *Ratio benchmarks time both in
 // one loop and report ours / OpenCV (below 1: faster than OpenCV).
 //
-// The frame is read from MIVO_BENCH_FRAME (environment) or the shared bench
-// folder.
+// The frame is read from MIVO_BENCH_FRAME (environment) or the copy kept
+// beside this file.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
