@@ -163,8 +163,15 @@ derrors::Result<std::vector<element::ElementPtr>> FakeAccessibility::ClickableEl
   if (auto err = Note("ClickableElements", filter.roles)) return std::unexpected(*err);
   const ports::ElementMatcher matcher(filter);
   std::vector<element::ElementPtr> out;
-  for (const element::ElementPtr& el : elements) {
-    if (el && matcher.Admits(*el)) out.push_back(el);
+  auto add = [&](const std::vector<element::ElementPtr>& list) {
+    for (const element::ElementPtr& el : list) {
+      if (el && matcher.Admits(*el)) out.push_back(el);
+    }
+  };
+  if (!filter.skip_window_elements) add(elements);
+  if (filter.include_menubar || filter.include_dock || filter.include_notification_center ||
+      filter.include_stage_manager || filter.include_pip || filter.include_screen_capture) {
+    add(side_elements);
   }
   return out;
 }

@@ -112,8 +112,12 @@ class FakeAccessibility : public FakeBase, public ports::AccessibilityPort {
  public:
   explicit FakeAccessibility(RecorderPtr recorder = nullptr);
 
-  // Elements answered by ClickableElements, filtered through the filter.
+  // The focused window's elements, answered by ClickableElements unless the
+  // filter skips window elements, and the side sources' (menu bar, dock and
+  // the others), answered when the filter includes any side source; both
+  // filtered through the filter.
   std::vector<element::ElementPtr> elements;
+  std::vector<element::ElementPtr> side_elements;
   std::string focused_bundle_id;
   bool prime_answer = true;
 

@@ -76,6 +76,24 @@ TEST(FakeAccessibilityTest, AnswersElementsThroughTheFilter) {
   EXPECT_EQ(ax.Filters()[0].title_contains, "open");
 }
 
+TEST(FakeAccessibilityTest, SideSourcesAnswerOnlyWhenIncludedAndWindowOnlyUnlessSkipped) {
+  FakeAccessibility ax;
+  ax.elements = {*element::NewElement("win", {{0, 0}, {20, 20}}, "AXButton")};
+  ax.side_elements = {*element::NewElement("dock", {{0, 0}, {20, 20}}, "AXDockItem")};
+  auto ids = [&](const ports::ElementFilter& filter) {
+    std::vector<std::string> out;
+    const auto got = ax.ClickableElements(kBg, filter);
+    for (const auto& el : got.value()) out.push_back(el->ID());
+    return out;
+  };
+  ports::ElementFilter filter = ports::DefaultElementFilter();
+  EXPECT_EQ(ids(filter), (std::vector<std::string>{"win"}));
+  filter.include_dock = true;
+  EXPECT_EQ(ids(filter), (std::vector<std::string>{"win", "dock"}));
+  filter.skip_window_elements = true;
+  EXPECT_EQ(ids(filter), (std::vector<std::string>{"dock"}));
+}
+
 TEST(FakeEventTapTest, DeliversOnlyWhileEnabledAndNothingAfterDestroy) {
   FakeEventTap tap;
   std::vector<std::string> typed;
