@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/adapter/ipc/protocol.hpp"
-#include "internal/adapter/vision/frame/frame.hpp"
 #include "internal/config/hints.hpp"
 #include "internal/ctx/ctx.hpp"
 #include "internal/derrors/derrors.hpp"
 #include "internal/domain/action/action.hpp"
 #include "internal/domain/element/element.hpp"
 #include "internal/domain/event/queue.hpp"
+#include "internal/domain/image/image.hpp"
 #include "internal/geom/geom.hpp"
+#include "internal/ipcwire/wire.hpp"
 #include "internal/ports/capabilities.hpp"
 
 namespace mivo::ports {
@@ -205,7 +205,7 @@ class IPCPort {
  public:
   virtual ~IPCPort() = default;
   virtual bool IsRunning() = 0;
-  virtual Result<ipc::Response> Send(const ctx::Context& c, const ipc::Command& request) = 0;
+  virtual Result<ipcwire::Response> Send(const ctx::Context& c, const ipcwire::Command& request) = 0;
   virtual Status Start(const ctx::Context& c) = 0;
   virtual Status Stop(const ctx::Context& c) = 0;
 };
@@ -308,7 +308,7 @@ class VisionPort {
   virtual bool AccurateReadDiffers() = 0;
   // Whether capture leaves out the system's own overlay windows.
   virtual bool CaptureExcludesOwnWindows() = 0;
-  virtual Result<frame::ImagePtr> CaptureScreen(const ctx::Context& c) = 0;
+  virtual Result<image::ImagePtr> CaptureScreen(const ctx::Context& c) = 0;
   virtual Result<std::vector<element::ElementPtr>> DetectContours(
       const ctx::Context& c, geom::Rect rect, const config::HintsContourConfig& settings) = 0;
   // word_level: one element per word instead of per line.

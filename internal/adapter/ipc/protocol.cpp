@@ -48,23 +48,6 @@ derrors::Result<json> ParseValue(std::string_view text) {
 
 }  // namespace
 
-Response OkResponse(std::string message, std::optional<std::string> data) {
-  Response r;
-  r.success = true;
-  r.message = std::move(message);
-  r.code = std::string(kCodeOK);
-  r.data = std::move(data);
-  return r;
-}
-
-Response Refusal(std::string message, std::string_view code) {
-  Response r;
-  r.success = false;
-  r.message = std::move(message);
-  r.code = std::string(code);
-  return r;
-}
-
 std::string BuildVersion() {
   std::scoped_lock lock(version_mu);
   const std::string& v = VersionSlot();

@@ -1,71 +1,45 @@
-// The wire protocol of the per-user socket: one JSON request per connection,
-// one JSON reply followed by a line feed (a stream goes on with one JSON line
-// per item). The same records carry hotkey, hook and macro steps to the
-// command controller inside the daemon.
+// The JSON form of the per-user socket's protocol: one JSON request per
+// connection, one JSON reply followed by a line feed (a stream goes on with one
+// JSON line per item). The records themselves are internal/ipcwire's.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "internal/derrors/derrors.hpp"
+#include "internal/ipcwire/wire.hpp"
 
 namespace mivo::ipc {
 
-inline constexpr int kProtocolVersion = 1;
+// The wire records, under the names the socket code has always used.
+using ipcwire::Command;
+using ipcwire::kProtocolVersion;
+using ipcwire::OkResponse;
+using ipcwire::Refusal;
+using ipcwire::Response;
+using ipcwire::kCodeActionFailed;
+using ipcwire::kCodeAlreadyRunning;
+using ipcwire::kCodeBusy;
+using ipcwire::kCodeChainBail;
+using ipcwire::kCodeInvalidInput;
+using ipcwire::kCodeModeDisabled;
+using ipcwire::kCodeNotRunning;
+using ipcwire::kCodeNotSupported;
+using ipcwire::kCodeOK;
+using ipcwire::kCodeUnknownCommand;
+using ipcwire::kCodeVersionMismatch;
+
 // At most this many bytes are read for one request.
 inline constexpr std::size_t kMaxCommandBytes = 65536;
 // Requests nested deeper than this are refused before they are parsed.
 inline constexpr int kMaxJSONDepth = 64;
 
-// Wire codes.
-inline constexpr std::string_view kCodeOK = "OK";
-inline constexpr std::string_view kCodeInvalidInput = "ERR_INVALID_INPUT";
-inline constexpr std::string_view kCodeVersionMismatch = "ERR_VERSION_MISMATCH";
-inline constexpr std::string_view kCodeUnknownCommand = "ERR_UNKNOWN_COMMAND";
-inline constexpr std::string_view kCodeNotRunning = "ERR_NOT_RUNNING";
-inline constexpr std::string_view kCodeAlreadyRunning = "ERR_ALREADY_RUNNING";
-inline constexpr std::string_view kCodeModeDisabled = "ERR_MODE_DISABLED";
-inline constexpr std::string_view kCodeActionFailed = "ERR_ACTION_FAILED";
-inline constexpr std::string_view kCodeNotSupported = "ERR_NOT_SUPPORTED";
-inline constexpr std::string_view kCodeBusy = "ERR_BUSY";
-inline constexpr std::string_view kCodeChainBail = "ERR_CHAIN_BAIL";
-
-// One request. Keys: "version" (when non-empty), "protocol" (when
-// non-zero), "action" (always), "args" (when non-empty).
-struct Command {
-  std::string version;
-  std::int64_t protocol = 0;
-  std::string action;
-  std::vector<std::string> args;
-
-  bool operator==(const Command&) const = default;
-};
-
-// One reply. `data` holds the payload as JSON text (absent: no "data" key;
-// "null" for an absent record).
-struct Response {
-  std::string version;
-  std::int64_t protocol = 0;
-  bool success = false;
-  std::string message;
-  std::string code;
-  std::optional<std::string> data;
-
-  bool operator==(const Response&) const = default;
-};
-
-Response OkResponse(std::string message, std::optional<std::string> data = std::nullopt);
-Response Refusal(std::string message, std::string_view code);
-
 // The process-wide build version; "dev" until one is stored.
 std::string BuildVersion();
 void SetBuildVersion(std::string version);
 
-// Compact JSON with the keys in the order above.
+// Compact JSON with the keys in the order the records list them.
 std::string EncodeCommand(const Command& command);
 std::string EncodeResponse(const Response& response);
 

@@ -339,32 +339,4 @@ derrors::Status Server::Stop() {
   return {};
 }
 
-Adapter::Adapter(std::unique_ptr<Server> server, logging::LoggerPtr logger)
-    : server_(std::move(server)), logger_(logging::OrDiscard(std::move(logger))) {}
-
-bool Adapter::IsRunning() {
-  std::scoped_lock lock(mu_);
-  return running_;
-}
-
-derrors::Status Adapter::Send(const ctx::Context&, const std::string&) {
-  return derrors::Fail(derrors::New(derrors::kInternal, "Send not implemented for server adapter"));
-}
-
-derrors::Status Adapter::Start(const ctx::Context&) {
-  std::scoped_lock lock(mu_);
-  if (running_) return {};
-  server_->Start();
-  running_ = true;
-  return {};
-}
-
-derrors::Status Adapter::Stop(const ctx::Context&) {
-  std::scoped_lock lock(mu_);
-  if (!running_) return {};
-  auto stopped = server_->Stop();
-  if (stopped) running_ = false;
-  return stopped;
-}
-
 }  // namespace mivo::ipc

@@ -107,21 +107,4 @@ class Server {
   bool stopped_ = false;
 };
 
-// The server behind the daemon's IPC port.
-class Adapter {
- public:
-  Adapter(std::unique_ptr<Server> server, logging::LoggerPtr logger);
-  bool IsRunning();
-  derrors::Status Send(const ctx::Context& c, const std::string& value);
-  derrors::Status Start(const ctx::Context& c);
-  derrors::Status Stop(const ctx::Context& c);
-  Server& server() { return *server_; }
-
- private:
-  std::unique_ptr<Server> server_;
-  logging::LoggerPtr logger_;
-  bool running_ = false;
-  std::mutex mu_;
-};
-
 }  // namespace mivo::ipc

@@ -223,24 +223,5 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapWaitTheirTurn) {
   slow.join();
 }
 
-TEST(Adapter, StartsOnceStopsWhenRunningAndNeverSends) {
-  char tmpl[] = "/tmp/mivo-ipc-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  ServerOptions options;
-  options.socket_path = dir + "/mivo.sock";
-  auto server = Server::New([](const ctx::Context&, const Command&) { return OkResponse("x"); }, nullptr, options);
-  ASSERT_TRUE(server);
-  Adapter adapter(std::move(*server), nullptr);
-  EXPECT_TRUE(adapter.Stop(ctx::Context::Background()));  // not running: success
-  EXPECT_TRUE(adapter.Start(ctx::Context::Background()));
-  EXPECT_TRUE(adapter.Start(ctx::Context::Background()));
-  EXPECT_TRUE(adapter.IsRunning());
-  EXPECT_EQ(adapter.Send(ctx::Context::Background(), "{}").error().Text(),
-            "[INTERNAL] Send not implemented for server adapter");
-  EXPECT_TRUE(adapter.Stop(ctx::Context::Background()));
-  EXPECT_FALSE(adapter.IsRunning());
-  fs::remove_all(dir);
-}
-
 }  // namespace
 }  // namespace mivo::ipc

@@ -529,7 +529,7 @@ std::vector<std::string> FakeHotkeys::Registered() const {
 
 FakeIPC::FakeIPC(RecorderPtr recorder) : FakeBase("ipc", std::move(recorder)) {}
 
-std::vector<ipc::Command> FakeIPC::Sent() const {
+std::vector<ipcwire::Command> FakeIPC::Sent() const {
   std::scoped_lock lock(mu_);
   return sent_;
 }
@@ -539,14 +539,14 @@ bool FakeIPC::IsRunning() {
   return running_;
 }
 
-derrors::Result<ipc::Response> FakeIPC::Send(const ctx::Context&, const ipc::Command& request) {
+derrors::Result<ipcwire::Response> FakeIPC::Send(const ctx::Context&, const ipcwire::Command& request) {
   if (auto err = Note("Send", request.action, request.args)) return std::unexpected(*err);
   {
     std::scoped_lock lock(mu_);
     sent_.push_back(request);
   }
   if (reply) return reply(request);
-  return ipc::OkResponse("");
+  return ipcwire::OkResponse("");
 }
 
 derrors::Status FakeIPC::Start(const ctx::Context&) {
@@ -952,7 +952,7 @@ bool FakeVision::CaptureExcludesOwnWindows() {
   return capture_excludes_own_windows;
 }
 
-derrors::Result<frame::ImagePtr> FakeVision::CaptureScreen(const ctx::Context&) {
+derrors::Result<image::ImagePtr> FakeVision::CaptureScreen(const ctx::Context&) {
   if (auto err = Note("CaptureScreen")) return std::unexpected(*err);
   return capture;
 }

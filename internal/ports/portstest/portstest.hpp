@@ -273,17 +273,17 @@ class FakeIPC : public FakeBase, public ports::IPCPort {
   explicit FakeIPC(RecorderPtr recorder = nullptr);
 
   // Answers Send; the default answers an OK reply.
-  std::function<derrors::Result<ipc::Response>(const ipc::Command&)> reply;
-  std::vector<ipc::Command> Sent() const;
+  std::function<derrors::Result<ipcwire::Response>(const ipcwire::Command&)> reply;
+  std::vector<ipcwire::Command> Sent() const;
 
   bool IsRunning() override;
-  derrors::Result<ipc::Response> Send(const ctx::Context& c, const ipc::Command& request) override;
+  derrors::Result<ipcwire::Response> Send(const ctx::Context& c, const ipcwire::Command& request) override;
   derrors::Status Start(const ctx::Context& c) override;
   derrors::Status Stop(const ctx::Context& c) override;
 
  private:
   bool running_ = false;
-  std::vector<ipc::Command> sent_;
+  std::vector<ipcwire::Command> sent_;
 };
 
 class FakeKeyFeed : public FakeBase, public ports::KeyFeedPort {
@@ -476,14 +476,14 @@ class FakeVision : public FakeBase, public ports::VisionPort {
 
   bool accurate_read_differs = true;
   bool capture_excludes_own_windows = true;
-  frame::ImagePtr capture;
+  image::ImagePtr capture;
   std::vector<element::ElementPtr> contours;
   std::vector<element::ElementPtr> elements;
   std::vector<element::ElementPtr> segments;
   std::vector<ports::TextLine> lines;
   std::string text;
 
-  derrors::Result<frame::ImagePtr> CaptureScreen(const ctx::Context& c) override;
+  derrors::Result<image::ImagePtr> CaptureScreen(const ctx::Context& c) override;
   bool AccurateReadDiffers() override;
   bool CaptureExcludesOwnWindows() override;
   derrors::Result<std::vector<element::ElementPtr>> DetectContours(

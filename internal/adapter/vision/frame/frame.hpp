@@ -1,39 +1,19 @@
-// Pixel frames shared by the recognition code: 8-bit red-green-blue-alpha
-// images, a row-parallel loop, and box-average resampling.
+// Pixel work shared by the recognition code over 8-bit red-green-blue-alpha
+// images: a row-parallel loop and box-average resampling.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
-#include <vector>
 
 #include "internal/derrors/derrors.hpp"
-#include "internal/geom/geom.hpp"
+#include "internal/domain/image/image.hpp"
 
 namespace mivo::frame {
 
-// An RGBA image, 8 bits per channel, top row first. Pixel (x, y) starts at
-// byte y * stride + 4 * x of pix; the pixel rectangle starts at (0, 0).
-struct Image {
-  int width = 0;
-  int height = 0;
-  int stride = 0;
-  std::vector<std::uint8_t> pix;
-
-  // A zeroed image of the given size with a tight stride.
-  static Image Make(int width, int height);
-
-  geom::Rect Bounds() const { return {{0, 0}, {width, height}}; }
-  bool Empty() const { return width <= 0 || height <= 0; }
-  const std::uint8_t* Row(int y) const { return pix.data() + static_cast<std::size_t>(y) * stride; }
-  std::uint8_t* Row(int y) { return pix.data() + static_cast<std::size_t>(y) * stride; }
-  // Whether the buffer holds every pixel the size and stride promise.
-  bool Valid() const;
-};
-
-using ImagePtr = std::shared_ptr<const Image>;
+// The image record is the domain's; the recognition code names it here.
+using image::Image;
+using image::ImagePtr;
 
 // A row function processes the half-open row range [first, end). It may
 // write only data that belongs to its own rows.
