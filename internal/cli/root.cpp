@@ -13,6 +13,7 @@
 #include "client/client.hpp"
 #include "internal/adapter/ipc/protocol.hpp"
 #include "internal/buildinfo/buildinfo.hpp"
+#include "internal/cli/opener.hpp"
 #include "internal/cli/tree.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
@@ -87,11 +88,7 @@ Command& Selected(Tree& tree) {
 
 // Hands an address to the desktop's opener and waits for it to accept it.
 derrors::Status OpenURL(const std::string& url) {
-#ifdef __APPLE__
-  const char* opener = "open";
-#else
-  const char* opener = "xdg-open";
-#endif
+  const char* opener = URLOpener();
   std::vector<char*> argv{const_cast<char*>(opener), const_cast<char*>(url.c_str()), nullptr};
   pid_t pid = 0;
   if (int rc = posix_spawnp(&pid, opener, nullptr, nullptr, argv.data(), environ); rc != 0) {

@@ -128,12 +128,7 @@ derrors::Status Conn::Close() {
   return {};
 }
 
-derrors::Result<PeerCredentials> Conn::Peer() const {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return derrors::Fail(SysError(errno));
-  return PeerCredentials{cred.uid, cred.gid, cred.pid};
-}
+derrors::Result<PeerCredentials> Conn::Peer() const { return ReadPeerCredentials(fd_); }
 
 Listener::Listener(int fd, std::string path, dev_t dev, ino_t ino)
     : fd_(fd), path_(std::move(path)), dev_(dev), ino_(ino) {

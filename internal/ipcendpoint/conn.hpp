@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "internal/derrors/derrors.hpp"
+#include "internal/ipcendpoint/peercred.hpp"
 
 namespace mivo::ipcendpoint {
 
@@ -28,12 +29,6 @@ const derrors::Error& ErrEOF();       // "EOF"
 // Whether the error says the peer has gone: broken pipe, connection reset,
 // a closed connection, or end of input.
 bool IsPeerGone(const derrors::MaybeError& err);
-
-struct PeerCredentials {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  pid_t pid = 0;
-};
 
 // One connected stream socket. Read/Write may run on different threads;
 // Close may be called from any thread, any number of times.
@@ -54,7 +49,7 @@ class Conn {
   // it was already closed.
   derrors::Status Close();
   bool Closed() const { return closed_.load(); }
-  // The peer's credentials, from the kernel (SO_PEERCRED).
+  // The peer's credentials, from the kernel.
   derrors::Result<PeerCredentials> Peer() const;
 
  private:

@@ -1,0 +1,7 @@
+#include "internal/cli/opener.hpp"
+
+namespace mivo::cli {
+
+const char* URLOpener() { return "xdg-open"; }
+
+}  // namespace mivo::cli
