@@ -45,11 +45,15 @@ class CliTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  Outcome Mivo(std::vector<std::string> args, bool app_bundle = false) {
+  Outcome Mivo(std::vector<std::string> args, bool app_bundle = false) { return MivoTo(nullptr, std::move(args), app_bundle); }
+
+  // Runs the tree with standard output going to `sink` (a captured stream
+  // when null).
+  Outcome MivoTo(std::ostream* sink, std::vector<std::string> args, bool app_bundle = false) {
     std::ostringstream out, err;
     std::istringstream in;
     Options o;
-    o.out = &out;
+    o.out = sink != nullptr ? sink : &out;
     o.err = &err;
     o.in = &in;
     o.socket_path = socket_;
@@ -154,7 +158,10 @@ TEST_F(CliTest, ParserRefusalsPrintTheErrorAndTheUsage) {
     std::string err_start;
   } cases[] = {
       {{"status", "--bogus"}, "unknown flag: --bogus"},
-      {{"--timeout", "soon", "status"}, ""},
+      {{"--timeout", "soon", "status"}, "Could not convert: --timeout = soon"},
+      {{"--timeout=", "status"}, "Could not convert: --timeout = "},
+      {{"status", "--timeout="}, "Could not convert: --timeout = "},
+      {{"--timeout", "", "stop"}, "Could not convert: --timeout = "},
       {{"status", "extra"}, "unknown command \"extra\" for \"mivo status\""},
       {{"config", "set", "only-key"}, "accepts 2 arg(s), received 1"},
       {{"config", "reset", "a", "b"}, "accepts 1 arg(s), received 2"},
@@ -270,6 +277,30 @@ TEST_F(CliTest, RepliesArePrintedOrTurnedIntoErrors) {
   EXPECT_EQ(Mivo({"config", "reset", "hints.enabled"}).err,
             "[ACTION_FAILED] config not available (code: ERR_ACTION_FAILED)\n");
   EXPECT_EQ(Mivo({"config", "dump"}).err, "[IPC_FAILED] config not available (code: ERR_ACTION_FAILED)\n");
+}
+
+// Standard output on a full disk: every write fails.
+class FullBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  StartDaemon();
+  Reply("status", ipc::OkResponse("status", R"({"mode":"idle"})"));
+  Reply("config", ipc::OkResponse("config", R"({"a":1})"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"describe"}, {"describe", "--json"}, {"schema", "config"}, {"agent-guide"}, {"--version"}, {"--help"},
+      {"help", "config"}, {"schema"}, {"completion", "bash"}, {"config", "validate"}, {"status"},
+      {"status", "--json"}, {"config", "dump"}, {"start"},
+  };
+  for (const auto& args : cases) {
+    FullBuffer full;
+    std::ostream out(&full);
+    Outcome o = MivoTo(&out, args);
+    EXPECT_EQ(o.status, 1) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_TRUE(o.err.starts_with("cannot write to standard output")) << o.err;
+  }
 }
 
 TEST_F(CliTest, CommandsNotBuiltYetSayNotAvailable) {

@@ -100,6 +100,15 @@ class MivoTest(unittest.TestCase):
         default["general"]["no_such_option"] = 1
         self.assertEqual(len(list(jsonschema.Draft7Validator(schema).iter_errors(default))), 2)
 
+    def test_documents_written_to_a_full_disk_fail(self):
+        for args in (["describe"], ["describe", "--json"], ["schema", "config"], ["agent-guide"],
+                     ["--version"], ["--help"], ["completion", "bash"]):
+            with open("/dev/full", "w") as full:
+                out = subprocess.run([MIVO, *args], cwd=self.home, env=self.env, stdout=full,
+                                     stderr=subprocess.PIPE, text=True, timeout=30)
+            self.assertEqual(out.returncode, 1, args)
+            self.assertEqual(out.stderr, "cannot write to standard output: No space left on device\n", args)
+
     def test_status_without_a_daemon(self):
         out = self.mivo("status")
         self.assertEqual(out.returncode, 1)

@@ -184,7 +184,7 @@ void AddRootCommands(Tree& tree) {
   root.long_help = kRootLong;
   root.example = kRootExamples;
   root.app->add_option("-c,--config", env.config_path, "Path to config file");
-  root.app->add_option("--timeout", env.timeout, "IPC timeout in seconds")->capture_default_str();
+  AddIntFlag(root.app, "--timeout", env.timeout, "IPC timeout in seconds");
   root.app->set_version_flag("--version", VersionBlock(), "Print the version and exit");
   root.run = [&env, &root]() -> derrors::Status {
     if (!root.args.empty() || !env.app_bundle || !env.app_bundle()) {
@@ -221,23 +221,11 @@ void BuildTree(Tree& tree) {
   tree.root().app->require_subcommand(0, 1);
 }
 
-int Run(const std::vector<std::string>& args, Options options) {
-  Env env{
-      .out = options.out != nullptr ? *options.out : std::cout,
-      .err = options.err != nullptr ? *options.err : std::cerr,
-      .in = options.in != nullptr ? *options.in : std::cin,
-      .socket_path = options.socket_path,
-      .config = options.config ? options.config : DefaultConfigBackend(),
-      .app_bundle = options.app_bundle ? options.app_bundle : IsRunningFromAppBundle,
-      .open_url = options.open_url ? options.open_url : OpenURL,
-      .launch = {},
-      .text_lines = {},
-  };
-  {
-    std::scoped_lock lock(hooks_mu);
-    env.launch = launch_hook;
-    env.text_lines = text_lines_hook;
-  }
+namespace {
+
+// Parses the arguments and runs the command they select; answers the exit
+// status.
+int RunTree(Env& env, const std::vector<std::string>& args) {
   Tree tree(env);
   BuildTree(tree);
 
@@ -317,11 +305,86 @@ int Run(const std::vector<std::string>& args, Options options) {
   return 0;
 }
 
+// The process's standard output, buffered. It keeps the error of the first
+// write that failed, so that the report can say why.
+class StdoutBuffer : public std::streambuf {
+ public:
+  StdoutBuffer() { setp(buf_, buf_ + sizeof buf_); }
+  int Error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (Drain() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+  int sync() override { return Drain(); }
+
+ private:
+  int Drain() {
+    const char* p = pbase();
+    while (p < pptr()) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (error_ == 0) error_ = errno;
+        setp(buf_, buf_ + sizeof buf_);
+        return -1;
+      }
+      p += n;
+    }
+    setp(buf_, buf_ + sizeof buf_);
+    return 0;
+  }
+
+  char buf_[8192];
+  int error_ = 0;
+};
+
+// Output that never reached its reader is a failure: a listing written into
+// a full disk must not end with status 0.
+int FinishOutput(Env& env, int status) {
+  env.out.flush();
+  if (env.out.good() || status != 0) return status;
+  std::string text = "cannot write to standard output";
+  if (auto* buffer = dynamic_cast<StdoutBuffer*>(env.out.rdbuf()); buffer != nullptr && buffer->Error() != 0) {
+    text += std::string(": ") + std::strerror(buffer->Error());
+  }
+  PrintError(env, derrors::Error::Plain(text));
+  return 1;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, Options options) {
+  Env env{
+      .out = options.out != nullptr ? *options.out : std::cout,
+      .err = options.err != nullptr ? *options.err : std::cerr,
+      .in = options.in != nullptr ? *options.in : std::cin,
+      .socket_path = options.socket_path,
+      .config = options.config ? options.config : DefaultConfigBackend(),
+      .app_bundle = options.app_bundle ? options.app_bundle : IsRunningFromAppBundle,
+      .open_url = options.open_url ? options.open_url : OpenURL,
+      .launch = {},
+      .text_lines = {},
+  };
+  {
+    std::scoped_lock lock(hooks_mu);
+    env.launch = launch_hook;
+    env.text_lines = text_lines_hook;
+  }
+  return FinishOutput(env, RunTree(env, args));
+}
+
 void Execute(int argc, char** argv) {
   if (const std::string version(buildinfo::Version()); !version.empty()) ipc::SetBuildVersion(version);
   std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = Run(args);
-  std::cout.flush();
+  StdoutBuffer buffer;
+  std::ostream out(&buffer);
+  const int status = Run(args, Options{.out = &out});
   std::exit(status);
 }
 

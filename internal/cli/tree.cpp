@@ -88,6 +88,18 @@ std::string Command::Help() const {
   return text;
 }
 
+CLI::Option* AddIntFlag(CLI::App* app, const std::string& name, int& into, const std::string& help) {
+  CLI::Option* opt = app->add_option(
+      name,
+      [&into](const CLI::results_t& values) {
+        // The last of repeated flags wins; an empty value is no number.
+        return !values.empty() && !values.back().empty() && CLI::detail::lexical_cast(values.back(), into);
+      },
+      help);
+  opt->type_name("INT")->default_str(std::to_string(into));
+  return opt;
+}
+
 ArgRule NoArgs() {
   return [](const Command& cmd, const std::vector<std::string>& args) -> derrors::Status {
     if (args.empty()) return {};

@@ -59,6 +59,10 @@ struct Command {
   std::string Help() const;
 };
 
+// An integer flag whose value must parse. The parser alone would take an
+// empty value ("--timeout=") as 0; here it is refused like "soon" is.
+CLI::Option* AddIntFlag(CLI::App* app, const std::string& name, int& into, const std::string& help);
+
 // Argument rules; their errors read like the parser's own.
 ArgRule NoArgs();
 ArgRule ArbitraryArgs();
