@@ -130,8 +130,8 @@ derrors::Status Conn::Close() {
 
 derrors::Result<PeerCredentials> Conn::Peer() const { return ReadPeerCredentials(fd_); }
 
-Listener::Listener(int fd, std::string path, dev_t dev, ino_t ino)
-    : fd_(fd), path_(std::move(path)), dev_(dev), ino_(ino) {
+Listener::Listener(int fd, std::string path, dev_t dev, ino_t ino, int lock_fd)
+    : fd_(fd), path_(std::move(path)), dev_(dev), ino_(ino), lock_fd_(lock_fd) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_[0] = wake_[1] = -1;
   }
@@ -167,6 +167,8 @@ derrors::Status Listener::Close() {
   }
   ::shutdown(fd_, SHUT_RDWR);
   (void)RemoveIfSame(path_, dev_, ino_);
+  // The socket file is gone: a successor may start now.
+  if (const int lock = lock_fd_.exchange(-1); lock >= 0) ::close(lock);
   return {};
 }
 

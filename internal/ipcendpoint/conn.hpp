@@ -63,10 +63,12 @@ class Conn {
 
 // A listening Unix-domain socket. Closing it removes its socket file, but
 // only while that file is still the one this listener created (same device
-// and inode), so a successor's socket is never removed.
+// and inode), so a successor's socket is never removed; then it releases
+// the endpoint's start-up lock (lock_fd, -1 for none), which it holds for
+// its whole life.
 class Listener {
  public:
-  Listener(int fd, std::string path, dev_t dev, ino_t ino);
+  Listener(int fd, std::string path, dev_t dev, ino_t ino, int lock_fd = -1);
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
@@ -82,6 +84,7 @@ class Listener {
   std::string path_;
   dev_t dev_;
   ino_t ino_;
+  std::atomic<int> lock_fd_;
   std::atomic<bool> closed_{false};
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace mivo::ipcendpoint {
 namespace {
@@ -68,10 +70,69 @@ std::optional<std::string> SessionRuntimeDir() {
   return std::nullopt;
 }
 
-// Whether something accepts connections on the socket path right now.
-bool Answers(const std::string& path) {
-  auto conn = Dial(ctx::Context::Background(), path, DialerSettings{std::chrono::milliseconds(500)});
-  return conn.has_value();
+// What a connection attempt says about a socket file. Only a refusal (no
+// listener is bound to it) or a missing file means nobody serves there; a
+// full backlog (EAGAIN) means a daemon is there, busy with other clients.
+enum class SocketState { kServed, kStale, kMissing };
+
+derrors::Result<SocketState> ProbeSocket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    return derrors::Fail(derrors::Error::Plain("dial unix " + path + ": path too long"));
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return derrors::Fail(SysError(errno));
+  int rc = 0;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  const int err = rc == 0 ? 0 : errno;
+  ::close(fd);
+  switch (err) {
+    case 0:
+    case EAGAIN:
+    case EINPROGRESS: return SocketState::kServed;
+    case ECONNREFUSED: return SocketState::kStale;
+    case ENOENT: return SocketState::kMissing;
+    default: return derrors::Fail(SysError(err));
+  }
+}
+
+// The directories whose mode the endpoint may set: its own candidates.
+bool IsEndpointDir(const std::string& dir) {
+  for (const auto& candidate : internal::EndpointDirs()) {
+    if (candidate == dir) return true;
+  }
+  return false;
+}
+
+// Takes the lock that makes a daemon's start-up and life exclusive on one
+// socket path: an flock on "<path>.lock", held until the listener closes.
+// Two daemons started at once never both get past this point.
+derrors::Result<int> LockEndpoint(const std::string& path) {
+  const std::string lock_path = path + ".lock";
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    return derrors::Fail(derrors::Wrapf(SysError(errno), kIPCFailed, "cannot lock the IPC endpoint %s", path));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+    ::close(fd);
+    return derrors::Failf(kIPCFailed, "%s is not a lock file of this user; mivo will not use it", lock_path);
+  }
+  int rc = 0;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return derrors::Failf(kIPCFailed, "another mivo daemon is listening on %s", path);
+    return derrors::Fail(derrors::Wrapf(SysError(err), kIPCFailed, "cannot lock the IPC endpoint %s", path));
+  }
+  return fd;
 }
 
 }  // namespace
@@ -149,17 +210,22 @@ derrors::Status VerifyOwnedSocket(const std::string& path) {
 
 derrors::Status PrepareEndpointDir(const std::string& dir) {
   // Create missing parents one by one, each 0700.
-  std::string partial;
+  bool created = false;
   for (std::size_t i = 1; i <= dir.size(); ++i) {
     if (i == dir.size() || dir[i] == '/') {
-      partial = dir.substr(0, i);
-      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      const std::string partial = dir.substr(0, i);
+      if (::mkdir(partial.c_str(), 0700) == 0) {
+        created = i == dir.size();
+      } else if (errno != EEXIST) {
         return derrors::Fail(
             derrors::Wrapf(SysError(errno), kIPCFailed, "cannot create the IPC endpoint directory %s", dir));
       }
     }
   }
   if (auto owned = VerifyOwnedDir(dir); !owned) return owned;
+  // Only a directory made here or one of the per-user candidates is narrowed:
+  // a caller's socket path in a shared folder leaves that folder's mode alone.
+  if (!created && !IsEndpointDir(dir)) return {};
   if (::chmod(dir.c_str(), 0700) != 0) {
     return derrors::Fail(
         derrors::Wrapf(SysError(errno), kIPCFailed, "cannot restrict the IPC endpoint directory %s to its owner", dir));
@@ -173,10 +239,14 @@ derrors::Status PrepareEndpoint(const std::string& path) {
     if (derrors::Is(owned.error(), ErrNotExist())) return {};
     return owned;
   }
-  // An owned socket: stale unless a daemon still answers on it.
-  if (Answers(path)) {
-    return derrors::Failf(kIPCFailed, "another mivo daemon is listening on %s", path);
+  // An owned socket: stale only when connecting to it is refused.
+  auto state = ProbeSocket(path);
+  if (!state) {
+    return derrors::Fail(
+        derrors::Wrapf(state.error(), kIPCFailed, "cannot tell whether a mivo daemon listens on %s", path));
   }
+  if (*state == SocketState::kServed) return derrors::Failf(kIPCFailed, "another mivo daemon is listening on %s", path);
+  if (*state == SocketState::kMissing) return {};
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return derrors::Fail(derrors::Wrapf(SysError(errno), kIPCFailed, "cannot remove the stale IPC endpoint %s", path));
   }
@@ -199,8 +269,18 @@ std::string ClientPath() {
 }
 
 derrors::Result<std::unique_ptr<Listener>> Listen(const ctx::Context&, const std::string& path) {
-  const std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-  if (auto ok = internal::PrepareEndpointDir(dir.empty() ? "/" : dir); !ok) return derrors::Fail(ok.error());
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (auto ok = internal::PrepareEndpointDir(dir); !ok) return derrors::Fail(ok.error());
+  auto lock = LockEndpoint(path);
+  if (!lock) return derrors::Fail(lock.error());
+  // From here on the lock is the listener's, or released on failure.
+  struct LockGuard {
+    int fd;
+    ~LockGuard() {
+      if (fd >= 0) ::close(fd);
+    }
+  } guard{*lock};
   if (auto ok = internal::PrepareEndpoint(path); !ok) return derrors::Fail(ok.error());
 
   sockaddr_un addr{};
@@ -221,7 +301,7 @@ derrors::Result<std::unique_ptr<Listener>> Listen(const ctx::Context&, const std
   }
   struct stat st {};
   ::lstat(path.c_str(), &st);
-  auto listener = std::make_unique<Listener>(fd, path, st.st_dev, st.st_ino);
+  auto listener = std::make_unique<Listener>(fd, path, st.st_dev, st.st_ino, std::exchange(guard.fd, -1));
   if (::chmod(path.c_str(), 0600) != 0) {
     const int err = errno;
     listener.reset();

@@ -24,9 +24,12 @@ std::string DaemonPath();
 // owned socket, else the daemon's path.
 std::string ClientPath();
 
-// Prepares the directory and the socket path and listens there. A socket
-// file left by a crashed daemon is removed, but never one a live daemon
-// still answers on.
+// Prepares the directory and the socket path and listens there. Start-up is
+// exclusive: a lock beside the socket ("<path>.lock"), held by the listener,
+// lets one daemon at a time past this point. A socket file left by a crashed
+// daemon (connecting is refused) is removed; one a daemon still serves, even
+// with its backlog full, never is. The directory is narrowed to 0700 only
+// when it is one of the per-user candidates or was created here.
 derrors::Result<std::unique_ptr<Listener>> Listen(const ctx::Context& c, const std::string& path);
 
 struct DialerSettings {

@@ -1,12 +1,19 @@
 #include "internal/ipcendpoint/endpoint.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace mivo::ipcendpoint {
@@ -82,6 +89,176 @@ TEST_F(EndpointTest, ListenNarrowsDirectoryAndSocketModes) {
   (*listener)->Close();
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(Cleanup(path));  // already gone
+}
+
+// A listening socket bound at path by hand, as a daemon that holds no lock
+// would have it; -1 on failure.
+int RawListen(const std::string& path, int backlog) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connects without waiting until the socket's backlog is full; answers the
+// connections made.
+std::vector<int> FillBacklog(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::vector<int> fds;
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      break;
+    }
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+TEST_F(EndpointTest, OnlyAStaleSocketIsTakenOver) {
+  const std::string dir = TempCandidate();
+  const std::string path = dir + "/mivo.sock";
+  struct Case {
+    std::string name;
+    // Sets up the path; answers what must be closed afterwards.
+    std::function<std::vector<int>()> arrange;
+    bool taken_over;
+    std::string refusal;
+  };
+  std::unique_ptr<Listener> daemon;
+  const std::string busy = "another mivo daemon is listening on " + path;
+  const Case cases[] = {
+      {"live idle daemon",
+       [&] {
+         auto l = Listen(ctx::Context::Background(), path);
+         EXPECT_TRUE(l);
+         daemon = std::move(*l);
+         return std::vector<int>{};
+       },
+       false, busy},
+      {"live daemon with its backlog full",
+       [&] {
+         auto l = Listen(ctx::Context::Background(), path);
+         EXPECT_TRUE(l);
+         daemon = std::move(*l);
+         return FillBacklog(path);
+       },
+       false, busy},
+      {"live socket without a lock",
+       [&] { return std::vector<int>{RawListen(path, 16)}; }, false, busy},
+      {"saturated socket without a lock",
+       [&] {
+         std::vector<int> fds{RawListen(path, 0)};
+         auto filled = FillBacklog(path);
+         EXPECT_FALSE(filled.empty());
+         fds.insert(fds.end(), filled.begin(), filled.end());
+         return fds;
+       },
+       false, busy},
+      {"stale socket",
+       [&] {
+         close(RawListen(path, 1));  // a crashed daemon: the file stays, nothing listens
+         return std::vector<int>{};
+       },
+       true, ""},
+      {"regular file",
+       [&] {
+         std::ofstream(path) << "data";
+         return std::vector<int>{};
+       },
+       false, path + " exists and is not a socket; mivo will not replace it"},
+      {"symbolic link to a stale socket",
+       [&] {
+         close(RawListen(root_ + "/target.sock", 1));
+         fs::create_symlink(root_ + "/target.sock", path);
+         return std::vector<int>{};
+       },
+       false, path + " exists and is not a socket; mivo will not replace it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::remove(root_ + "/target.sock");
+    fs::create_directories(dir);
+    std::vector<int> fds = c.arrange();
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    auto second = Listen(ctx::Context::Background(), path);
+    EXPECT_EQ(second.has_value(), c.taken_over);
+    if (!second) {
+      EXPECT_EQ(second.error().Message(), c.refusal);
+      struct stat after {};
+      ASSERT_EQ(lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);  // the file was left in place
+    }
+    second = derrors::Fail(derrors::Error::Plain("released"));
+    daemon.reset();
+    for (int fd : fds) close(fd);
+  }
+}
+
+TEST_F(EndpointTest, ConcurrentStartsLeaveOneDaemon) {
+  const std::string path = TempCandidate() + "/mivo.sock";
+  for (int round = 0; round < 20; ++round) {
+    fs::remove_all(TempCandidate());
+    constexpr int kDaemons = 6;
+    std::atomic<int> ready{0};
+    std::vector<std::unique_ptr<Listener>> started(kDaemons);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kDaemons; ++i) {
+      threads.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < kDaemons) {
+        }
+        if (auto l = Listen(ctx::Context::Background(), path)) started[i] = std::move(*l);
+      });
+    }
+    for (auto& t : threads) t.join();
+    int running = 0;
+    for (const auto& l : started) running += l != nullptr;
+    ASSERT_EQ(running, 1) << "round " << round;
+    ASSERT_TRUE(Dial(ctx::Context::Background(), path));
+  }
+
+  // The lock, not the socket file, decides: a daemon whose file was removed
+  // under it still keeps a second one out, until it ends.
+  auto first = Listen(ctx::Context::Background(), path);
+  ASSERT_TRUE(first);
+  fs::remove(path);
+  auto second = Listen(ctx::Context::Background(), path);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Message(), "another mivo daemon is listening on " + path);
+  first->reset();
+  EXPECT_TRUE(Listen(ctx::Context::Background(), path));
+}
+
+TEST_F(EndpointTest, ExplicitPathsNarrowOnlyTheirOwnFolder) {
+  // A folder shared with others keeps its mode.
+  const std::string shared = root_ + "/shared";
+  fs::create_directories(shared);
+  chmod(shared.c_str(), 01777);
+  auto in_shared = Listen(ctx::Context::Background(), shared + "/x.sock");
+  ASSERT_TRUE(in_shared) << in_shared.error();
+  struct stat st {};
+  ASSERT_EQ(lstat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  ASSERT_EQ(lstat((shared + "/x.sock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A folder the endpoint made is its own, and private.
+  const std::string made = root_ + "/made/here";
+  auto in_made = Listen(ctx::Context::Background(), made + "/x.sock");
+  ASSERT_TRUE(in_made) << in_made.error();
+  ASSERT_EQ(lstat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(EndpointTest, StaleSocketIsReplaced) {
