@@ -1,0 +1,113 @@
+#include "macshim/desktop/file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace macshim::desktop {
+namespace {
+
+int Clickable(const State& s, pid_t pid) {
+  int n = 0;
+  for (const auto& [id, node] : s.nodes) {
+    if (node.pid == pid && !node.actions.empty()) ++n;
+  }
+  return n;
+}
+
+TEST(DesktopFileTest, TheDefaultDesktopHasOneRetinaScreenAFrontmostFileBrowserADockAndAMenuBar) {
+  const State s = DefaultDesktop();
+  ASSERT_EQ(s.screens.size(), 1u);
+  EXPECT_EQ(s.screens[0].frame, (Rect{0, 0, 1512, 982}));
+  EXPECT_EQ(s.screens[0].scale, 2);
+  const App* front = s.FindApp(s.frontmost);
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->bundle_id, "com.example.files");
+  EXPECT_NE(front->menu_bar, 0u);
+  ASSERT_EQ(front->windows.size(), 1u);
+  EXPECT_GE(Clickable(s, front->pid) - 7, 12) << "a dozen clickable elements in the window, besides 7 menus";
+  EXPECT_NE(s.FindAppByBundle("com.apple.dock"), nullptr);
+  ASSERT_NE(s.SelectedSource(), nullptr);
+  EXPECT_EQ(s.SelectedSource()->layout->name, "us");
+}
+
+TEST(DesktopFileTest, BothExampleDesktopsLoad) {
+  for (const char* name : {"default.json", "two-screens-editor.json"}) {
+    auto s = LoadDesktopFile(std::string(MACSHIM_EXAMPLES_DIR) + "/desktops/" + name);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_FALSE(s->screens.empty());
+  }
+  auto two = LoadDesktopFile(std::string(MACSHIM_EXAMPLES_DIR) + "/desktops/two-screens-editor.json");
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->screens[1].frame, (Rect{1440, -180, 1920, 1080}));
+  EXPECT_TRUE(two->dark);
+  EXPECT_EQ(two->SelectedSource()->layout->name, "german");
+  EXPECT_EQ(two->window_order.front(), 21u) << "the frontmost application's window lies in front";
+}
+
+TEST(DesktopFileTest, ElementReferencesAndVisibleRowsResolveToTheNamedElements) {
+  auto s = ParseDesktop(R"({
+    "screens": [{"frame": [0, 0, 800, 600]}],
+    "applications": [{"bundle_id": "a.b", "windows": [{"frame": [0, 0, 400, 300], "children": [
+      {"role": "AXTable", "id": "table", "visible_rows": ["r2"], "children": [
+        {"role": "AXRow", "id": "r1"}, {"role": "AXRow", "id": "r2"}]},
+      {"role": "AXGroup", "attributes": {"AXTitleUIElement": {"element": "r1"}, "AXFrame": {"x": 1, "y": 2, "width": 3, "height": 4}}}
+    ]}]}]})",
+                        "inline");
+  ASSERT_TRUE(s.has_value()) << s.error();
+  const Node* table = s->FindNodeByName("table");
+  const auto* rows = table->attributes.at("AXVisibleRows").As<Value::List>();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].As<NodeRef>()->id, s->FindNodeByName("r2")->id);
+  for (const auto& [id, node] : s->nodes) {
+    if (auto it = node.attributes.find("AXTitleUIElement"); it != node.attributes.end()) {
+      EXPECT_EQ(it->second.As<NodeRef>()->id, s->FindNodeByName("r1")->id);
+      EXPECT_EQ(*node.attributes.at("AXFrame").As<Rect>(), (Rect{1, 2, 3, 4}));
+    }
+  }
+}
+
+TEST(DesktopFileTest, AMalformedDesktopIsRefusedWithTheSourceAndTheFault) {
+  struct Case {
+    const char* json;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"{", "not valid JSON"},
+      {"[]", "the top level must be an object"},
+      {"{}", "needs \"screens\""},
+      {R"({"screens": []})", "screens must be a non-empty array"},
+      {R"({"screens": [{"frame": [0, 0, 10]}]})", "screens[0].frame must be an array of four numbers"},
+      {R"({"screens": [{"frame": [0, 0, 0, 10]}]})", "screens[0].frame must have a positive size"},
+      {R"({"screens": [{"frame": [0, 0, 9, 9], "colour": 1}]})", "screens[0].colour is not a known key"},
+      {R"({"screens": [{"frame": [0, 0, 9, 9]}], "appearance": "sepia"})", "appearance must be"},
+      {R"({"screens": [{"frame": [0, 0, 9, 9]}], "input_sources": [{"id": "x", "layout": "dvorak"}]})",
+       "input_sources[0].layout names no known layout"},
+      {R"({"screens": [{"frame": [0, 0, 9, 9]}], "selected_input_source": "nope"})",
+       "selected_input_source names no input source"},
+      {R"({"screens": [{"frame": [0, 0, 9, 9]}], "frontmost": "com.nope"})", "frontmost names no application"},
+      {R"({"screens": [{"frame": [0, 0, 9, 9]}], "applications": [{"name": "x"}]})",
+       "applications[0] needs \"bundle_id\""},
+      {R"({"screens": [{"frame": [0, 0, 9, 9]}], "applications": [{"bundle_id": "a", "pid": 7}, {"bundle_id": "b", "pid": 7}]})",
+       "applications[1].pid repeats pid 7"},
+      {R"({"screens": [{"frame": [0, 0, 9, 9]}], "applications": [{"bundle_id": "a", "elements": [{"role": "AXButton", "id": "x"}, {"role": "AXButton", "id": "x"}]}]})",
+       "applications[0].elements[1].id repeats element id \"x\""},
+      {R"({"screens": [{"frame": [0, 0, 9, 9]}], "applications": [{"bundle_id": "a", "elements": [{"title": "no role"}]}]})",
+       "applications[0].elements[0] needs \"role\""},
+      {R"({"screens": [{"frame": [0, 0, 9, 9]}], "applications": [{"bundle_id": "a", "elements": [{"role": "AXGroup", "attributes": {"AXLink": {"element": "ghost"}}}]}]})",
+       "names no element with id \"ghost\""},
+  };
+  for (const Case& c : cases) {
+    auto s = ParseDesktop(c.json, "desktop file /tmp/d.json");
+    ASSERT_FALSE(s.has_value()) << c.json;
+    EXPECT_TRUE(s.error().starts_with("desktop file /tmp/d.json: ")) << s.error();
+    EXPECT_NE(s.error().find(c.fault), std::string::npos) << s.error();
+  }
+  auto missing = LoadDesktopFile("/nonexistent/desktop.json");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "desktop file /nonexistent/desktop.json: cannot be read");
+}
+
+}  // namespace
+}  // namespace macshim::desktop

@@ -1,0 +1,41 @@
+// A test's stage for the stand-in: a fresh desktop on the fake clock with
+// the main loop running on a thread of its own. Settle waits until every
+// queue (the main one included) has run what it was given, so a test can
+// drive the desktop and then look at what happened without sleeping.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "macshim/desktop/desktop.hpp"
+#include "macshim/desktop/model.hpp"
+#include "macshim/dispatch/clock.hpp"
+
+namespace macshim::shimtest {
+
+class Stage {
+ public:
+  // The default desktop.
+  Stage();
+  explicit Stage(desktop::State state);
+  // A desktop file's text; a fault fails the test.
+  explicit Stage(std::string_view desktop_json);
+  ~Stage();
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  desktop::Desktop& desktop() { return desktop::Desktop::Current(); }
+  dispatch::FakeClock& clock() { return *clock_; }
+
+  // Waits until no queue has work left.
+  void Settle();
+  // Advances the fake clock, then settles.
+  void Advance(dispatch::Duration d);
+
+ private:
+  std::shared_ptr<dispatch::FakeClock> clock_;
+  std::thread main_;
+};
+
+}  // namespace macshim::shimtest
