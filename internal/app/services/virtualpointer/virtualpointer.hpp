@@ -1,0 +1,27 @@
+// The virtual pointer service: draws the pointer dot at a point; the overlay
+// supplies the dot's size and colour from its resolved style.
+#pragma once
+
+#include <memory>
+
+#include "internal/app/services/indicator/indicator.hpp"
+
+namespace mivo::virtualpointer {
+
+class Service : public indicator::Base {
+ public:
+  Service(std::shared_ptr<ports::SystemPort> system, std::shared_ptr<ports::OverlayPort> overlay)
+      : Base(ports::Indicator::kVirtualPointer, std::move(system), std::move(overlay)) {}
+
+  // Draws at (x, y) in global screen points; nothing without an overlay.
+  void UpdateIndicatorPosition(int x, int y) const {
+    if (Overlay() != nullptr) Overlay()->DrawVirtualPointer(x, y);
+  }
+};
+
+inline std::shared_ptr<Service> NewService(std::shared_ptr<ports::SystemPort> system,
+                                           std::shared_ptr<ports::OverlayPort> overlay) {
+  return std::make_shared<Service>(std::move(system), std::move(overlay));
+}
+
+}  // namespace mivo::virtualpointer
