@@ -1112,7 +1112,15 @@ void FakeOverlay::DrawModeIndicator(int x, int y) {
 void FakeOverlay::DrawMouseActionIndicator(geom::Point point,
                                            const ports::MouseActionIndicatorStyle& style) {
   Note("DrawMouseActionIndicator", point, style.shape);
-  if (Alive()) Drew("DrawMouseActionIndicator " + Arg(point));
+  if (!Alive()) return;
+  Drew("DrawMouseActionIndicator " + Arg(point));
+  std::scoped_lock lock(mu_);
+  mouse_action_styles_.push_back(style);
+}
+
+std::vector<ports::MouseActionIndicatorStyle> FakeOverlay::MouseActionStyles() const {
+  std::scoped_lock lock(mu_);
+  return mouse_action_styles_;
 }
 
 void FakeOverlay::DrawStickyModifiersIndicator(int x, int y, const std::string& text) {

@@ -528,6 +528,8 @@ class FakeOverlay : public FakeBase,
   std::vector<ports::Frame> Frames() const;
   bool Destroyed() const;
   bool IndicatorShown(ports::Indicator indicator) const;
+  // The styles of the mouse-action marks drawn, in order.
+  std::vector<ports::MouseActionIndicatorStyle> MouseActionStyles() const;
   bool HintSearchShown() const;
   geom::Rect ActiveScreen() const;
   bool HiddenInScreenShare() const;
@@ -574,6 +576,7 @@ class FakeOverlay : public FakeBase,
   std::string surface_ = "idle";
   std::vector<std::string> draws_;
   std::vector<ports::Frame> frames_;
+  std::vector<ports::MouseActionIndicatorStyle> mouse_action_styles_;
   std::map<ports::Indicator, bool> indicators_;
   bool hint_search_ = false;
   geom::Rect active_screen_;
