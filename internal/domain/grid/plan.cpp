@@ -21,6 +21,54 @@ int RoundToInt(double v) {
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
+// Calls fn with every column and row count whose cells stay within the size
+// bounds, more columns first, then more rows. A large screen has thousands of
+// them: planning picks the best as they come instead of listing them.
+template <class F>
+void ForEachValidConfiguration(int width, int height, int min_size, int max_size, F&& fn) {
+  if (min_size < 1 || max_size < 1) return;
+  const int fewest_cols = std::max(1, width / max_size);
+  const int most_cols = std::max(1, width / min_size);
+  const int fewest_rows = std::max(1, height / max_size);
+  const int most_rows = std::max(1, height / min_size);
+  const double most_cells = static_cast<double>(most_cols) * static_cast<double>(most_rows);
+  for (int cols = most_cols; cols >= fewest_cols; --cols) {
+    const int cell_w = width / cols;
+    if (cell_w < min_size || cell_w > max_size) continue;
+    for (int rows = most_rows; rows >= fewest_rows; --rows) {
+      const int cell_h = height / rows;
+      if (cell_h < min_size || cell_h > max_size) continue;
+      const double cells = static_cast<double>(cols) * static_cast<double>(rows);
+      const double score = std::abs(static_cast<double>(cell_w) / static_cast<double>(cell_h) - 1) +
+                           0.1 * (most_cells - cells) / most_cells;
+      fn(Candidate{cols, rows, cell_w, cell_h, score});
+    }
+  }
+}
+
+// The smallest counts, from the most the minimum size allows, whose cells are
+// no larger than the maximum size: the choice when no count fits the bounds.
+std::pair<int, int> SmallestCounts(int width, int height, int min_size, int max_size) {
+  auto smallest = [&](int extent) {
+    int count = std::max(1, min_size > 0 ? extent / min_size : 1);
+    while (extent / count > max_size && count <= extent) ++count;
+    return count;
+  };
+  return {smallest(width), smallest(height)};
+}
+
+// selectBestCandidate over findValidGridConfigurations, without the list.
+std::pair<int, int> BestCounts(int width, int height, int min_size, int max_size) {
+  bool have = false;
+  Candidate best;
+  ForEachValidConfiguration(width, height, min_size, max_size, [&](const Candidate& c) {
+    if (!have || c.score < best.score) best = c;  // the earliest of equal scores stays
+    have = true;
+  });
+  if (have) return {best.cols, best.rows};
+  return SmallestCounts(width, height, min_size, max_size);
+}
+
 }  // namespace
 
 GridAlphabet newGridAlphabet(std::string_view characters, std::string_view row_labels,
@@ -57,24 +105,8 @@ std::pair<int, int> calculateOptimalCellSizes(int width, int height, double scal
 std::vector<Candidate> findValidGridConfigurations(int width, int height, int min_size,
                                                    int max_size) {
   std::vector<Candidate> out;
-  if (min_size < 1 || max_size < 1) return out;
-  const int fewest_cols = std::max(1, width / max_size);
-  const int most_cols = std::max(1, width / min_size);
-  const int fewest_rows = std::max(1, height / max_size);
-  const int most_rows = std::max(1, height / min_size);
-  const double most_cells = static_cast<double>(most_cols) * static_cast<double>(most_rows);
-  for (int cols = most_cols; cols >= fewest_cols; --cols) {
-    const int cell_w = width / cols;
-    if (cell_w < min_size || cell_w > max_size) continue;
-    for (int rows = most_rows; rows >= fewest_rows; --rows) {
-      const int cell_h = height / rows;
-      if (cell_h < min_size || cell_h > max_size) continue;
-      const double cells = static_cast<double>(cols) * static_cast<double>(rows);
-      const double score = std::abs(static_cast<double>(cell_w) / static_cast<double>(cell_h) - 1) +
-                           0.1 * (most_cells - cells) / most_cells;
-      out.push_back({cols, rows, cell_w, cell_h, score});
-    }
-  }
+  ForEachValidConfiguration(width, height, min_size, max_size,
+                            [&](const Candidate& c) { out.push_back(c); });
   return out;
 }
 
@@ -87,14 +119,7 @@ std::pair<int, int> selectBestCandidate(const std::vector<Candidate>& candidates
     }
     return {best->cols, best->rows};
   }
-  // The smallest count, from the most the minimum size allows, whose cells
-  // are no larger than the maximum size.
-  auto smallest = [&](int extent) {
-    int count = std::max(1, min_size > 0 ? extent / min_size : 1);
-    while (extent / count > max_size && count <= extent) ++count;
-    return count;
-  };
-  return {smallest(width), smallest(height)};
+  return SmallestCounts(width, height, min_size, max_size);
 }
 
 std::pair<int, int> fitToAvailableRegions(int cols, int rows, int region_width, int region_height,
@@ -188,9 +213,7 @@ GridPlan planTwoKeyGrid(int width, int height, int largest_cols, int largest_row
 GridPlan planGridDimensions(int width, int height, double scale, int max_label_length,
                             const GridAlphabet& alphabet) {
   const auto [min_size, max_size] = calculateOptimalCellSizes(width, height, scale);
-  auto [cols, rows] =
-      selectBestCandidate(findValidGridConfigurations(width, height, min_size, max_size), width,
-                          height, min_size, max_size);
+  auto [cols, rows] = BestCounts(width, height, min_size, max_size);
   cols = std::clamp(cols, 2, kMaxLines);
   rows = std::clamp(rows, 2, kMaxLines);
   const std::int64_t total = static_cast<std::int64_t>(cols) * rows;
