@@ -1,12 +1,23 @@
-// Label generation and hint search over 10, 1,000 and 20,000 elements.
+// Label generation, hint search and narrowing over 10, 1,000 and 20,000
+// elements. Label generation and narrowing by a typed prefix also run their
+// JavaScript anchor (anchor.js beside this file) under node in the same run:
+// those benchmarks report their own median (ns), node's (node_ns) and the
+// ratio (ns / node_ns; below 1 is faster). Without node on PATH only the C++
+// side is measured.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "internal/domain/hint/collection.hpp"
 #include "internal/domain/hint/generator.hpp"
 #include "internal/domain/hint/labels.hpp"
+#include "internal/domain/hint/manager.hpp"
 
 namespace mivo::hint {
 namespace {
@@ -98,6 +109,148 @@ void BM_FilterByPrefix(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(c->FilterByPrefix("b"));
 }
 BENCHMARK(BM_FilterByPrefix)->Arg(10)->Arg(1000)->Arg(20000);
+
+// --- Anchored against JavaScript --------------------------------------------
+
+#ifndef MIVO_HINT_BENCH_DIR
+#define MIVO_HINT_BENCH_DIR "."
+#endif
+
+struct NodeResult {
+  double ns = -1;  // median per operation; negative when node did not run
+  std::size_t count = 0;
+};
+
+bool HaveNode() {
+  static const bool have = std::system("command -v node >/dev/null 2>&1") == 0;
+  return have;
+}
+
+// Runs anchor.js once for each argument list and remembers the answer.
+NodeResult RunNode(const std::string& args) {
+  static std::map<std::string, NodeResult> cache;
+  if (auto it = cache.find(args); it != cache.end()) return it->second;
+  NodeResult result;
+  if (HaveNode()) {
+    const std::string cmd = "node '" MIVO_HINT_BENCH_DIR "/anchor.js' " + args + " 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      if (std::fscanf(p, "%lf %zu", &result.ns, &result.count) != 2) result.ns = -1;
+      if (pclose(p) != 0) result.ns = -1;
+    }
+  }
+  cache[args] = result;
+  return result;
+}
+
+// Times `per_batch` calls of fn per benchmark iteration and answers the
+// median nanoseconds of one call.
+template <class F>
+double MedianNanos(benchmark::State& state, int per_batch, F&& fn) {
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < per_batch; ++i) fn();
+    samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                      per_batch);
+  }
+  if (samples.empty()) return 0;
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// Reports the median beside node's, or says why there is no anchor.
+void ReportAgainstNode(benchmark::State& state, double ns, std::size_t count, const std::string& node_args) {
+  state.counters["ns"] = ns;
+  const NodeResult node = RunNode(node_args);
+  if (node.ns <= 0) {
+    state.SetLabel("no node: anchor skipped");
+    return;
+  }
+  if (node.count != count) {
+    state.SkipWithError(("node answered " + std::to_string(node.count) + " results, C++ " + std::to_string(count)).c_str());
+    return;
+  }
+  state.counters["node_ns"] = node.ns;
+  state.counters["ratio"] = ns / node.ns;
+}
+
+// Nine home-row characters and 700 labels, computed afresh (no cache), beside
+// a breadth-first generator in JavaScript.
+void BM_LabelsAgainstNode(benchmark::State& state) {
+  const std::vector<std::string> chars = {"A", "S", "D", "F", "G", "H", "J", "K", "L"};
+  constexpr std::size_t kCount = 700;
+  std::size_t count = 0;
+  const double ns = MedianNanos(state, 20, [&] {
+    auto labels = ComputeLabels(chars, kCount, LabelDirection::kNormal, LabelAlternation::kNone);
+    count = labels.size();
+    benchmark::DoNotOptimize(labels);
+  });
+  ReportAgainstNode(state, ns, count, "labels ASDFGHJKL 700");
+}
+BENCHMARK(BM_LabelsAgainstNode);
+
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// n hints labelled over the 26 letters, shortest labels first, without going
+// through the generator (whose cap is 26^3): 20,000 give 17,479 labels of
+// three letters and 2,521 of four, so "a" keeps the 676 from AAA to AZZ.
+CollectionPtr LetterHints(std::size_t n) {
+  std::vector<std::string> chars;
+  for (char c : kLetters) chars.emplace_back(1, c);
+  const auto labels = ComputeLabels(chars, n, LabelDirection::kNormal, LabelAlternation::kNone);
+  const auto elems = Elements(n);
+  std::vector<HintPtr> hints;
+  hints.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) hints.push_back(NewHint(std::string(labels[i]), elems[i], elems[i]->Center()).value());
+  return NewCollection(std::move(hints));
+}
+
+// Narrowing 20,000 hints by a typed prefix that keeps 676, beside the same
+// filter over the same labels in JavaScript.
+void BM_NarrowAgainstNode(benchmark::State& state) {
+  const CollectionPtr c = LetterHints(20000);
+  std::size_t count = 0;
+  const double ns = MedianNanos(state, 20, [&] {
+    auto kept = c->FilterByPrefix("a");
+    count = kept.size();
+    benchmark::DoNotOptimize(kept);
+  });
+  ReportAgainstNode(state, ns, count, "filter " + std::string(kLetters) + " 20000 a");
+}
+BENCHMARK(BM_NarrowAgainstNode);
+
+// A user typing labels key by key into the hint manager over 2,000 hints:
+// every label in turn, from a fresh activation, each key timed alone. Reports
+// the median and 99th percentile of one key.
+void BM_NarrowKeyByKey(benchmark::State& state) {
+  const CollectionPtr c = LetterHints(2000);
+  syncutil::OwnedMutex mu;
+  std::unique_lock lock(mu);
+  Manager manager(logging::Discard(), &mu);
+  std::size_t drawn = 0;
+  manager.SetUpdateCallback([&](const std::vector<HintPtr>& hints) { drawn += hints.size(); });
+  std::vector<double> samples;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const HintPtr& target = c->All()[next++ % c->Count()];
+    state.PauseTiming();
+    (void)manager.SetHints(c);
+    state.ResumeTiming();
+    for (char key : target->Label()) {
+      const auto start = std::chrono::steady_clock::now();
+      auto result = manager.HandleInput(std::string_view(&key, 1));
+      samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  benchmark::DoNotOptimize(drawn);
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  state.counters["p50_ns"] = samples[samples.size() / 2];
+  state.counters["p99_ns"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+  state.counters["keys"] = static_cast<double>(samples.size());
+}
+BENCHMARK(BM_NarrowKeyByKey)->Iterations(4000);
 
 }  // namespace
 }  // namespace mivo::hint

@@ -13,6 +13,7 @@ Collection::Collection(PrivateTag, std::vector<HintPtr> hints) {
     by_label_.insert_or_assign(h->Label(), h);
     trie_.Insert(h);
   }
+  trie_.Freeze();
 }
 
 CollectionPtr NewCollection(std::vector<HintPtr> hints) {

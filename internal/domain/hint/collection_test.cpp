@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace mivo::hint {
@@ -40,6 +41,68 @@ TEST(NewHint, RefusesEmptyLabelAndMissingElement) {
   EXPECT_EQ(typed->MatchedPrefix(), "A");
   EXPECT_EQ(h->MatchedPrefix(), "");  // the original is unchanged
   EXPECT_EQ(typed->Position(), geom::Pt(3, 4));
+}
+
+// A collection lays its trie out once; a trie still being filled, or filled
+// further after that, must answer exactly as the laid-out one: label order,
+// equal labels in insertion order, lower-case prefixes, digits and wider
+// characters around the letters, labels that differ from their upper case,
+// and bytes that are not UTF-8.
+// Hints built in one block behave as NewHint's: the same refusals, each hint
+// alive on its own after the block and the other hints are gone, and a
+// block filled past its capacity still answers hints.
+TEST(HintBlock, HintsLikeNewHintAndOutliveTheBlock) {
+  auto e = NewElement("e", geom::R(0, 0, 4, 4), "").value();
+  HintPtr kept;
+  HintPtr typed;
+  {
+    HintBlock block(2);
+    EXPECT_EQ(block.Add("", e, {}).error().Message(), "hint label cannot be empty");
+    EXPECT_EQ(block.Add("a", nullptr, {}).error().Message(), "hint element cannot be nil");
+    const HintPtr first = block.Add("ab", e, {1, 2}).value();
+    kept = block.Add("é", e, {3, 4}).value();
+    const HintPtr beyond = block.Add("CD", e, {5, 6}).value();  // past the capacity
+    typed = block.AddWithMatchedPrefix(*first, "A");
+    EXPECT_EQ(first->LabelUpper(), "AB");
+    EXPECT_EQ(beyond->Label(), "CD");
+    EXPECT_EQ(first->MatchedPrefix(), "");
+  }
+  EXPECT_EQ(kept->Label(), "é");
+  EXPECT_EQ(kept->LabelUpper(), "É");
+  EXPECT_EQ(kept->Element(), e);
+  EXPECT_EQ(kept->Position(), geom::Pt(3, 4));
+  EXPECT_EQ(typed->Label(), "ab");
+  EXPECT_EQ(typed->MatchedPrefix(), "A");
+  EXPECT_EQ(typed->Position(), geom::Pt(1, 2));
+}
+
+TEST(Trie, AnswersTheSameBeforeAndAfterFreezing) {
+  const std::vector<HintPtr> hints = {H("AS"), H("A1"), H("0A"), H("AS"), H("ÉA"), H("A"),   H("Aé"),
+                                      H("AÉ"), H("ZZ"), H("a2"), H("A\xff"), H("A\xfe"), H("S")};
+  Trie building;
+  for (const HintPtr& h : hints) building.Insert(h);
+  Trie frozen;
+  for (const HintPtr& h : hints) frozen.Insert(h);
+  frozen.Freeze();
+  Trie grown;  // frozen halfway, then filled further
+  for (std::size_t i = 0; i < hints.size(); ++i) {
+    if (i == 5) grown.Freeze();
+    grown.Insert(hints[i]);
+  }
+  Trie letters;  // one that takes the ordered path
+  for (std::size_t i : {0, 3, 5, 8, 12}) letters.Insert(hints[i]);
+  letters.Freeze();
+
+  for (std::string_view prefix : {"", "A", "a", "AS", "É", "é", "0", "Z", "Q", "A\xff", "ASD"}) {
+    const auto want = LabelsOf(building.FindByPrefix(prefix));
+    EXPECT_EQ(LabelsOf(frozen.FindByPrefix(prefix)), want) << prefix;
+    EXPECT_EQ(LabelsOf(grown.FindByPrefix(prefix)), want) << prefix;
+    EXPECT_TRUE(std::is_sorted(want.begin(), want.end())) << prefix;
+  }
+  EXPECT_THAT(LabelsOf(frozen.FindByPrefix("a")), ElementsAre("A", "A1", "AS", "AS", "AÉ", "Aé", "A\xfe", "A\xff", "a2"));
+  EXPECT_THAT(LabelsOf(letters.FindByPrefix("")), ElementsAre("A", "AS", "AS", "S", "ZZ"));
+  EXPECT_EQ(frozen.FindByPrefix("as")[0], hints[0]);  // equal labels keep insertion order
+  EXPECT_EQ(frozen.FindByPrefix("as")[1], hints[3]);
 }
 
 TEST(Trie, PrefixSearchInLabelOrder) {

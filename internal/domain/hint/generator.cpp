@@ -88,23 +88,36 @@ Result<std::vector<HintPtr>> AlphabetGenerator::Generate(
     alternation = label_alternation_;
   }
 
-  // Reading order on a copy. Absent elements sort first, so they are never
-  // silently dropped by the cap but refused below.
-  std::vector<element::ElementPtr> sorted(elements.begin(), elements.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const element::ElementPtr& a, const element::ElementPtr& b) {
-                     if (!a || !b) return !a && b;
-                     const geom::Point pa = a->Bounds().min, pb = b->Bounds().min;
-                     return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
-                   });
-  if (sorted.size() > max_hints) sorted.resize(max_hints);
+  // Reading order on keys rather than on a copy of the list: absent elements
+  // first, so the cap never drops one silently (they are refused below), then
+  // by top edge and left edge; the place in the caller's list keeps the order
+  // of equal corners stable. Lists often arrive in reading order already.
+  struct Key {
+    bool present;
+    int y;
+    int x;
+    std::size_t index;
+    auto operator<=>(const Key&) const = default;
+  };
+  std::vector<Key> keys;
+  keys.reserve(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const element::ElementPtr& e = elements[i];
+    const geom::Point p = e ? e->Bounds().min : geom::Point{};
+    keys.push_back({e != nullptr, p.y, p.x, i});
+  }
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+  if (keys.size() > max_hints) keys.resize(max_hints);
 
-  const Labels labels = cache_->Get(uppercase_chars, chars, sorted.size(), direction, alternation);
+  const Labels labels = cache_->Get(uppercase_chars, chars, keys.size(), direction, alternation);
+  const std::size_t n = std::min(keys.size(), labels->size());
+  HintBlock block(n);
   std::vector<HintPtr> hints;
-  hints.reserve(sorted.size());
-  for (std::size_t i = 0; i < sorted.size() && i < labels->size(); ++i) {
-    const geom::Point position = sorted[i] ? sorted[i]->Bounds().Center() : geom::Point{};
-    auto hint = NewHint((*labels)[i], sorted[i], position);
+  hints.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const element::ElementPtr& e = elements[keys[i].index];
+    const geom::Point position = e ? e->Bounds().Center() : geom::Point{};
+    auto hint = block.Add((*labels)[i], e, position);
     if (!hint) {
       return derrors::Fail(derrors::Wrapf(hint.error(), derrors::kHintGenerationFailed,
                                           "failed to create hint %d: %v", i, hint.error()));

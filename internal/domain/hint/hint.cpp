@@ -17,15 +17,53 @@ std::string UpperText(std::string_view text) {
   return out;
 }
 
-Result<HintPtr> NewHint(std::string label, element::ElementPtr element, geom::Point position) {
+namespace {
+
+Status CheckHint(std::string_view label, const element::ElementPtr& element) {
   if (label.empty()) return derrors::Failf(derrors::kInvalidInput, "hint label cannot be empty");
   if (!element) return derrors::Failf(derrors::kInvalidInput, "hint element cannot be nil");
+  return {};
+}
+
+}  // namespace
+
+Result<HintPtr> NewHint(std::string label, element::ElementPtr element, geom::Point position) {
+  if (Status s = CheckHint(label, element); !s) return derrors::Fail(s.error());
   auto h = std::make_shared<Interface>(Interface::PrivateTag());
   h->label_upper_ = UpperText(label);
   h->label_ = std::move(label);
   h->element_ = std::move(element);
   h->position_ = position;
   return HintPtr(std::move(h));
+}
+
+Interface* HintBlock::Next() {
+  if (!hints_) {
+    hints_ = std::make_shared<std::vector<Interface>>();
+    hints_->reserve(capacity_);
+  }
+  // Growing the block would move the hints already handed out.
+  if (hints_->size() == hints_->capacity()) return nullptr;
+  return &hints_->emplace_back(Interface::PrivateTag());
+}
+
+Result<HintPtr> HintBlock::Add(std::string_view label, element::ElementPtr element, geom::Point position) {
+  if (Status s = CheckHint(label, element); !s) return derrors::Fail(s.error());
+  Interface* h = Next();
+  if (h == nullptr) return NewHint(std::string(label), std::move(element), position);
+  h->label_upper_ = UpperText(label);
+  h->label_ = label;
+  h->element_ = std::move(element);
+  h->position_ = position;
+  return HintPtr(hints_, h);
+}
+
+HintPtr HintBlock::AddWithMatchedPrefix(const Interface& hint, std::string_view prefix) {
+  Interface* h = Next();
+  if (h == nullptr) return hint.WithMatchedPrefix(std::string(prefix));
+  *h = hint;
+  h->matched_prefix_ = prefix;
+  return HintPtr(hints_, h);
 }
 
 HintPtr Interface::WithMatchedPrefix(std::string prefix) const {

@@ -2,9 +2,11 @@
 // WithMatchedPrefix answers a copy.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/derrors/derrors.hpp"
 #include "internal/domain/element/element.hpp"
@@ -41,6 +43,7 @@ class Interface {
 
  private:
   friend Result<HintPtr> NewHint(std::string, element::ElementPtr, geom::Point);
+  friend class HintBlock;
 
   std::string label_;
   std::string label_upper_;
@@ -52,6 +55,28 @@ class Interface {
 // Builds a hint; refuses an empty label ("hint label cannot be empty") and an
 // absent element ("hint element cannot be nil"), both INVALID_INPUT.
 Result<HintPtr> NewHint(std::string label, element::ElementPtr element, geom::Point position);
+
+// Builds many hints in one allocation: a generator labelling thousands of
+// elements pays for one block instead of a heap object per hint. The block
+// lives as long as any hint from it. Not safe for concurrent use while
+// filling; the hints it hands out are.
+class HintBlock {
+ public:
+  // Room for `capacity` hints, taken at the first Add.
+  explicit HintBlock(std::size_t capacity) : capacity_(capacity) {}
+  // As NewHint, with the same refusals; beyond the capacity a hint gets an
+  // allocation of its own.
+  Result<HintPtr> Add(std::string_view label, element::ElementPtr element, geom::Point position);
+  // As hint.WithMatchedPrefix(prefix), in the block.
+  HintPtr AddWithMatchedPrefix(const Interface& hint, std::string_view prefix);
+
+ private:
+  // A new hint in the block, or null when the block is full.
+  Interface* Next();
+
+  std::size_t capacity_;
+  std::shared_ptr<std::vector<Interface>> hints_;
+};
 
 // Upper-cases a text code point by code point (simple case mapping).
 std::string UpperText(std::string_view text);

@@ -1,29 +1,144 @@
 #include "internal/domain/hint/labels.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
 
 namespace mivo::hint {
 namespace {
 
 using Chars = std::vector<std::string>;
 
-std::string Join(const Chars& c, const std::vector<std::size_t>& digits) {
-  std::size_t len = 0;
-  for (std::size_t d : digits) len += c[d].size();
+// The characters as one byte each, or empty when one of them takes more.
+std::string SingleBytes(const Chars& c) {
   std::string out;
-  out.reserve(len);
-  for (std::size_t d : digits) out += c[d];
+  out.reserve(c.size());
+  for (const std::string& s : c) {
+    if (s.size() != 1) return {};
+    out += s[0];
+  }
   return out;
 }
 
-std::vector<std::string> NormalPlain(const Chars& c, std::size_t n) {
+void PushJoined(LabelList& out, const Chars& c, std::span<const std::size_t> digits, std::string& scratch) {
+  scratch.clear();
+  for (std::size_t d : digits) scratch += c[d];
+  out.PushBack(scratch);
+}
+
+// The positions of one label as indexes into the characters. With two
+// characters at least, a label never needs more positions than its count has
+// bits, so a fixed array holds any of them without touching the heap.
+struct Digits {
+  static constexpr std::size_t kMax = 72;
+  std::array<std::size_t, kMax> at;  // the first `width` are set
+  std::size_t width = 0;
+  std::span<std::size_t> View() { return {at.data(), width}; }
+  std::span<const std::size_t> View() const { return {at.data(), width}; }
+};
+
+// Appends `count` labels of W one-byte characters, counting up in base L
+// from `digits` (one per label position); `fastest` is the position that
+// changes fastest, and the carry moves away from it.
+// A label of up to four one-byte characters held in a register: position k
+// is the k-th byte in memory order.
+class LabelWord {
+ public:
+  void Set(std::size_t k, char c) {
+    const unsigned shift = 8 * static_cast<unsigned>(std::endian::native == std::endian::little ? k : 3 - k);
+    word_ = (word_ & ~(std::uint32_t{0xFF} << shift)) | (std::uint32_t{static_cast<unsigned char>(c)} << shift);
+  }
+  template <std::size_t W>
+  void Store(char* dst) const {
+    std::memcpy(dst, &word_, W);
+  }
+
+ private:
+  std::uint32_t word_ = 0;
+};
+
+template <std::size_t W>
+void CountFixed(LabelList& out, std::string_view chars, std::span<std::size_t> digits, std::size_t fastest,
+                std::size_t count) {
+  static_assert(W <= 4);
+  const std::size_t l = chars.size();
+  LabelWord label;
+  for (std::size_t k = 0; k < W; ++k) label.Set(k, chars[digits[k]]);
+  char* dst = out.Extend(count, W);
+  while (count > 0) {
+    // The fastest position runs through the rest of the characters...
+    const std::size_t from = digits[fastest];
+    const std::size_t run = std::min(l - from, count);
+    for (std::size_t k = 0; k < run; ++k) {
+      label.Set(fastest, chars[from + k]);
+      label.Store<W>(dst);
+      dst += W;
+    }
+    count -= run;
+    if (count == 0) break;
+    // ...then wraps and carries into the next.
+    digits[fastest] = 0;
+    label.Set(fastest, chars[0]);
+    std::size_t pos = fastest;
+    while (true) {
+      pos = fastest == 0 ? pos + 1 : pos - 1;  // wraps below 0 to a huge value
+      // Past the last position every digit is back at the first character:
+      // more labels than the width holds start over, as digits taken modulo
+      // L would (the generator never asks for that many).
+      if (pos >= W) break;
+      if (++digits[pos] < l) {
+        label.Set(pos, chars[digits[pos]]);
+        break;
+      }
+      digits[pos] = 0;
+      label.Set(pos, chars[0]);
+    }
+  }
+}
+
+// Appends `count` labels of `digits.width` characters counting up in base L
+// from `digits`; the position `fastest` changes fastest. `bytes` holds the
+// characters when each is one byte, else is empty.
+void Count(LabelList& out, const Chars& c, std::string_view bytes, std::span<const std::size_t> start,
+           std::size_t fastest, std::size_t count) {
+  if (count == 0) return;
+  Digits digits;
+  digits.width = std::min(start.size(), Digits::kMax);
+  std::copy_n(start.begin(), digits.width, digits.at.begin());
+  if (!bytes.empty()) {
+    switch (digits.width) {
+      case 1: return CountFixed<1>(out, bytes, digits.View(), fastest, count);
+      case 2: return CountFixed<2>(out, bytes, digits.View(), fastest, count);
+      case 3: return CountFixed<3>(out, bytes, digits.View(), fastest, count);
+      case 4: return CountFixed<4>(out, bytes, digits.View(), fastest, count);
+      default: break;
+    }
+  }
+  const std::size_t l = c.size();
+  const std::size_t w = digits.width;
+  std::string scratch;
+  for (std::size_t i = 0; i < count; ++i) {
+    PushJoined(out, c, digits.View(), scratch);
+    for (std::size_t step = 0; step < w; ++step) {  // base-l increment from the fastest position
+      const std::size_t k = fastest == 0 ? step : w - 1 - step;
+      if (++digits.at[k] < l) break;
+      digits.at[k] = 0;
+    }
+  }
+}
+
+void NormalPlain(LabelList& out, const Chars& c, std::string_view bytes, std::size_t n) {
   const std::size_t l = c.size();
   // How many labels of each length: as many short ones as can be spared
   // while the strings left over, extended, still give enough labels.
-  std::vector<std::size_t> counts;
+  std::array<std::size_t, Digits::kMax> counts;
+  std::size_t lengths = 0;
   std::size_t d = l;
   std::size_t a = n;
-  while (a > 0) {
+  while (a > 0 && lengths < counts.size()) {
     std::size_t e;
     if (d >= a) {
       e = a;
@@ -32,70 +147,59 @@ std::vector<std::string> NormalPlain(const Chars& c, std::size_t n) {
     } else {
       e = (l * d - a) / (l - 1);
     }
-    counts.push_back(e);
+    counts[lengths++] = e;
     d = (d - e) * l;
     a -= e;
     if (d == 0 && a > 0) break;
   }
 
-  std::vector<std::string> out;
-  out.reserve(n);
-  std::vector<std::size_t> counter;
-  for (std::size_t len = 1; len <= counts.size(); ++len) {
+  // One counter runs through every length: after the labels of one length
+  // the next free string, extended by the first character, begins the next.
+  Digits counter;
+  for (std::size_t len = 1; len <= lengths; ++len) {
     const std::size_t e = counts[len - 1];
     if (len == 1) {
-      for (std::size_t i = 0; i < e; ++i) out.push_back(c[i]);
-      counter.push_back(e);
+      for (std::size_t i = 0; i < e; ++i) out.PushBack(c[i]);
+      counter.at[0] = e;
+      counter.width = 1;
       continue;
     }
-    counter.push_back(0);
-    for (std::size_t i = 0; i < e; ++i) {
-      out.push_back(Join(c, counter));
-      for (std::size_t k = counter.size(); k-- > 0;) {  // base-l increment, last digit fastest
-        if (++counter[k] < l) break;
-        counter[k] = 0;
-      }
+    counter.at[counter.width++] = 0;
+    Count(out, c, bytes, counter.View(), len - 1, e);
+    // The counter after e increments, as the next length continues from it.
+    for (std::size_t left = e, k = len; left > 0 && k-- > 0;) {
+      const std::size_t sum = counter.at[k] + left % l;
+      counter.at[k] = sum % l;
+      left = left / l + sum / l;
     }
   }
-  return out;
 }
 
-std::vector<std::string> ReversePlain(const Chars& c, std::size_t n) {
+void ReversePlain(LabelList& out, const Chars& c, std::string_view bytes, std::size_t n) {
   const std::size_t l = c.size();
-  std::vector<std::string> out;
-  out.reserve(n);
   if (l >= n) {
-    for (std::size_t i = 0; i < n; ++i) out.push_back(c[i]);
-    return out;
+    for (std::size_t i = 0; i < n; ++i) out.PushBack(c[i]);
+    return;
   }
-  const std::size_t width = n > l * l ? 3 : 2;
-  std::vector<std::size_t> digits(width);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t v = i;
-    for (std::size_t k = 0; k < width; ++k) {
-      digits[k] = v % l;
-      v /= l;
-    }
-    out.push_back(Join(c, digits));
-  }
-  return out;
+  // Label i is the base-l digits of i, least significant first.
+  const std::array<std::size_t, 3> zero{};
+  Count(out, c, bytes, std::span(zero).first(n > l * l ? 3 : 2), 0, n);
 }
 
-std::vector<std::string> NormalAlternating(const Chars& c, std::size_t n, std::size_t h) {
+void NormalAlternating(LabelList& out, const Chars& c, std::size_t n, std::size_t h) {
   const std::size_t l = c.size();
   const auto child_count = [&](const std::vector<std::size_t>& p) { return p.back() < h ? l - h : h; };
   std::vector<std::vector<std::size_t>> paths;
   for (std::size_t i = 0; i < l; ++i) paths.push_back({i});
   std::size_t g = l;
-  std::vector<std::string> out;
-  out.reserve(n);
+  std::string scratch;
   while (g < n) {
     std::size_t j = paths.size();
     while (j > 0 && g < n) {
       --j;
       g += child_count(paths[j]) - 1;
     }
-    for (std::size_t i = 0; i < j; ++i) out.push_back(Join(c, paths[i]));
+    for (std::size_t i = 0; i < j; ++i) PushJoined(out, c, paths[i], scratch);
     std::vector<std::vector<std::size_t>> next;
     for (std::size_t i = j; i < paths.size(); ++i) {
       const auto& p = paths[i];
@@ -110,11 +214,10 @@ std::vector<std::string> NormalAlternating(const Chars& c, std::size_t n, std::s
     g = std::min(g, n);
     paths = std::move(next);
   }
-  for (const auto& p : paths) out.push_back(Join(c, p));
-  return out;
+  for (const auto& p : paths) PushJoined(out, c, p, scratch);
 }
 
-std::vector<std::string> ReverseAlternating(const Chars& c, std::size_t n, std::size_t h) {
+void ReverseAlternating(LabelList& out, const Chars& c, std::size_t n, std::size_t h) {
   const std::size_t l = c.size();
   const std::size_t f = l - h;
   const bool two = 2 * h * f < n;
@@ -131,20 +234,19 @@ std::vector<std::string> ReverseAlternating(const Chars& c, std::size_t n, std::
       }
     }
   }
-  std::vector<std::string> out;
-  out.reserve(n);
+  std::string scratch;
+  std::vector<std::size_t> digits;
   for (std::size_t j = 0; out.size() < n; ++j) {
     bool any = false;
     for (std::size_t k = 0; k < l && out.size() < n; ++k) {
       if (j >= cont[k].size()) continue;
       any = true;
-      std::vector<std::size_t> digits{k};
+      digits.assign(1, k);
       digits.insert(digits.end(), cont[k][j].begin(), cont[k][j].end());
-      out.push_back(Join(c, digits));
+      PushJoined(out, c, digits, scratch);
     }
     if (!any) break;
   }
-  return out;
 }
 
 }  // namespace
@@ -161,17 +263,51 @@ std::string_view LabelAlternationString(LabelAlternation a) {
   return a == LabelAlternation::kHalves ? "halves" : "none";
 }
 
-std::vector<std::string> ComputeLabels(const std::vector<std::string>& chars, std::size_t n,
-                                       LabelDirection direction, LabelAlternation alternation) {
+std::string_view LabelList::operator[](std::size_t i) const {
+  // The last run that starts at or before i; most lists have one to three.
+  std::size_t r = runs_.size() - 1;
+  while (runs_[r].first > i) --r;
+  const Run& run = runs_[r];
+  return std::string_view(text_).substr(run.offset + (i - run.first) * run.width, run.width);
+}
+
+bool LabelList::operator==(const LabelList& other) const {
+  // Runs always merge with an equal-width neighbour, so equal labels make
+  // equal runs.
+  return size_ == other.size_ && text_ == other.text_ && runs_ == other.runs_;
+}
+
+char* LabelList::Extend(std::size_t count, std::size_t width) {
+  if (count == 0) return text_.data() + text_.size();
+  if (runs_.empty() || runs_.back().width != width) runs_.push_back({size_, text_.size(), width});
+  const std::size_t at = text_.size();
+  text_.resize(at + count * width);
+  size_ += count;
+  return text_.data() + at;
+}
+
+void LabelList::PushBack(std::string_view label) {
+  std::memcpy(Extend(1, label.size()), label.data(), label.size());
+}
+
+LabelList ComputeLabels(const std::vector<std::string>& chars, std::size_t n,
+                        LabelDirection direction, LabelAlternation alternation) {
+  LabelList out;
   const std::size_t l = chars.size();
-  if (n == 0 || l < 2) return {};
+  if (n == 0 || l < 2) return out;
   const std::size_t h = (l + 1) / 2;
   const std::size_t f = l - h;
   const bool reverse = direction == LabelDirection::kReverse;
+  const std::string bytes = SingleBytes(chars);
+  // Plain labels over one-byte characters: a run per length, a byte per
+  // character.
+  out.Reserve(bytes.empty() ? 0 : n * 3, 4);
   if (alternation == LabelAlternation::kHalves && l < n && f >= 2 && n <= h * f * l) {
-    return reverse ? ReverseAlternating(chars, n, h) : NormalAlternating(chars, n, h);
+    reverse ? ReverseAlternating(out, chars, n, h) : NormalAlternating(out, chars, n, h);
+  } else {
+    reverse ? ReversePlain(out, chars, bytes, n) : NormalPlain(out, chars, bytes, n);
   }
-  return reverse ? ReversePlain(chars, n) : NormalPlain(chars, n);
+  return out;
 }
 
 std::string LabelCache::Key(std::string_view uppercase_chars, LabelDirection direction,
@@ -188,7 +324,7 @@ std::string LabelCache::Key(std::string_view uppercase_chars, LabelDirection dir
 
 Labels LabelCache::Get(std::string_view uppercase_chars, const std::vector<std::string>& chars,
                        std::size_t n, LabelDirection direction, LabelAlternation alternation) {
-  static const Labels kEmpty = std::make_shared<const std::vector<std::string>>();
+  static const Labels kEmpty = std::make_shared<const LabelList>();
   if (n == 0) return kEmpty;
   std::string key = Key(uppercase_chars, direction, alternation, n);
   {
@@ -198,8 +334,7 @@ Labels LabelCache::Get(std::string_view uppercase_chars, const std::vector<std::
       return it->second.labels;
     }
   }
-  auto computed = std::make_shared<const std::vector<std::string>>(
-      ComputeLabels(chars, n, direction, alternation));
+  auto computed = std::make_shared<const LabelList>(ComputeLabels(chars, n, direction, alternation));
 
   std::scoped_lock lock(mu_);
   if (auto it = entries_.find(key); it != entries_.end()) {  // stored meanwhile by another caller

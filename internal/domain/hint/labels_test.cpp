@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -16,7 +18,7 @@ std::vector<std::string> Split(std::string_view chars) {
 
 std::string Seq(std::string_view chars, std::size_t n, LabelDirection d, LabelAlternation a) {
   std::string out;
-  for (const std::string& l : ComputeLabels(Split(chars), n, d, a)) {
+  for (std::string_view l : ComputeLabels(Split(chars), n, d, a)) {
     if (!out.empty()) out += ' ';
     out += l;
   }
@@ -87,7 +89,7 @@ TEST(ComputeLabels, BoundarySizes) {
   const auto square_rev = ComputeLabels(Split(chars), 64, LabelDirection::kReverse, LabelAlternation::kNone);
   for (const auto* labels : {&square, &square_rev}) {
     ASSERT_EQ(labels->size(), 64u);
-    for (const std::string& l : *labels) EXPECT_EQ(l.size(), 2u) << l;
+    for (std::string_view l : *labels) EXPECT_EQ(l.size(), 2u) << l;
   }
 }
 
@@ -111,6 +113,59 @@ TEST(ComputeLabels, DistinctAndPrefixFree) {
       }
     }
   }
+}
+
+// Labels over one-byte characters take a fast path; over wider characters
+// the general one. Both must give the same sequence: the labels over ÉBC…
+// read with É as A are the labels over ABC…, at every length the counting
+// reaches (up to 7 characters with two of them).
+TEST(ComputeLabels, WideCharactersLabelLikeOneByteOnes) {
+  const struct {
+    std::string chars;
+    std::vector<std::size_t> counts;
+  } cases[] = {
+      {"AB", {1, 2, 3, 5, 9, 17, 100}},
+      {"ASDF", {3, 5, 17, 63, 64, 65, 200}},
+      {"ASDFGHJKL", {8, 9, 10, 80, 81, 82, 700, 729, 730}},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", {25, 677, 17576, 20000}},
+  };
+  const auto narrow = [](std::string_view label) {
+    std::string out(label);
+    for (std::size_t at; (at = out.find("É")) != std::string::npos;) out.replace(at, 2, "A");
+    return out;
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> wide = Split(c.chars);
+    wide[0] = "É";
+    for (std::size_t n : c.counts) {
+      for (const auto d : {LabelDirection::kNormal, LabelDirection::kReverse}) {
+        const LabelList want = ComputeLabels(Split(c.chars), n, d, LabelAlternation::kNone);
+        const LabelList got = ComputeLabels(wide, n, d, LabelAlternation::kNone);
+        ASSERT_EQ(got.size(), want.size()) << c.chars << " " << n;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          ASSERT_EQ(narrow(got[i]), want[i]) << c.chars << " n=" << n << " i=" << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(LabelList, RunsOfEqualWidths) {
+  LabelList list;
+  for (std::string_view l : {"A", "S", "DA", "DS", "ÉA", "DFA"}) list.PushBack(l);
+  std::memcpy(list.Extend(2, 2), "GHJK", 4);
+  const std::vector<std::string_view> want = {"A", "S", "DA", "DS", "ÉA", "DFA", "GH", "JK"};
+  ASSERT_EQ(list.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(list[i], want[i]) << i;
+  EXPECT_TRUE(std::equal(list.begin(), list.end(), want.begin(), want.end()));
+
+  // Equality is by the labels, however they were appended.
+  LabelList same;
+  for (std::string_view l : want) same.PushBack(l);
+  EXPECT_EQ(same, list);
+  same.PushBack("K");
+  EXPECT_NE(same, list);
+  EXPECT_TRUE(LabelList().empty());
 }
 
 TEST(LabelEnums, Strings) {

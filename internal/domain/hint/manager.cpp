@@ -44,8 +44,10 @@ void Manager::FillBuffer(const std::vector<HintPtr>& hints) {
     cached_filtered_hints_.reserve(hints.size());
   }
   cached_filtered_hints_.clear();
+  // The copies of one key share one allocation.
+  HintBlock copies(hints.size());
   for (const HintPtr& h : hints) {
-    cached_filtered_hints_.push_back(h->MatchedPrefix() == typed ? h : h->WithMatchedPrefix(typed));
+    cached_filtered_hints_.push_back(h->MatchedPrefix() == typed ? h : copies.AddWithMatchedPrefix(*h, typed));
   }
 }
 

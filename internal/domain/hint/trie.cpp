@@ -7,12 +7,24 @@
 namespace mivo::hint {
 namespace {
 
-void Collect(const TrieNode& node, std::vector<HintPtr>& out) {
+bool ByLabel(const HintPtr& a, const HintPtr& b) { return a->Label() < b->Label(); }
+
+// Appends the node's hints, then its children's in code-point order, and
+// notes where the subtree's hints begin and end.
+void Lay(TrieNode& node, std::vector<HintPtr>& out) {
+  node.first = out.size();
   out.insert(out.end(), node.hints.begin(), node.hints.end());
+  std::vector<std::pair<char32_t, TrieNode*>> others;
+  others.reserve(node.other_children.size());
+  for (const auto& [rune, child] : node.other_children) others.emplace_back(rune, child.get());
+  std::sort(others.begin(), others.end());
+  auto other = others.begin();
+  for (; other != others.end() && other->first < U'A'; ++other) Lay(*other->second, out);
   for (const auto& child : node.ascii_children) {
-    if (child) Collect(*child, out);
+    if (child) Lay(*child, out);
   }
-  for (const auto& [rune, child] : node.other_children) Collect(*child, out);
+  for (; other != others.end(); ++other) Lay(*other->second, out);
+  node.last = out.size();
 }
 
 }  // namespace
@@ -35,12 +47,22 @@ void Trie::Insert(const HintPtr& hint) {
   }
   node->hints.push_back(hint);
   node->is_end = true;
+  if (frozen_) {
+    frozen_ = false;
+    sorted_.clear();
+  }
 }
 
-std::vector<HintPtr> Trie::FindByPrefix(std::string_view prefix) const {
+void Trie::Freeze() {
+  sorted_.clear();
+  Lay(*root_, sorted_);
+  ordered_ = std::is_sorted(sorted_.begin(), sorted_.end(), ByLabel);
+  frozen_ = true;
+}
+
+const TrieNode* Trie::Find(std::string_view prefix) const {
   const TrieNode* node = root_.get();
   const std::string upper = UpperText(prefix);
-  std::vector<HintPtr> out;
   std::string_view rest = upper;
   while (!rest.empty()) {
     const auto [r, size] = sorn::unicode::DecodeRune(rest);
@@ -51,12 +73,39 @@ std::vector<HintPtr> Trie::FindByPrefix(std::string_view prefix) const {
     } else if (const auto it = node->other_children.find(r); it != node->other_children.end()) {
       next = it->second.get();
     }
-    if (next == nullptr) return out;
+    if (next == nullptr) return nullptr;
     node = next;
   }
-  Collect(*node, out);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const HintPtr& a, const HintPtr& b) { return a->Label() < b->Label(); });
+  return node;
+}
+
+std::vector<HintPtr> Trie::FindByPrefix(std::string_view prefix) const {
+  const TrieNode* node = Find(prefix);
+  if (node == nullptr) return {};
+  if (frozen_ && ordered_) {
+    return std::vector<HintPtr>(sorted_.begin() + static_cast<std::ptrdiff_t>(node->first),
+                                sorted_.begin() + static_cast<std::ptrdiff_t>(node->last));
+  }
+  std::vector<HintPtr> out;
+  if (frozen_) {
+    out.assign(sorted_.begin() + static_cast<std::ptrdiff_t>(node->first),
+               sorted_.begin() + static_cast<std::ptrdiff_t>(node->last));
+  } else {
+    // Not laid out (or changed since): the subtree, depth first.
+    std::vector<const TrieNode*> stack{node};
+    while (!stack.empty()) {
+      const TrieNode* n = stack.back();
+      stack.pop_back();
+      out.insert(out.end(), n->hints.begin(), n->hints.end());
+      for (const auto& [rune, child] : n->other_children) stack.push_back(child.get());
+      for (auto it = n->ascii_children.rbegin(); it != n->ascii_children.rend(); ++it) {
+        if (*it) stack.push_back(it->get());
+      }
+    }
+  }
+  // Equal labels share one node, so the stable sort keeps them in insertion
+  // order whatever order the subtrees were visited in.
+  std::stable_sort(out.begin(), out.end(), ByLabel);
   return out;
 }
 
