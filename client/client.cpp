@@ -1,5 +1,7 @@
 #include "client/client.hpp"
 
+#include <algorithm>
+
 namespace mivo::client {
 namespace {
 
@@ -7,44 +9,68 @@ using derrors::kIPCFailed;
 using derrors::kTimeout;
 using ipcendpoint::Clock;
 
-// Reads JSON values one at a time from a connection, keeping what follows
-// a value for the next one.
-class ValueReader {
- public:
-  explicit ValueReader(ipcendpoint::Conn& conn) : conn_(conn) {}
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-  derrors::Result<std::string> Next() {
-    for (;;) {
-      // Skip separators between values.
-      std::size_t start = 0;
-      while (start < pending_.size() && (pending_[start] == '\n' || pending_[start] == ' ' ||
-                                         pending_[start] == '\r' || pending_[start] == '\t')) {
-        ++start;
-      }
-      pending_.erase(0, start);
-      if (!pending_.empty()) {
-        ipc::ValueScanner scanner(1 << 20);
-        const auto state = scanner.Feed(pending_);
-        if (state == ipc::ValueScanner::State::kError) return derrors::Fail(derrors::Error::Plain(scanner.Error()));
-        if (state == ipc::ValueScanner::State::kComplete) {
-          std::string value = pending_.substr(0, scanner.End());
-          pending_.erase(0, scanner.End());
-          return value;
-        }
-      }
-      char chunk[4096];
-      auto got = conn_.Read(chunk, sizeof chunk);
-      if (!got) return derrors::Fail(got.error());
-      pending_.append(chunk, *got);
-    }
-  }
+Reply Failed(derrors::Error err) { return Reply{std::nullopt, std::move(err)}; }
 
- private:
-  ipcendpoint::Conn& conn_;
-  std::string pending_;
-};
+// Writes the request as one JSON value and a line feed, with the build
+// version when it carries none.
+derrors::Status WriteCommand(ipcendpoint::Conn& conn, ipc::Command command) {
+  if (command.version.empty()) command.version = ipc::BuildVersion();
+  return conn.Write(ipc::EncodeCommand(command) + "\n");
+}
+
+derrors::Result<ipc::Response> ReadResponse(ValueReader& reader) {
+  auto raw = reader.Next();
+  if (!raw) return derrors::Fail(raw.error());
+  return ipc::DecodeResponse(*raw);
+}
 
 }  // namespace
+
+derrors::Result<std::string> ValueReader::Next() {
+  for (;;) {
+    if (scanned_ < pending_.size()) {
+      const auto state = scanner_.Feed(std::string_view(pending_).substr(scanned_));
+      scanned_ = pending_.size();
+      if (state == ipc::ValueScanner::State::kError) return derrors::Fail(derrors::Error::Plain(scanner_.Error()));
+      if (state == ipc::ValueScanner::State::kComplete) {
+        const std::size_t end = scanner_.End();
+        std::size_t begin = 0;
+        while (begin < end && IsSpace(pending_[begin])) ++begin;
+        std::string value;
+        if (begin == 0 && end == pending_.size()) {
+          value = std::move(pending_);
+          pending_.clear();
+        } else {
+          value = pending_.substr(begin, end - begin);
+          // What follows the value is the next one's start, not scanned yet.
+          pending_.erase(0, end);
+        }
+        scanned_ = 0;
+        scanner_ = ipc::ValueScanner(ipc::kMaxJSONDepth);
+        return value;
+      }
+    }
+    char chunk[16384];
+    auto got = conn_.Read(chunk, sizeof chunk);
+    if (!got) {
+      // A number or literal at the top level ends with the input.
+      if (derrors::Is(got.error(), ipcendpoint::ErrEOF()) &&
+          std::any_of(pending_.begin(), pending_.end(), [](char c) { return !IsSpace(c); }) &&
+          scanner_.Finish() == ipc::ValueScanner::State::kComplete) {
+        std::string value = pending_.substr(0, scanner_.End());
+        pending_.clear();
+        scanned_ = 0;
+        scanner_ = ipc::ValueScanner(ipc::kMaxJSONDepth);
+        value.erase(0, value.find_first_not_of(" \n\r\t"));
+        return value;
+      }
+      return derrors::Fail(got.error());
+    }
+    pending_.append(chunk, *got);
+  }
+}
 
 std::string SocketPath() { return ipcendpoint::ClientPath(); }
 
@@ -56,89 +82,82 @@ Client NewClient(std::string path) {
   });
 }
 
-derrors::Result<ipc::Response> Client::SendWithTimeout(ipc::Command command, std::chrono::milliseconds timeout) {
+Reply Client::SendWithTimeout(ipc::Command command, std::chrono::milliseconds timeout) {
   auto [c, cancel] = ctx::WithTimeout(ctx::Context::Background(), timeout);
   struct Release {
     ctx::CancelFunc& cancel;
     ~Release() { cancel(); }
   } release{cancel};
-  auto expired = [&c] { return c.Done(); };
+  // Whether a failure happened because the exchange ran out of time.
+  auto expired = [&c](const derrors::Error& err) { return c.Done() || derrors::Is(err, ipcendpoint::ErrDeadline()); };
 
   auto conn = dial_(c, path_, ipcendpoint::DialerSettings{});
   if (!conn) {
-    if (expired()) return derrors::Fail(derrors::New(kTimeout, "connection timeout: mivo may be unresponsive"));
-    return derrors::Fail(derrors::Wrap(conn.error(), kIPCFailed, "failed to connect to mivo (is it running?)"));
+    if (c.Done()) return Failed(derrors::New(kTimeout, "connection timeout: mivo may be unresponsive"));
+    return Failed(derrors::Wrap(conn.error(), kIPCFailed, "failed to connect to mivo (is it running?)"));
   }
   const auto deadline = Clock::now() + timeout;
   (*conn)->SetReadDeadline(deadline);
   (*conn)->SetWriteDeadline(deadline);
-  if (command.version.empty()) command.version = ipc::BuildVersion();
-  if (auto sent = (*conn)->Write(ipc::EncodeCommand(command) + "\n"); !sent) {
-    if (expired() || derrors::Is(sent.error(), ipcendpoint::ErrDeadline())) {
-      return derrors::Fail(derrors::New(kTimeout, "send timeout: mivo may be unresponsive"));
-    }
-    return derrors::Fail(derrors::Wrap(sent.error(), kIPCFailed, "failed to send command"));
+  if (auto sent = WriteCommand(**conn, std::move(command)); !sent) {
+    if (expired(sent.error())) return Failed(derrors::New(kTimeout, "send timeout: mivo may be unresponsive"));
+    return Failed(derrors::Wrap(sent.error(), kIPCFailed, "failed to send command"));
   }
   ValueReader reader(**conn);
-  auto raw = reader.Next();
-  derrors::Result<ipc::Response> reply = raw ? ipc::DecodeResponse(*raw) : derrors::Result<ipc::Response>(derrors::Fail(raw.error()));
+  auto reply = ReadResponse(reader);
   if (!reply) {
-    if (expired() || derrors::Is(reply.error(), ipcendpoint::ErrDeadline())) {
-      return derrors::Fail(derrors::New(kTimeout, "receive timeout: mivo may be unresponsive"));
-    }
-    return derrors::Fail(derrors::Wrap(reply.error(), kIPCFailed, "failed to receive response"));
+    if (expired(reply.error())) return Failed(derrors::New(kTimeout, "receive timeout: mivo may be unresponsive"));
+    return Failed(derrors::Wrap(reply.error(), kIPCFailed, "failed to receive response"));
   }
+  Reply out{std::move(*reply), std::nullopt};
   if (auto closed = (*conn)->Close(); !closed) {
-    return derrors::Fail(derrors::Wrap(closed.error(), kIPCFailed, "failed to close connection"));
+    out.error = derrors::Wrap(closed.error(), kIPCFailed, "failed to close connection");
   }
-  return reply;
+  return out;
 }
 
-derrors::Result<ipc::Response> Client::Stream(ipc::Command command, std::chrono::milliseconds timeout,
-                                              const LineFunc& on_line) {
+Reply Client::Stream(ipc::Command command, std::chrono::milliseconds timeout, const LineFunc& on_line) {
   auto [c, cancel] = ctx::WithTimeout(ctx::Context::Background(), timeout);
-  auto conn = ipcendpoint::Dial(c, path_, ipcendpoint::DialerSettings{});
+  auto conn = dial_(c, path_, ipcendpoint::DialerSettings{});
   cancel();
-  if (!conn) return derrors::Fail(derrors::Wrap(conn.error(), kIPCFailed, "failed to connect to mivo (is it running?)"));
+  if (!conn) return Failed(derrors::Wrap(conn.error(), kIPCFailed, "failed to connect to mivo (is it running?)"));
   const auto deadline = Clock::now() + timeout;
   (*conn)->SetReadDeadline(deadline);
   (*conn)->SetWriteDeadline(deadline);
-  if (command.version.empty()) command.version = ipc::BuildVersion();
-  if (auto sent = (*conn)->Write(ipc::EncodeCommand(command) + "\n"); !sent) {
-    return derrors::Fail(derrors::Wrap(sent.error(), kIPCFailed, "failed to send command"));
+  if (auto sent = WriteCommand(**conn, std::move(command)); !sent) {
+    return Failed(derrors::Wrap(sent.error(), kIPCFailed, "failed to send command"));
   }
   ValueReader reader(**conn);
-  auto raw = reader.Next();
-  derrors::Result<ipc::Response> first = raw ? ipc::DecodeResponse(*raw) : derrors::Result<ipc::Response>(derrors::Fail(raw.error()));
-  if (!first) return derrors::Fail(derrors::Wrap(first.error(), kIPCFailed, "failed to receive response"));
-  if (!first->success) return first;
+  auto first = ReadResponse(reader);
+  if (!first) return Failed(derrors::Wrap(first.error(), kIPCFailed, "failed to receive response"));
+  Reply out{std::move(*first), std::nullopt};
+  if (!out.response->success) return out;
+  // The stream may last indefinitely once it has begun.
   (*conn)->SetReadDeadline(std::nullopt);
   (*conn)->SetWriteDeadline(std::nullopt);
-  derrors::MaybeError stream_err;
   for (;;) {
     auto line = reader.Next();
     if (!line) {
       if (!ipcendpoint::IsPeerGone(line.error())) {
-        stream_err = derrors::Wrap(line.error(), kIPCFailed, "failed to read the stream");
+        out.error = derrors::Wrap(line.error(), kIPCFailed, "failed to read the stream");
       }
       break;
     }
     if (auto handled = on_line(*line); !handled) {
-      stream_err = handled.error();
+      out.error = handled.error();
       break;
     }
   }
   auto closed = (*conn)->Close();
-  if (stream_err) return derrors::Fail(*stream_err);
-  if (!closed) return derrors::Fail(derrors::Wrap(closed.error(), kIPCFailed, "failed to close connection"));
-  return first;
+  if (!out.error && !closed) out.error = derrors::Wrap(closed.error(), kIPCFailed, "failed to close connection");
+  return out;
 }
 
 bool IsServerRunning() {
   Client client = NewClient(SocketPath());
   ipc::Command ping;
   ping.action = "ping";
-  return client.SendWithTimeout(ping, std::chrono::milliseconds(500)).has_value();
+  return client.SendWithTimeout(ping, std::chrono::milliseconds(500)).ok();
 }
 
 }  // namespace mivo::client

@@ -145,8 +145,8 @@ void AddStatusAndWatch(Tree& tree) {
       if (!env.out) return derrors::Fail(derrors::Error::Plain("write to standard output failed"));
       return {};
     });
-    if (!reply) return derrors::Fail(reply.error());
-    if (!reply->success) return cliutil::IPCCommunicator::HandleResponse(env.out, *reply);
+    if (reply.error) return derrors::Fail(*reply.error);
+    if (!reply.response->success) return cliutil::IPCCommunicator::HandleResponse(env.out, *reply.response);
     return {};
   };
 }

@@ -31,23 +31,24 @@ const derrors::Error& ErrEOF();       // "EOF"
 bool IsPeerGone(const derrors::MaybeError& err);
 
 // One connected stream socket. Read/Write may run on different threads;
-// Close may be called from any thread, any number of times.
+// Close may be called from any thread, any number of times. The I/O calls
+// are virtual so that tests can make one of them fail.
 class Conn {
  public:
   explicit Conn(int fd);
-  ~Conn();
+  virtual ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
   // Reads up to n bytes; answers 0 bytes only at end of input (ErrEOF).
-  derrors::Result<std::size_t> Read(char* buf, std::size_t n);
+  virtual derrors::Result<std::size_t> Read(char* buf, std::size_t n);
   // Writes all of data or fails.
-  derrors::Status Write(std::string_view data);
+  virtual derrors::Status Write(std::string_view data);
   void SetReadDeadline(std::optional<Clock::time_point> deadline);
   void SetWriteDeadline(std::optional<Clock::time_point> deadline);
   // Shuts the socket down and wakes blocked calls. Answers ErrClosed when
   // it was already closed.
-  derrors::Status Close();
+  virtual derrors::Status Close();
   bool Closed() const { return closed_.load(); }
   // The peer's credentials, from the kernel.
   derrors::Result<PeerCredentials> Peer() const;

@@ -41,8 +41,8 @@ TEST_F(AdapterTest, ServesThroughThePortUntilStoppedAndRemovesTheSocket) {
   EXPECT_TRUE(port_->IsRunning());
 
   auto reply = client::NewClient(dir_ + "/mivo.sock").SendWithTimeout(Command{.action = "ping"}, 2s);
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(reply->message, "pong");
+  ASSERT_TRUE(reply.ok()) << *reply.error;
+  EXPECT_EQ(reply.response->message, "pong");
 
   ASSERT_TRUE(port_->Stop(c));
   EXPECT_FALSE(port_->IsRunning());

@@ -121,7 +121,7 @@ TEST_F(ServerTest, RefusesMalformedRequests) {
   };
   for (const auto& c : cases) EXPECT_EQ(Raw(c.request), c.want + "\n") << c.request.substr(0, 40);
   // Still serving afterwards.
-  EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "ping", {}}, 2s));
+  EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "ping", {}}, 2s).ok());
 }
 
 TEST_F(ServerTest, SilentClientIsRefusedAfterReadTimeout) {
@@ -136,18 +136,19 @@ TEST_F(ServerTest, ClientSeesRefusalsAsRepliesAndTransportFailuresAsErrors) {
   StartServer();
   SetBuildVersion("v2");
   auto mismatch = Client().SendWithTimeout(Command{"v1", 0, "ping", {}}, 2s);
-  ASSERT_TRUE(mismatch);
-  EXPECT_EQ(mismatch->code, kCodeVersionMismatch);
+  ASSERT_TRUE(mismatch.ok());
+  EXPECT_EQ(mismatch.response->code, kCodeVersionMismatch);
 
   auto nobody = client::NewClient(dir_ + "/none.sock").SendWithTimeout(Command{"", 0, "ping", {}}, 2s);
-  ASSERT_FALSE(nobody);
-  EXPECT_EQ(nobody.error().Code(), derrors::kIPCFailed);
-  EXPECT_EQ(nobody.error().Message(), "failed to connect to mivo (is it running?)");
+  ASSERT_FALSE(nobody.ok());
+  EXPECT_FALSE(nobody.response);
+  EXPECT_EQ(nobody.error->Code(), derrors::kIPCFailed);
+  EXPECT_EQ(nobody.error->Message(), "failed to connect to mivo (is it running?)");
 
   auto slow = Client().SendWithTimeout(Command{"", 0, "slow", {}}, 200ms);
-  ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().Code(), derrors::kTimeout);
-  EXPECT_EQ(slow.error().Message(), "receive timeout: mivo may be unresponsive");
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error->Code(), derrors::kTimeout);
+  EXPECT_EQ(slow.error->Message(), "receive timeout: mivo may be unresponsive");
 }
 
 TEST_F(ServerTest, StreamsWriteFirstReplyThenLinesAndEndWhenClientLeaves) {
@@ -158,18 +159,20 @@ TEST_F(ServerTest, StreamsWriteFirstReplyThenLinesAndEndWhenClientLeaves) {
     if (lines.size() == 3) return derrors::Fail(derrors::Error::Plain("enough"));
     return {};
   });
-  ASSERT_FALSE(first);  // the callback's error comes back unchanged
-  EXPECT_EQ(first.error().Text(), "enough");
+  ASSERT_FALSE(first.ok());  // the callback's error comes back unchanged, with the first reply
+  EXPECT_EQ(first.error->Text(), "enough");
+  ASSERT_TRUE(first.response);
+  EXPECT_EQ(first.response->message, "streaming");
   EXPECT_EQ(lines, (std::vector<std::string>{R"({"n":0})", R"({"n":1})", R"({"n":2})"}));
 
   auto bad = Client().Stream(Command{"", 0, "watch", {"bad"}}, 2s, [](std::string_view) { return derrors::Status{}; });
-  ASSERT_TRUE(bad);
-  EXPECT_FALSE(bad->success);
-  EXPECT_EQ(bad->message, "[INVALID_INPUT] bad event");
-  EXPECT_EQ(bad->code, kCodeInvalidInput);
+  ASSERT_TRUE(bad.ok());
+  EXPECT_FALSE(bad.response->success);
+  EXPECT_EQ(bad.response->message, "[INVALID_INPUT] bad event");
+  EXPECT_EQ(bad.response->code, kCodeInvalidInput);
   auto unsupported = Client().Stream(Command{"", 0, "watch", {"unsupported"}}, 2s, [](std::string_view) { return derrors::Status{}; });
-  ASSERT_TRUE(unsupported);
-  EXPECT_EQ(unsupported->code, kCodeNotSupported);
+  ASSERT_TRUE(unsupported.ok());
+  EXPECT_EQ(unsupported.response->code, kCodeNotSupported);
 }
 
 TEST_F(ServerTest, CapsOpenStreamsAndStopEndsThem) {
@@ -181,7 +184,7 @@ TEST_F(ServerTest, CapsOpenStreamsAndStopEndsThem) {
   for (int i = 0; i < 2; ++i) {
     watchers.emplace_back([&] {
       auto r = Client().Stream(Command{"", 0, "watch", {}}, 2s, [](std::string_view) { return derrors::Status{}; });
-      EXPECT_TRUE(r && r->success);
+      EXPECT_TRUE(r.ok() && r.response->success);
       ++ended;
     });
   }
@@ -189,9 +192,9 @@ TEST_F(ServerTest, CapsOpenStreamsAndStopEndsThem) {
   for (int i = 0; i < 200 && log_->Find("Received command").size() < 2; ++i) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(50ms);
   auto busy = Client().Stream(Command{"", 0, "watch", {}}, 2s, [](std::string_view) { return derrors::Status{}; });
-  ASSERT_TRUE(busy);
-  EXPECT_EQ(busy->code, kCodeBusy);
-  EXPECT_EQ(busy->message, "at most 2 streams can be open at once");
+  ASSERT_TRUE(busy.ok());
+  EXPECT_EQ(busy.response->code, kCodeBusy);
+  EXPECT_EQ(busy.response->message, "at most 2 streams can be open at once");
 
   ASSERT_TRUE(server_->Stop());
   for (auto& t : watchers) t.join();
@@ -218,8 +221,8 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapWaitTheirTurn) {
   std::thread slow([&] { (void)Client().SendWithTimeout(Command{"", 0, "slow", {}}, 5s); });
   for (int i = 0; i < 400 && log_->Find("Received command").empty(); ++i) std::this_thread::sleep_for(5ms);
   auto queued = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 5s);
-  ASSERT_TRUE(queued) << queued.error();
-  EXPECT_TRUE(queued->success);
+  ASSERT_TRUE(queued.ok()) << *queued.error;
+  EXPECT_TRUE(queued.response->success);
   slow.join();
 }
 

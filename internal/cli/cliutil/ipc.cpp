@@ -23,7 +23,7 @@ derrors::Status RequiresRunningInstance(const std::string& socket_path) {
   client::Client c = client::NewClient(socket_path);
   ipc::Command ping;
   ping.action = "ping";
-  if (!c.SendWithTimeout(ping, kPingTimeout)) {
+  if (!c.SendWithTimeout(ping, kPingTimeout).ok()) {
     return derrors::Fail(derrors::New(derrors::kIPCServerNotRunning, std::string(kNotRunningMessage)));
   }
   return {};
@@ -43,9 +43,9 @@ derrors::Result<ipc::Response> IPCCommunicator::SendCommand(std::string_view act
   ipc::Command command;
   command.action = std::string(action);
   command.args = std::move(args);
-  auto reply = c.SendWithTimeout(std::move(command), Timeout());
-  if (!reply) return derrors::Fail(derrors::Wrap(reply.error(), derrors::kIPCFailed, "failed to send command"));
-  return reply;
+  client::Reply reply = c.SendWithTimeout(std::move(command), Timeout());
+  if (reply.error) return derrors::Fail(derrors::Wrap(*reply.error, derrors::kIPCFailed, "failed to send command"));
+  return std::move(*reply.response);
 }
 
 derrors::Error RefusalError(std::string_view code, const ipc::Response& response) {
