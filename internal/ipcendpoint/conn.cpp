@@ -84,6 +84,8 @@ derrors::Status Conn::WaitReady(short events, std::optional<Clock::time_point> d
   }
 }
 
+// Both calls try the socket first and wait only when it is not ready: a
+// request or reply that is already there costs one system call.
 derrors::Result<std::size_t> Conn::Read(char* buf, std::size_t n) {
   for (;;) {
     std::optional<Clock::time_point> deadline;
@@ -91,11 +93,16 @@ derrors::Result<std::size_t> Conn::Read(char* buf, std::size_t n) {
       std::scoped_lock lock(deadline_mu_);
       deadline = read_deadline_;
     }
-    if (auto ready = WaitReady(POLLIN, deadline); !ready) return derrors::Fail(ready.error());
+    if (closed_.load()) return derrors::Fail(ErrClosed());
+    if (deadline && Clock::now() >= *deadline) return derrors::Fail(ErrDeadline());
     const ssize_t got = ::recv(fd_, buf, n, MSG_DONTWAIT);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got == 0) return derrors::Fail(closed_.load() ? ErrClosed() : ErrEOF());
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (auto ready = WaitReady(POLLIN, deadline); !ready) return derrors::Fail(ready.error());
+      continue;
+    }
     if (errno == ECONNRESET) return derrors::Fail(ErrReset());
     return derrors::Fail(SysError(errno));
   }
@@ -108,13 +115,18 @@ derrors::Status Conn::Write(std::string_view data) {
       std::scoped_lock lock(deadline_mu_);
       deadline = write_deadline_;
     }
-    if (auto ready = WaitReady(POLLOUT, deadline); !ready) return ready;
+    if (closed_.load()) return derrors::Fail(ErrClosed());
+    if (deadline && Clock::now() >= *deadline) return derrors::Fail(ErrDeadline());
     const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent >= 0) {
       data.remove_prefix(static_cast<std::size_t>(sent));
       continue;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (auto ready = WaitReady(POLLOUT, deadline); !ready) return ready;
+      continue;
+    }
     if (errno == EPIPE) return derrors::Fail(closed_.load() ? ErrClosed() : ErrBrokenPipe());
     if (errno == ECONNRESET) return derrors::Fail(ErrReset());
     return derrors::Fail(SysError(errno));
@@ -131,29 +143,22 @@ derrors::Status Conn::Close() {
 derrors::Result<PeerCredentials> Conn::Peer() const { return ReadPeerCredentials(fd_); }
 
 Listener::Listener(int fd, std::string path, dev_t dev, ino_t ino, int lock_fd)
-    : fd_(fd), path_(std::move(path)), dev_(dev), ino_(ino), lock_fd_(lock_fd) {
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wake_[0] = wake_[1] = -1;
-  }
-}
+    : fd_(fd), path_(std::move(path)), dev_(dev), ino_(ino), lock_fd_(lock_fd) {}
 
 Listener::~Listener() {
-  (void)Close();
+  (void)Listener::Close();
   if (fd_ >= 0) ::close(fd_);
-  if (wake_[0] >= 0) ::close(wake_[0]);
-  if (wake_[1] >= 0) ::close(wake_[1]);
 }
 
 derrors::Result<std::unique_ptr<Conn>> Listener::Accept() {
+  // Waiting threads sleep in accept itself, and the kernel hands each
+  // connection to one of them. Close shuts the socket down, which ends
+  // every blocked accept at once.
   for (;;) {
     if (closed_.load()) return derrors::Fail(ErrClosed());
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int n = ::poll(p, wake_[0] >= 0 ? 2 : 1, 1000);
-    if (n < 0 && errno != EINTR) return derrors::Fail(SysError(errno));
-    if (closed_.load()) return derrors::Fail(ErrClosed());
-    if (n <= 0 || !(p[0].revents & POLLIN)) continue;
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return std::make_unique<Conn>(fd);
+    if (closed_.load()) return derrors::Fail(ErrClosed());
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
     return derrors::Fail(SysError(errno));
   }
@@ -161,16 +166,14 @@ derrors::Result<std::unique_ptr<Conn>> Listener::Accept() {
 
 derrors::Status Listener::Close() {
   if (closed_.exchange(true)) return derrors::Fail(ErrClosed());
-  if (wake_[1] >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] auto ignored = ::write(wake_[1], &byte, 1);
-  }
   ::shutdown(fd_, SHUT_RDWR);
-  (void)RemoveIfSame(path_, dev_, ino_);
+  (void)RemoveSocketFile();
   // The socket file is gone: a successor may start now.
   if (const int lock = lock_fd_.exchange(-1); lock >= 0) ::close(lock);
   return {};
 }
+
+derrors::Status Listener::RemoveSocketFile() const { return RemoveIfSame(path_, dev_, ino_); }
 
 derrors::Status RemoveIfSame(const std::string& path, dev_t dev, ino_t ino) {
   struct stat st {};

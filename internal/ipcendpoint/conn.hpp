@@ -67,21 +67,27 @@ class Conn {
 // and inode), so a successor's socket is never removed; then it releases
 // the endpoint's start-up lock (lock_fd, -1 for none), which it holds for
 // its whole life.
+//
+// Any number of threads may wait in Accept at once; each connection goes to
+// one of them, and Close wakes them all. Close is virtual so that tests can
+// make it fail or hang.
 class Listener {
  public:
   Listener(int fd, std::string path, dev_t dev, ino_t ino, int lock_fd = -1);
-  ~Listener();
+  virtual ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
   // Waits for a connection; fails with ErrClosed once Close has run.
   derrors::Result<std::unique_ptr<Conn>> Accept();
-  derrors::Status Close();
+  virtual derrors::Status Close();
+  // Removes the socket file while it is still this listener's; Close does
+  // this too.
+  derrors::Status RemoveSocketFile() const;
   const std::string& Path() const { return path_; }
 
  private:
   int fd_;
-  int wake_[2] = {-1, -1};
   std::string path_;
   dev_t dev_;
   ino_t ino_;

@@ -1,5 +1,6 @@
 #include "internal/adapter/ipc/protocol.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -36,13 +37,22 @@ std::string KindName(const json& v) {
   }
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// One JSON value, alone: white space may follow it, nothing else.
 derrors::Result<json> ParseValue(std::string_view text) {
   ValueScanner scanner;
   auto state = scanner.Feed(text);
   if (state == ValueScanner::State::kIncomplete) state = scanner.Finish();
   if (state == ValueScanner::State::kError) return derrors::Fail(DecodeError(scanner.Error()));
-  json value = json::parse(text.begin(), text.end(), nullptr, false);
+  const std::string_view head = text.substr(0, scanner.End());
+  json value = json::parse(head.begin(), head.end(), nullptr, false);
   if (value.is_discarded()) return derrors::Fail(DecodeError("invalid JSON"));
+  const std::string_view rest = text.substr(scanner.End());
+  if (auto extra = std::find_if_not(rest.begin(), rest.end(), IsSpace); extra != rest.end()) {
+    return derrors::Fail(
+        DecodeError(textfmt::Sprintf("invalid character %q after top-level value", std::string(1, *extra))));
+  }
   return value;
 }
 
@@ -109,6 +119,11 @@ derrors::Result<Command> DecodeCommand(std::string_view text) {
   if (!parsed) return derrors::Fail(parsed.error());
   const json& v = *parsed;
   if (!v.is_object()) return derrors::Fail(DecodeError("cannot decode " + KindName(v) + " into a command"));
+  // Every request names its command: a missing or null action is refused
+  // rather than handed on as an empty one.
+  if (auto action = v.find("action"); action == v.end() || action->is_null()) {
+    return derrors::Fail(DecodeError("missing field \"action\""));
+  }
   Command command;
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string& k = it.key();

@@ -25,6 +25,8 @@ TEST(Protocol, EncodesKeysInOrderAndOmitsEmptyOnes) {
 TEST(Protocol, DecodeCommandIsStrict) {
   EXPECT_EQ(DecodeCommand(R"({"action":"ping"})").value(), (Command{"", 0, "ping", {}}));
   EXPECT_EQ(DecodeCommand(R"({"version":null,"action":"a","args":["x"]})").value(), (Command{"", 0, "a", {"x"}}));
+  EXPECT_EQ(DecodeCommand("{\"action\":\"a\"} \r\n\t").value(), (Command{"", 0, "a", {}}));
+  EXPECT_EQ(DecodeCommand(R"({"action":""})").value(), (Command{"", 0, "", {}}));  // named, if by nothing
   const std::pair<const char*, const char*> refused[] = {
       {R"({"action":"ping","extra":1})", R"(unknown field "extra")"},
       {R"({"action":5})", R"(field "action" must be a string, not number)"},
@@ -32,6 +34,11 @@ TEST(Protocol, DecodeCommandIsStrict) {
       {R"({"action":"a","args":[1]})", R"(field "args" must hold only strings, not number)"},
       {R"([1,2])", "cannot decode array into a command"},
       {R"({"action":)", "unexpected end of JSON input"},
+      {R"({"version":"v1"})", R"(missing field "action")"},
+      {R"({"action":null,"args":["x"]})", R"(missing field "action")"},
+      {R"({"action":"ping"}garbage)", R"(invalid character "g" after top-level value)"},
+      {R"({"action":"ping"} {"action":"stop"})", R"(invalid character "{" after top-level value)"},
+      {"{\"action\":\"ping\"}\n\x01", R"(invalid character "\x01" after top-level value)"},
   };
   for (const auto& [text, want] : refused) {
     auto got = DecodeCommand(text);

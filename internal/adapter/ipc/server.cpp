@@ -1,9 +1,17 @@
 #include "internal/adapter/ipc/server.hpp"
 
+#include <sys/random.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
-#include <future>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "internal/ipcendpoint/endpoint.hpp"
 #include "internal/textfmt/textfmt.hpp"
@@ -15,13 +23,17 @@ using derrors::kIPCFailed;
 using ipcendpoint::Clock;
 using ipcendpoint::Conn;
 
+// Idle workers kept once a burst of connections has passed.
+constexpr std::size_t kSpareWorkers = 4;
+
 // The sentinel by which the reader recognises an oversized request.
 const derrors::Error& ErrTooLarge() {
   static const derrors::Error err = derrors::Error::Plain("request too large");
   return err;
 }
 
-// Reads one JSON value of at most `limit` bytes from the connection.
+// Reads one JSON value of at most `limit` bytes from the connection. Answers
+// everything read, so that the decoder sees bytes that came after the value.
 derrors::Result<std::string> ReadValue(Conn& conn, std::size_t limit) {
   std::string buf;
   ValueScanner scanner;
@@ -32,7 +44,7 @@ derrors::Result<std::string> ReadValue(Conn& conn, std::size_t limit) {
     auto got = conn.Read(chunk, want);
     if (!got) {
       if (derrors::Is(got.error(), ipcendpoint::ErrEOF()) && scanner.Finish() == ValueScanner::State::kComplete) {
-        return buf.substr(0, scanner.End());
+        return buf;
       }
       if (derrors::Is(got.error(), ipcendpoint::ErrEOF())) {
         return derrors::Fail(derrors::Error::Plain("unexpected end of JSON input"));
@@ -42,21 +54,65 @@ derrors::Result<std::string> ReadValue(Conn& conn, std::size_t limit) {
     const std::string_view piece(chunk, *got);
     buf.append(piece);
     switch (scanner.Feed(piece)) {
-      case ValueScanner::State::kComplete: return buf.substr(0, scanner.End());
+      case ValueScanner::State::kComplete: return buf;
       case ValueScanner::State::kError: return derrors::Fail(derrors::Error::Plain(scanner.Error()));
       case ValueScanner::State::kIncomplete: break;
     }
   }
 }
 
+// Random bytes for trace ids, fetched from the system a page at a time.
+void RandomBytes(unsigned char* out, std::size_t n) {
+  thread_local unsigned char pool[4096];
+  thread_local std::size_t left = 0;
+  while (n > 0) {
+    if (left == 0) {
+      std::size_t filled = 0;
+      while (filled < sizeof pool) {
+        const ssize_t got = ::getrandom(pool + filled, sizeof pool - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          std::fprintf(stderr, "mivo: cannot obtain random bytes for a trace id: %s\n", std::strerror(errno));
+          std::abort();
+        }
+        filled += static_cast<std::size_t>(got);
+      }
+      left = sizeof pool;
+    }
+    const std::size_t take = std::min(n, left);
+    std::memcpy(out, pool + sizeof pool - left, take);
+    // Bytes handed out are not kept.
+    std::memset(pool + sizeof pool - left, 0, take);
+    left -= take;
+    out += take;
+    n -= take;
+  }
+}
+
+// The result of a listener close run on a task of its own, which the
+// stopping thread may stop waiting for.
+struct CloseResult {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<derrors::Status> status;
+};
+
 }  // namespace
 
 std::string NewTraceID() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return std::string(text, 36);
+  unsigned char b[16];
+  RandomBytes(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kHex[b[i] >> 4];
+    text += kHex[b[i] & 0x0f];
+  }
+  return text;
 }
 
 std::string TraceIDFrom(const ctx::Context& c) { return c.Value(kTraceIDKey).value_or(""); }
@@ -67,72 +123,102 @@ std::string_view ResponseCode(const derrors::MaybeError& err) {
   return kCodeActionFailed;
 }
 
-derrors::Result<std::unique_ptr<Server>> Server::New(CommandHandler handler, logging::LoggerPtr logger,
-                                                     ServerOptions options) {
-  auto log = logging::OrDiscard(std::move(logger))->Named("ipc");
-  const std::string path = options.socket_path.empty() ? ipcendpoint::DaemonPath() : options.socket_path;
-  auto listener = ipcendpoint::Listen(ctx::Context::Background(), path);
-  if (!listener) return derrors::Fail(derrors::Wrap(listener.error(), kIPCFailed, "failed to create IPC endpoint"));
-  log->Info("IPC server created", logging::String("endpoint", path));
-  return std::unique_ptr<Server>(
-      new Server(std::move(handler), std::move(log), std::move(options), std::move(*listener), path));
+// Everything the workers use. Each worker holds it by a shared pointer, so
+// a worker still waiting on a listener whose close was abandoned keeps it
+// alive after the Server is gone; such a worker never serves again.
+struct Server::Core {
+  CommandHandler handler;
+  logging::LoggerPtr logger;
+  ServerOptions options;
+  std::shared_ptr<ipcendpoint::Listener> listener;
+  std::string socket_path;
+  std::map<std::string, StreamHandler> stream_handlers;  // written before Start only
+
+  std::mutex mu;
+  std::condition_variable cv;              // running or workers went down
+  std::set<std::shared_ptr<Conn>> conns;   // connections being served
+  std::size_t running = 0;                 // connections being served
+  std::size_t workers = 0;                 // worker threads alive
+  std::size_t idle = 0;                    // workers waiting in Accept
+  bool stopped = false;                    // nothing more is served
+
+  std::mutex streams_mu;
+  std::set<std::shared_ptr<Conn>> streams;  // open streams
+  bool streams_closed = false;
+
+  // Starts one more worker; mu is held.
+  static void SpawnWorker(const std::shared_ptr<Core>& core);
+  static void Work(const std::shared_ptr<Core>& core);
+  // Marks the server stopped; answers whether it was already.
+  bool MarkStopped();
+  void CloseConnections();
+  void HandleConnection(const std::shared_ptr<Conn>& conn);
+  derrors::Status WriteResponse(Conn& conn, Response response) const;
+  void WriteAndLog(Conn& conn, const Response& response, const logging::LoggerPtr& log) const;
+  void ServeStream(const ctx::Context& context, const std::shared_ptr<Conn>& conn, const StreamHandler& handler,
+                   const logging::LoggerPtr& log, const Command& command);
+  static derrors::MaybeError AuthorizePeer(const Conn& conn);
+};
+
+void Server::Core::SpawnWorker(const std::shared_ptr<Core>& core) {
+  ++core->workers;
+  ++core->idle;
+  std::thread([core] { Work(core); }).detach();
 }
 
-Server::Server(CommandHandler handler, logging::LoggerPtr logger, ServerOptions options,
-               std::unique_ptr<ipcendpoint::Listener> listener, std::string path)
-    : handler_(std::move(handler)),
-      logger_(std::move(logger)),
-      options_(std::move(options)),
-      listener_(std::move(listener)),
-      socket_path_(std::move(path)) {}
-
-Server::~Server() {
-  StopAccepting();
-  if (accept_thread_.joinable()) accept_thread_.join();
-  {
-    // Wake every connection task so the join below is prompt.
-    std::scoped_lock lock(conns_mu_);
-    for (const auto& conn : conns_) (void)conn->Close();
-  }
-  tasks_.Wait();
-}
-
-void Server::HandleStream(std::string action, StreamHandler handler) {
-  stream_handlers_[std::move(action)] = std::move(handler);
-}
-
-void Server::Start() {
-  if (accept_thread_.joinable()) return;
-  accept_thread_ = std::thread([this] { AcceptLoop(); });
-}
-
-void Server::AcceptLoop() {
+void Server::Core::Work(const std::shared_ptr<Core>& core) {
   for (;;) {
+    auto accepted = core->listener->Accept();
+    std::shared_ptr<Conn> conn;
     {
-      // At the connection cap, leave further clients waiting in the
-      // socket's backlog until a task finishes.
-      std::unique_lock lock(conns_mu_);
-      conns_cv_.wait(lock, [&] { return running_ < options_.max_connections || accept_stopped_; });
-      if (accept_stopped_) break;
+      std::scoped_lock lock(core->mu);
+      --core->idle;
+      if (!accepted && !derrors::Is(accepted.error(), ipcendpoint::ErrClosed()) && !core->stopped) {
+        // The loop never stops on an accept error other than a closed
+        // listener.
+        ++core->idle;
+        core->logger->Error("Failed to accept connection", logging::Err(accepted.error()));
+        continue;
+      }
+      if (!accepted || core->stopped) {
+        if (core->workers == 1) core->logger->Debug("IPC server listener closed, stopping accept loop");
+        --core->workers;
+        core->cv.notify_all();
+        return;
+      }
+      conn = std::move(*accepted);
+      ++core->running;
+      core->conns.insert(conn);
+      // Keep someone waiting in Accept while this connection is served.
+      if (core->idle == 0 && core->workers < core->options.max_connections) SpawnWorker(core);
     }
-    auto accepted = listener_->Accept();
-    if (!accepted) {
-      if (derrors::Is(accepted.error(), ipcendpoint::ErrClosed())) break;
-      logger_->Error("Failed to accept connection", logging::Err(accepted.error()));
-      continue;
-    }
-    std::shared_ptr<Conn> conn = std::move(*accepted);
+    core->HandleConnection(conn);
     {
-      std::scoped_lock lock(conns_mu_);
-      ++running_;
-      conns_.insert(conn);
+      std::scoped_lock lock(core->mu);
+      core->conns.erase(conn);
+      --core->running;
+      if (core->stopped || core->idle >= kSpareWorkers) {
+        --core->workers;
+        core->cv.notify_all();
+        return;
+      }
+      ++core->idle;
+      core->cv.notify_all();
     }
-    tasks_.Go([this, conn] { HandleConnection(conn); });
   }
-  logger_->Debug("IPC server listener closed, stopping accept loop");
 }
 
-derrors::MaybeError Server::AuthorizePeer(const Conn& conn) {
+bool Server::Core::MarkStopped() {
+  std::scoped_lock lock(mu);
+  return std::exchange(stopped, true);
+}
+
+void Server::Core::CloseConnections() {
+  std::scoped_lock lock(mu);
+  for (const auto& conn : conns) (void)conn->Close();
+}
+
+derrors::MaybeError Server::Core::AuthorizePeer(const Conn& conn) {
   auto peer = conn.Peer();
   if (!peer) return derrors::Wrap(peer.error(), kIPCFailed, "cannot read the credentials of the connecting process");
   if (peer->uid != ::getuid()) {
@@ -142,48 +228,40 @@ derrors::MaybeError Server::AuthorizePeer(const Conn& conn) {
   return std::nullopt;
 }
 
-derrors::Status Server::WriteResponse(Conn& conn, Response response) {
+derrors::Status Server::Core::WriteResponse(Conn& conn, Response response) const {
   response.protocol = kProtocolVersion;
-  conn.SetWriteDeadline(Clock::now() + options_.write_timeout);
+  conn.SetWriteDeadline(Clock::now() + options.write_timeout);
   return conn.Write(EncodeResponse(response) + "\n");
 }
 
-void Server::LogWriteFailure(const logging::LoggerPtr& log, const derrors::Error& err) {
-  if (ipcendpoint::IsPeerGone(err)) {
-    log->Debug("Client disconnected before response was sent", logging::Err(err));
+void Server::Core::WriteAndLog(Conn& conn, const Response& response, const logging::LoggerPtr& log) const {
+  auto written = WriteResponse(conn, response);
+  if (written) return;
+  if (ipcendpoint::IsPeerGone(written.error())) {
+    log->Debug("Client disconnected before response was sent", logging::Err(written.error()));
   } else {
-    log->Error("Failed to encode response", logging::Err(err));
+    log->Error("Failed to encode response", logging::Err(written.error()));
   }
 }
 
-void Server::Untrack(const std::shared_ptr<Conn>& conn) {
-  std::scoped_lock lock(conns_mu_);
-  conns_.erase(conn);
-  --running_;
-  conns_cv_.notify_all();
-}
-
-void Server::HandleConnection(std::shared_ptr<Conn> conn) {
+void Server::Core::HandleConnection(const std::shared_ptr<Conn>& conn) {
   const std::string trace_id = NewTraceID();
-  auto log = logger_->With({logging::String("trace_id", trace_id)});
-  const ctx::Context context = ctx::WithValue(ctx::Context::Background(), kTraceIDKey, trace_id);
-  struct Finish {
-    Server* server;
-    std::shared_ptr<Conn> conn;
-    logging::LoggerPtr log;
-    ~Finish() {
+  auto log = logger->With({logging::String("trace_id", trace_id)});
+  struct CloseOnExit {
+    const std::shared_ptr<Conn>& conn;
+    const logging::LoggerPtr& log;
+    ~CloseOnExit() {
       if (auto closed = conn->Close(); !closed && !derrors::Is(closed.error(), ipcendpoint::ErrClosed())) {
         log->Warn("Failed to close connection", logging::Err(closed.error()));
       }
-      server->Untrack(conn);
     }
-  } finish{this, conn, log};
+  } close_on_exit{conn, log};
 
   if (auto refused = AuthorizePeer(*conn)) {
     log->Warn("Refused an IPC connection from another user", logging::Err(refused));
     return;
   }
-  conn->SetReadDeadline(Clock::now() + options_.read_timeout);
+  conn->SetReadDeadline(Clock::now() + options.read_timeout);
   auto raw = ReadValue(*conn, kMaxCommandBytes);
   derrors::Result<Command> decoded = raw ? DecodeCommand(*raw) : derrors::Result<Command>(derrors::Fail(raw.error()));
   if (!decoded) {
@@ -195,73 +273,69 @@ void Server::HandleConnection(std::shared_ptr<Conn> conn) {
       log->Debug("Failed to decode command", logging::Err(decoded.error()));
       refusal = Refusal(textfmt::Sprintf("failed to decode command: %v", decoded.error()), kCodeInvalidInput);
     }
-    if (auto written = WriteResponse(*conn, refusal); !written) LogWriteFailure(log, written.error());
+    WriteAndLog(*conn, refusal, log);
     return;
   }
   const Command& command = *decoded;
   log->Debug("Received command", logging::String("action", command.action), logging::String("version", command.version));
 
   const std::string version = BuildVersion();
-  Response refusal;
-  bool refused = false;
+  std::optional<Response> refusal;
   if (command.protocol < 0) {
     refusal = Refusal(textfmt::Sprintf("protocol must not be negative, got %d", command.protocol), kCodeInvalidInput);
-    refused = true;
   } else if (command.protocol >= 2) {
     refusal = Refusal(textfmt::Sprintf("client needs protocol %d, daemon speaks %d", command.protocol, kProtocolVersion),
                       kCodeVersionMismatch);
-    refusal.version = version;
-    refused = true;
+    refusal->version = version;
   } else if (!command.version.empty() && command.version != version) {
     log->Debug("Build version mismatch", logging::String("client_version", command.version),
                logging::String("server_version", version));
     refusal = Refusal(textfmt::Sprintf("version mismatch: client=%s, server=%s \u2014 please restart the mivo daemon",
                                        command.version, version),
                       kCodeVersionMismatch);
-    refusal.version = version;
-    refused = true;
+    refusal->version = version;
   }
-  if (refused) {
-    if (auto written = WriteResponse(*conn, refusal); !written) LogWriteFailure(log, written.error());
+  if (refusal) {
+    WriteAndLog(*conn, *refusal, log);
     return;
   }
 
-  if (auto it = stream_handlers_.find(command.action); it != stream_handlers_.end()) {
+  const ctx::Context context = ctx::WithValue(ctx::Context::Background(), kTraceIDKey, trace_id);
+  if (auto it = stream_handlers.find(command.action); it != stream_handlers.end()) {
     ServeStream(context, conn, it->second, log, command);
     return;
   }
-  Response response = handler_(context, command);
+  Response response = handler(context, command);
   response.version = version;
-  if (auto written = WriteResponse(*conn, response); !written) LogWriteFailure(log, written.error());
+  WriteAndLog(*conn, response, log);
 }
 
-void Server::ServeStream(const ctx::Context& context, const std::shared_ptr<Conn>& conn, const StreamHandler& handler,
-                         const logging::LoggerPtr& log, const Command& command) {
+void Server::Core::ServeStream(const ctx::Context& context, const std::shared_ptr<Conn>& conn,
+                               const StreamHandler& stream_handler, const logging::LoggerPtr& log,
+                               const Command& command) {
   const std::string version = BuildVersion();
   {
-    std::scoped_lock lock(streams_mu_);
-    Response refusal;
-    bool refused = true;
-    if (streams_closed_) {
+    std::scoped_lock lock(streams_mu);
+    std::optional<Response> refusal;
+    if (streams_closed) {
       refusal = Refusal("the daemon is stopping", kCodeActionFailed);
-    } else if (streams_.size() >= options_.max_streams) {
-      refusal = Refusal(textfmt::Sprintf("at most %d streams can be open at once", options_.max_streams), kCodeBusy);
+    } else if (streams.size() >= options.max_streams) {
+      refusal = Refusal(textfmt::Sprintf("at most %d streams can be open at once", options.max_streams), kCodeBusy);
     } else {
-      streams_.insert(conn);
-      refused = false;
+      streams.insert(conn);
     }
-    if (refused) {
-      refusal.version = version;
-      if (auto written = WriteResponse(*conn, refusal); !written) LogWriteFailure(log, written.error());
+    if (refusal) {
+      refusal->version = version;
+      WriteAndLog(*conn, *refusal, log);
       return;
     }
   }
   struct Remove {
-    Server* server;
+    Core* core;
     const std::shared_ptr<Conn>& conn;
     ~Remove() {
-      std::scoped_lock lock(server->streams_mu_);
-      server->streams_.erase(conn);
+      std::scoped_lock lock(core->streams_mu);
+      core->streams.erase(conn);
     }
   } remove{this, conn};
 
@@ -280,13 +354,13 @@ void Server::ServeStream(const ctx::Context& context, const std::shared_ptr<Conn
     if (!first_written) {
       Response first = OkResponse("streaming");
       first.version = version;
-      if (auto written = WriteResponse(*conn, first); !written) LogWriteFailure(log, written.error());
+      WriteAndLog(*conn, first, log);
       first_written = true;
     }
-    conn->SetWriteDeadline(Clock::now() + options_.write_timeout);
+    conn->SetWriteDeadline(Clock::now() + options.write_timeout);
     return conn->Write(json + "\n");
   };
-  const derrors::MaybeError err = handler(stream_ctx, command, send);
+  const derrors::MaybeError err = stream_handler(stream_ctx, command, send);
   if (!err || ipcendpoint::IsPeerGone(err) || stream_ctx.Done()) {
     log->Debug("Stream ended", logging::String("action", command.action));
   } else if (first_written) {
@@ -294,7 +368,7 @@ void Server::ServeStream(const ctx::Context& context, const std::shared_ptr<Conn
   } else {
     Response refusal = Refusal(err->Text(), ResponseCode(err));
     refusal.version = version;
-    if (auto written = WriteResponse(*conn, refusal); !written) LogWriteFailure(log, written.error());
+    WriteAndLog(*conn, refusal, log);
   }
   cancel();
   // The reader ends once the connection is closed.
@@ -302,40 +376,99 @@ void Server::ServeStream(const ctx::Context& context, const std::shared_ptr<Conn
   reader.join();
 }
 
-derrors::Status Server::StopAccepting() {
-  {
-    std::scoped_lock lock(conns_mu_);
-    accept_stopped_ = true;
+derrors::Result<std::unique_ptr<Server>> Server::New(CommandHandler handler, logging::LoggerPtr logger,
+                                                     ServerOptions options) {
+  const std::string path = options.socket_path.empty() ? ipcendpoint::DaemonPath() : options.socket_path;
+  auto listener = ipcendpoint::Listen(ctx::Context::Background(), path);
+  if (!listener) return derrors::Fail(derrors::Wrap(listener.error(), kIPCFailed, "failed to create IPC endpoint"));
+  auto server = OnListener(std::move(handler), std::move(logger), std::move(options), std::move(*listener));
+  server->core_->logger->Info("IPC server created", logging::String("endpoint", path));
+  return server;
+}
+
+std::unique_ptr<Server> Server::OnListener(CommandHandler handler, logging::LoggerPtr logger, ServerOptions options,
+                                           std::unique_ptr<ipcendpoint::Listener> listener) {
+  auto core = std::make_shared<Core>();
+  core->handler = std::move(handler);
+  core->logger = logging::OrDiscard(std::move(logger))->Named("ipc");
+  core->options = std::move(options);
+  core->socket_path = listener->Path();
+  core->listener = std::move(listener);
+  return std::unique_ptr<Server>(new Server(std::move(core)));
+}
+
+Server::Server(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+Server::~Server() {
+  if (!core_->MarkStopped()) {
+    // Never stopped: close the listener here, without waiting on a close
+    // that hangs.
+    std::thread([listener = core_->listener] { (void)listener->Close(); }).detach();
   }
-  conns_cv_.notify_all();
-  return listener_ ? listener_->Close() : derrors::Status{};
+  {
+    std::scoped_lock lock(core_->streams_mu);
+    core_->streams_closed = true;
+  }
+  core_->CloseConnections();
+  // Handlers may use what the server's owner holds: wait for every one.
+  // Workers still waiting on the listener need only the core they share.
+  std::unique_lock lock(core_->mu);
+  core_->cv.wait(lock, [&] { return core_->running == 0; });
+  core_->cv.wait_for(lock, core_->options.listener_close_timeout, [&] { return core_->workers == 0; });
+}
+
+const std::string& Server::SocketPath() const { return core_->socket_path; }
+
+void Server::HandleStream(std::string action, StreamHandler handler) {
+  core_->stream_handlers[std::move(action)] = std::move(handler);
+}
+
+void Server::Start() {
+  if (started_ || stopped_) return;
+  started_ = true;
+  std::scoped_lock lock(core_->mu);
+  Core::SpawnWorker(core_);
 }
 
 derrors::Status Server::Stop() {
   if (stopped_) return {};
   stopped_ = true;
-  // Close the listener, giving up on it after a bound.
-  auto closing = std::async(std::launch::async, [this] { return StopAccepting(); });
-  if (closing.wait_for(options_.listener_close_timeout) == std::future_status::timeout) {
-    logger_->Warn("Timed out closing the IPC listener; abandoning it",
-                  logging::Duration("waited", options_.listener_close_timeout));
-  } else if (auto closed = closing.get(); !closed && !derrors::Is(closed.error(), ipcendpoint::ErrClosed())) {
-    return derrors::Fail(derrors::Wrap(closed.error(), kIPCFailed, "failed to close listener"));
-  }
-  if (accept_thread_.joinable()) accept_thread_.join();
+  core_->MarkStopped();
+
+  // Close the listener on a task of its own, giving up on it after a bound.
+  auto result = std::make_shared<CloseResult>();
+  std::thread([listener = core_->listener, result] {
+    auto closed = listener->Close();
+    std::scoped_lock lock(result->mu);
+    result->status = std::move(closed);
+    result->cv.notify_all();
+  }).detach();
   {
-    std::scoped_lock lock(streams_mu_);
-    streams_closed_ = true;
-    for (const auto& conn : streams_) (void)conn->Close();
-  }
-  {
-    std::unique_lock lock(conns_mu_);
-    if (!conns_cv_.wait_for(lock, options_.connection_wait_timeout, [&] { return running_ == 0; })) {
-      logger_->Warn("Timed out waiting for IPC connections to close");
+    std::unique_lock lock(result->mu);
+    if (!result->cv.wait_for(lock, core_->options.listener_close_timeout, [&] { return result->status.has_value(); })) {
+      core_->logger->Warn("Timed out closing the IPC listener; abandoning it",
+                          logging::Duration("waited", core_->options.listener_close_timeout));
+    } else if (!*result->status && !derrors::Is(result->status->error(), ipcendpoint::ErrClosed())) {
+      return derrors::Fail(derrors::Wrap(result->status->error(), kIPCFailed, "failed to close listener"));
     }
   }
-  // Closing the listener removed the socket file, provided it is still the
-  // one this server created: a successor's socket is never removed.
+  {
+    std::scoped_lock lock(core_->streams_mu);
+    core_->streams_closed = true;
+    for (const auto& conn : core_->streams) (void)conn->Close();
+  }
+  {
+    std::unique_lock lock(core_->mu);
+    if (!core_->cv.wait_for(lock, core_->options.connection_wait_timeout, [&] { return core_->running == 0; })) {
+      core_->logger->Warn("Timed out waiting for IPC connections to close");
+    }
+  }
+  // Closing the listener removed the socket file; after an abandoned close
+  // it goes here. Either way only while it is still this server's, so a
+  // successor's socket is never removed.
+  if (auto removed = core_->listener->RemoveSocketFile(); !removed) {
+    return derrors::Fail(derrors::Wrap(removed.error(), kIPCFailed, "failed to clean up IPC endpoint"));
+  }
   return {};
 }
 

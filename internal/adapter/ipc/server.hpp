@@ -1,25 +1,28 @@
 // The socket server: admits only processes of the same user, reads one
 // request per connection, checks protocol and build version, and hands the
 // request to the command handler or to a stream handler.
+//
+// Connections are served by a pool of worker threads that all wait in
+// accept: the one the kernel hands a connection to serves it on its own
+// thread, with no hand-off. The pool grows when its last idle worker takes
+// a connection, up to max_connections (further clients wait in the
+// socket's backlog), and keeps a few idle workers once the load has passed.
+// Handlers therefore run concurrently with each other and must guard their
+// own state. Start, Stop and the destructor are for one owning thread.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
+#include <string_view>
 
 #include "internal/adapter/ipc/protocol.hpp"
 #include "internal/ctx/ctx.hpp"
 #include "internal/derrors/derrors.hpp"
 #include "internal/ipcendpoint/conn.hpp"
 #include "internal/logging/logging.hpp"
-#include "internal/syncutil/syncutil.hpp"
 
 namespace mivo::ipc {
 
@@ -59,51 +62,32 @@ class Server {
   // Listens at once, so an unusable endpoint fails here.
   static derrors::Result<std::unique_ptr<Server>> New(CommandHandler handler, logging::LoggerPtr logger,
                                                       ServerOptions options = {});
+  // Serves on a listener the caller made; options.socket_path is ignored.
+  static std::unique_ptr<Server> OnListener(CommandHandler handler, logging::LoggerPtr logger, ServerOptions options,
+                                            std::unique_ptr<ipcendpoint::Listener> listener);
+  // Stops serving and waits for the handlers still running. Workers that
+  // wait on a listener whose close was abandoned are left to end with it.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   // Registers a stream handler; call before Start.
   void HandleStream(std::string action, StreamHandler handler);
-  // Starts the accept task and returns at once.
+  // Starts serving and returns at once; a second call does nothing.
   void Start();
-  // Closes the listener, closes open streams, waits briefly for connection
-  // tasks and removes the socket file. Bounded in time.
+  // Closes the listener (abandoning a close that takes longer than its
+  // bound), closes open streams, waits briefly for the connections being
+  // served and removes the socket file. Bounded in time; a second call
+  // does nothing.
   derrors::Status Stop();
-  const std::string& SocketPath() const { return socket_path_; }
+  const std::string& SocketPath() const;
+
+  struct Core;
 
  private:
-  Server(CommandHandler handler, logging::LoggerPtr logger, ServerOptions options,
-         std::unique_ptr<ipcendpoint::Listener> listener, std::string path);
-
-  void AcceptLoop();
-  derrors::Status StopAccepting();
-  void HandleConnection(std::shared_ptr<ipcendpoint::Conn> conn);
-  derrors::Status WriteResponse(ipcendpoint::Conn& conn, Response response);
-  void LogWriteFailure(const logging::LoggerPtr& log, const derrors::Error& err);
-  void ServeStream(const ctx::Context& context, const std::shared_ptr<ipcendpoint::Conn>& conn, const StreamHandler& handler,
-                   const logging::LoggerPtr& log, const Command& command);
-  derrors::MaybeError AuthorizePeer(const ipcendpoint::Conn& conn);
-  void Untrack(const std::shared_ptr<ipcendpoint::Conn>& conn);
-
-  CommandHandler handler_;
-  logging::LoggerPtr logger_;
-  ServerOptions options_;
-  std::unique_ptr<ipcendpoint::Listener> listener_;
-  std::string socket_path_;
-  std::map<std::string, StreamHandler> stream_handlers_;
-
-  std::thread accept_thread_;
-  std::mutex conns_mu_;
-  std::condition_variable conns_cv_;
-  std::set<std::shared_ptr<ipcendpoint::Conn>> conns_;  // open connections
-  std::size_t running_ = 0;                             // running connection tasks
-  bool accept_stopped_ = false;
-  syncutil::TaskGroup tasks_;
-
-  std::mutex streams_mu_;
-  std::set<std::shared_ptr<ipcendpoint::Conn>> streams_;
-  bool streams_closed_ = false;
+  explicit Server(std::shared_ptr<Core> core);
+  std::shared_ptr<Core> core_;
+  bool started_ = false;
   bool stopped_ = false;
 };
 

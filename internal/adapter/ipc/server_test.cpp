@@ -5,8 +5,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -39,6 +44,12 @@ class ServerTest : public ::testing::Test {
         [this](const ctx::Context& c, const Command& cmd) {
           last_trace_id_ = TraceIDFrom(c);
           if (cmd.action == "slow") std::this_thread::sleep_for(1500ms);
+          if (cmd.action == "block") {
+            std::unique_lock lock(gate_mu_);
+            ++blocked_;
+            gate_cv_.notify_all();
+            gate_cv_.wait(lock, [&] { return open_; });
+          }
           Response r = OkResponse("pong");
           r.protocol = 7;  // the server always sends 1
           return r;
@@ -82,10 +93,25 @@ class ServerTest : public ::testing::Test {
     return out;
   }
 
+  // Waits until n handlers are held at the gate.
+  void AwaitBlocked(int n) {
+    std::unique_lock lock(gate_mu_);
+    gate_cv_.wait(lock, [&] { return blocked_ >= n; });
+  }
+  void OpenGate() {
+    std::scoped_lock lock(gate_mu_);
+    open_ = true;
+    gate_cv_.notify_all();
+  }
+
   std::string dir_;
   std::shared_ptr<logging::Capture> log_;
   std::unique_ptr<Server> server_;
   std::string last_trace_id_;
+  std::mutex gate_mu_;
+  std::condition_variable gate_cv_;
+  int blocked_ = 0;
+  bool open_ = false;
 };
 
 TEST_F(ServerTest, AnswersBareRequestWithVersionAndProtocolOne) {
@@ -112,6 +138,12 @@ TEST_F(ServerTest, RefusesMalformedRequests) {
        R"({"protocol":1,"success":false,"message":"failed to decode command: nesting exceeds 64 levels","code":"ERR_INVALID_INPUT"})"},
       {"not json",
        R"({"protocol":1,"success":false,"message":"failed to decode command: invalid JSON","code":"ERR_INVALID_INPUT"})"},
+      {R"({"action":"ping"}garbage)",
+       R"({"protocol":1,"success":false,"message":"failed to decode command: invalid character \"g\" after top-level value","code":"ERR_INVALID_INPUT"})"},
+      {R"({"version":"v1.64.0"})",
+       R"({"protocol":1,"success":false,"message":"failed to decode command: missing field \"action\"","code":"ERR_INVALID_INPUT"})"},
+      {R"({"action":null})",
+       R"({"protocol":1,"success":false,"message":"failed to decode command: missing field \"action\"","code":"ERR_INVALID_INPUT"})"},
       {R"({"action":"ping","protocol":-1})",
        R"({"protocol":1,"success":false,"message":"protocol must not be negative, got -1","code":"ERR_INVALID_INPUT"})"},
       {R"({"action":"ping","protocol":2})",
@@ -224,6 +256,90 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapWaitTheirTurn) {
   ASSERT_TRUE(queued.ok()) << *queued.error;
   EXPECT_TRUE(queued.response->success);
   slow.join();
+}
+
+TEST_F(ServerTest, ASlowHandlerDoesNotHoldUpOthersBelowTheCap) {
+  ServerOptions options;
+  options.max_connections = 3;
+  StartServer(options);
+  std::vector<std::thread> held;
+  for (int i = 0; i < 2; ++i) {
+    held.emplace_back([&] { EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "block", {}}, 30s).ok()); });
+  }
+  AwaitBlocked(2);
+  // Two handlers wait at the gate; the third connection is still served.
+  auto ping = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 30s);
+  ASSERT_TRUE(ping.ok()) << *ping.error;
+  EXPECT_EQ(ping.response->message, "pong");
+
+  // At the cap, a further client waits in the backlog until one ends.
+  held.emplace_back([&] { EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "block", {}}, 30s).ok()); });
+  AwaitBlocked(3);
+  auto waiting = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 200ms);
+  ASSERT_FALSE(waiting.ok());
+  EXPECT_EQ(waiting.error->Code(), derrors::kTimeout);
+  OpenGate();
+  for (auto& t : held) t.join();
+  EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "ping", {}}, 30s).ok());
+}
+
+// A listener whose close blocks until the test lets it go on.
+class HangingListener : public ipcendpoint::Listener {
+ public:
+  using Listener::Listener;
+  derrors::Status Close() override {
+    {
+      std::unique_lock lock(mu_);
+      entered_ = true;
+      cv_.wait(lock, [&] { return released_; });
+    }
+    return Listener::Close();
+  }
+  void Release() {
+    std::scoped_lock lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool Entered() {
+    std::scoped_lock lock(mu_);
+    return entered_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+TEST_F(ServerTest, StopAbandonsAListenerCloseThatHangs) {
+  const std::string path = dir_ + "/hang.sock";
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 16), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  auto owned = std::make_unique<HangingListener>(fd, path, st.st_dev, st.st_ino);
+  HangingListener* listener = owned.get();
+  ServerOptions options;
+  options.listener_close_timeout = 50ms;
+  auto server = Server::OnListener([](const ctx::Context&, const Command&) { return OkResponse("pong"); }, log_,
+                                   options, std::move(owned));
+  server->Start();
+  ASSERT_TRUE(client::NewClient(path).SendWithTimeout(Command{"", 0, "ping", {}}, 30s).ok());
+
+  auto stopping = std::async(std::launch::async, [&] { return server->Stop(); });
+  // Generous: Stop must return while the close still hangs, not after it.
+  ASSERT_EQ(stopping.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(stopping.get());
+  EXPECT_TRUE(listener->Entered());
+  EXPECT_EQ(log_->Find("Timed out closing the IPC listener; abandoning it").size(), 1u);
+  EXPECT_FALSE(fs::exists(path));  // removed all the same
+  listener->Release();
+  server.reset();
 }
 
 }  // namespace
