@@ -43,48 +43,102 @@ struct Digits {
 // Appends `count` labels of W one-byte characters, counting up in base L
 // from `digits` (one per label position); `fastest` is the position that
 // changes fastest, and the carry moves away from it.
-// A label of up to four one-byte characters held in a register: position k
-// is the k-th byte in memory order.
+// Up to eight one-byte characters held in a register: position k is the
+// k-th byte in memory order. Holds one label, or two side by side.
 class LabelWord {
  public:
   void Set(std::size_t k, char c) {
-    const unsigned shift = 8 * static_cast<unsigned>(std::endian::native == std::endian::little ? k : 3 - k);
-    word_ = (word_ & ~(std::uint32_t{0xFF} << shift)) | (std::uint32_t{static_cast<unsigned char>(c)} << shift);
+    switch (k) {
+      case 0: return Set<0>(c);
+      case 1: return Set<1>(c);
+      case 2: return Set<2>(c);
+      default: return Set<3>(c);
+    }
   }
+  template <std::size_t K>
+  void Set(char c) {
+    word_ = Cleared<K>().word_ | Byte<K>(c);
+  }
+  // The word with position K empty, and with c there: a run of labels that
+  // differ only at K starts from one cleared word, so consecutive labels do
+  // not wait for each other.
+  template <std::size_t K>
+  LabelWord Cleared() const {
+    return LabelWord(word_ & ~Byte<K>('\xff'));
+  }
+  template <std::size_t K>
+  LabelWord With(char c) const {
+    return LabelWord(word_ | Byte<K>(c));
+  }
+  // The label followed by a copy of itself W positions on.
   template <std::size_t W>
+  LabelWord Twice() const {
+    constexpr unsigned kShift = 8 * W;
+    return LabelWord(word_ | (std::endian::native == std::endian::little ? word_ << kShift : word_ >> kShift));
+  }
+  template <std::size_t N>
   void Store(char* dst) const {
-    std::memcpy(dst, &word_, W);
+    std::memcpy(dst, &word_, N);
   }
 
  private:
-  std::uint32_t word_ = 0;
+  LabelWord() = default;
+  explicit LabelWord(std::uint64_t word) : word_(word) {}
+  friend LabelWord EmptyLabel();
+  template <std::size_t K>
+  static std::uint64_t Byte(char c) {
+    static_assert(K < 8);
+    constexpr unsigned kShift = 8 * (std::endian::native == std::endian::little ? K : 7 - K);
+    return std::uint64_t{static_cast<unsigned char>(c)} << kShift;
+  }
+
+  std::uint64_t word_ = 0;
 };
 
-template <std::size_t W>
-void CountFixed(LabelList& out, std::string_view chars, std::span<std::size_t> digits, std::size_t fastest,
-                std::size_t count) {
-  static_assert(W <= 4);
+LabelWord EmptyLabel() { return LabelWord(); }
+
+// Appends `count` labels of W one-byte characters, counting up in base L
+// from `digits` (one per label position); position F changes fastest (the
+// first or the last), and the carry moves away from it.
+template <std::size_t W, std::size_t F>
+void CountFixed(LabelList& out, std::string_view chars, std::span<std::size_t> digits, std::size_t count) {
+  static_assert(W <= 4 && (F == 0 || F == W - 1));
   const std::size_t l = chars.size();
-  LabelWord label;
+  LabelWord label = EmptyLabel();
   for (std::size_t k = 0; k < W; ++k) label.Set(k, chars[digits[k]]);
   char* dst = out.Extend(count, W);
+  // Labels are stored two at a time, eight bytes at once, while the buffer
+  // has room (and one at a time, four bytes at once, after that): bytes past
+  // the label are overwritten by the next ones.
+  char* const end = dst + count * W;
   while (count > 0) {
     // The fastest position runs through the rest of the characters...
-    const std::size_t from = digits[fastest];
+    const std::size_t from = digits[F];
     const std::size_t run = std::min(l - from, count);
-    for (std::size_t k = 0; k < run; ++k) {
-      label.Set(fastest, chars[from + k]);
-      label.Store<W>(dst);
+    const LabelWord base = label.Cleared<F>();
+    const LabelWord pair = base.Twice<W>();
+    std::size_t k = 0;
+    for (; k + 1 < run && end - dst >= 8; k += 2) {
+      pair.With<F>(chars[from + k]).template With<W + F>(chars[from + k + 1]).template Store<8>(dst);
+      dst += 2 * W;
+    }
+    for (; k < run; ++k) {
+      const LabelWord one = base.With<F>(chars[from + k]);
+      if (end - dst >= 4) {
+        one.template Store<4>(dst);
+      } else {
+        one.template Store<W>(dst);
+      }
       dst += W;
     }
     count -= run;
     if (count == 0) break;
     // ...then wraps and carries into the next.
-    digits[fastest] = 0;
-    label.Set(fastest, chars[0]);
-    std::size_t pos = fastest;
+    digits[F] = 0;
+    label.Set<F>(chars[0]);
+    std::size_t pos = F;
     while (true) {
-      pos = fastest == 0 ? pos + 1 : pos - 1;  // wraps below 0 to a huge value
+      pos = F == 0 ? pos + 1 : pos - 1;  // wraps below 0 to a huge value
       // Past the last position every digit is back at the first character:
       // more labels than the width holds start over, as digits taken modulo
       // L would (the generator never asks for that many).
@@ -100,20 +154,21 @@ void CountFixed(LabelList& out, std::string_view chars, std::span<std::size_t> d
 }
 
 // Appends `count` labels of `digits.width` characters counting up in base L
-// from `digits`; the position `fastest` changes fastest. `bytes` holds the
-// characters when each is one byte, else is empty.
+// from `digits`; the first or the last position changes fastest. `bytes`
+// holds the characters when each is one byte, else is empty.
 void Count(LabelList& out, const Chars& c, std::string_view bytes, std::span<const std::size_t> start,
-           std::size_t fastest, std::size_t count) {
+           bool first_fastest, std::size_t count) {
   if (count == 0) return;
   Digits digits;
   digits.width = std::min(start.size(), Digits::kMax);
   std::copy_n(start.begin(), digits.width, digits.at.begin());
   if (!bytes.empty()) {
+    const std::span<std::size_t> d = digits.View();
     switch (digits.width) {
-      case 1: return CountFixed<1>(out, bytes, digits.View(), fastest, count);
-      case 2: return CountFixed<2>(out, bytes, digits.View(), fastest, count);
-      case 3: return CountFixed<3>(out, bytes, digits.View(), fastest, count);
-      case 4: return CountFixed<4>(out, bytes, digits.View(), fastest, count);
+      case 1: return CountFixed<1, 0>(out, bytes, d, count);
+      case 2: return first_fastest ? CountFixed<2, 0>(out, bytes, d, count) : CountFixed<2, 1>(out, bytes, d, count);
+      case 3: return first_fastest ? CountFixed<3, 0>(out, bytes, d, count) : CountFixed<3, 2>(out, bytes, d, count);
+      case 4: return first_fastest ? CountFixed<4, 0>(out, bytes, d, count) : CountFixed<4, 3>(out, bytes, d, count);
       default: break;
     }
   }
@@ -123,7 +178,7 @@ void Count(LabelList& out, const Chars& c, std::string_view bytes, std::span<con
   for (std::size_t i = 0; i < count; ++i) {
     PushJoined(out, c, digits.View(), scratch);
     for (std::size_t step = 0; step < w; ++step) {  // base-l increment from the fastest position
-      const std::size_t k = fastest == 0 ? step : w - 1 - step;
+      const std::size_t k = first_fastest ? step : w - 1 - step;
       if (++digits.at[k] < l) break;
       digits.at[k] = 0;
     }
@@ -165,7 +220,7 @@ void NormalPlain(LabelList& out, const Chars& c, std::string_view bytes, std::si
       continue;
     }
     counter.at[counter.width++] = 0;
-    Count(out, c, bytes, counter.View(), len - 1, e);
+    Count(out, c, bytes, counter.View(), false, e);
     // The counter after e increments, as the next length continues from it.
     for (std::size_t left = e, k = len; left > 0 && k-- > 0;) {
       const std::size_t sum = counter.at[k] + left % l;
@@ -183,7 +238,7 @@ void ReversePlain(LabelList& out, const Chars& c, std::string_view bytes, std::s
   }
   // Label i is the base-l digits of i, least significant first.
   const std::array<std::size_t, 3> zero{};
-  Count(out, c, bytes, std::span(zero).first(n > l * l ? 3 : 2), 0, n);
+  Count(out, c, bytes, std::span(zero).first(n > l * l ? 3 : 2), true, n);
 }
 
 void NormalAlternating(LabelList& out, const Chars& c, std::size_t n, std::size_t h) {
@@ -263,27 +318,49 @@ std::string_view LabelAlternationString(LabelAlternation a) {
   return a == LabelAlternation::kHalves ? "halves" : "none";
 }
 
+LabelList::LabelList(const LabelList& other) : runs_(other.runs_), size_(other.size_) {
+  Reserve(other.bytes_, 0);
+  if (other.bytes_ > 0) std::memcpy(text_.get(), other.text_.get(), other.bytes_);
+  bytes_ = other.bytes_;
+}
+
+LabelList& LabelList::operator=(const LabelList& other) {
+  if (this != &other) *this = LabelList(other);
+  return *this;
+}
+
+void LabelList::Reserve(std::size_t bytes, std::size_t runs) {
+  runs_.reserve(runs);
+  if (bytes <= capacity_) return;
+  auto text = std::make_unique_for_overwrite<char[]>(bytes);
+  if (bytes_ > 0) std::memcpy(text.get(), text_.get(), bytes_);
+  text_ = std::move(text);
+  capacity_ = bytes;
+}
+
 std::string_view LabelList::operator[](std::size_t i) const {
   // The last run that starts at or before i; most lists have one to three.
   std::size_t r = runs_.size() - 1;
   while (runs_[r].first > i) --r;
   const Run& run = runs_[r];
-  return std::string_view(text_).substr(run.offset + (i - run.first) * run.width, run.width);
+  return Text().substr(run.offset + (i - run.first) * run.width, run.width);
 }
 
 bool LabelList::operator==(const LabelList& other) const {
   // Runs always merge with an equal-width neighbour, so equal labels make
   // equal runs.
-  return size_ == other.size_ && text_ == other.text_ && runs_ == other.runs_;
+  return size_ == other.size_ && Text() == other.Text() && runs_ == other.runs_;
 }
 
 char* LabelList::Extend(std::size_t count, std::size_t width) {
-  if (count == 0) return text_.data() + text_.size();
-  if (runs_.empty() || runs_.back().width != width) runs_.push_back({size_, text_.size(), width});
-  const std::size_t at = text_.size();
-  text_.resize(at + count * width);
+  const std::size_t at = bytes_;
+  if (count == 0) return text_.get() + at;
+  if (runs_.empty() || runs_.back().width != width) runs_.push_back({size_, at, width});
+  const std::size_t need = at + count * width;
+  if (need > capacity_) Reserve(std::max(need, 2 * capacity_), 0);
+  bytes_ = need;
   size_ += count;
-  return text_.data() + at;
+  return text_.get() + at;
 }
 
 void LabelList::PushBack(std::string_view label) {

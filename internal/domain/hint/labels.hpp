@@ -74,10 +74,13 @@ class LabelList {
   // The same labels in the same order.
   bool operator==(const LabelList& other) const;
 
-  void Reserve(std::size_t bytes, std::size_t runs) {
-    text_.reserve(bytes);
-    runs_.reserve(runs);
-  }
+  LabelList() = default;
+  LabelList(const LabelList& other);
+  LabelList& operator=(const LabelList& other);
+  LabelList(LabelList&&) noexcept = default;
+  LabelList& operator=(LabelList&&) noexcept = default;
+
+  void Reserve(std::size_t bytes, std::size_t runs);
   void PushBack(std::string_view label);
   // Appends `count` labels of `width` bytes each and answers where their
   // bytes start, for the caller to fill.
@@ -90,7 +93,13 @@ class LabelList {
     std::size_t width;   // bytes per label
     bool operator==(const Run&) const = default;
   };
-  std::string text_;
+  std::string_view Text() const { return {text_.get(), bytes_}; }
+
+  // The label bytes; left uninitialised until written, as the labels fill
+  // every byte they take.
+  std::unique_ptr<char[]> text_;
+  std::size_t bytes_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<Run> runs_;
   std::size_t size_ = 0;
 };
