@@ -74,6 +74,16 @@ TEST(HintBlock, HintsLikeNewHintAndOutliveTheBlock) {
   EXPECT_EQ(typed->Label(), "ab");
   EXPECT_EQ(typed->MatchedPrefix(), "A");
   EXPECT_EQ(typed->Position(), geom::Pt(1, 2));
+
+  // Starting a block over never touches a hint somebody still holds.
+  HintBlock reused(1);
+  HintPtr held = reused.AddWithMatchedPrefix(*kept, "X");
+  reused.Reuse(1);
+  EXPECT_EQ(reused.AddWithMatchedPrefix(*kept, "Y")->MatchedPrefix(), "Y");
+  EXPECT_EQ(held->MatchedPrefix(), "X");
+  held.reset();
+  reused.Reuse(1);  // now nobody holds the block: its memory serves again
+  EXPECT_EQ(reused.AddWithMatchedPrefix(*kept, "Z")->MatchedPrefix(), "Z");
 }
 
 TEST(Trie, AnswersTheSameBeforeAndAfterFreezing) {

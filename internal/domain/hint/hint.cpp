@@ -37,33 +37,42 @@ Result<HintPtr> NewHint(std::string label, element::ElementPtr element, geom::Po
   return HintPtr(std::move(h));
 }
 
-Interface* HintBlock::Next() {
+void HintBlock::Reuse(std::size_t capacity) {
+  // A count of one is this block's own reference: nobody else can take a new
+  // one meanwhile.
+  if (hints_ && hints_.use_count() == 1 && hints_->capacity() >= capacity) {
+    hints_->clear();
+  } else {
+    hints_.reset();
+  }
+  capacity_ = capacity;
+}
+
+bool HintBlock::HasRoom() {
   if (!hints_) {
     hints_ = std::make_shared<std::vector<Interface>>();
     hints_->reserve(capacity_);
   }
   // Growing the block would move the hints already handed out.
-  if (hints_->size() == hints_->capacity()) return nullptr;
-  return &hints_->emplace_back(Interface::PrivateTag());
+  return hints_->size() < hints_->capacity();
 }
 
 Result<HintPtr> HintBlock::Add(std::string_view label, element::ElementPtr element, geom::Point position) {
   if (Status s = CheckHint(label, element); !s) return derrors::Fail(s.error());
-  Interface* h = Next();
-  if (h == nullptr) return NewHint(std::string(label), std::move(element), position);
-  h->label_upper_ = UpperText(label);
-  h->label_ = label;
-  h->element_ = std::move(element);
-  h->position_ = position;
-  return HintPtr(hints_, h);
+  if (!HasRoom()) return NewHint(std::string(label), std::move(element), position);
+  Interface& h = hints_->emplace_back(Interface::PrivateTag());
+  h.label_upper_ = UpperText(label);
+  h.label_ = label;
+  h.element_ = std::move(element);
+  h.position_ = position;
+  return HintPtr(hints_, &h);
 }
 
 HintPtr HintBlock::AddWithMatchedPrefix(const Interface& hint, std::string_view prefix) {
-  Interface* h = Next();
-  if (h == nullptr) return hint.WithMatchedPrefix(std::string(prefix));
-  *h = hint;
-  h->matched_prefix_ = prefix;
-  return HintPtr(hints_, h);
+  if (!HasRoom()) return hint.WithMatchedPrefix(std::string(prefix));
+  Interface& h = hints_->emplace_back(hint);
+  h.matched_prefix_ = prefix;
+  return HintPtr(hints_, &h);
 }
 
 HintPtr Interface::WithMatchedPrefix(std::string prefix) const {

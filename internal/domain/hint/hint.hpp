@@ -63,7 +63,10 @@ Result<HintPtr> NewHint(std::string label, element::ElementPtr element, geom::Po
 class HintBlock {
  public:
   // Room for `capacity` hints, taken at the first Add.
-  explicit HintBlock(std::size_t capacity) : capacity_(capacity) {}
+  explicit HintBlock(std::size_t capacity = 0) : capacity_(capacity) {}
+  // Starts over with room for `capacity` hints, in the same memory when no
+  // hint of the block is held anywhere else.
+  void Reuse(std::size_t capacity);
   // As NewHint, with the same refusals; beyond the capacity a hint gets an
   // allocation of its own.
   Result<HintPtr> Add(std::string_view label, element::ElementPtr element, geom::Point position);
@@ -71,8 +74,8 @@ class HintBlock {
   HintPtr AddWithMatchedPrefix(const Interface& hint, std::string_view prefix);
 
  private:
-  // A new hint in the block, or null when the block is full.
-  Interface* Next();
+  // Whether the block can take one more hint without moving the others.
+  bool HasRoom();
 
   std::size_t capacity_;
   std::shared_ptr<std::vector<Interface>> hints_;

@@ -44,10 +44,11 @@ void Manager::FillBuffer(const std::vector<HintPtr>& hints) {
     cached_filtered_hints_.reserve(hints.size());
   }
   cached_filtered_hints_.clear();
-  // The copies of one key share one allocation.
-  HintBlock copies(hints.size());
+  // The copies of one key share one block, reused by the next key once
+  // nobody holds them any more.
+  copies_.Reuse(hints.size());
   for (const HintPtr& h : hints) {
-    cached_filtered_hints_.push_back(h->MatchedPrefix() == typed ? h : copies.AddWithMatchedPrefix(*h, typed));
+    cached_filtered_hints_.push_back(h->MatchedPrefix() == typed ? h : copies_.AddWithMatchedPrefix(*h, typed));
   }
 }
 
@@ -74,6 +75,7 @@ Status Manager::Clear() {
   if (Status s = CheckExternalLock("Clear"); !s) return s;
   hints_.reset();
   cached_filtered_hints_.clear();
+  copies_ = HintBlock();
   exit_on_unmatched_ = false;
   BaseManager::Reset();
   return {};

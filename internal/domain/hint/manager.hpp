@@ -71,6 +71,7 @@ class Manager : public domain::BaseManager {
   UpdateCallback on_update_;
   syncutil::OwnedMutex* external_mu_;
   std::vector<HintPtr> cached_filtered_hints_;
+  HintBlock copies_;  // the hints of the buffer that carry the typed prefix
   bool exit_on_unmatched_ = false;
 };
 
