@@ -40,8 +40,9 @@ Result<HintPtr> NewHint(std::string label, element::ElementPtr element, geom::Po
 void HintBlock::Reuse(std::size_t capacity) {
   // A count of one is this block's own reference: nobody else can take a new
   // one meanwhile.
-  if (hints_ && hints_.use_count() == 1 && hints_->capacity() >= capacity) {
+  if (hints_ && hints_.use_count() == 1) {
     hints_->clear();
+    hints_->reserve(capacity);  // keeps the larger of the two
   } else {
     hints_.reset();
   }
