@@ -23,24 +23,35 @@ std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 // Calls fn with every column and row count whose cells stay within the size
 // bounds, more columns first, then more rows. A large screen has thousands of
-// them: planning picks the best as they come instead of listing them.
-template <class F>
-void ForEachValidConfiguration(int width, int height, int min_size, int max_size, F&& fn) {
+// them: planning picks the best as they come instead of listing them, and
+// tells through `worth` whether a candidate whose score is at least the given
+// size penalty can still matter. The penalty only grows along the walk (fewer
+// cells), so the walk stops where it no longer can.
+template <class F, class Worth>
+void ForEachValidConfiguration(int width, int height, int min_size, int max_size, F&& fn, Worth&& worth) {
   if (min_size < 1 || max_size < 1) return;
   const int fewest_cols = std::max(1, width / max_size);
   const int most_cols = std::max(1, width / min_size);
   const int fewest_rows = std::max(1, height / max_size);
   const int most_rows = std::max(1, height / min_size);
   const double most_cells = static_cast<double>(most_cols) * static_cast<double>(most_rows);
+  // Rounding keeps the penalty growing as the cells shrink, and adding the
+  // shape term never lowers it, so a score is never below its penalty.
+  const auto penalty = [&](int cols, int rows) {
+    const double cells = static_cast<double>(cols) * static_cast<double>(rows);
+    return 0.1 * (most_cells - cells) / most_cells;
+  };
   for (int cols = most_cols; cols >= fewest_cols; --cols) {
+    if (!worth(penalty(cols, most_rows))) return;
     const int cell_w = width / cols;
     if (cell_w < min_size || cell_w > max_size) continue;
     for (int rows = most_rows; rows >= fewest_rows; --rows) {
+      const double size_penalty = penalty(cols, rows);
+      if (!worth(size_penalty)) break;
       const int cell_h = height / rows;
       if (cell_h < min_size || cell_h > max_size) continue;
-      const double cells = static_cast<double>(cols) * static_cast<double>(rows);
-      const double score = std::abs(static_cast<double>(cell_w) / static_cast<double>(cell_h) - 1) +
-                           0.1 * (most_cells - cells) / most_cells;
+      const double score =
+          std::abs(static_cast<double>(cell_w) / static_cast<double>(cell_h) - 1) + size_penalty;
       fn(Candidate{cols, rows, cell_w, cell_h, score});
     }
   }
@@ -57,19 +68,22 @@ std::pair<int, int> SmallestCounts(int width, int height, int min_size, int max_
   return {smallest(width), smallest(height)};
 }
 
-// selectBestCandidate over findValidGridConfigurations, without the list.
-std::pair<int, int> BestCounts(int width, int height, int min_size, int max_size) {
+}  // namespace
+
+std::pair<int, int> bestGridCounts(int width, int height, int min_size, int max_size) {
   bool have = false;
   Candidate best;
-  ForEachValidConfiguration(width, height, min_size, max_size, [&](const Candidate& c) {
-    if (!have || c.score < best.score) best = c;  // the earliest of equal scores stays
-    have = true;
-  });
+  ForEachValidConfiguration(
+      width, height, min_size, max_size,
+      [&](const Candidate& c) {
+        if (!have || c.score < best.score) best = c;  // the earliest of equal scores stays
+        have = true;
+      },
+      // A later candidate replaces the best only with a strictly lower score.
+      [&](double least_score) { return !have || least_score < best.score; });
   if (have) return {best.cols, best.rows};
   return SmallestCounts(width, height, min_size, max_size);
 }
-
-}  // namespace
 
 GridAlphabet newGridAlphabet(std::string_view characters, std::string_view row_labels,
                              std::string_view col_labels) {
@@ -105,8 +119,9 @@ std::pair<int, int> calculateOptimalCellSizes(int width, int height, double scal
 std::vector<Candidate> findValidGridConfigurations(int width, int height, int min_size,
                                                    int max_size) {
   std::vector<Candidate> out;
-  ForEachValidConfiguration(width, height, min_size, max_size,
-                            [&](const Candidate& c) { out.push_back(c); });
+  ForEachValidConfiguration(
+      width, height, min_size, max_size, [&](const Candidate& c) { out.push_back(c); },
+      [](double) { return true; });
   return out;
 }
 
@@ -213,7 +228,7 @@ GridPlan planTwoKeyGrid(int width, int height, int largest_cols, int largest_row
 GridPlan planGridDimensions(int width, int height, double scale, int max_label_length,
                             const GridAlphabet& alphabet) {
   const auto [min_size, max_size] = calculateOptimalCellSizes(width, height, scale);
-  auto [cols, rows] = BestCounts(width, height, min_size, max_size);
+  auto [cols, rows] = bestGridCounts(width, height, min_size, max_size);
   cols = std::clamp(cols, 2, kMaxLines);
   rows = std::clamp(rows, 2, kMaxLines);
   const std::int64_t total = static_cast<std::int64_t>(cols) * rows;

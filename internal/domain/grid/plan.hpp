@@ -60,6 +60,10 @@ std::vector<Candidate> findValidGridConfigurations(int width, int height, int mi
 std::pair<int, int> selectBestCandidate(const std::vector<Candidate>& candidates, int width,
                                         int height, int min_size, int max_size);
 
+// selectBestCandidate of findValidGridConfigurations without the list, and
+// without walking the candidates that can no longer win.
+std::pair<int, int> bestGridCounts(int width, int height, int min_size, int max_size);
+
 // Shrinks (cols, rows) one line at a time until its regions fit the count of
 // available prefixes (or both sides are at most 2).
 std::pair<int, int> fitToAvailableRegions(int cols, int rows, int region_width, int region_height,

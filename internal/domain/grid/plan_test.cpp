@@ -35,6 +35,32 @@ TEST(FindValidGridConfigurationsTest, OrderAndScores) {
   EXPECT_EQ(selectBestCandidate(got, 100, 100, 30, 60), (std::pair<int, int>{3, 3}));
 }
 
+// Planning picks its counts without listing every candidate and stops where
+// none can win any more; it must land where the full list does, ties
+// included, over screens of every shape and size bounds of every kind
+// (none fitting, equal bounds, empty ranges).
+TEST(BestGridCountsTest, AgreesWithTheFullList) {
+  const auto check = [](int w, int h, int min_size, int max_size) {
+    const auto want =
+        selectBestCandidate(findValidGridConfigurations(w, h, min_size, max_size), w, h, min_size, max_size);
+    EXPECT_EQ(bestGridCounts(w, h, min_size, max_size), want) << w << "x" << h << " " << min_size << ".." << max_size;
+  };
+  for (int w = 1; w <= 8000; w += 397) {
+    for (int h = 1; h <= 5000; h += 263) {
+      for (const double scale : {1.0, 2.0}) {
+        const auto [min_size, max_size] = calculateOptimalCellSizes(w, h, scale);
+        check(w, h, min_size, max_size);
+      }
+      check(w, h, 17, 17);
+      check(w, h, 40, 30);
+      check(w, h, 0, 50);
+    }
+  }
+  check(6016, 3384, 50, 120);
+  check(3840, 2160, 50, 120);
+  check(600, 600, 20, 20);  // every candidate square: the first of equal scores wins
+}
+
 TEST(SelectBestCandidateTest, TiesKeepTheEarlierAndEmptyListFallsBack) {
   const std::vector<Candidate> tied = {{5, 4, 0, 0, 0.5}, {4, 4, 0, 0, 0.5}, {3, 3, 0, 0, 0.7}};
   EXPECT_EQ(selectBestCandidate(tied, 0, 0, 1, 1), (std::pair<int, int>{5, 4}));
