@@ -29,6 +29,7 @@ endfunction()
 
 function(mivo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  _mivo_check_layering(${name} "${ARG_SOURCES}" "${ARG_DEPS};${ARG_PRIVATE_DEPS}")
   _mivo_existing_sources(ARG_SOURCES ${ARG_SOURCES})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
@@ -40,6 +41,37 @@ function(mivo_library name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+endfunction()
+
+# The layering adapter -> native layer -> macshim: only native libraries
+# (mivo_native_library, sources named *_native.cpp) and the stand-in itself
+# may link a macshim_* library.
+function(_mivo_check_layering name sources deps)
+  if(name MATCHES "^macshim_" OR name MATCHES "_native$")
+    return()
+  endif()
+  foreach(dep IN LISTS deps)
+    if(dep MATCHES "^macshim_")
+      message(FATAL_ERROR "${name} links ${dep}: only native libraries (mivo_native_library) may use the stand-in")
+    endif()
+  endforeach()
+endfunction()
+
+# The native half of an adapter: the platform code that calls macshim/.
+#   mivo_native_library(mivo_platform_darwin_native SOURCES keymap_native.cpp DEPS macshim_keyboard)
+# Its name ends in _native and its sources in _native.cpp, so the layering
+# shows in the file list and in the target graph.
+function(mivo_native_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT name MATCHES "_native$")
+    message(FATAL_ERROR "native library ${name}: the name must end in _native")
+  endif()
+  foreach(src IN LISTS ARG_SOURCES)
+    if(NOT src MATCHES "_native\\.cpp$")
+      message(FATAL_ERROR "native library ${name}: ${src} must be named *_native.cpp")
+    endif()
+  endforeach()
+  mivo_library(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
 endfunction()
 
 function(mivo_test name)
