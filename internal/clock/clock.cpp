@@ -19,6 +19,12 @@ class RealClock : public Clock {
 
 }  // namespace
 
+TimePoint After(TimePoint t, Duration d) {
+  if (d > Duration::zero() && d > TimePoint::max() - t) return TimePoint::max();
+  if (d < Duration::zero() && d < TimePoint::min() - t) return TimePoint::min();
+  return t + d;
+}
+
 ClockPtr Real() {
   static const ClockPtr real = std::make_shared<RealClock>();
   return real;
@@ -29,13 +35,13 @@ ClockPtr OrReal(ClockPtr clock) { return clock != nullptr ? std::move(clock) : R
 Ticker::Ticker(ClockPtr clock, Duration interval)
     : clock_(OrReal(std::move(clock))),
       interval_(std::max(interval, Duration(1))),
-      next_(clock_->Now() + interval_) {}
+      next_(After(clock_->Now(), interval_)) {}
 
 bool Ticker::Wait(const ctx::Context& c) {
   if (!clock_->SleepUntil(c, next_)) return false;
   const TimePoint now = clock_->Now();
-  next_ += interval_;
-  if (next_ <= now) next_ += ((now - next_) / interval_ + 1) * interval_;
+  next_ = After(next_, interval_);
+  if (next_ <= now) next_ = After(next_, ((now - next_) / interval_ + 1) * interval_);
   return true;
 }
 

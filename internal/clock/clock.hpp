@@ -20,6 +20,9 @@ namespace mivo::clock {
 using Duration = std::chrono::nanoseconds;
 using TimePoint = std::chrono::steady_clock::time_point;
 
+// t + d, saturated at the ends of time (durations may come from settings).
+TimePoint After(TimePoint t, Duration d);
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -28,7 +31,7 @@ class Clock {
   // True when the time came; false when the context ended first (also when
   // it had ended before the call).
   virtual bool SleepUntil(const ctx::Context& c, TimePoint deadline) = 0;
-  bool Sleep(const ctx::Context& c, Duration d) { return SleepUntil(c, Now() + d); }
+  bool Sleep(const ctx::Context& c, Duration d) { return SleepUntil(c, After(Now(), d)); }
 };
 using ClockPtr = std::shared_ptr<Clock>;
 

@@ -75,6 +75,13 @@ TEST(Ticker, TicksOnScheduleAndDropsMissedTicks) {
   EXPECT_EQ(ticks[3] - start, milliseconds(70));
 }
 
+TEST(After, SaturatesAtTheEndsOfTime) {
+  const TimePoint t = TimePoint::max() - milliseconds(1);
+  EXPECT_EQ(After(t, std::chrono::hours(1)), TimePoint::max());
+  EXPECT_EQ(After(TimePoint::min() + milliseconds(1), -std::chrono::hours(1)), TimePoint::min());
+  EXPECT_EQ(After(TimePoint{}, milliseconds(5)) - TimePoint{}, milliseconds(5));
+}
+
 TEST(RealClock, HonoursTheContextAndPastDeadlines) {
   ClockPtr real = Real();
   EXPECT_TRUE(real->SleepUntil(ctx::Context::Background(), real->Now() - milliseconds(1)));
