@@ -1,11 +1,9 @@
 // The hint service from a port answering 2,000 and 20,000 elements to
 // labelled hints: settings snapshot, role resolution, the filter, the port's
-// answer and the labelling. The counter `labelling_share` is the time the
-// label generator alone takes for the same elements as a share of the
-// service's time, both measured in the same run, alternately.
+// answer and the labelling. BM_LabelOnly labels the same elements with the
+// generator alone, so the difference is the service's own share.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -54,25 +52,20 @@ void BM_GenerateHints(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
   state.counters["hints"] = static_cast<double>(labelled);
 
-  // The anchor: the generator alone over the same elements.
-  using Clock = std::chrono::steady_clock;
-  const std::vector<element::ElementPtr> elements = fakes.accessibility->elements;
-  constexpr int kRounds = 5;
-  Clock::duration generator_time{}, service_time{};
-  for (int i = 0; i < kRounds; ++i) {
-    Clock::time_point t0 = Clock::now();
-    benchmark::DoNotOptimize(generator->Generate(bg, elements));
-    Clock::time_point t1 = Clock::now();
-    benchmark::DoNotOptimize(service->GenerateHints(bg, {}));
-    Clock::time_point t2 = Clock::now();
-    fakes.recorder->Clear();
-    generator_time += t1 - t0;
-    service_time += t2 - t1;
-  }
-  state.counters["labelling_share"] =
-      static_cast<double>(generator_time.count()) / static_cast<double>(service_time.count());
 }
 BENCHMARK(BM_GenerateHints)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_LabelOnly(benchmark::State& state) {
+  const std::vector<element::ElementPtr> elements = Elements(static_cast<std::size_t>(state.range(0)));
+  auto generator = hint::NewAlphabetGenerator(kChars, hint::LabelDirection::kNormal).value();
+  const ctx::Context bg;
+  for (auto _ : state) {
+    auto hints = generator->Generate(bg, elements);
+    benchmark::DoNotOptimize(hints);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LabelOnly)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mivo::services
