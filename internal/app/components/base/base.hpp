@@ -1,8 +1,8 @@
-// The session state shared by the region modes (grid, recursive grid,
-// bisect): what the activation asked for, the capture scope the session
-// resolved, and the selection point with a count of its writes. Plain data
-// with accessors; the mode handler reads and writes it under its main lock
-// and resets it when a session ends.
+// The session state the pointer-targeting modes share: what the activation
+// asked for (hints included) and, for the region modes (grid, recursive grid,
+// bisect), the capture scope the session resolved and the selection point
+// with a count of its writes. Plain data with accessors; the mode handler
+// reads and writes it under its main lock and resets it when a session ends.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,10 @@
 
 namespace mivo::components::base {
 
-class Context {
+// What an activation asks of every pointer-targeting session: the action to
+// perform at the chosen point, its modifier, the on-exit steps, repeat, and
+// whether the pointer follows the selection.
+class ActivationContext {
  public:
   // The action (or comma-separated chain) to perform at the chosen point;
   // absent when none.
@@ -33,6 +36,19 @@ class Context {
   void SetCursorFollowSelection(bool follow) { cursor_follow_selection_ = follow; }
   // Flips cursor following and answers the new value.
   bool ToggleCursorFollowSelection() { return cursor_follow_selection_ = !cursor_follow_selection_; }
+
+ private:
+  std::optional<std::string> pending_action_;
+  std::optional<std::string> pending_modifier_;
+  std::vector<std::string> on_exit_;
+  bool repeat_ = false;
+  bool cursor_follow_selection_ = false;
+};
+
+// The region modes' context: the activation, the capture scope the session
+// resolved, and the selection point with a count of its writes.
+class Context : public ActivationContext {
+ public:
   const std::string& CaptureScope() const { return capture_scope_; }
   void SetCaptureScope(std::string scope) { capture_scope_ = std::move(scope); }
 
@@ -60,11 +76,6 @@ class Context {
   }
 
  private:
-  std::optional<std::string> pending_action_;
-  std::optional<std::string> pending_modifier_;
-  std::vector<std::string> on_exit_;
-  bool repeat_ = false;
-  bool cursor_follow_selection_ = false;
   geom::Point selected_point_;
   bool has_selection_ = false;
   std::uint64_t selection_writes_ = 0;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/app/components/base/base.hpp"
 #include "internal/derrors/derrors.hpp"
 #include "internal/domain/hint/collection.hpp"
 #include "internal/domain/hint/manager.hpp"
@@ -18,23 +19,10 @@
 
 namespace mivo::components::hints {
 
-// What the activation asked for. Reset clears every field.
-class BaseContext {
+// What the activation asked for, its filters and overrides, and what the
+// session resolved. Reset clears every field.
+class BaseContext : public base::ActivationContext {
  public:
-  const std::optional<std::string>& PendingAction() const { return pending_action_; }
-  void SetPendingAction(std::optional<std::string> action) { pending_action_ = std::move(action); }
-  const std::optional<std::string>& PendingModifier() const { return pending_modifier_; }
-  void SetPendingModifier(std::optional<std::string> modifier) {
-    pending_modifier_ = std::move(modifier);
-  }
-  const std::vector<std::string>& OnExit() const { return on_exit_; }
-  void SetOnExit(std::vector<std::string> steps) { on_exit_ = std::move(steps); }
-  bool Repeat() const { return repeat_; }
-  void SetRepeat(bool repeat) { repeat_ = repeat; }
-  bool CursorFollowSelection() const { return cursor_follow_selection_; }
-  void SetCursorFollowSelection(bool follow) { cursor_follow_selection_ = follow; }
-  bool ToggleCursorFollowSelection() { return cursor_follow_selection_ = !cursor_follow_selection_; }
-
   const std::vector<std::string>& FilterRoles() const { return filter_roles_; }
   void SetFilterRoles(std::vector<std::string> roles) { filter_roles_ = std::move(roles); }
   const std::vector<std::string>& FilterTextContains() const { return filter_text_contains_; }
@@ -72,11 +60,6 @@ class BaseContext {
   void Reset() { *this = BaseContext(); }
 
  private:
-  std::optional<std::string> pending_action_;
-  std::optional<std::string> pending_modifier_;
-  std::vector<std::string> on_exit_;
-  bool repeat_ = false;
-  bool cursor_follow_selection_ = false;
   std::vector<std::string> filter_roles_;
   std::vector<std::string> filter_text_contains_;
   bool start_with_search_ = false;

@@ -37,4 +37,18 @@ class Base {
   std::shared_ptr<ports::OverlayPort> overlay_;
 };
 
+// The service of an indicator drawn at a point by one overlay operation (the
+// mode indicator, the virtual pointer).
+template <ports::Indicator K, void (ports::OverlayPort::*Draw)(int, int)>
+class PointService : public Base {
+ public:
+  PointService(std::shared_ptr<ports::SystemPort> system, std::shared_ptr<ports::OverlayPort> overlay)
+      : Base(K, std::move(system), std::move(overlay)) {}
+
+  // Draws at (x, y) in global screen points; nothing without an overlay.
+  void UpdateIndicatorPosition(int x, int y) const {
+    if (Overlay() != nullptr) (Overlay().get()->*Draw)(x, y);
+  }
+};
+
 }  // namespace mivo::indicator

@@ -8,16 +8,7 @@
 
 namespace mivo::virtualpointer {
 
-class Service : public indicator::Base {
- public:
-  Service(std::shared_ptr<ports::SystemPort> system, std::shared_ptr<ports::OverlayPort> overlay)
-      : Base(ports::Indicator::kVirtualPointer, std::move(system), std::move(overlay)) {}
-
-  // Draws at (x, y) in global screen points; nothing without an overlay.
-  void UpdateIndicatorPosition(int x, int y) const {
-    if (Overlay() != nullptr) Overlay()->DrawVirtualPointer(x, y);
-  }
-};
+using Service = indicator::PointService<ports::Indicator::kVirtualPointer, &ports::OverlayPort::DrawVirtualPointer>;
 
 inline std::shared_ptr<Service> NewService(std::shared_ptr<ports::SystemPort> system,
                                            std::shared_ptr<ports::OverlayPort> overlay) {
