@@ -10,6 +10,7 @@
 #include "sorn/vim/edits.hpp"
 #include "sorn/vim/machine.hpp"
 #include "sorn/vim/tables.hpp"
+#include "sorn/vim/test_session.hpp"
 
 namespace sorn::vim {
 namespace {
@@ -137,6 +138,32 @@ TEST(CaseHelpers, SwapAndRot13) {
   EXPECT_EQ(swapCase("aBc \xc3\xa9\xc3\x89 1"), "AbC \xc3\x89\xc3\xa9 1");
   EXPECT_EQ(rot13("Hello, World"), "Uryyb, Jbeyq");
   EXPECT_EQ(swapCase("\xff" "a"), "\xff" "A");  // invalid bytes stay
+  // Full case mapping: one character may become two.
+  EXPECT_EQ(swapCase("stra\xc3\x9f" "e"), "STRASSE");
+  EXPECT_EQ(swapCase("\xce\x9f\xce\xa3 x"), "\xce\xbf\xcf\x82 X");  // ΟΣ: a final sigma
+}
+
+TEST(CaseOperators, MapWholeCharactersFully) {
+  struct Case {
+    Lines lines;
+    const char* keys;
+    Lines want;
+    At at;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"stra\xc3\x9f" "e"}, "gUU", {"STRASSE"}, {1, 1}},
+           {{"stra\xc3\x9f" "e"}, "vU", {"Stra\xc3\x9f" "e"}, {1, 1}},
+           {{"\xc3\x9f" "a"}, "~", {"SSa"}, {1, 3}},  // the cursor goes past what it changed
+           {{"\xc3\x9f\xc3\x9f"}, "2~", {"SSSS"}, {1, 4}},
+           {{"\xc3\x89" "COLE"}, "guu", {"\xc3\xa9" "cole"}, {1, 1}},
+           {{"\xc4\xb0x"}, "guu", {"i\xcc\x87x"}, {1, 1}},
+           {{"\xef\xac\x81x"}, "gUiw", {"FIX"}, {1, 1}},
+       }) {
+    Session s(c.lines);
+    ASSERT_TRUE(s.type(c.keys).Ok()) << c.keys;
+    EXPECT_EQ(s.lines(), c.want) << c.keys;
+    EXPECT_EQ(s.at(), c.at) << c.keys;
+  }
 }
 
 }  // namespace

@@ -17,29 +17,33 @@
 #include "sorn/vim/words.hpp"
 
 namespace sorn::vim {
-namespace {
 
-std::string mapRunes(std::string_view s, char32_t (*fn)(char32_t)) {
+// Upper-case letters go down and every other character goes up, by the full
+// mappings (ß becomes SS); runs that go the same way are mapped together, so
+// the context rules (the final sigma) see their neighbours.
+std::string swapCase(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  while (!s.empty()) {
-    unicode::Decoded d = unicode::DecodeRune(s);
-    auto n = static_cast<std::size_t>(std::max(d.size, 1));
-    if (d.rune == unicode::kReplacement && n == 1 && static_cast<unsigned char>(s[0]) >= 0x80) {
-      out += s.substr(0, 1);  // an invalid byte stays as it is
-    } else {
-      unicode::AppendRune(out, fn(d.rune));
+  std::size_t i = 0;
+  bool down = false;
+  std::size_t start = 0;
+  auto flush = [&](std::size_t end) {
+    std::string_view run = s.substr(start, end - start);
+    out += down ? unicode::FullLower(run) : unicode::FullUpper(run);
+    start = end;
+  };
+  while (i < s.size()) {
+    unicode::Decoded d = unicode::DecodeRune(s.substr(i));
+    bool lower = unicode::IsUpper(d.rune);
+    if (lower != down) {
+      flush(i);
+      down = lower;
     }
-    s.remove_prefix(n);
+    i += static_cast<std::size_t>(std::max(d.size, 1));
   }
+  flush(s.size());
   return out;
 }
-
-char32_t swapRune(char32_t r) { return unicode::IsUpper(r) ? unicode::ToLower(r) : unicode::ToUpper(r); }
-
-}  // namespace
-
-std::string swapCase(std::string_view s) { return mapRunes(s, swapRune); }
 
 std::string rot13(std::string_view s) {
   std::string out(s);
@@ -246,6 +250,18 @@ Error Machine::unreplace() {
   return {};
 }
 
+Error Machine::eraseTo(int64_t pos) {
+  if (mode_ != Mode::kReplace) return erase(pos);
+  // Replace mode takes back what it typed over, one character at a time.
+  for (int64_t c = cursor(); c > pos;) {
+    if (Error err = unreplace()) return err;
+    int64_t now = cursor();
+    if (now >= c) break;
+    c = now;
+  }
+  return {};
+}
+
 Error Machine::increment(int64_t amount) {
   TextPtr t = text();
   int64_t c = cursor();
@@ -270,9 +286,9 @@ Error Machine::changeCase(const std::string& op, const std::string& label, const
     if (p.end <= p.start) continue;
     std::string s = sliceOf(*t, p.start, p.end);
     if (op == "gu") {
-      s = unicode::Lower(s);
+      s = unicode::FullLower(s);
     } else if (op == "gU") {
-      s = unicode::Upper(s);
+      s = unicode::FullUpper(s);
     } else if (op == "g?") {
       s = rot13(s);
     } else {

@@ -212,7 +212,11 @@ TEST(ExCommands, SortNumbersAndUniques) {
   };
   const Case cases[] = {
       {":sort n<CR>", {"10", "9", "x", "-3"}, {"x", "-3", "9", "10"}},
-      {":sort nu<CR>", {"a", "b2", "c", "2"}, {"a", "b2"}},
+      // u drops repeated texts only: equal numbers with other words stay.
+      {":sort nu<CR>", {"a", "b2", "c", "2"}, {"a", "c", "b2", "2"}},
+      {":sort nu<CR>", {"2 a", "1", "2 a", "x", "x"}, {"x", "1", "2 a"}},
+      {":sort nui<CR>", {"2 A", "2 a", "2 b"}, {"2 A", "2 b"}},
+      {":sort ui<CR>", {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, {"\xC3\x89t\xC3\xA9"}},
       {":sort! n<CR>", {"1", "3", "2"}, {"3", "2", "1"}},
       {":sort ui<CR>", {"b", "A", "a", "B"}, {"A", "b"}},
       {":sort n<CR>", {"99999999999999999999", "1"}, {"99999999999999999999", "1"}},

@@ -2,6 +2,8 @@
 // the command table. Unknown names go to the host.
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "sorn/unicode/unicode.hpp"
 #include "sorn/vim/columns.hpp"
@@ -269,36 +271,46 @@ Error Machine::ex(const std::string& whole) {
     if (r.err) return r.err;
     c = cursor();
     auto [name, arg] = exName(r.rest);
+    // The command before a "|" runs with the range read above (read once:
+    // a ";" has already moved the cursor), then the part after the bar.
+    std::optional<std::string> next;
     if (!takesBar(name, arg)) {
       size_t bar = findBar(r.rest);
       if (bar != std::string::npos) {
         size_t at = line.size() - r.rest.size() + bar;
-        if (Error err = ex(trimRight(line.substr(0, at)))) return err;
-        line = trimLeft(std::string_view(line).substr(at + 1));
-        continue;
+        next = trimLeft(std::string_view(line).substr(at + 1));
+        line = trimRight(line.substr(0, at));
+        std::tie(name, arg) = exName(trimRight(r.rest.substr(0, bar)));
       }
     }
-    if (name.empty()) {
-      if (r.ranged) {
-        jumpFrom(c);
-        int64_t ls = startOf(*t, std::max<int64_t>(r.last, 0));
-        setCursor(firstNonBlank(*t, ls, LineEnd(*t, ls)));
-      }
-      return {};
-    }
-    const exCommand* row = exLookup(name);
-    if (!row) return host().Unhandled(":" + line);
-    exCall call;
-    call.t = t.get();
-    call.c = c;
-    call.first = std::max<int64_t>(startOf(*t, r.first), 0);
-    call.last = std::max<int64_t>(startOf(*t, r.last), 0);
-    call.ranged = r.ranged;
-    call.zero = r.zero;
-    call.name = name;
-    call.arg = arg;
-    return row->run(*this, call);
+    if (Error err = exRun(*t, c, r, name, arg, line)) return err;
+    if (!next) return {};
+    line = std::move(*next);
   }
+}
+
+Error Machine::exRun(const Text& t, int64_t c, const exRange& r, const std::string& name,
+                     const std::string& arg, const std::string& line) {
+  if (name.empty()) {
+    if (r.ranged) {
+      jumpFrom(c);
+      int64_t ls = startOf(t, std::max<int64_t>(r.last, 0));
+      setCursor(firstNonBlank(t, ls, LineEnd(t, ls)));
+    }
+    return {};
+  }
+  const exCommand* row = exLookup(name);
+  if (!row) return host().Unhandled(":" + line);
+  exCall call;
+  call.t = &t;
+  call.c = c;
+  call.first = std::max<int64_t>(startOf(t, r.first), 0);
+  call.last = std::max<int64_t>(startOf(t, r.last), 0);
+  call.ranged = r.ranged;
+  call.zero = r.zero;
+  call.name = name;
+  call.arg = arg;
+  return row->run(*this, call);
 }
 
 LineSpan Machine::LineRange(const std::string& line) {

@@ -47,13 +47,6 @@ std::optional<int64_t> sortNumber(const std::string& line) {
   return v;
 }
 
-std::string lower(const std::string& s) {
-  std::string out = s;
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -156,11 +149,10 @@ Error Machine::global(int64_t first, int64_t last, const std::string& pat_in, co
   std::vector<bool> hit(static_cast<size_t>(l1 - l0 + 1), false);
   int64_t from = t->LineStart(l0);
   int64_t line = l0;
-  p->each(*t, from, to, 0, [&](const Submatch& m) {
-    int64_t at = from + m[0];
+  p->eachLine(*t, from, to, [&](int64_t m) {
+    int64_t at = from + m;
     while (line < l1 && t->LineStart(line + 1) <= at) ++line;
     hit[static_cast<size_t>(line - l0)] = true;
-    return true;
   });
   if (Error e = charge(l1 - l0 + 1)) return e;
   std::string plain = trim(cmd);
@@ -280,16 +272,16 @@ Error Machine::normalLines(int64_t first, int64_t last, const std::string& keys_
       m.host().EndGroup();
     }
   } close{*this};
-  int64_t mark_line = -1;
   for (int64_t k = 0; k < n; ++k) {
     TextPtr now = text();
     std::optional<int64_t> at = mark(m);
     if (!at) break;
+    // Lines the keys deleted pull the later ones up: the k-th line is
+    // counted from where the first one is now, and only reaching that line
+    // itself again ends the run early.
     int64_t base = now->LineOf(*at);
     int64_t line = std::min(base + k, lastLine(*now));
     if (k > 0 && line == base) break;
-    if (k > 0 && line == mark_line) break;
-    mark_line = line;
     setCursor(now->LineStart(line));
     beep_ = false;
     if (Error err = run(keys, remap)) return err;
@@ -389,7 +381,8 @@ Error Machine::sortLines(int64_t first, int64_t last, const std::string& opts) {
   if (Error err = charge(static_cast<int64_t>(lines.size()))) return err;
   bool reverse = !opts.empty() && opts[0] == '!';
   bool numeric = opts.find('n') != std::string::npos;
-  bool fold = !numeric && opts.find('i') != std::string::npos;
+  bool ignore_case = opts.find('i') != std::string::npos;
+  bool fold = !numeric && ignore_case;
   bool unique = opts.find('u') != std::string::npos;
 
   struct item {
@@ -401,11 +394,8 @@ Error Machine::sortLines(int64_t first, int64_t last, const std::string& opts) {
   items.reserve(lines.size());
   for (std::string& l : lines) {
     item it;
-    if (numeric) {
-      it.num = sortNumber(l);
-    } else if (fold) {
-      it.key = lower(l);
-    }
+    if (numeric) it.num = sortNumber(l);
+    if (ignore_case) it.key = unicode::Lower(l);
     it.line = std::move(l);
     items.push_back(std::move(it));
   }
@@ -416,7 +406,9 @@ Error Machine::sortLines(int64_t first, int64_t last, const std::string& opts) {
     }
     return fold ? a.key < b.key : a.line < b.line;
   };
-  auto equal = [&](const item& a, const item& b) { return !less(a, b) && !less(b, a); };
+  // Repeats are lines of the same text (ignoring case with "i"), also when
+  // sorting by number: lines with equal numbers but other words all stay.
+  auto equal = [&](const item& a, const item& b) { return ignore_case ? a.key == b.key : a.line == b.line; };
   std::stable_sort(items.begin(), items.end(), less);
   if (reverse) std::reverse(items.begin(), items.end());
   std::string out;

@@ -87,8 +87,13 @@ Error Machine::leaveInsert(const Key& key) {
   TextPtr t = text();
   int64_t c = cursor();
   if (key == "<Esc>" && ins_count_ > 1 && !block_insert_) {
+    // An indent that nothing was typed after is neither kept nor repeated.
+    if (Error err = dropIndent()) return err;
+    t = text();
+    c = cursor();
     std::string typed = sliceOf(*t, std::min(ins_start_, c), c);
-    if (label_ == "o" || label_ == "O") typed = "\n" + sliceOf(*t, LineStart(*t, c), c);
+    // Each repeat of o and O is the whole typed text on lines of its own.
+    if ((label_ == "o" || label_ == "O") && (typed.empty() || typed[0] != '\n')) typed.insert(0, "\n");
     if (!typed.empty() && c >= ins_start_) {
       int64_t times = ins_count_ - 1;
       if (times > kMaxTextBytes / static_cast<int64_t>(typed.size())) {
@@ -328,7 +333,7 @@ void registerInsertKeys(Tables& tables) {
                        }
                        if (m.ins_start_ >= ls && m.ins_start_ < c && p < m.ins_start_) p = m.ins_start_;
                      }
-                     if (Error err = m.erase(p)) return err;
+                     if (Error err = m.eraseTo(p)) return err;
                      m.ins_start_ = std::min(m.ins_start_, p);
                      return Error();
                    }};
@@ -348,7 +353,7 @@ void registerInsertKeys(Tables& tables) {
                      } else if (c > 0) {
                        p = c - 1;
                      }
-                     if (Error err = m.erase(p)) return err;
+                     if (Error err = m.eraseTo(p)) return err;
                      m.ins_start_ = std::min(m.ins_start_, p);
                      return Error();
                    }};

@@ -481,6 +481,8 @@ class Machine {
   Error replaceChars(int64_t n, const Key& k);
   Error overwrite(const std::string& text);
   Error unreplace();
+  // Erases back to pos, or in replace mode puts back what was typed over.
+  Error eraseTo(int64_t pos);
   Error increment(int64_t amount);
   Error changeCase(const std::string& op, const std::string& label, const region& r);
   Error shift(const std::string& op, const std::string& label, int64_t n, const region& r);
@@ -539,6 +541,7 @@ class Machine {
   Error blockInsertStart(bool append);
   Error insertAtSelection(bool append);
   Error putOver(Mark reg, bool keep, int64_t count);
+  Error putBlockOver(const region& r, const std::string& block, bool keep, int64_t n);
   Error replaceSelection(const Key& ch);
   Error incrementSelection(const Key& key, int64_t count);
   Error searchSelection(const Key& key, int64_t count);
@@ -546,6 +549,9 @@ class Machine {
 
   // ======== ex commands (excommands.cpp) ========
   Error ex(const std::string& line);
+  // One command of an ex line, with the range already read.
+  Error exRun(const Text& t, int64_t c, const exRange& r, const std::string& name, const std::string& arg,
+              const std::string& line);
   // The range at the front of line, read at cursor c (";" moves the cursor);
   // line 0 is -1.
   exRange lineRange(const Text& t, int64_t c, const std::string& line);

@@ -236,6 +236,47 @@ void pattern::eachIn(std::string_view buf, int nsub,
   }
 }
 
+void pattern::eachLine(const Text& t, int64_t from, int64_t to, const std::function<void(int64_t)>& fn) const {
+  int64_t len = std::max<int64_t>(t.Len(), 0);
+  from = std::clamp<int64_t>(from, 0, len);
+  to = std::clamp<int64_t>(to, from, len);
+  if (sp) {
+    // Folded matching spells the range once per pass: only a match over a
+    // line break starts a new pass, from the line after its first.
+    for (int64_t pos = from; pos <= to;) {
+      int64_t again = -1;
+      int64_t done = -1;  // last line end reported
+      each(t, pos, to, 1, [&](const Submatch& m) {
+        int64_t at = pos + m[0];
+        if (at <= done) return true;
+        fn(at - from);
+        done = LineEnd(t, at);
+        if (pos + m[1] > done && done < to) {
+          again = done + 1;
+          return false;
+        }
+        return true;
+      });
+      if (again < 0) break;
+      pos = again;
+    }
+    return;
+  }
+  scratch held;
+  std::string& buf = held.get();
+  appendSlice(buf, t, from, to);
+  auto n = static_cast<int64_t>(buf.size());
+  Submatch m;
+  // Each search starts at a line start and runs to the next match; the next
+  // one starts on the line after that match's first, not after its end.
+  for (int64_t pos = 0; pos <= n && leftmost(buf, pos, 1, &m);) {
+    fn(m[0]);
+    auto nl = buf.find('\n', static_cast<size_t>(m[0]));
+    if (nl == std::string::npos) break;
+    pos = static_cast<int64_t>(nl) + 1;
+  }
+}
+
 std::vector<Submatch> pattern::all(const Text& t, int64_t from, int64_t to) const {
   std::vector<Submatch> out;
   each(t, from, to, captures() + 1, [&](const Submatch& m) {

@@ -118,6 +118,9 @@ TEST(Placing, AlongAMotion) {
            {"a b c d e f g", 1, "3zqw", {0, 6, 12}, 0},
            {"axbxcx", 1, "zqfx", {0, 1, 3, 5}, 0},
            {"axbxcx", 2, "zqfx", {3, 5}, 3},
+           // Without a count the motion gets none: % goes to the partner.
+           {"(a) (b)", 1, "zq%", {0, 2}, 0},
+           {"(a) (b)", 1, "1zq%", {}, 0},
        }) {
     Session s({c.line}, 1, c.col);
     ASSERT_FALSE(s.type(c.keys)) << c.keys;
@@ -125,6 +128,15 @@ TEST(Placing, AlongAMotion) {
     EXPECT_EQ(s.host->Cursor(), c.cursor) << c.line << " " << c.keys;
     EXPECT_EQ(s.m->GetMode(), Mode::kNormal);
   }
+}
+
+TEST(Placing, AlongAMotionWithoutACountGoesWhereTheMotionAloneGoes) {
+  Session s({"a", "b", "c"});
+  ASSERT_FALSE(s.type("zqG"));
+  EXPECT_EQ(s.m->Cursors(), (std::vector<int64_t>{0, 4}));
+  Session two({"a", "b", "c"});
+  ASSERT_FALSE(two.type("2zqG"));
+  EXPECT_EQ(two.m->Cursors(), (std::vector<int64_t>{0, 2}));
 }
 
 TEST(Placing, AtEveryMatchOfASearch) {

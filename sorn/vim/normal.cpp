@@ -72,12 +72,25 @@ Error Machine::normal(const Key& key) {
   std::string_view rest = std::string_view(text).substr(1);
   switch (text[0]) {
     case '"':
+      counted_ = true;
       if (Mark c = keyChar(rest)) {
         reg_ = c;
         before_ = count_;
         count_ = 0;
+        return {};
       }
-      counted_ = true;
+      // A special key where the register's name belongs ends the command
+      // typed so far without effect, as <Esc> does: its count and register
+      // are dropped.
+      count_ = 0;
+      before_ = 0;
+      reg_ = 0;
+      if (!op_.empty()) {
+        op_.clear();
+        op_count_ = 0;
+        force_.clear();
+        beep_ = true;
+      }
       return {};
     case 'm':
       if (markable(rest)) {
@@ -155,7 +168,7 @@ Error Machine::command(const std::string& text) {
     return {};
   }
   if (op_ == "zq") {
-    int64_t n = mulCount(std::max<int64_t>(op_count_, 1), std::max<int64_t>(count_, 1));
+    int64_t n = op_count_ > 0 ? mulCount(op_count_, std::max<int64_t>(count_, 1)) : count_;
     count_ = 0;
     op_.clear();
     op_count_ = 0;

@@ -131,6 +131,15 @@ bool Machine::span(const Text& t, int64_t c, const std::string& op, const std::s
       kind = Kind::kInclusive;
     } else {
       target = wordForward(t, c, n, big, true);
+      // The last word moved over ends its line: the range ends there, before
+      // the line break, so the rule below that turns a range reaching a line
+      // start into whole lines does not take the line ("dw" on a one-word
+      // line leaves it empty, "yw" yanks the word). A break that ends an
+      // empty line is crossed. A delete over several lines from the indent
+      // still takes them whole ("d2w" over two one-word lines).
+      int64_t ls = target > c ? LineStart(t, target - 1) : c;
+      bool whole = op == "d" && force.empty() && ls > c;
+      if (target > c && at(t, target - 1) == '\n' && target - 1 > ls && !whole) --target;
     }
   } else {
     motionOutcome mo = motion(m, count, op);

@@ -257,6 +257,14 @@ TEST(Limits, AbsurdWidthsAndCountsAreRefused) {
   Session i({""});
   EXPECT_TRUE(i.type("999999999ix<Esc>").Is(ErrTooLarge()));
   EXPECT_EQ(i.lines(), Lines{"x"});
+
+  // An append at the end of every line of a block ($A) repeats the typed
+  // text on each line: too much in all is refused like any other edit.
+  Session block(Lines(1000, "ab"));
+  ASSERT_TRUE(block.type("<C-v>G$A").Ok());
+  ASSERT_TRUE(block.m->Paste(std::string(70000, 'x')).Ok());
+  EXPECT_TRUE(block.type("<Esc>").Is(ErrTooLarge()));
+  EXPECT_EQ(block.lines()[1], "ab");
 }
 
 }  // namespace

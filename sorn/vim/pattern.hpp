@@ -115,6 +115,11 @@ struct pattern {
   // each over the bytes of buf, without folding.
   void eachIn(std::string_view buf, int nsub,
               const std::function<bool(const Submatch&)>& fn) const;
+  // Calls fn with the offset (relative to from, a line start) of the first
+  // match that starts on each line of [from, to) where one starts. Every line
+  // is tried: a match that runs over line breaks does not hide the matches
+  // starting on the lines it covers.
+  void eachLine(const Text& t, int64_t from, int64_t to, const std::function<void(int64_t)>& fn) const;
   // The reported range of a match: the first \zs group that took part, else
   // the whole match.
   Range reported(const Submatch& m) const;

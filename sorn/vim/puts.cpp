@@ -298,7 +298,11 @@ Error Machine::finishBlock(const blockInsert& b) {
   if (c <= b.start || t->LineOf(c) != t->LineOf(b.start)) return {};
   std::string typed = sliceOf(*t, b.start, c);
   int64_t lines = std::min(b.lines, t->Lines() - 1 - t->LineOf(b.start));
-  if (lines > 0 && (static_cast<int64_t>(typed.size()) + b.col) > kMaxTextBytes / lines) return ErrTooLarge();
+  // Each line gets the typed text and, for A, padding up to the column; an
+  // append at each line's end ($) pads nothing (its column stands for "the
+  // end", the largest integer).
+  int64_t pad = b.to_end || !b.pad ? 0 : std::clamp<int64_t>(b.col, 0, kMaxTextBytes);
+  if (lines > 0 && static_cast<int64_t>(typed.size()) + pad > kMaxTextBytes / lines) return ErrTooLarge();
   int64_t tab = tabWidth();
   bool goals = h_->Goal(0).has_value();
   int64_t line = t->LineOf(b.start);

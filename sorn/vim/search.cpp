@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sorn/unicode/unicode.hpp"
 #include "sorn/vim/columns.hpp"
 #include "sorn/vim/exline.hpp"
 #include "sorn/vim/machine.hpp"
@@ -17,12 +18,14 @@ constexpr size_t kCacheSize = 16;
 
 // An upper-case letter that is not escaped turns smartcase's ignoring off.
 bool hasUpper(const std::string& s) {
-  for (size_t i = 0; i < s.size(); ++i) {
+  for (size_t i = 0; i < s.size();) {
     if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] >= 'A' && s[i] <= 'Z') {
-      return true;
+      i += 2;
+      continue;
     }
+    unicode::Decoded d = unicode::DecodeRune(std::string_view(s).substr(i));
+    if (unicode::ToLower(d.rune) != d.rune) return true;
+    i += static_cast<size_t>(std::max(d.size, 1));
   }
   return false;
 }

@@ -83,6 +83,8 @@ TEST(Search, SmartCase) {
   EXPECT_FALSE(matches(m, "Foo", "foo"));
   EXPECT_TRUE(matches(m, "\\Sfoo", "xFOO"));   // an escaped letter is no upper case
   EXPECT_FALSE(matches(m, "\\\\Afoo", "\\afoo"));  // but one after "\\" is
+  EXPECT_FALSE(matches(m, "\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9"));  // an upper-case É counts
+  EXPECT_TRUE(matches(m, "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"));
   m.IgnoreCase(true, false);
   EXPECT_TRUE(matches(m, "Foo", "foo"));
   EXPECT_FALSE(matches(m, "Foo\\C", "foo"));

@@ -43,7 +43,8 @@ struct caseWriter {
       auto n = static_cast<size_t>(std::max<int64_t>(d.size, 1));
       char state = once != 0 ? once : going;
       once = 0;
-      if (state == 0) {
+      bool invalid = d.rune == unicode::kReplacement && n == 1 && static_cast<unsigned char>(s[0]) >= 0x80;
+      if (state == 0 || invalid) {
         out += s.substr(0, n);
       } else {
         char32_t r = state == 'u' || state == 'U' ? unicode::ToUpper(d.rune) : unicode::ToLower(d.rune);
@@ -68,6 +69,12 @@ std::string expand(const pattern& p, const std::string& rep, std::string_view s,
     if (i + 1 >= m.size() || m[i] < 0) return {};
     return s.substr(static_cast<size_t>(m[i]), static_cast<size_t>(m[i + 1] - m[i]));
   };
+  // The replacement's own characters go through the case rule whole, not
+  // byte by byte.
+  auto character = [&](size_t i) {
+    auto n = static_cast<size_t>(std::max(unicode::DecodeRune(std::string_view(rep).substr(i)).size, 1));
+    return std::string_view(rep).substr(i, n);
+  };
   for (size_t i = 0; i < rep.size(); ++i) {
     char ch = rep[i];
     if (ch == '&') {
@@ -75,7 +82,9 @@ std::string expand(const pattern& p, const std::string& rep, std::string_view s,
       continue;
     }
     if (ch != '\\') {
-      w.put(std::string_view(&rep[i], 1));
+      std::string_view c = character(i);
+      w.put(c);
+      i += c.size() - 1;
       continue;
     }
     if (i + 1 == rep.size()) {
@@ -106,7 +115,9 @@ std::string expand(const pattern& p, const std::string& rep, std::string_view s,
         if (e >= '0' && e <= '9') {
           w.put(group(e - '0'));
         } else {
-          w.put(std::string_view(&rep[i], 1));
+          std::string_view c = character(i);
+          w.put(c);
+          i += c.size() - 1;
         }
     }
   }

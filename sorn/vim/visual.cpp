@@ -71,7 +71,19 @@ region Machine::selectionAt(int64_t a, int64_t b) {
       int64_t cb = ColumnFrom(*t, LineStart(*t, b), 0, b, tab);
       int64_t wa = charWidth(*t, a, ca, tab);
       int64_t wb = charWidth(*t, b, cb, tab);
-      if (b == cursor()) cb += Past();
+      if (b == cursor()) {
+        cb += Past();
+        // A goal beyond a shorter line leaves the cursor on its last
+        // character; the block's edge stands where the line ends, so the
+        // columns the cursor came from are kept and that character is not
+        // taken in.
+        int64_t le = LineEnd(*t, b);
+        if (Past() == 0 && b < le && next(*t, b, le) == le && want_set_ && want_ != kToLineEnd &&
+            want_ >= cb + wb) {
+          cb += wb;
+          wb = 1;
+        }
+      }
       r.left = std::min(ca, cb);
       r.right = std::max(ca + wa, cb + wb) - 1;
     }
@@ -180,7 +192,11 @@ void Machine::grow(const Key& key, int64_t count, region o) {
   int64_t c = cursor();
   std::string name = key.substr(1);
   const auto& objects = PackageTables().text_objects;
-  if (objects.count(name) && !objects_.count(key) && c != anchor_) {
+  // A paragraph found from the first line of a linewise selection (as after
+  // "V" or a first "ip") extends the selection too, so "Vap" and "vipip" reach
+  // the next paragraph instead of selecting the same lines again.
+  bool from_top = name == "p" && visual_ == "V" && o.lines && t->LineOf(o.start) == t->LineOf(c);
+  if (objects.count(name) && !objects_.count(key) && (c != anchor_ || from_top)) {
     region sel = selection();
     if (name == "w" || name == "W" || name == "s" || name == "p") {
       int64_t from = sel.lines ? sel.end + 1 : sel.end;
@@ -202,8 +218,9 @@ void Machine::grow(const Key& key, int64_t count, region o) {
   anchor_ = o.start;
   if (o.lines) {
     visual_ = "V";
-    int64_t p = o.end > o.start && o.end <= t->Len() && sliceOf(*t, o.end - 1, o.end) == "\n" ? o.end - 1 : o.end;
-    setCursor(LineStart(*t, std::max(p, o.start)));
+    // A linewise range ends on its last line's break (or the text's end),
+    // which is that line's start when the line is empty.
+    setCursor(LineStart(*t, std::clamp(o.end, o.start, t->Len())));
     return;
   }
   visual_ = "v";
@@ -336,6 +353,41 @@ Error Machine::insertAtSelection(bool append) {
   return startInsert("A", LineEnd(*t, lastCovered(r, kind == "v")));
 }
 
+// A block register over a block or characterwise selection stays a block:
+// the selection is cut, then the block goes in before where it began, so the
+// lines are never broken apart. One undo step.
+Error Machine::putBlockOver(const region& r, const std::string& block, bool keep, int64_t n) {
+  TextPtr t = text();
+  std::vector<Edit> cuts;
+  std::string cut;
+  int64_t at = r.start;
+  if (r.block) {
+    std::vector<Range> pieces = lineRanges(*t, r);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) cut += '\n';
+      cut += sliceOf(*t, pieces[i].start, pieces[i].end);
+      if (pieces[i].end > pieces[i].start) cuts.push_back(Edit{pieces[i].start, pieces[i].end, ""});
+    }
+    if (!pieces.empty()) at = pieces.front().start;
+  } else {
+    cut = sliceOf(*t, r.start, r.end);
+    if (r.end > r.start) cuts.push_back(Edit{r.start, r.end, ""});
+  }
+  std::string label = keep ? "P" : "p";
+  h_->BeginGroup();
+  struct Close {
+    Host& h;
+    ~Close() { h.EndGroup(); }
+  } close{*h_};
+  if (!cuts.empty()) {
+    if (Error err = apply(cuts, label)) return err;
+  }
+  setCursor(at);
+  if (Error err = putBlock(block, false, n, label)) return err;
+  if (!keep) store(0, "d", cut, false, r.block);
+  return {};
+}
+
 Error Machine::putOver(Mark reg, bool keep, int64_t count) {
   region r = selection();
   leaveVisual();
@@ -347,6 +399,7 @@ Error Machine::putOver(Mark reg, bool keep, int64_t count) {
   }
   int64_t n = std::max<int64_t>(count, 1);
   if (static_cast<int64_t>(v.text.size()) > kMaxTextBytes / n) return ErrTooLarge();
+  if (v.block && !r.lines) return putBlockOver(r, v.text, keep, n);
   std::string s;
   s.reserve(v.text.size() * static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) s += v.text;
