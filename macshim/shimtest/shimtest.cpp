@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <utility>
+
 #include "macshim/desktop/file.hpp"
 #include "macshim/dispatch/dispatch.hpp"
 
@@ -40,6 +43,51 @@ void Stage::Settle() {
 void Stage::Advance(dispatch::Duration d) {
   clock_->Advance(d);
   Settle();
+}
+
+std::vector<std::string> Stage::PointerEvents() const {
+  std::vector<std::string> out;
+  for (const desktop::LogEntry& entry : desktop::Desktop::Current().Log("event")) {
+    const desktop::InputEvent* e = entry.event.get();
+    if (!e || (!desktop::IsMouseEvent(e->type) && e->type != desktop::EventType::kScrollWheel)) continue;
+    std::ostringstream line;
+    line << desktop::EventTypeName(e->type) << ' ' << e->location.x << ',' << e->location.y;
+    switch (e->type) {
+      case desktop::EventType::kLeftMouseDown:
+      case desktop::EventType::kLeftMouseUp:
+      case desktop::EventType::kRightMouseDown:
+      case desktop::EventType::kRightMouseUp:
+      case desktop::EventType::kOtherMouseDown:
+      case desktop::EventType::kOtherMouseUp: line << " click=" << e->click_state; break;
+      case desktop::EventType::kScrollWheel: line << " dx=" << e->scroll_axis2 << " dy=" << e->scroll_axis1; break;
+      default: break;
+    }
+    for (const auto& [flag, name] : {std::pair{desktop::flags::kCommand, "cmd"},
+                                     std::pair{desktop::flags::kShift, "shift"},
+                                     std::pair{desktop::flags::kOption, "alt"},
+                                     std::pair{desktop::flags::kControl, "ctrl"}}) {
+      if (e->flags & flag) line << " +" << name;
+    }
+    if (e->flags & ~desktop::flags::kModifiers) line << " +0x" << std::hex << (e->flags & ~desktop::flags::kModifiers);
+    out.push_back(line.str());
+  }
+  return out;
+}
+
+bool Stage::AdvanceUntil(const std::function<bool()>& done, dispatch::Duration tick) {
+  // The timer's owner runs on a thread of its own: between a firing and its
+  // next timer no timer waits, and the clock stands still until it does.
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (clock_->PendingTimers() > 0) {
+      clock_->Advance(tick);
+      limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
 }
 
 }  // namespace macshim::shimtest

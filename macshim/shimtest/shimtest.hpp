@@ -4,9 +4,13 @@
 // drive the desktop and then look at what happened without sleeping.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "macshim/desktop/desktop.hpp"
 #include "macshim/desktop/model.hpp"
@@ -32,6 +36,16 @@ class Stage {
   void Settle();
   // Advances the fake clock, then settles.
   void Advance(dispatch::Duration d);
+  // Plays the clock forward for code that runs on its own timers: whenever a
+  // timer waits, advances by tick, until done() holds. False when done()
+  // still fails after 10 s of real time without any timer waiting.
+  bool AdvanceUntil(const std::function<bool()>& done,
+                    dispatch::Duration tick = std::chrono::milliseconds(1));
+
+  // The mouse and scroll-wheel events of the record, one line each, for
+  // comparing what a test posted: "leftMouseDown 10,20 click=2 +cmd",
+  // "mouseMoved 10,20", "scrollWheel 10,20 dx=0 dy=-17 +shift".
+  std::vector<std::string> PointerEvents() const;
 
  private:
   std::shared_ptr<dispatch::FakeClock> clock_;
