@@ -230,6 +230,20 @@ void Release(ElementRef element) {
   if (element && element->Release()) delete element;
 }
 
+ElementRef ElementForNode(std::uint64_t node) {
+  return D().Read([&](const State& s) -> ElementRef {
+    const Node* n = s.FindNode(node);
+    return n ? NewElement(n->pid, n->id, s) : nullptr;
+  });
+}
+
+ElementRef ElementNamed(std::string_view name) {
+  return D().Read([&](const State& s) -> ElementRef {
+    const Node* n = s.FindNodeByName(std::string(name));
+    return n ? NewElement(n->pid, n->id, s) : nullptr;
+  });
+}
+
 bool Equal(ElementRef a, ElementRef b) {
   if (!a || !b) return a == b;
   if (a->system_wide() || b->system_wide()) return a->system_wide() == b->system_wide();

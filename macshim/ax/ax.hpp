@@ -41,6 +41,10 @@ ElementRef Retain(ElementRef element);
 // Gives one reference back (null does nothing).
 void Release(ElementRef element);
 bool Equal(ElementRef a, ElementRef b);
+// Test-facing: the element of a model node, or of the node with a desktop
+// file's "id"; null when there is none.
+ElementRef ElementForNode(std::uint64_t node);
+ElementRef ElementNamed(std::string_view name);
 std::size_t Hash(ElementRef element);
 
 // An owned element reference inside a Value.

@@ -76,6 +76,26 @@ TEST(AxTest, AttributesOfAWindowTreeWithItsErrorsAndStructure) {
   EXPECT_EQ(stage.desktop().live_element_handles().load(), 0);
 }
 
+TEST(AxTest, TestsNameElementsByTheirDesktopFileId) {
+  Stage stage{kDesktop};
+  {
+    ElementRef link = ElementNamed("link");
+    ASSERT_NE(link, nullptr);
+    Value title;
+    ASSERT_EQ(CopyAttributeValue(link, "AXTitle", &title), err::kSuccess);
+    EXPECT_EQ(*title.As<std::string>(), "More");
+    Value parent;
+    ASSERT_EQ(CopyAttributeValue(link, "AXParent", &parent), err::kSuccess);
+    ElementRef group = ElementNamed("group");
+    EXPECT_TRUE(Equal(parent.As<Handle>()->get(), group));
+    EXPECT_EQ(ElementNamed("nothing"), nullptr);
+    EXPECT_EQ(ElementForNode(0), nullptr);
+    Release(link);
+    Release(group);
+  }
+  EXPECT_EQ(stage.desktop().live_element_handles().load(), 0);
+}
+
 TEST(AxTest, SlowApplicationsTakeTheirLatencyAndTimeOut) {
   Stage stage{kDesktop};
   ElementRef app = CreateApplication(700);
