@@ -376,7 +376,6 @@ void MainLoop::Run() {
   MainQ& q = Main();
   const std::thread::id prev = g_main_id.exchange(std::this_thread::get_id());
   std::unique_lock lock(q.mu);
-  q.stop = false;
   q.running = true;
   q.cv.notify_all();
   for (;;) {
@@ -397,7 +396,7 @@ void MainLoop::Stop() {
   MainQ& q = Main();
   {
     std::scoped_lock lock(q.mu);
-    if (q.running) q.stop = true;
+    q.stop = true;
   }
   q.cv.notify_all();
 }

@@ -130,7 +130,8 @@ class MainLoop {
  public:
   // Runs main-queue work on the calling thread until Stop.
   static void Run();
-  // Asks Run to return after the block it is running; any thread.
+  // Asks Run to return after the block it is running; any thread. Asked
+  // before Run starts, the next Run returns at once.
   static void Stop();
   static bool IsRunning();
   // On the main thread: keeps draining the main queue until pred() holds

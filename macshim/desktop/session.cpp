@@ -1,0 +1,464 @@
+#include "macshim/desktop/session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "macshim/desktop/desktop.hpp"
+#include "macshim/desktop/file.hpp"
+#include "macshim/desktop/layouts.hpp"
+
+namespace macshim::desktop {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxRequest = 64 * 1024;
+constexpr std::size_t kMaxClients = 16;
+
+std::mutex g_dumper_mu;
+std::function<std::string()> g_dumper;
+
+json FieldJson(const LogEntry::Field& f) {
+  return std::visit([](const auto& v) { return json(v); }, f);
+}
+
+std::string EntryLine(const LogEntry& e) {
+  json j = {{"seq", e.seq}, {"t_ms", e.time_ms}, {"kind", e.kind}};
+  for (const auto& [k, v] : e.fields) j[k] = FieldJson(v);
+  return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string Error(const std::string& message) { return json{{"ok", false}, {"error", message}}.dump() + "\n"; }
+
+std::string Ok(json extra = json::object()) {
+  extra["ok"] = true;
+  return extra.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+const json& Need(const json& req, const char* key) {
+  if (!req.contains(key)) throw std::runtime_error(std::string("missing \"") + key + "\"");
+  return req[key];
+}
+std::string NeedString(const json& req, const char* key) {
+  const json& v = Need(req, key);
+  if (!v.is_string()) throw std::runtime_error(std::string("\"") + key + "\" must be a string");
+  return v.get<std::string>();
+}
+double NeedNumber(const json& req, const char* key) {
+  const json& v = Need(req, key);
+  if (!v.is_number()) throw std::runtime_error(std::string("\"") + key + "\" must be a number");
+  return v.get<double>();
+}
+std::int64_t IntOr(const json& req, const char* key, std::int64_t fallback) {
+  if (!req.contains(key)) return fallback;
+  if (!req[key].is_number_integer()) throw std::runtime_error(std::string("\"") + key + "\" must be an integer");
+  return req[key].get<std::int64_t>();
+}
+
+json StateJson() {
+  return Desktop::Current().Read([](const State& s) {
+    json screens = json::array();
+    for (const Screen& sc : s.screens) {
+      screens.push_back({{"id", sc.display_id}, {"name", sc.name},
+                         {"frame", {sc.frame.x, sc.frame.y, sc.frame.width, sc.frame.height}}, {"scale", sc.scale}});
+    }
+    const App* front = s.FindApp(s.frontmost);
+    return json{{"pointer", {s.pointer.x, s.pointer.y}},
+                {"frontmost", front ? front->bundle_id : ""},
+                {"screens", screens},
+                {"appearance", s.dark ? "dark" : "light"},
+                {"input_source", s.selected_source},
+                {"pasteboard", s.pasteboard},
+                {"secure_input", s.secure_input}};
+  });
+}
+
+std::string Handle(const json& req) {
+  if (!req.is_object()) return Error("a request must be a JSON object");
+  if (!req.contains("op") || !req["op"].is_string()) return Error("a request needs \"op\" (a string)");
+  const std::string op = req["op"].get<std::string>();
+  Desktop& d = Desktop::Current();
+  if (op == "ping") return Ok();
+  if (op == "key") {
+    const std::string action = req.contains("action") ? NeedString(req, "action") : "press";
+    const std::int64_t repeat = IntOr(req, "repeat", 0);
+    if (repeat < 0 || repeat > 1000) return Error("\"repeat\" must be between 0 and 1000");
+    if (req.contains("code")) {
+      const std::int64_t code = IntOr(req, "code", 0);
+      if (code < 0 || code > 127) return Error("\"code\" must be a key code from 0 to 127");
+      const auto c = static_cast<std::uint16_t>(code);
+      if (action == "down" || action == "press") {
+        d.InjectKey(c, true);
+        for (std::int64_t i = 0; i < repeat; ++i) d.InjectKey(c, true, true);
+      }
+      if (action == "up" || action == "press") d.InjectKey(c, false);
+      if (action != "down" && action != "up" && action != "press") return Error("\"action\" must be press, down or up");
+      return Ok();
+    }
+    if (action != "press") return Error("a chord can only be pressed; give \"code\" to press or release one key");
+    if (auto r = d.PressChord(NeedString(req, "key")); !r) return Error(r.error());
+    return Ok();
+  }
+  if (op == "type") {
+    if (auto r = d.TypeText(NeedString(req, "text")); !r) return Error(r.error());
+    return Ok();
+  }
+  if (op == "move") {
+    d.MovePointer(Point{NeedNumber(req, "x"), NeedNumber(req, "y")});
+    return Ok({{"pointer", StateJson()["pointer"]}});
+  }
+  if (op == "click") {
+    const std::string button = req.contains("button") ? NeedString(req, "button") : "left";
+    const int b = button == "left" ? 0 : button == "right" ? 1 : button == "middle" ? 2 : -1;
+    if (b < 0) return Error("\"button\" must be left, right or middle");
+    const std::int64_t count = IntOr(req, "count", 1);
+    if (count < 1 || count > 3) return Error("\"count\" must be 1, 2 or 3");
+    d.ClickAt(Point{NeedNumber(req, "x"), NeedNumber(req, "y")}, b, static_cast<int>(count));
+    return Ok();
+  }
+  if (op == "scroll") {
+    d.ScrollWheel(IntOr(req, "dy", 0), IntOr(req, "dx", 0));
+    return Ok();
+  }
+  if (op == "activate") {
+    pid_t pid = 0;
+    if (req.contains("pid")) {
+      pid = static_cast<pid_t>(IntOr(req, "pid", 0));
+    } else {
+      const std::string bundle = NeedString(req, "bundle_id");
+      pid = d.Read([&](const State& s) {
+        const App* a = s.FindAppByBundle(bundle);
+        return a ? a->pid : 0;
+      });
+      if (!pid) return Error("no application with bundle id " + bundle);
+    }
+    if (auto r = d.ActivateApp(pid); !r) return Error(r.error());
+    return Ok();
+  }
+  if (op == "add_screen") {
+    const json& f = Need(req, "frame");
+    if (!f.is_array() || f.size() != 4 || !std::all_of(f.begin(), f.end(), [](const json& v) { return v.is_number(); })) {
+      return Error("\"frame\" must be [x, y, width, height]");
+    }
+    Screen s;
+    s.frame = Rect{f[0].get<double>(), f[1].get<double>(), f[2].get<double>(), f[3].get<double>()};
+    if (s.frame.width <= 0 || s.frame.height <= 0) return Error("\"frame\" must have a positive size");
+    s.name = req.contains("name") ? NeedString(req, "name") : "Display";
+    s.scale = req.contains("scale") ? NeedNumber(req, "scale") : 1;
+    if (s.scale <= 0) return Error("\"scale\" must be above 0");
+    return Ok({{"display_id", d.AddScreen(s)}});
+  }
+  if (op == "remove_screen") {
+    const std::int64_t id = IntOr(req, "display_id", -1);
+    if (id < 0 || !d.RemoveScreen(static_cast<std::uint32_t>(id))) return Error("no screen with that \"display_id\"");
+    return Ok();
+  }
+  if (op == "appearance") {
+    const std::string mode = NeedString(req, "mode");
+    if (mode != "dark" && mode != "light") return Error("\"mode\" must be dark or light");
+    d.SetAppearance(mode == "dark");
+    return Ok();
+  }
+  if (op == "input_source") {
+    const std::string id = NeedString(req, "id");
+    if (!d.SelectInputSource(id)) return Error("no enabled input source " + id);
+    return Ok();
+  }
+  if (op == "answer_alert") {
+    if (!d.AnswerAlert(NeedString(req, "answer"))) return Error("no alert waits for that answer");
+    return Ok();
+  }
+  if (op == "pending_alert") {
+    auto alert = d.PendingAlert();
+    if (!alert) return Ok({{"alert", nullptr}});
+    return Ok({{"alert",
+                {{"message", alert->message}, {"informative", alert->informative}, {"buttons", alert->buttons}}}});
+  }
+  if (op == "click_menu") {
+    const bool clicked = req.contains("tag") ? d.ClickMenuItem(static_cast<int>(IntOr(req, "tag", 0)))
+                                             : d.ClickMenuItem(NeedString(req, "title"));
+    if (!clicked) return Error("no enabled, shown status-menu item matches");
+    return Ok();
+  }
+  if (op == "notification_authorization") {
+    const json& g = Need(req, "granted");
+    if (!g.is_boolean()) return Error("\"granted\" must be true or false");
+    d.AnswerNotificationAuthorization(g.get<bool>());
+    return Ok();
+  }
+  if (op == "space") {
+    d.ChangeSpace();
+    return Ok();
+  }
+  if (op == "sleep" || op == "wake") {
+    op == "sleep" ? d.Sleep() : d.Wake();
+    return Ok();
+  }
+  if (op == "state") return Ok({{"state", StateJson()}});
+  if (op == "log") {
+    const std::int64_t since = IntOr(req, "since", 0);
+    const std::string kind = req.contains("kind") ? NeedString(req, "kind") : "";
+    json entries = json::array();
+    for (const LogEntry& e : kind.empty() ? d.Log() : d.Log(kind)) {
+      if (static_cast<std::int64_t>(e.seq) > since) entries.push_back(json::parse(EntryLine(e)));
+    }
+    return Ok({{"entries", entries}});
+  }
+  if (op == "layers") {
+    std::function<std::string()> dumper;
+    {
+      std::scoped_lock lock(g_dumper_mu);
+      dumper = g_dumper;
+    }
+    if (!dumper) return Ok({{"layers", {{"windows", json::array()}}}});
+    json tree = json::parse(dumper(), nullptr, false);
+    if (tree.is_discarded()) return Error("the layer tree could not be read");
+    return Ok({{"layers", tree}});
+  }
+  return Error("unknown op \"" + op + "\"");
+}
+
+class Record {
+ public:
+  static std::expected<std::unique_ptr<Record>, std::string> Open(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected("event record " + path + ": " + std::strerror(errno));
+    return std::unique_ptr<Record>(new Record(fd));
+  }
+  ~Record() { close(fd_); }
+  // One write per line, so every line reaches the file whole and at once.
+  void Write(const LogEntry& e) {
+    const std::string line = EntryLine(e);
+    std::size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t n = write(fd_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  explicit Record(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+class Control {
+ public:
+  static std::expected<std::unique_ptr<Control>, std::string> Listen(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path)) return std::unexpected("control socket " + path + ": the path is too long");
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0) {
+      if (!S_ISSOCK(st.st_mode)) return std::unexpected("control socket " + path + ": a file that is no socket is in the way");
+      // A socket that still answers belongs to someone else; a dead one is replaced.
+      const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      if (probe >= 0) close(probe);
+      if (live) return std::unexpected("control socket " + path + ": another program listens there");
+      unlink(path.c_str());
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected("control socket " + path + ": " + std::strerror(errno));
+    // Nobody can connect before listen(), so the mode is narrowed in time.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
+        listen(fd, 16) != 0) {
+      const std::string why = std::strerror(errno);
+      close(fd);
+      return std::unexpected("control socket " + path + ": " + why);
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+      close(fd);
+      return std::unexpected("control socket " + path + ": " + std::strerror(errno));
+    }
+    struct stat bound{};
+    stat(path.c_str(), &bound);
+    return std::unique_ptr<Control>(new Control(path, fd, wake, bound.st_ino));
+  }
+
+  ~Control() {
+    const char c = 0;
+    (void)!write(wake_[1], &c, 1);
+    thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+    close(listen_fd_);
+    for (auto& [fd, buf] : clients_) close(fd);
+    // Remove the socket file only while it is still the one made here.
+    struct stat st{};
+    if (lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_) unlink(path_.c_str());
+  }
+
+ private:
+  Control(std::string path, int fd, int wake[2], ino_t inode)
+      : path_(std::move(path)), listen_fd_(fd), wake_{wake[0], wake[1]}, inode_(inode) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+
+  void Loop() {
+    for (;;) {
+      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      for (const auto& [fd, buf] : clients_) fds.push_back({fd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[0].revents) return;
+      if (fds[1].revents & POLLIN) Accept();
+      for (std::size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) Read(fds[i].fd);
+      }
+    }
+  }
+
+  void Accept() {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+      Send(fd, Error("the control socket serves its own user only"));
+      close(fd);
+      return;
+    }
+    if (clients_.size() >= kMaxClients) {
+      Send(fd, Error("too many control connections"));
+      close(fd);
+      return;
+    }
+    timeval timeout{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    clients_.emplace(fd, std::string());
+  }
+
+  void Read(int fd) {
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) return;
+      close(fd);
+      clients_.erase(fd);
+      return;
+    }
+    std::string& pending = clients_[fd];
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (!line.empty() && line != "\r") Send(fd, HandleControlRequest(line));
+    }
+    if (pending.size() > kMaxRequest) {
+      Send(fd, Error("a request line may hold at most 65536 bytes"));
+      close(fd);
+      clients_.erase(fd);
+    }
+  }
+
+  static void Send(int fd, const std::string& reply) {
+    std::size_t done = 0;
+    while (done < reply.size()) {
+      const ssize_t n = send(fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  const std::string path_;
+  const int listen_fd_;
+  const int wake_[2];
+  const ino_t inode_;
+  std::map<int, std::string> clients_;  // touched only by the loop thread
+  std::thread thread_;
+};
+
+class RunningSession : public Session {
+ public:
+  RunningSession(Environment env, std::unique_ptr<Record> record, std::unique_ptr<Control> control)
+      : env_(std::move(env)), record_(std::move(record)), control_(std::move(control)) {
+    if (record_) Desktop::Current().SetRecorder([r = record_.get()](const LogEntry& e) { r->Write(e); });
+  }
+  ~RunningSession() override {
+    control_.reset();
+    if (record_) Desktop::Current().SetRecorder(nullptr);
+  }
+  const Environment& environment() const override { return env_; }
+
+ private:
+  Environment env_;
+  std::unique_ptr<Record> record_;
+  std::unique_ptr<Control> control_;
+};
+
+std::string Var(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+Environment EnvironmentFromProcess() {
+  return Environment{Var("MIVO_MACSHIM_DESKTOP"), Var("MIVO_MACSHIM_RECORD"), Var("MIVO_MACSHIM_CONTROL")};
+}
+
+std::expected<std::unique_ptr<Session>, std::string> Start(const Environment& env) {
+  State state;
+  if (env.desktop_path.empty()) {
+    state = DefaultDesktop();
+  } else {
+    auto loaded = LoadDesktopFile(env.desktop_path);
+    if (!loaded) return std::unexpected(loaded.error());
+    state = std::move(*loaded);
+  }
+  std::unique_ptr<Record> record;
+  if (!env.record_path.empty()) {
+    auto opened = Record::Open(env.record_path);
+    if (!opened) return std::unexpected(opened.error());
+    record = std::move(*opened);
+  }
+  std::unique_ptr<Control> control;
+  if (!env.control_path.empty()) {
+    auto listening = Control::Listen(env.control_path);
+    if (!listening) return std::unexpected(listening.error());
+    control = std::move(*listening);
+  }
+  Desktop::Current().Reset(std::move(state));
+  return std::unique_ptr<Session>(new RunningSession(env, std::move(record), std::move(control)));
+}
+
+std::expected<std::unique_ptr<Session>, std::string> StartFromEnvironment() { return Start(EnvironmentFromProcess()); }
+
+void SetLayerTreeDumper(std::function<std::string()> dumper) {
+  std::scoped_lock lock(g_dumper_mu);
+  g_dumper = std::move(dumper);
+}
+
+std::string HandleControlRequest(const std::string& line) {
+  json req = json::parse(line, nullptr, false, true);
+  if (req.is_discarded()) return Error("a request must be one line of JSON");
+  try {
+    return Handle(req);
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+}
+
+}  // namespace macshim::desktop

@@ -1,0 +1,48 @@
+// The stand-in's outside interfaces, started from the environment by the
+// daemon (or any program over the stand-in):
+//   MIVO_MACSHIM_DESKTOP  a desktop file to load instead of the default one;
+//   MIVO_MACSHIM_RECORD   a file that receives every entry of the desktop's
+//                         log as one JSON line, flushed per line (mode 0600);
+//   MIVO_MACSHIM_CONTROL  a Unix socket path (mode 0600, this user only)
+//                         where line-delimited JSON requests play the user's
+//                         hardware and the rest of the desktop.
+// docs/stand-in.md describes the three formats.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace macshim::desktop {
+
+struct Environment {
+  std::string desktop_path;  // empty: the default desktop
+  std::string record_path;   // empty: no record
+  std::string control_path;  // empty: no control socket
+};
+
+// The three variables of the process's environment.
+Environment EnvironmentFromProcess();
+
+// A running record and control socket; both end when it is destroyed.
+class Session {
+ public:
+  virtual ~Session() = default;
+  virtual const Environment& environment() const = 0;
+};
+
+// Loads the desktop (refusing a malformed file with a message that names
+// the file and the fault), installs it, opens the record and starts the
+// control socket.
+std::expected<std::unique_ptr<Session>, std::string> Start(const Environment& env);
+std::expected<std::unique_ptr<Session>, std::string> StartFromEnvironment();
+
+// The control socket's "layers" request answers what this returns (JSON
+// text); until the overlay installs its dumper the tree is empty.
+void SetLayerTreeDumper(std::function<std::string()> dumper);
+
+// Answers one control request line (the socket's work, without a socket).
+std::string HandleControlRequest(const std::string& line);
+
+}  // namespace macshim::desktop
