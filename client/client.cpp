@@ -13,6 +13,14 @@ bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 Reply Failed(derrors::Error err) { return Reply{std::nullopt, std::move(err)}; }
 
+// The dialer's settings for an exchange of the given time-out: a connect
+// time-out of 2 s, or less when the whole exchange has less.
+ipcendpoint::DialerSettings DialSettings(std::chrono::milliseconds timeout) {
+  ipcendpoint::DialerSettings settings;
+  settings.connect_timeout = std::min(settings.connect_timeout, timeout);
+  return settings;
+}
+
 // Writes the request as one JSON value and a line feed, with the build
 // version when it carries none.
 derrors::Status WriteCommand(ipcendpoint::Conn& conn, ipc::Command command) {
@@ -83,20 +91,19 @@ Client NewClient(std::string path) {
 }
 
 Reply Client::SendWithTimeout(ipc::Command command, std::chrono::milliseconds timeout) {
-  auto [c, cancel] = ctx::WithTimeout(ctx::Context::Background(), timeout);
-  struct Release {
-    ctx::CancelFunc& cancel;
-    ~Release() { cancel(); }
-  } release{cancel};
-  // Whether a failure happened because the exchange ran out of time.
-  auto expired = [&c](const derrors::Error& err) { return c.Done() || derrors::Is(err, ipcendpoint::ErrDeadline()); };
+  // The exchange's deadline bounds every step. It is kept as a time point
+  // rather than a context with a deadline: that would start the process's
+  // deadline timer, which a short command line run has no use for.
+  const auto deadline = Clock::now() + timeout;
+  auto expired = [&deadline](const derrors::Error& err) {
+    return Clock::now() >= deadline || derrors::Is(err, ipcendpoint::ErrDeadline());
+  };
 
-  auto conn = dial_(c, path_, ipcendpoint::DialerSettings{});
+  auto conn = dial_(ctx::Context::Background(), path_, DialSettings(timeout));
   if (!conn) {
-    if (c.Done()) return Failed(derrors::New(kTimeout, "connection timeout: mivo may be unresponsive"));
+    if (Clock::now() >= deadline) return Failed(derrors::New(kTimeout, "connection timeout: mivo may be unresponsive"));
     return Failed(derrors::Wrap(conn.error(), kIPCFailed, "failed to connect to mivo (is it running?)"));
   }
-  const auto deadline = Clock::now() + timeout;
   (*conn)->SetReadDeadline(deadline);
   (*conn)->SetWriteDeadline(deadline);
   if (auto sent = WriteCommand(**conn, std::move(command)); !sent) {
@@ -117,9 +124,7 @@ Reply Client::SendWithTimeout(ipc::Command command, std::chrono::milliseconds ti
 }
 
 Reply Client::Stream(ipc::Command command, std::chrono::milliseconds timeout, const LineFunc& on_line) {
-  auto [c, cancel] = ctx::WithTimeout(ctx::Context::Background(), timeout);
-  auto conn = dial_(c, path_, ipcendpoint::DialerSettings{});
-  cancel();
+  auto conn = dial_(ctx::Context::Background(), path_, DialSettings(timeout));
   if (!conn) return Failed(derrors::Wrap(conn.error(), kIPCFailed, "failed to connect to mivo (is it running?)"));
   const auto deadline = Clock::now() + timeout;
   (*conn)->SetReadDeadline(deadline);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "internal/adapter/ipc/server.hpp"
+#include "internal/cli/tree.hpp"
 #include "internal/logging/logging.hpp"
 
 namespace mivo::cli {
@@ -483,6 +484,37 @@ TEST_F(CliTest, SelfDescription) {
   ASSERT_EQ(opened_.size(), 2u);
   EXPECT_TRUE(opened_[0].ends_with("/docs/reference/configuration.md")) << opened_[0];
   EXPECT_TRUE(opened_[1].ends_with("/docs/reference/cli.md")) << opened_[1];
+}
+
+// A run builds only the top-level command it names; each must come out of
+// such a tree whole, under its own name and under each alias.
+TEST(TreeTest, EveryCommandBuildsAlone) {
+  std::ostringstream sink;
+  std::istringstream none;
+  Env env{.out = sink, .err = sink, .in = none};
+  Tree full(env);
+  BuildTree(full);
+  std::size_t checked = 0;
+  for (CLI::App* top : full.root().app->get_subcommands([](CLI::App*) { return true; })) {
+    std::vector<std::string> names{top->get_name()};
+    for (const auto& alias : top->get_aliases()) names.push_back(alias);
+    for (const std::string& name : names) {
+      Tree alone(env, name);
+      BuildTree(alone);
+      EXPECT_TRUE(alone.Complete()) << name;
+      auto built = alone.root().app->get_subcommands([](CLI::App*) { return true; });
+      ASSERT_EQ(built.size(), 1u) << name;
+      EXPECT_EQ(built.front()->get_name(), top->get_name());
+      EXPECT_EQ(built.front()->get_subcommands([](CLI::App*) { return true; }).size(),
+                top->get_subcommands([](CLI::App*) { return true; }).size())
+          << name;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 30u);
+  Tree unknown(env, "no-such-command");
+  BuildTree(unknown);
+  EXPECT_FALSE(unknown.Complete());
 }
 
 TEST(AgentGuideTest, PlaceholdersAreFilledOnce) {

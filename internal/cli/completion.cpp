@@ -253,6 +253,7 @@ derrors::Result<std::string> CompletionScript(std::string_view shell) {
 }
 
 void AddCompletionCommand(Tree& tree) {
+  if (!tree.Wants("completion")) return;
   Env& env = tree.env();
   Command& cmd = tree.Add(nullptr, "completion <shell>", "Generate the autocompletion script for a shell",
                           "Print a completion script for bash, zsh or fish, generated from this build's\n"

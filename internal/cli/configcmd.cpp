@@ -111,6 +111,7 @@ derrors::Status HandleSetReply(Env& env, const ipc::Response& reply) {
 }  // namespace
 
 void AddConfigCommands(Tree& tree) {
+  if (!tree.Wants("config")) return;
   Env& env = tree.env();
   Command& config = tree.Add(nullptr, "config", "Manage Mivo configuration", kConfigLong, ArbitraryArgs());
 

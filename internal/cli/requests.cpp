@@ -16,6 +16,7 @@ Action RequireDaemon(Env& env) {
 
 void BuildSimpleCommand(Tree& tree, const std::string& name, const std::string& short_help,
                         const std::string& long_help) {
+  if (!tree.Wants(name)) return;
   Env& env = tree.env();
   Command& cmd = tree.Add(nullptr, name, short_help, long_help, ArbitraryArgs());
   cmd.pre_run = RequireDaemon(env);
@@ -24,6 +25,7 @@ void BuildSimpleCommand(Tree& tree, const std::string& name, const std::string& 
 
 void BuildToggleCommand(Tree& tree, const std::string& name, const std::string& short_help,
                         const std::string& long_help) {
+  if (!tree.Wants(name)) return;
   Env& env = tree.env();
   Command& cmd = tree.Add(nullptr, name, short_help, long_help);
   auto state = std::make_shared<std::string>();
@@ -74,7 +76,8 @@ derrors::Status ValidateMacroArgs(const Command&, const std::vector<std::string>
   return {};
 }
 
-void AddRunAndMacro(Tree& tree) {
+void AddRun(Tree& tree) {
+  if (!tree.Wants("run")) return;
   Env& env = tree.env();
   Command& run = tree.Add(nullptr, "run <step> [step...]", "Run a sequence of actions in one call",
                           "Run several steps in one call. Each argument is one step, written as in a hotkey\n"
@@ -97,7 +100,11 @@ void AddRunAndMacro(Tree& tree) {
     args.insert(args.end(), run.args.begin(), run.args.end());
     return env.Communicator().SendAndHandle(env.out, "run", std::move(args));
   };
+}
 
+void AddMacro(Tree& tree) {
+  if (!tree.Wants("macro")) return;
+  Env& env = tree.env();
   Command& macro = tree.Add(nullptr, "macro <name> [arg...]", "Run a named sequence from the [macros] config table",
                             "Run a macro: a named step list under [macros] whose placeholders $1, $2, ... are\n"
                             "filled from the arguments. The daemon runs it exactly as a binding's macro step\n"
@@ -109,7 +116,8 @@ void AddRunAndMacro(Tree& tree) {
   macro.run = [&env, &macro]() { return env.Communicator().SendAndHandle(env.out, "macro", macro.args); };
 }
 
-void AddStatusAndWatch(Tree& tree) {
+void AddStatus(Tree& tree) {
+  if (!tree.Wants("status")) return;
   Env& env = tree.env();
   Command& status = tree.Add(nullptr, "status", "Show Mivo daemon status",
                              "Show whether the daemon is running or paused, the active mode and the\n"
@@ -124,7 +132,11 @@ void AddStatusAndWatch(Tree& tree) {
     if (*json) return cliutil::PrintJSON(env.out, reply->data.value_or("null"));
     return cliutil::PrintStatus(env.out, reply->data);
   };
+}
 
+void AddWatch(Tree& tree) {
+  if (!tree.Wants("watch")) return;
+  Env& env = tree.env();
   Command& watch = tree.Add(nullptr, "watch", "Stream Mivo's status and events as JSON lines",
                             "Print one JSON object per line: first a snapshot of the status, then every event\n"
                             "(seq, event, and the members that apply to it). --timeout applies to connecting\n"
@@ -154,8 +166,11 @@ void AddStatusAndWatch(Tree& tree) {
 // Commands not built yet: present in the tree, so help and completion list
 // them, but they refuse to run. Those that will send a request check for the
 // daemon first, as every request command does.
-void AddPending(Tree& tree, const std::string& name, const std::string& short_help, bool request = true) {
+void AddPending(Tree& tree, const std::string& name, const std::string& short_help, bool request = true,
+                std::string_view alias = {}) {
+  if (!tree.Wants(name, {alias.empty() ? std::string_view(name) : alias})) return;
   Command& cmd = tree.Add(nullptr, name, short_help, {}, ArbitraryArgs());
+  if (!alias.empty()) cmd.app->alias(std::string(alias));
   cmd.app->fallthrough(false);
   cmd.app->allow_extras();
   if (request) cmd.pre_run = RequireDaemon(tree.env());
@@ -183,8 +198,10 @@ void AddRequestCommands(Tree& tree) {
   BuildToggleCommand(tree, "toggle-scroll-invert", "Toggle scroll direction inversion",
                      "Invert the scroll direction at once. The setting is not kept across restarts;\n"
                      "status --json reports it as scroll_inverted.");
-  AddRunAndMacro(tree);
-  AddStatusAndWatch(tree);
+  AddRun(tree);
+  AddMacro(tree);
+  AddStatus(tree);
+  AddWatch(tree);
 
   AddPending(tree, "action", "Perform immediate mouse, scroll, and keyboard actions");
   AddPending(tree, "bisect", "Activate bisect navigation mode");
@@ -195,8 +212,7 @@ void AddRequestCommands(Tree& tree) {
   AddPending(tree, "mode", "Enter a mode declared in your config");
   AddPending(tree, "monitor_select", "Launch monitor selection mode");
   AddPending(tree, "query", "Ask the daemon what it sees right now");
-  AddPending(tree, "recursive_grid", "Activate recursive-grid navigation mode");
-  tree.commands().back().app->alias("recursive-grid");
+  AddPending(tree, "recursive_grid", "Activate recursive-grid navigation mode", /*request=*/true, "recursive-grid");
   AddPending(tree, "roles", "List the accessibility roles accepted in hints.clickable_roles", /*request=*/false);
   AddPending(tree, "scroll", "Launch scroll mode for vim-style scrolling");
   AddPending(tree, "services", "Manage the Mivo system service (launchd, systemd, Task Scheduler)",

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "client/client.hpp"
 #include "internal/adapter/ipc/protocol.hpp"
@@ -122,6 +123,7 @@ derrors::Status LaunchProgram(Env& env) {
 }
 
 void AddHelpCommand(Tree& tree) {
+  if (!tree.Wants("help")) return;
   Command& help = tree.Add(nullptr, "help [command]", "Help about any command",
                            "Help provides help for any command in the application.\n"
                            "Type mivo help [path to command] for full details.",
@@ -194,21 +196,26 @@ void AddRootCommands(Tree& tree) {
     return LaunchProgram(env);
   };
 
-  Command& launch = tree.Add(nullptr, "launch", "Start the Mivo daemon",
-                             "Start the Mivo daemon in this process. When a daemon already answers on the\n"
-                             "socket, print so and exit.",
-                             ArbitraryArgs());
-  launch.run = [&env]() { return LaunchProgram(env); };
-
-  Command& lines = tree.Add(nullptr, "read-text-lines", "Read the text lines of the image on stdin and exit");
-  lines.app->group("");
-  lines.run = [&env]() -> derrors::Status {
-    if (!env.text_lines) return derrors::Fail(derrors::New(derrors::kNotSupported, "this build cannot read text lines"));
-    auto [c, cancel] = ctx::WithCancel(ctx::Context::Background());
-    auto st = env.text_lines(c, env.in, env.out);
-    cancel();
-    return st;
-  };
+  if (tree.Wants("launch")) {
+    Command& launch = tree.Add(nullptr, "launch", "Start the Mivo daemon",
+                               "Start the Mivo daemon in this process. When a daemon already answers on the\n"
+                               "socket, print so and exit.",
+                               ArbitraryArgs());
+    launch.run = [&env]() { return LaunchProgram(env); };
+  }
+  if (tree.Wants("read-text-lines")) {
+    Command& lines = tree.Add(nullptr, "read-text-lines", "Read the text lines of the image on stdin and exit");
+    lines.app->group("");
+    lines.run = [&env]() -> derrors::Status {
+      if (!env.text_lines) {
+        return derrors::Fail(derrors::New(derrors::kNotSupported, "this build cannot read text lines"));
+      }
+      auto [c, cancel] = ctx::WithCancel(ctx::Context::Background());
+      auto st = env.text_lines(c, env.in, env.out);
+      cancel();
+      return st;
+    };
+  }
   AddHelpCommand(tree);
 }
 
@@ -223,11 +230,32 @@ void BuildTree(Tree& tree) {
 
 namespace {
 
+// The top-level command the arguments name, skipping the root's flags (and
+// the values of those that take one); "" when a run needs every command: no
+// command word (the root's help), or `help`.
+std::string CommandWord(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") return "";
+    if (a == "-c" || a == "--config" || a == "--timeout") {
+      ++i;
+      continue;
+    }
+    if (a.starts_with("-")) continue;
+    return a == "help" ? "" : a;
+  }
+  return "";
+}
+
 // Parses the arguments and runs the command they select; answers the exit
-// status.
-int RunTree(Env& env, const std::vector<std::string>& args) {
-  Tree tree(env);
+// status. A tree of one top-level command (`only`) answers nothing when it
+// cannot tell what the arguments mean, before printing anything: the caller
+// then runs them over the whole tree, so that errors, suggestions and help
+// read as they always do.
+std::optional<int> RunTree(Env& env, const std::vector<std::string>& args, std::string_view only) {
+  Tree tree(env, only);
   BuildTree(tree);
+  if (!tree.Complete()) return std::nullopt;
 
   // "--" ends the flags: every word after it is a positional argument of
   // the command. "--name=" gives the flag an empty value.
@@ -258,6 +286,7 @@ int RunTree(Env& env, const std::vector<std::string>& args) {
     env.out << Selected(tree).Help();
     return 0;
   } catch (const CLI::ExtrasError& e) {
+    if (tree.Partial()) return std::nullopt;
     Command& at = Selected(tree);
     std::vector<std::string> extras = tree.root().app->remaining(true);
     if (&at == &tree.root() && !extras.empty() && !extras.front().starts_with("-")) {
@@ -268,10 +297,12 @@ int RunTree(Env& env, const std::vector<std::string>& args) {
     env.out << at.Help();
     return 1;
   } catch (const CLI::ParseError& e) {
+    if (tree.Partial()) return std::nullopt;
     env.err << e.what() << '\n';
     env.out << Selected(tree).Help();
     return 1;
   } catch (const std::exception& e) {
+    if (tree.Partial()) return std::nullopt;
     env.err << derrors::Wrap(derrors::Error::Plain(e.what()), derrors::kInternal, "command line parser failed").Text()
             << '\n';
     return 1;
@@ -376,7 +407,11 @@ int Run(const std::vector<std::string>& args, Options options) {
     env.launch = launch_hook;
     env.text_lines = text_lines_hook;
   }
-  return FinishOutput(env, RunTree(env, args));
+  // Most runs need one command: build that one alone, and the whole tree
+  // only when it cannot tell.
+  std::optional<int> status = RunTree(env, args, CommandWord(args));
+  if (!status) status = RunTree(env, args, "");
+  return FinishOutput(env, *status);
 }
 
 void Execute(int argc, char** argv) {

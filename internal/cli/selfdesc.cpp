@@ -89,9 +89,11 @@ std::string FormatDescription(const describe::DescribeData& d) {
   return text;
 }
 
-void AddSelfDescriptionCommands(Tree& tree) {
-  Env& env = tree.env();
+namespace {
 
+void AddDescribe(Tree& tree) {
+  if (!tree.Wants("describe")) return;
+  Env& env = tree.env();
   Command& describe = tree.Add(nullptr, "describe", "List every word Mivo reads, and where each works", kDescribeLong);
   describe.example = kDescribeExamples;
   auto json = std::make_shared<bool>(false);
@@ -102,7 +104,11 @@ void AddSelfDescriptionCommands(Tree& tree) {
     env.out << FormatDescription(d);
     return {};
   };
+}
 
+void AddSchema(Tree& tree) {
+  if (!tree.Wants("schema")) return;
+  Env& env = tree.env();
   Command& schema = tree.Add(nullptr, "schema", "Print the JSON Schemas this build speaks", kSchemaLong,
                              ArbitraryArgs());
   schema.example = kSchemaExamples;
@@ -121,7 +127,11 @@ void AddSelfDescriptionCommands(Tree& tree) {
     env.out << *bytes;
     return {};
   };
+}
 
+void AddAgentGuide(Tree& tree) {
+  if (!tree.Wants("agent-guide")) return;
+  Env& env = tree.env();
   Command& guide = tree.Add(nullptr, "agent-guide", "Print a guide for AI agents driving this build",
                             "Print a short guide for an AI agent or another program that drives Mivo. It is\n"
                             "written for this build, with its version, protocol and documentation link, and\n"
@@ -130,7 +140,11 @@ void AddSelfDescriptionCommands(Tree& tree) {
     env.out << RenderAgentGuide(buildinfo::Version());
     return {};
   };
+}
 
+void AddDocs(Tree& tree) {
+  if (!tree.Wants("docs")) return;
+  Env& env = tree.env();
   Command& docs = tree.Add(nullptr, "docs", "Open documentation in the browser",
                            "Open the documentation of the installed version in the browser.\n"
                            "\n"
@@ -142,6 +156,15 @@ void AddSelfDescriptionCommands(Tree& tree) {
   Command& config_docs = tree.Add(&docs, "config", "Open configuration documentation", {}, ArbitraryArgs());
   config_docs.app->alias("configuration");
   config_docs.run = [&env]() { return OpenDocsPage(env, "docs/reference/configuration.md"); };
+}
+
+}  // namespace
+
+void AddSelfDescriptionCommands(Tree& tree) {
+  AddDescribe(tree);
+  AddSchema(tree);
+  AddAgentGuide(tree);
+  AddDocs(tree);
 }
 
 }  // namespace mivo::cli

@@ -120,7 +120,8 @@ ArgRule ExactArgs(std::size_t n) {
   };
 }
 
-Tree::Tree(Env& env) : env_(env), app_("Mivo - Keyboard-driven navigation tool", "mivo") {
+Tree::Tree(Env& env, std::string_view only)
+    : env_(env), only_(only), app_("Mivo - Keyboard-driven navigation tool", "mivo") {
   Command& root = commands_.emplace_back();
   root.app = &app_;
   root.use = "mivo";
@@ -145,6 +146,14 @@ Command& Tree::Add(Command* parent, std::string use, std::string short_help, std
   auto* positional = cmd.app->add_option(PositionalName(cmd.use), cmd.args)->expected(0, -1);
   if (cmd.use.find(' ') == std::string::npos) positional->group("");
   return cmd;
+}
+
+bool Tree::Wants(std::string_view name, std::initializer_list<std::string_view> aliases) {
+  if (only_.empty()) return true;
+  bool wanted = name == only_;
+  for (std::string_view alias : aliases) wanted = wanted || alias == only_;
+  found_ = found_ || wanted;
+  return wanted;
 }
 
 Command* Tree::Find(const CLI::App* app) {

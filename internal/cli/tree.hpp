@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -68,11 +69,22 @@ ArgRule NoArgs();
 ArgRule ArbitraryArgs();
 ArgRule ExactArgs(std::size_t n);
 
-// The tree of one run.
+// The tree of one run. Building every command costs more than the rest of a
+// short command's run, so a tree may be built for one top-level command
+// only: each builder of a top-level command starts with `if
+// (!tree.Wants(name)) return;`, and the root with its flags is always there.
 class Tree {
  public:
-  explicit Tree(Env& env);
+  // `only` names the top-level command (or an alias of it) to build; empty
+  // builds them all.
+  explicit Tree(Env& env, std::string_view only = {});
   Env& env() { return env_; }
+  // Whether the top-level command of this name (or aliases) belongs to this
+  // tree; notes that the wanted one was defined.
+  bool Wants(std::string_view name, std::initializer_list<std::string_view> aliases = {});
+  // Whether this tree holds every command, or the one it was built for.
+  bool Complete() const { return only_.empty() || found_; }
+  bool Partial() const { return !only_.empty(); }
   Command& root() { return commands_.front(); }
   // Adds a command below the parent (the root when null). Its positional
   // arguments are captured whatever their number; the rule checks them.
@@ -84,6 +96,8 @@ class Tree {
 
  private:
   Env& env_;
+  std::string only_;
+  bool found_ = false;
   CLI::App app_;
   std::shared_ptr<CLI::Formatter> formatter_;
   std::deque<Command> commands_;

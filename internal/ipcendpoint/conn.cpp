@@ -14,13 +14,15 @@ namespace {
 
 derrors::Error SysError(int err) { return derrors::Error::Plain(std::strerror(err)); }
 
+// The sentinel errors are never destroyed: threads of a server may still
+// meet them while the process exits.
 const derrors::Error& ErrBrokenPipe() {
-  static const derrors::Error err = derrors::Error::Plain(std::strerror(EPIPE));
+  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain(std::strerror(EPIPE)));
   return err;
 }
 
 const derrors::Error& ErrReset() {
-  static const derrors::Error err = derrors::Error::Plain(std::strerror(ECONNRESET));
+  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain(std::strerror(ECONNRESET)));
   return err;
 }
 
@@ -34,17 +36,17 @@ int PollTimeout(std::optional<Clock::time_point> deadline) {
 }  // namespace
 
 const derrors::Error& ErrClosed() {
-  static const derrors::Error err = derrors::Error::Plain("use of closed network connection");
+  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain("use of closed network connection"));
   return err;
 }
 
 const derrors::Error& ErrDeadline() {
-  static const derrors::Error err = derrors::Error::Plain("i/o timeout");
+  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain("i/o timeout"));
   return err;
 }
 
 const derrors::Error& ErrEOF() {
-  static const derrors::Error err = derrors::Error::Plain("EOF");
+  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain("EOF"));
   return err;
 }
 

@@ -138,7 +138,7 @@ derrors::Result<int> LockEndpoint(const std::string& path) {
 }  // namespace
 
 const derrors::Error& ErrNotExist() {
-  static const derrors::Error err = derrors::Error::Plain(std::strerror(ENOENT));
+  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain(std::strerror(ENOENT)));
   return err;
 }
 

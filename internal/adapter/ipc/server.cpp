@@ -28,7 +28,7 @@ constexpr std::size_t kSpareWorkers = 4;
 
 // The sentinel by which the reader recognises an oversized request.
 const derrors::Error& ErrTooLarge() {
-  static const derrors::Error err = derrors::Error::Plain("request too large");
+  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain("request too large"));
   return err;
 }
 
@@ -89,6 +89,30 @@ void RandomBytes(unsigned char* out, std::size_t n) {
   }
 }
 
+// The worker threads alive. Kept apart from the core: a worker counts itself
+// out only after it has let go of the core, so that whoever waits for the
+// roster to empty knows the core's last user is gone.
+struct Roster {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t threads = 0;
+
+  void Join() {
+    std::scoped_lock lock(mu);
+    ++threads;
+  }
+  void Leave() {
+    std::scoped_lock lock(mu);
+    --threads;
+    cv.notify_all();
+  }
+  template <class Duration>
+  void WaitEmpty(Duration bound) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, bound, [&] { return threads == 0; });
+  }
+};
+
 // The result of a listener close run on a task of its own, which the
 // stopping thread may stop waiting for.
 struct CloseResult {
@@ -146,9 +170,12 @@ struct Server::Core {
   std::set<std::shared_ptr<Conn>> streams;  // open streams
   bool streams_closed = false;
 
+  std::shared_ptr<Roster> roster = std::make_shared<Roster>();
+
   // Starts one more worker; mu is held.
   static void SpawnWorker(const std::shared_ptr<Core>& core);
-  static void Work(const std::shared_ptr<Core>& core);
+  // A worker's loop; it returns once the worker leaves the pool.
+  static void Work(std::shared_ptr<Core> core);
   // Marks the server stopped; answers whether it was already.
   bool MarkStopped();
   void CloseConnections();
@@ -163,10 +190,14 @@ struct Server::Core {
 void Server::Core::SpawnWorker(const std::shared_ptr<Core>& core) {
   ++core->workers;
   ++core->idle;
-  std::thread([core] { Work(core); }).detach();
+  core->roster->Join();
+  std::thread([core, roster = core->roster]() mutable {
+    Work(std::move(core));  // lets go of the core before counting out
+    roster->Leave();
+  }).detach();
 }
 
-void Server::Core::Work(const std::shared_ptr<Core>& core) {
+void Server::Core::Work(std::shared_ptr<Core> core) {
   for (;;) {
     auto accepted = core->listener->Accept();
     std::shared_ptr<Conn> conn;
@@ -411,10 +442,13 @@ Server::~Server() {
   }
   core_->CloseConnections();
   // Handlers may use what the server's owner holds: wait for every one.
-  // Workers still waiting on the listener need only the core they share.
-  std::unique_lock lock(core_->mu);
-  core_->cv.wait(lock, [&] { return core_->running == 0; });
-  core_->cv.wait_for(lock, core_->options.listener_close_timeout, [&] { return core_->workers == 0; });
+  {
+    std::unique_lock lock(core_->mu);
+    core_->cv.wait(lock, [&] { return core_->running == 0; });
+  }
+  // The workers leave once the listener has closed. One still waiting on a
+  // listener whose close hangs needs only the core, which it keeps.
+  core_->roster->WaitEmpty(core_->options.listener_close_timeout);
 }
 
 const std::string& Server::SocketPath() const { return core_->socket_path; }
