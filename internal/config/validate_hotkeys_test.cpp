@@ -31,6 +31,10 @@ TEST(ValidateHotkeyTest, KeysAndChords) {
       {"cmd+a", "k has invalid modifier 'cmd'"},
       {"Cmd+", "k has empty key in combo"},
       {"Cmd+esc", "k has invalid key 'esc' in modifier combo"},
+      {"F20", ""},
+      {"Insert", ""},
+      {"F21", "k names key 'F21', which macOS keyboards do not have"},
+      {"Cmd+f24", "k names key 'f24', which macOS keyboards do not have"},
       {"+", "k has invalid modifier ''"},
       {"Cmd +A", ""},
       // Keys are matched without trimming, so blanks around the key would make

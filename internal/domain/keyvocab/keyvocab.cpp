@@ -231,6 +231,11 @@ std::optional<ModifierToggle> ParseModifierToggle(std::string_view key) {
 
 bool IsNamedKey(std::string_view key) { return NamedKeyDisplay(key).has_value(); }
 
+bool IsPlatformKey(std::string_view key) {
+  const std::string lower = action::ToLower(key);
+  return lower != "f21" && lower != "f22" && lower != "f23" && lower != "f24";
+}
+
 std::optional<std::string_view> NamedKeyDisplay(std::string_view key) {
   const Index& index = NamedKeys();
   const auto it = index.find(action::ToLower(key));

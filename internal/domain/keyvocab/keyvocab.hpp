@@ -62,6 +62,10 @@ std::optional<ModifierToggle> ParseModifierToggle(std::string_view key);
 
 // Whether the key (any letter case) is one of the 40 named keys.
 bool IsNamedKey(std::string_view key);
+// Whether the keyboards of this platform have the key: F21 to F24 exist on
+// no macOS keyboard (no key code names them), so they cannot be bound or
+// typed there. Any key that is not one of those counts as present.
+bool IsPlatformKey(std::string_view key);
 // The named key as listed for a key in any letter case ("pageup" → "PageUp").
 std::optional<std::string_view> NamedKeyDisplay(std::string_view key);
 // The alias target of a key in any letter case: enter → "Return",

@@ -134,6 +134,10 @@ TEST(Display, RoundTripsThroughComparison) {
 TEST(NamedKeys, LookupAndAliases) {
   EXPECT_TRUE(IsNamedKey("pageup"));
   EXPECT_TRUE(IsNamedKey("F24"));
+  EXPECT_FALSE(IsPlatformKey("F24"));
+  EXPECT_FALSE(IsPlatformKey("f21"));
+  EXPECT_TRUE(IsPlatformKey("F20"));
+  EXPECT_TRUE(IsPlatformKey("Insert"));
   EXPECT_TRUE(IsNamedKey("f1"));
   EXPECT_FALSE(IsNamedKey("F25"));
   EXPECT_FALSE(IsNamedKey("F0"));
