@@ -42,12 +42,19 @@ class Host:
         if self.proc.poll() is None:
             self.proc.stdin.close()
             self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
         return self.proc.returncode
 
     def records(self, kind=None):
         with open(self.record) as f:
             entries = [json.loads(line) for line in f]
         return [e for e in entries if kind is None or e["kind"] == kind]
+
+
+def close(conn):
+    conn[1].close()
+    conn[0].close()
 
 
 def ask(conn, request):
@@ -72,7 +79,8 @@ class ControlSocketTest(unittest.TestCase):
         self.assertEqual(ask(conn, {"op": "input_source", "id": "com.apple.keylayout.US"}), {"ok": True})
         self.assertTrue(ask(conn, {"op": "type", "text": "hi"})["ok"])
         self.assertTrue(ask(conn, {"op": "move", "x": 300, "y": 200})["ok"])
-        self.assertTrue(ask(conn, {"op": "ping"})["ok"])  # a round trip on the main loop's heels
+        self.assertTrue(ask(conn, {"op": "ping"})["ok"])
+        close(conn)
         self.assertEqual(self.host.stop(), 0)
 
         taps = [(e["type"], e["keycode"]) for e in self.host.records("tap")]
@@ -104,6 +112,7 @@ class ControlSocketTest(unittest.TestCase):
             self.assertTrue(reply["error"], request)
         conn[0].sendall(b"x" * 70000 + b"\n")
         self.assertFalse(json.loads(conn[1].readline())["ok"])
+        close(conn)
         conn = self.host.connect()
         state = ask(conn, {"op": "state"})["state"]
         self.assertEqual(state["frontmost"], "com.example.editor")
@@ -112,6 +121,7 @@ class ControlSocketTest(unittest.TestCase):
         self.assertTrue(ask(conn, {"op": "remove_screen", "display_id": display})["ok"])
         self.assertTrue(ask(conn, {"op": "activate", "bundle_id": "com.example.files"})["ok"])
         self.assertEqual(ask(conn, {"op": "layers"})["layers"], {"windows": []})
+        close(conn)
 
 
 class DesktopFileTest(unittest.TestCase):
@@ -123,6 +133,7 @@ class DesktopFileTest(unittest.TestCase):
             host = Host(tmp, path)
             self.assertEqual(host.proc.wait(timeout=10), 1)
             err = host.proc.stderr.read()
+            host.stop()
             self.assertIn(path, err)
             self.assertIn("screens[0].frame must be an array of four numbers", err)
             self.assertFalse(os.path.exists(host.control))

@@ -34,7 +34,9 @@ int main() {
     char buf[256];
     while (read(0, buf, sizeof buf) > 0) {
     }
-    dispatch::MainLoop::Stop();
+    // Behind whatever the main queue holds, so every answered request has
+    // passed the taps before the program ends.
+    dispatch::MainQueue()->Async([] { dispatch::MainLoop::Stop(); });
   });
   dispatch::MainQueue()->Async([] {
     std::printf("ready\n");
