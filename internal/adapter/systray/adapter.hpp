@@ -1,0 +1,37 @@
+// The status-bar port over the tray backend: the status item's title and
+// icon, and its menu of items that report clicks on a queue. Stateless: every
+// operation goes to the backend (or, in tests, to functions put in its place
+// through Backend()).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/adapter/systray/darwin/tray.hpp"
+#include "internal/ports/ports.hpp"
+
+namespace mivo::systray {
+
+// The backend calls the adapter makes; the tray backend's by default.
+struct BackendFuncs {
+  std::function<void(const std::string&)> set_title;
+  std::function<void(const std::vector<std::uint8_t>&, bool)> set_template_icon;
+  std::function<darwin::MenuItemPtr(const std::string&)> add_menu_item;
+  std::function<void()> add_separator;
+};
+BackendFuncs& Backend();
+
+class Adapter : public ports::SystrayPort {
+ public:
+  ports::SystrayMenuItemPtr AddMenuItem(const std::string& title) override;
+  void AddSeparator() override;
+  void SetIcon(const std::vector<std::uint8_t>& image, bool template_image) override;
+  void SetTitle(const std::string& title) override;
+};
+
+std::shared_ptr<Adapter> NewAdapter();
+
+}  // namespace mivo::systray
