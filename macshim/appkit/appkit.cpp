@@ -258,6 +258,7 @@ int RunModalAlert(const desktop::Alert& alert) {
     D().Journal("alert", {{"message", alert.message},
                           {"informative", alert.informative},
                           {"style", alert.style},
+                          {"icon", alert.icon},
                           {"answer", index >= 0 && index < static_cast<int>(alert.buttons.size())
                                          ? alert.buttons[index]
                                          : std::string()}});

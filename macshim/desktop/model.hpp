@@ -197,12 +197,17 @@ struct Alert {
   std::string informative;
   std::string style;  // "warning", "informational", "critical"
   std::vector<std::string> buttons;
+  std::string icon;   // a named image ("caution"), or none: the application's own
 };
 
 struct DeliveredNotification {
   std::string identifier;
   std::string title;
   std::string body;
+  bool sound = false;
+  // What the delegate asked for when it arrived while this process was
+  // frontmost (banner 16, sound 2, ...); 0 otherwise.
+  unsigned presentation = 0;
 };
 
 enum class Authorization { kGranted, kDenied, kPending };

@@ -21,6 +21,15 @@ struct Request {
   bool sound = false;
 };
 
+// The delegate's answer for a notification delivered while this process is
+// frontmost: the presentation options (kPresentBanner | kPresentSound ...).
+// None: the system's default (nothing shown while frontmost).
+inline constexpr unsigned kPresentBadge = 1;
+inline constexpr unsigned kPresentSound = 2;
+inline constexpr unsigned kPresentList = 8;
+inline constexpr unsigned kPresentBanner = 16;
+void SetWillPresentHandler(std::function<unsigned(const Request&)> handler);
+
 void RequestAuthorization(std::function<void(bool granted, const std::string& error)> completion);
 // Fails (error text to the completion) without a granted authorization.
 void Add(const Request& request, std::function<void(const std::string& error)> completion);

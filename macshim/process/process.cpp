@@ -59,6 +59,43 @@ std::string Joined(const std::vector<std::string>& args) {
   return out;
 }
 
+}  // namespace
+
+Canceller::Canceller() {
+  if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+}
+
+Canceller::~Canceller() {
+  for (int fd : pipe_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void Canceller::Cancel() {
+  {
+    std::scoped_lock lock(mu_);
+    if (cancelled_) return;
+    cancelled_ = true;
+  }
+  if (pipe_[1] >= 0) {
+    const char byte = 1;
+    (void)!write(pipe_[1], &byte, 1);
+  }
+  cv_.notify_all();
+}
+
+bool Canceller::Cancelled() const {
+  std::scoped_lock lock(mu_);
+  return cancelled_;
+}
+
+bool Canceller::WaitFor(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [this] { return cancelled_; });
+}
+
+namespace {
+
 Result Spawn(const Command& c) {
   Result r;
   int in[2], out[2], err[2];
@@ -116,8 +153,14 @@ Result Spawn(const Command& c) {
   const auto deadline = std::chrono::steady_clock::now() + c.timeout;
   int open_fds = 2;
   char buf[4096];
+  const int cancel_fd = c.cancel ? c.cancel->fd() : -1;
   while (open_fds > 0 || in_fd >= 0) {
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    if (c.cancel && c.cancel->Cancelled()) {
+      r.killed = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[4] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}, {cancel_fd, POLLIN, 0}};
     int wait_ms = -1;
     if (c.timeout.count() > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -128,7 +171,7 @@ Result Spawn(const Command& c) {
       }
       wait_ms = static_cast<int>(left.count());
     }
-    if (poll(fds, 3, wait_ms) < 0 && errno != EINTR) break;
+    if (poll(fds, 4, wait_ms) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -174,6 +217,7 @@ Result Run(const Command& command) {
   Result r = (*answer)(command);
   desktop::Desktop::Current().Journal("command", {{"name", name},
                                                   {"args", Joined(command.args)},
+                                                  {"argc", static_cast<std::int64_t>(command.args.size())},
                                                   {"exit_status", static_cast<std::int64_t>(r.exit_status)}});
   return r;
 }

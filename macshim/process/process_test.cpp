@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "macshim/shimtest/shimtest.hpp"
 
 namespace macshim::process {
@@ -46,6 +48,30 @@ TEST(ProcessTest, AnsweredCommandsAreRecordedAndNeverStarted) {
   EXPECT_EQ(commands[1].Text("name"), "tccutil");
   EXPECT_EQ(commands[1].Text("args"), "reset Accessibility com.zarvane.mivo");
   EXPECT_EQ(commands[1].Int("exit_status"), 1);
+}
+
+TEST(ProcessTest, ACancelledCommandIsKilled) {
+  shimtest::Stage stage;
+  auto cancel = std::make_shared<Canceller>();
+  std::thread canceller([cancel] { cancel->Cancel(); });
+  Result slow = process::Run(Command{"/bin/sh", {"-c", "exec sleep 30"}, {}, "", {}, cancel});
+  canceller.join();
+  EXPECT_TRUE(slow.killed);
+  EXPECT_EQ(slow.exit_status, -1);
+
+  // An answer plays a command that hangs until it is killed.
+  SetAnswer("pbcopy", [](const Command& c) {
+    Result r;
+    r.started = true;
+    r.killed = c.cancel && c.cancel->WaitFor(std::chrono::seconds(10));
+    return r;
+  });
+  auto cancel2 = std::make_shared<Canceller>();
+  cancel2->Cancel();
+  cancel2->Cancel();
+  EXPECT_TRUE(process::Run(Command{"/usr/bin/pbcopy", {}, {}, "x", {}, cancel2}).killed);
+  ClearAnswers();
+  EXPECT_EQ(stage.desktop().Log("command").back().Int("argc"), 0);
 }
 
 }  // namespace
