@@ -19,18 +19,7 @@ constexpr std::uint64_t kKeys = MaskBit(EventType::kKeyDown) | MaskBit(EventType
                                 MaskBit(EventType::kFlagsChanged);
 
 // What taps saw, in order, as "tap:type:keycode".
-struct Seen {
-  std::mutex mu;
-  std::vector<std::string> items;
-  void Add(std::string s) {
-    std::scoped_lock lock(mu);
-    items.push_back(std::move(s));
-  }
-  std::vector<std::string> Take() {
-    std::scoped_lock lock(mu);
-    return std::exchange(items, {});
-  }
-};
+using Seen = shimtest::Lines;
 
 TapCallback Recording(Seen& seen, std::string name, bool swallow = false) {
   return [&seen, name, swallow](EventType type, EventRef e) -> EventRef {

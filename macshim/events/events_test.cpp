@@ -35,18 +35,7 @@ constexpr std::string_view kDesktop = R"({
          {"role": "AXTextArea", "id": "text", "value": "hello", "frame": [1600, 72, 1200, 700]}]}]}]}
   ]})";
 
-struct Seen {
-  std::mutex mu;
-  std::vector<std::string> items;
-  void Add(std::string s) {
-    std::scoped_lock lock(mu);
-    items.push_back(std::move(s));
-  }
-  std::vector<std::string> Take() {
-    std::scoped_lock lock(mu);
-    return std::exchange(items, {});
-  }
-};
+using Seen = shimtest::Lines;
 
 constexpr std::uint64_t kKeyMask = MaskBit(EventType::kKeyDown) | MaskBit(EventType::kKeyUp);
 

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,6 +21,24 @@
 #include "macshim/dispatch/clock.hpp"
 
 namespace macshim::shimtest {
+
+// Lines noted from any thread (what taps, observers and callbacks saw).
+class Lines {
+ public:
+  void Add(std::string line) {
+    std::scoped_lock lock(mu_);
+    lines_.push_back(std::move(line));
+  }
+  // The lines so far, forgetting them.
+  std::vector<std::string> Take() {
+    std::scoped_lock lock(mu_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
 
 class Stage {
  public:
