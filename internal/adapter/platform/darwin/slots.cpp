@@ -1,5 +1,6 @@
 #include "internal/adapter/platform/darwin/slots.hpp"
 
+#include "internal/adapter/accessibility/native/darwin/missioncontrol_native.hpp"
 #include "internal/adapter/logger/nativelog.hpp"
 #include "internal/adapter/platform/darwin/exports.hpp"
 #include "internal/adapter/platform/darwin/keymap_native.hpp"
@@ -80,7 +81,10 @@ void SetKeymapLayoutChangeHandler(KeymapLayoutChangeHandler handler) {
 
 void SetThemeChangeHandler(ThemeChangeHandler handler) { ThemeChangeSlot().Set(std::move(handler)); }
 
-void SetDetectMissionControlEnabled(bool enabled) { g_detect_mission_control.store(enabled); }
+void SetDetectMissionControlEnabled(bool enabled) {
+  g_detect_mission_control.store(enabled);
+  MivoSetDetectMissionControlEnabled(enabled);
+}
 bool DetectMissionControlEnabled() { return g_detect_mission_control.load(); }
 
 std::optional<loader::AnimationSettings> CurrentAnimation() {

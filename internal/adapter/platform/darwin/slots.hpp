@@ -132,7 +132,8 @@ void SetHotkeyHandler(HotkeyHandler handler);
 // layer's application callback, so cleared changes never cross at all.
 void SetKeymapLayoutChangeHandler(KeymapLayoutChangeHandler handler);
 void SetThemeChangeHandler(ThemeChangeHandler handler);
-// The process-wide Mission Control forwarding switch.
+// The process-wide Mission Control forwarding switch; it also switches the
+// native detection on or off.
 void SetDetectMissionControlEnabled(bool enabled);
 bool DetectMissionControlEnabled();
 
