@@ -1,116 +1,211 @@
 #include "macshim/foundation/plist.hpp"
 
-#include <plist/plist.h>
+#include <expat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace macshim::foundation {
 namespace {
 
 constexpr int kMaxNesting = 256;
 
-struct PlistFree {
-  void operator()(plist_t p) const { plist_free(p); }
+struct ParserFree {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
-using Owned = std::unique_ptr<void, PlistFree>;
 
-// False when the tree nests deeper than kMaxNesting.
-bool Convert(plist_t node, int depth, PlistValue* out) {
-  if (depth > kMaxNesting) return false;
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      std::uint8_t b = 0;
-      plist_get_bool_val(node, &b);
-      out->v = b != 0;
-      return true;
+// Base64 as property lists write data; white space is skipped. None for
+// any other character.
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    else return std::nullopt;
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
     }
-    case PLIST_UINT: {
-      std::uint64_t u = 0;
-      plist_get_uint_val(node, &u);
-      out->v = static_cast<std::int64_t>(u);  // negative integers are stored two's complement
-      return true;
-    }
-    case PLIST_REAL: {
-      double d = 0;
-      plist_get_real_val(node, &d);
-      out->v = d;
-      return true;
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      std::uint64_t length = 0;
-      const char* s = plist_get_string_ptr(node, &length);
-      out->v = std::string(s ? s : "", s ? length : 0);
-      return true;
-    }
-    case PLIST_DATA: {
-      std::uint64_t length = 0;
-      const char* d = plist_get_data_ptr(node, &length);
-      out->v = PlistValue::Data{std::string(d ? d : "", d ? length : 0)};
-      return true;
-    }
-    case PLIST_DATE: {
-      std::int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      out->v = PlistValue::Date{sec + usec / 1e6};
-      return true;
-    }
-    case PLIST_ARRAY: {
-      PlistValue::Array array;
-      const std::uint32_t n = plist_array_get_size(node);
-      array.reserve(n);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        if (!Convert(plist_array_get_item(node, i), depth + 1, &array.emplace_back())) return false;
-      }
-      out->v = std::move(array);
-      return true;
-    }
-    case PLIST_DICT: {
-      PlistValue::Dictionary dict;
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, it, &key, &value);
-        if (!value) {
-          std::free(key);
-          break;
-        }
-        PlistValue converted;
-        const bool ok = Convert(value, depth + 1, &converted);
-        if (ok && key) dict.insert_or_assign(std::string(key), std::move(converted));
-        std::free(key);
-        if (!ok) {
-          std::free(it);
-          return false;
-        }
-      }
-      std::free(it);
-      out->v = std::move(dict);
-      return true;
-    }
-    default:
-      out->v = std::monostate{};
-      return true;
   }
+  return out;
 }
+
+// "2001-01-01T00:00:00Z" as seconds since that moment.
+std::optional<double> ParseDate(const std::string& text) {
+  std::tm tm{};
+  char zone = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &zone) != 7 ||
+      zone != 'Z') {
+    return std::nullopt;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  constexpr double kReferenceDate = 978307200;  // 2001-01-01 in Unix time
+  return static_cast<double>(timegm(&tm)) - kReferenceDate;
+}
+
+// Builds the tree from the XML elements of a property list. A fault stops
+// the parser and leaves the result empty.
+class Builder {
+ public:
+  explicit Builder(XML_Parser parser) : parser_(parser) {}
+
+  std::optional<PlistValue> Result() && {
+    if (failed_ || !root_) return std::nullopt;
+    return std::move(root_);
+  }
+
+  static void OnStart(void* self, const XML_Char* name, const XML_Char**) {
+    static_cast<Builder*>(self)->Start(name);
+  }
+  static void OnEnd(void* self, const XML_Char* name) { static_cast<Builder*>(self)->End(name); }
+  static void OnText(void* self, const XML_Char* s, int len) {
+    static_cast<Builder*>(self)->text_.append(s, static_cast<std::size_t>(len));
+  }
+
+ private:
+  struct Open {
+    std::string tag;
+    PlistValue value;
+    std::string key;  // a dictionary's key waiting for its value
+    bool has_key = false;
+  };
+
+  void Fail() {
+    failed_ = true;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  void Start(std::string_view tag) {
+    if (failed_) return;
+    text_.clear();
+    if (tag == "plist") {
+      if (seen_plist_ || !stack_.empty()) return Fail();
+      seen_plist_ = true;
+      return;
+    }
+    if (!seen_plist_ || static_cast<int>(stack_.size()) >= kMaxNesting) return Fail();
+    Open open{std::string(tag), {}, {}, false};
+    if (tag == "dict") open.value.v = PlistValue::Dictionary{};
+    else if (tag == "array") open.value.v = PlistValue::Array{};
+    else if (tag != "key" && tag != "string" && tag != "integer" && tag != "real" && tag != "true" &&
+             tag != "false" && tag != "date" && tag != "data") {
+      return Fail();
+    }
+    if (!stack_.empty()) {
+      const Open& parent = stack_.back();
+      const bool in_dict = parent.tag == "dict", in_array = parent.tag == "array";
+      if (!in_dict && !in_array) return Fail();
+      // In a dictionary, keys and values alternate.
+      if (in_dict && (tag == "key") == parent.has_key) return Fail();
+    } else if (root_) {
+      return Fail();
+    }
+    stack_.push_back(std::move(open));
+  }
+
+  void End(std::string_view tag) {
+    if (failed_) return;
+    if (tag == "plist") return;
+    if (stack_.empty() || stack_.back().tag != tag) return Fail();
+    Open open = std::move(stack_.back());
+    stack_.pop_back();
+    if (tag == "key") {
+      if (stack_.empty()) return Fail();
+      stack_.back().key = std::move(text_);
+      stack_.back().has_key = true;
+      text_.clear();
+      return;
+    }
+    if (open.has_key || !Scalar(tag, open.value)) return Fail();
+    text_.clear();
+    if (stack_.empty()) {
+      root_ = std::move(open.value);
+      return;
+    }
+    Open& parent = stack_.back();
+    if (auto* dict = std::get_if<PlistValue::Dictionary>(&parent.value.v)) {
+      dict->insert_or_assign(std::move(parent.key), std::move(open.value));
+      parent.key.clear();
+      parent.has_key = false;
+    } else {
+      std::get<PlistValue::Array>(parent.value.v).push_back(std::move(open.value));
+    }
+  }
+
+  // Fills a scalar from the element's text; containers are already filled.
+  bool Scalar(std::string_view tag, PlistValue& value) {
+    if (tag == "dict" || tag == "array") return true;
+    if (tag == "string") {
+      value.v = text_;
+    } else if (tag == "true" || tag == "false") {
+      value.v = tag == "true";
+    } else if (tag == "integer") {
+      char* end = nullptr;
+      errno = 0;
+      const long long n = std::strtoll(text_.c_str(), &end, 10);
+      if (text_.empty() || *end != '\0' || errno == ERANGE) return false;
+      value.v = static_cast<std::int64_t>(n);
+    } else if (tag == "real") {
+      char* end = nullptr;
+      const double d = std::strtod(text_.c_str(), &end);
+      if (text_.empty() || *end != '\0') return false;
+      value.v = d;
+    } else if (tag == "data") {
+      auto bytes = DecodeBase64(text_);
+      if (!bytes) return false;
+      value.v = PlistValue::Data{std::move(*bytes)};
+    } else if (tag == "date") {
+      auto seconds = ParseDate(text_);
+      if (!seconds) return false;
+      value.v = PlistValue::Date{*seconds};
+    }
+    return true;
+  }
+
+  XML_Parser parser_;
+  std::vector<Open> stack_;
+  std::optional<PlistValue> root_;
+  std::string text_;
+  bool seen_plist_ = false;
+  bool failed_ = false;
+};
 
 }  // namespace
 
 std::optional<PlistValue::Dictionary> DictionaryWithData(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
-  Owned root(raw);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-  PlistValue value;
-  if (!Convert(root.get(), 0, &value)) return std::nullopt;
-  return std::move(std::get<PlistValue::Dictionary>(value.v));
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
+  if (!parser) return std::nullopt;
+  Builder builder(parser.get());
+  XML_SetUserData(parser.get(), &builder);
+  XML_SetElementHandler(parser.get(), &Builder::OnStart, &Builder::OnEnd);
+  XML_SetCharacterDataHandler(parser.get(), &Builder::OnText);
+  if (XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) != XML_STATUS_OK) {
+    return std::nullopt;
+  }
+  auto root = std::move(builder).Result();
+  if (!root) return std::nullopt;
+  auto* dict = std::get_if<PlistValue::Dictionary>(&root->v);
+  if (!dict) return std::nullopt;
+  return std::move(*dict);
 }
 
 std::optional<PlistValue::Dictionary> DictionaryWithContentsOfFile(const std::string& path) {

@@ -1,7 +1,8 @@
-// Foundation's property lists as the stand-in reads them: an XML or binary
+// Foundation's property lists as the stand-in reads them: an XML
 // property-list file into a tree of dictionaries, arrays, strings, numbers,
 // booleans, dates and data, as a dictionary read from a file answers it.
-// Pure functions over the real file system; thread-safe.
+// The binary format is not read: such a file counts as unreadable. Pure
+// functions over the real file system; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,8 @@ struct PlistValue {
 };
 
 // The top-level dictionary of a property-list file; none when the file
-// cannot be read, is no property list, nests deeper than 256 levels, or
-// holds something other than a dictionary at its top.
+// cannot be read, is no well-formed XML property list, nests deeper than 256
+// levels, or holds something other than a dictionary at its top.
 std::optional<PlistValue::Dictionary> DictionaryWithContentsOfFile(const std::string& path);
 
 // The same for property-list bytes already in memory.
