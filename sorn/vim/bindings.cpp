@@ -150,22 +150,22 @@ std::vector<Binding> Bindings() {
 
 std::vector<Hint> Machine::Hints(const std::vector<Binding>& extra) const {
   std::vector<std::string> kinds;
-  if (mode_ == Mode::kVisual) {
+  if (loop_.mode == Mode::kVisual) {
     kinds = {"visual", "motion", "object", "operator"};
-  } else if (mode_ == Mode::kNormal && !op_.empty()) {
+  } else if (loop_.mode == Mode::kNormal && !cmd_.op.empty()) {
     kinds = {"motion", "object"};
-  } else if (mode_ == Mode::kNormal) {
+  } else if (loop_.mode == Mode::kNormal) {
     kinds = {"normal", "motion", "operator"};
   } else {
     return {};
   }
 
   std::vector<Key> typed;
-  if (!held_.empty()) {
-    typed = held_;
-  } else if (!pending_.empty()) {
-    typed = {pending_};
-  } else if (op_.empty()) {
+  if (!mapping_.held.empty()) {
+    typed = mapping_.held;
+  } else if (!cmd_.pending.empty()) {
+    typed = {cmd_.pending};
+  } else if (cmd_.op.empty()) {
     return {};
   }
 
@@ -174,13 +174,13 @@ std::vector<Hint> Machine::Hints(const std::vector<Binding>& extra) const {
   auto add = [&](candidate c) {
     if (seen.insert(keysText(c.keys) + c.following).second) candidates.push_back(std::move(c));
   };
-  for (const Keymaps* maps : {local_.get(), maps_.get()}) {
+  for (const Keymaps* maps : {mapping_.local.get(), mapping_.own.get()}) {
     std::vector<Key> path;
     std::vector<candidate> found;
     mappingsUnder(mapRoot(maps), path, found);
     for (candidate& c : found) add(std::move(c));
   }
-  if (!op_.empty()) add({Keys(op_), "acts on the line", "", ""});
+  if (!cmd_.op.empty()) add({Keys(cmd_.op), "acts on the line", "", ""});
 
   const RE2& placeholder = *PackageTables().placeholder;
   auto consider = [&](const Binding& b) {
@@ -199,33 +199,33 @@ std::vector<Hint> Machine::Hints(const std::vector<Binding>& extra) const {
 }
 
 void Machine::Back() {
-  if (!held_.empty()) {
-    held_.pop_back();
-    ahead_ = std::min<int64_t>(ahead_, static_cast<int64_t>(held_.size()));
-  } else if (!pending_.empty()) {
-    pending_.clear();
-  } else if (!op_.empty()) {
-    op_.clear();
-    op_count_ = 0;
+  if (!mapping_.held.empty()) {
+    mapping_.held.pop_back();
+    mapping_.ahead = std::min<int64_t>(mapping_.ahead, static_cast<int64_t>(mapping_.held.size()));
+  } else if (!cmd_.pending.empty()) {
+    cmd_.pending.clear();
+  } else if (!cmd_.op.empty()) {
+    cmd_.op.clear();
+    cmd_.op_count = 0;
   } else {
     Cancel();
     return;
   }
-  if (!shown_.empty()) shown_.pop_back();
+  if (!cmd_.shown.empty()) cmd_.shown.pop_back();
 }
 
 void Machine::Cancel() {
-  held_.clear();
-  ahead_ = 0;
-  pending_.clear();
-  count_ = 0;
-  before_ = 0;
-  counted_ = false;
-  op_.clear();
-  op_count_ = 0;
-  reg_ = 0;
-  shown_.clear();
-  force_.clear();
+  mapping_.held.clear();
+  mapping_.ahead = 0;
+  cmd_.pending.clear();
+  cmd_.count = 0;
+  cmd_.before = 0;
+  cmd_.counted = false;
+  cmd_.op.clear();
+  cmd_.op_count = 0;
+  cmd_.reg = 0;
+  cmd_.shown.clear();
+  cmd_.force.clear();
 }
 
 void registerPlaceholder(Tables& t) { t.placeholder = std::make_shared<const re2::RE2>("\\{[a-z-]+\\}"); }

@@ -84,55 +84,55 @@ int64_t wordRight(const std::string& after) {
 }  // namespace
 
 void Machine::enterLine(Mode back, const std::string& prompt, const std::string& text_in) {
-  back_ = back;
-  mode_ = Mode::kCommandLine;
-  prompt_ = prompt;
-  line_ = text_in;
-  line_at_ = static_cast<int64_t>(line_.size());
-  recalling_ = false;
-  search_from_ = cursor();
-  typed_.clear();
+  cmdline_.back = back;
+  loop_.mode = Mode::kCommandLine;
+  cmdline_.prompt = prompt;
+  cmdline_.text = text_in;
+  cmdline_.at = static_cast<int64_t>(cmdline_.text.size());
+  cmdline_.recalling = false;
+  searching_.from = cursor();
+  searching_.typed.clear();
 }
 
 void Machine::leaveLine() {
-  mode_ = back_;
-  count_ = 0;
-  op_.clear();
-  op_count_ = 0;
-  reg_ = 0;
+  loop_.mode = cmdline_.back;
+  cmd_.count = 0;
+  cmd_.op.clear();
+  cmd_.op_count = 0;
+  cmd_.reg = 0;
 }
 
 void Machine::remember() {
-  if (line_.empty()) return;
-  std::vector<std::string>& list = history_[prompt_ == ":" ? ":" : "/"];
-  list.erase(std::remove(list.begin(), list.end(), line_), list.end());
-  list.push_back(line_);
+  if (cmdline_.text.empty()) return;
+  std::vector<std::string>& list = cmdline_.history[cmdline_.prompt == ":" ? ":" : "/"];
+  list.erase(std::remove(list.begin(), list.end(), cmdline_.text), list.end());
+  list.push_back(cmdline_.text);
   if (list.size() > kMaxHistory) list.erase(list.begin(), list.end() - kMaxHistory);
 }
 
 void Machine::recall(bool older, bool prefix) {
-  const std::vector<std::string>& list = history_[prompt_ == ":" ? ":" : "/"];
+  const std::vector<std::string>& list = cmdline_.history[cmdline_.prompt == ":" ? ":" : "/"];
   auto len = static_cast<int64_t>(list.size());
-  if (!recalling_) {
-    recalling_ = true;
-    recalled_ = len;
-    recall_from_ = line_;
+  if (!cmdline_.recalling) {
+    cmdline_.recalling = true;
+    cmdline_.recalled = len;
+    cmdline_.recall_from = cmdline_.text;
   }
-  for (int64_t i = std::min(recalled_, len) + (older ? -1 : 1);; i += older ? -1 : 1) {
+  for (int64_t i = std::min(cmdline_.recalled, len) + (older ? -1 : 1);; i += older ? -1 : 1) {
     if (i >= len) {
-      recalled_ = len;
-      line_ = recall_from_;
+      cmdline_.recalled = len;
+      cmdline_.text = cmdline_.recall_from;
       break;
     }
     if (i < 0) return;
     const std::string& entry = list[static_cast<size_t>(i)];
-    if (!prefix || entry.rfind(recall_from_, 0) == 0) {
-      recalled_ = i;
-      line_ = entry;
+    if (!prefix || entry.rfind(cmdline_.recall_from, 0) == 0) {
+      cmdline_.recalled = i;
+      cmdline_.text = entry;
       break;
     }
   }
-  line_at_ = static_cast<int64_t>(line_.size());
+  cmdline_.at = static_cast<int64_t>(cmdline_.text.size());
 }
 
 Error Machine::typeRegister(const Key& key) {
@@ -176,42 +176,42 @@ Error Machine::typeRegister(const Key& key) {
 }
 
 Error Machine::stepMatch(bool forward) {
-  if (prompt_ == ":") return {};
+  if (cmdline_.prompt == ":") return {};
   IncrementalHit hit = Incremental();
   if (!hit.ok) return {};
-  Error err;
-  std::shared_ptr<const pattern> p = compile(line_, &err);
-  if (!p) return err;
+  auto compiled = compile(cmdline_.text);
+  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
+  if (!p) return compiled.error();
   TextPtr t = text();
-  std::optional<int64_t> at = p->wrapped(*t, hit.start, forward, !no_wrap_scan_);
+  std::optional<int64_t> at = p->wrapped(*t, hit.start, forward, !searching_.no_wrap_scan);
   if (!at) return {};
-  search_from_ = prompt_ == "?" ? *at + 1 : *at - 1;
-  typed_.clear();
+  searching_.from = cmdline_.prompt == "?" ? *at + 1 : *at - 1;
+  searching_.typed.clear();
   return {};
 }
 
 Error Machine::runLine() {
-  mode_ = back_;
+  loop_.mode = cmdline_.back;
   remember();
-  std::string line = line_;
-  if (prompt_ == ":") {
+  std::string line = cmdline_.text;
+  if (cmdline_.prompt == ":") {
     Error err = ex(line);
-    if (!line.empty()) regs_[U':'] = Saved{line, false, false};
+    if (!line.empty()) reg_file_.saved[U':'] = Saved{line, false, false};
     return err;
   }
-  char delim = prompt_[0];
-  if (line.empty()) line = escapeDelim(search_.pattern, delim) + delim + search_.offset;
-  return command(prompt_ + line);
+  char delim = cmdline_.prompt[0];
+  if (line.empty()) line = escapeDelim(searching_.last.pattern, delim) + delim + searching_.last.offset;
+  return command(cmdline_.prompt + line);
 }
 
 Error Machine::cmdline(const Key& key) {
   const Tables& tables = PackageTables();
-  line_at_ = std::clamp<int64_t>(line_at_, 0, static_cast<int64_t>(line_.size()));
-  if (!tables.history_keys.count(key)) recalling_ = false;
-  if (pending_ == "<C-k>") return digraph(key);
-  if (pending_ == "<C-v>") return literal(key);
-  if (pending_ == "<C-r>") {
-    pending_.clear();
+  cmdline_.at = std::clamp<int64_t>(cmdline_.at, 0, static_cast<int64_t>(cmdline_.text.size()));
+  if (!tables.history_keys.count(key)) cmdline_.recalling = false;
+  if (cmd_.pending == "<C-k>") return digraph(key);
+  if (cmd_.pending == "<C-v>") return literal(key);
+  if (cmd_.pending == "<C-r>") {
+    cmd_.pending.clear();
     return typeRegister(key);
   }
   auto it = tables.cmdline_keys.find(key);
@@ -219,8 +219,8 @@ Error Machine::cmdline(const Key& key) {
     it = tables.cmdline_keys.find("<CR>");
   }
   if (it != tables.cmdline_keys.end()) {
-    auto at = static_cast<size_t>(line_at_);
-    return it->second.run(*this, key, line_.substr(0, at), line_.substr(at));
+    auto at = static_cast<size_t>(cmdline_.at);
+    return it->second.run(*this, key, cmdline_.text.substr(0, at), cmdline_.text.substr(at));
   }
   if (!isCharKey(key) && key != "<Space>" && key != "<Tab>") return {};
   return typeText(key == "<Space>" ? " " : key == "<Tab>" ? "\t" : key);
@@ -235,29 +235,29 @@ void registerCmdlineKeys(Tables& t) {
     return Error{};
   };
   auto back = [](M& m, const Key&, S before, S) {
-    if (m.line_.empty()) {
+    if (m.cmdline_.text.empty()) {
       m.leaveLine();
       return Error{};
     }
     int64_t p = charBefore(before, static_cast<int64_t>(before.size()));
-    m.line_.erase(static_cast<size_t>(p), before.size() - static_cast<size_t>(p));
-    m.line_at_ = p;
+    m.cmdline_.text.erase(static_cast<size_t>(p), before.size() - static_cast<size_t>(p));
+    m.cmdline_.at = p;
     return Error{};
   };
   auto word_left = [](M& m, const Key&, S before, S) {
-    m.line_at_ = lineWordStart(before);
+    m.cmdline_.at = lineWordStart(before);
     return Error{};
   };
   auto word_right = [](M& m, const Key&, S before, S after) {
-    m.line_at_ = static_cast<int64_t>(before.size()) + wordRight(after);
+    m.cmdline_.at = static_cast<int64_t>(before.size()) + wordRight(after);
     return Error{};
   };
   auto home = [](M& m, const Key&, S, S) {
-    m.line_at_ = 0;
+    m.cmdline_.at = 0;
     return Error{};
   };
   auto end = [](M& m, const Key&, S, S) {
-    m.line_at_ = static_cast<int64_t>(m.line_.size());
+    m.cmdline_.at = static_cast<int64_t>(m.cmdline_.text.size());
     return Error{};
   };
   auto recall = [](bool older, bool prefix) {
@@ -267,8 +267,8 @@ void registerCmdlineKeys(Tables& t) {
     };
   };
   auto wait = [](M& m, const Key& k, S, S) {
-    m.pending_ = k;
-    m.spell_.clear();
+    m.cmd_.pending = k;
+    m.ins_.spell.clear();
     return Error{};
   };
   rows["<Esc>"] = {"leaves the command line", leave};
@@ -278,26 +278,26 @@ void registerCmdlineKeys(Tables& t) {
   rows["<C-h>"] = {"deletes the character before the cursor, or leaves an empty line", back};
   rows["<Del>"] = {"deletes the character under the cursor", [](M& m, const Key&, S before, S) {
                      auto at = static_cast<int64_t>(before.size());
-                     m.line_.erase(before.size(), static_cast<size_t>(charAfter(m.line_, at) - at));
+                     m.cmdline_.text.erase(before.size(), static_cast<size_t>(charAfter(m.cmdline_.text, at) - at));
                      return Error{};
                    }};
   rows["<C-w>"] = {"deletes the word before the cursor", [](M& m, const Key&, S before, S) {
                      int64_t p = lineWordStart(before);
-                     m.line_.erase(static_cast<size_t>(p), before.size() - static_cast<size_t>(p));
-                     m.line_at_ = p;
+                     m.cmdline_.text.erase(static_cast<size_t>(p), before.size() - static_cast<size_t>(p));
+                     m.cmdline_.at = p;
                      return Error{};
                    }};
   rows["<C-u>"] = {"deletes all before the cursor", [](M& m, const Key&, S before, S) {
-                     m.line_.erase(0, before.size());
-                     m.line_at_ = 0;
+                     m.cmdline_.text.erase(0, before.size());
+                     m.cmdline_.at = 0;
                      return Error{};
                    }};
   rows["<Left>"] = {"moves left", [](M& m, const Key&, S before, S) {
-                      m.line_at_ = charBefore(before, static_cast<int64_t>(before.size()));
+                      m.cmdline_.at = charBefore(before, static_cast<int64_t>(before.size()));
                       return Error{};
                     }};
   rows["<Right>"] = {"moves right", [](M& m, const Key&, S before, S) {
-                       m.line_at_ = charAfter(m.line_, static_cast<int64_t>(before.size()));
+                       m.cmdline_.at = charAfter(m.cmdline_.text, static_cast<int64_t>(before.size()));
                        return Error{};
                      }};
   rows["<S-Left>"] = {"goes to the start of the word before the cursor", word_left};

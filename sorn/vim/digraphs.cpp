@@ -80,17 +80,17 @@ std::string keyText(const Key& key) {
 }
 
 Error Machine::literal(const Key& key) {
-  if (spell_.empty()) {
+  if (ins_.spell.empty()) {
     if (PackageTables().literal_bases.count(key) || (key.size() == 1 && key[0] >= '0' && key[0] <= '9')) {
-      spell_ = key;
+      ins_.spell = key;
       return {};
     }
-    pending_.clear();
+    cmd_.pending.clear();
     return typeText(keyText(key));
   }
-  spelling s = spelled(spell_);
+  spelling s = spelled(ins_.spell);
   if (key.size() == 1 && baseDigit(key[0], s.base.base)) {
-    spell_ += key;
+    ins_.spell += key;
     if (static_cast<int>(s.digits.size()) + 1 >= s.base.digits) return digitsDone("");
     return {};
   }
@@ -98,9 +98,9 @@ Error Machine::literal(const Key& key) {
 }
 
 Error Machine::digitsDone(const Key& next_key) {
-  spelling s = spelled(spell_);
-  pending_.clear();
-  spell_.clear();
+  spelling s = spelled(ins_.spell);
+  cmd_.pending.clear();
+  ins_.spell.clear();
   Error err;
   if (s.digits.empty()) {
     err = typeText(s.prefix);
@@ -116,23 +116,23 @@ Error Machine::digitsDone(const Key& next_key) {
     err = typeText(unicode::EncodeRune(code));
   }
   if (err || next_key.empty()) return err;
-  return mode_ == Mode::kCommandLine ? cmdline(next_key) : insert(next_key);
+  return loop_.mode == Mode::kCommandLine ? cmdline(next_key) : insert(next_key);
 }
 
 Error Machine::digraph(const Key& key) {
   if (!isCharKey(key)) {
-    pending_.clear();
-    spell_.clear();
+    cmd_.pending.clear();
+    ins_.spell.clear();
     if (key == "<Esc>") return {};
     return typeText(key);
   }
-  if (spell_.empty()) {
-    spell_ = key;
+  if (ins_.spell.empty()) {
+    ins_.spell = key;
     return {};
   }
-  std::string first = spell_;
-  pending_.clear();
-  spell_.clear();
+  std::string first = ins_.spell;
+  cmd_.pending.clear();
+  ins_.spell.clear();
   std::optional<char32_t> r = digraphChar(first + key);
   if (!r) r = digraphChar(key + first);
   if (!r) return typeText(key);

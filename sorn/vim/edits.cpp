@@ -132,13 +132,12 @@ Error numberEdit(std::string_view line, int64_t offset, int64_t amount, NumberEd
   return {};
 }
 
-bool Machine::edit(const Key& key, int64_t typed, Error* err) {
+std::optional<Error> Machine::edit(const Key& key, int64_t typed) {
   const auto& rows = PackageTables().edit_keys;
   auto it = rows.find(key);
   if (it == rows.end() && key.size() >= 2 && key[0] == 'r') it = rows.find("r{char}");
-  if (it == rows.end()) return false;
-  *err = it->second.run(*this, key, typed, std::max<int64_t>(typed, 1));
-  return true;
+  if (it == rows.end()) return std::nullopt;
+  return it->second.run(*this, key, typed, std::max<int64_t>(typed, 1));
 }
 
 Error Machine::toggleCase(int64_t n) {
@@ -184,7 +183,7 @@ Error Machine::join(int64_t n, bool spaces) {
     if (Error err = charge(1)) return err;
   }
   if (edits.empty()) {
-    beep_ = true;
+    loop_.beep = true;
     return {};
   }
   int64_t shift = 0;
@@ -205,7 +204,7 @@ Error Machine::replaceChars(int64_t n, const Key& k) {
   int64_t e = c;
   for (int64_t i = 0; i < n; ++i) {
     if (e >= le) {
-      beep_ = true;
+      loop_.beep = true;
       return {};
     }
     e = next(*t, e, le);
@@ -227,8 +226,8 @@ Error Machine::overwrite(const std::string& typed) {
   int64_t c = cursor();
   int64_t le = LineEnd(*t, c);
   int64_t e = c < le && typed != "\n" ? next(*t, c, le) : c;
-  replaced_.push_back(sliceOf(*t, c, e));
-  if (Error err = apply({Edit{c, e, typed}}, label_)) return err;
+  ins_.replaced.push_back(sliceOf(*t, c, e));
+  if (Error err = apply({Edit{c, e, typed}}, ins_.label)) return err;
   setCursor(c + static_cast<int64_t>(typed.size()));
   return {};
 }
@@ -237,21 +236,21 @@ Error Machine::unreplace() {
   TextPtr t = text();
   int64_t c = cursor();
   int64_t ls = LineStart(*t, c);
-  if (replaced_.empty()) {
+  if (ins_.replaced.empty()) {
     setCursor(prev(*t, ls, c));
     return {};
   }
   if (c == 0) return {};
-  std::string back = std::move(replaced_.back());
-  replaced_.pop_back();
+  std::string back = std::move(ins_.replaced.back());
+  ins_.replaced.pop_back();
   int64_t p = c == ls ? c - 1 : prev(*t, ls, c);
-  if (Error err = apply({Edit{p, c, back}}, label_)) return err;
+  if (Error err = apply({Edit{p, c, back}}, ins_.label)) return err;
   setCursor(p);
   return {};
 }
 
 Error Machine::eraseTo(int64_t pos) {
-  if (mode_ != Mode::kReplace) return erase(pos);
+  if (loop_.mode != Mode::kReplace) return erase(pos);
   // Replace mode takes back what it typed over, one character at a time.
   for (int64_t c = cursor(); c > pos;) {
     if (Error err = unreplace()) return err;
@@ -270,7 +269,7 @@ Error Machine::increment(int64_t amount) {
   NumberEdit ne;
   if (Error err = numberEdit(line, c - ls, amount, &ne)) return err;
   if (!ne.found) {
-    beep_ = true;
+    loop_.beep = true;
     return {};
   }
   if (Error err = apply({Edit{ls + ne.start, ls + ne.end, ne.text}}, "<C-a>")) return err;
@@ -332,7 +331,7 @@ std::string Machine::indentText(int64_t w) const {
   // Beyond the size limit the change is refused anyway; keep the string
   // bounded so a host's absurd widths cannot exhaust memory first.
   w = std::clamp<int64_t>(w, 0, kMaxTextBytes + 1);
-  if (expand_tab_) return std::string(static_cast<std::size_t>(w), ' ');
+  if (typing_.expand_tab) return std::string(static_cast<std::size_t>(w), ' ');
   int64_t tab = tabWidth();
   return std::string(static_cast<std::size_t>(w / tab), '\t') + std::string(static_cast<std::size_t>(w % tab), ' ');
 }
@@ -352,8 +351,8 @@ void registerEditKeys(Tables& tables) {
                    [](M& m, const Key&, int64_t, int64_t n) { return m.increment(-n); }};
   rows["R"] = {"types over the text until <Esc>", [](M& m, const Key&, int64_t, int64_t) {
                  if (Error err = m.startInsert("R", m.cursor())) return err;
-                 m.mode_ = Mode::kReplace;
-                 m.replaced_.clear();
+                 m.loop_.mode = Mode::kReplace;
+                 m.ins_.replaced.clear();
                  return Error();
                }};
   rows["r{char}"] = {"replaces n characters with char", [](M& m, const Key& k, int64_t, int64_t n) {

@@ -12,13 +12,13 @@
 namespace sorn::vim {
 
 struct MachineTest {
-  static change& dot(Machine& m) { return m.dot_; }
-  static void setMode(Machine& m, Mode mode) { m.mode_ = mode; }
-  static std::string& force(Machine& m) { return m.force_; }
-  static std::string& op(Machine& m) { return m.op_; }
-  static bool& follow(Machine& m) { return m.follow_; }
+  static change& dot(Machine& m) { return m.repeat_.dot; }
+  static void setMode(Machine& m, Mode mode) { m.loop_.mode = mode; }
+  static std::string& force(Machine& m) { return m.cmd_.force; }
+  static std::string& op(Machine& m) { return m.cmd_.op; }
+  static bool& follow(Machine& m) { return m.mc_.follow; }
   static Error apply(Machine& m, const std::vector<Edit>& e) { return m.apply(e, "test"); }
-  static std::vector<Key>& dotKeys(Machine& m) { return m.keys_; }
+  static std::vector<Key>& dotKeys(Machine& m) { return m.loop_.keys; }
 };
 
 // Feeds written keys one by one; answers the first error.

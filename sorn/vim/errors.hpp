@@ -3,6 +3,7 @@
 #ifndef SORN_VIM_ERRORS_HPP_
 #define SORN_VIM_ERRORS_HPP_
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ class Error {
  private:
   std::shared_ptr<const std::string> msg_;
 };
+
+// A value, or the error that kept it from being made.
+template <typename T>
+using Result = std::expected<T, Error>;
 
 // Hosts return this from Undo and Redo when there is no step to take.
 const Error& ErrNoStep();

@@ -169,21 +169,21 @@ exAddress Machine::address(const Text& t, int64_t c, const std::string& text_in)
         ++j;
       }
       std::string pat = splitDelim(s.substr(i + 1, j - i - 1), ch).front();
-      if (pat.empty()) pat = search_.pattern;
+      if (pat.empty()) pat = searching_.last.pattern;
       if (pat.empty()) {
         a.err = Error::New("no previous search");
         return a;
       }
       int64_t ls = t.LineStart(cur);
       int64_t from = ch == '/' ? LineEnd(t, ls) : ls;
-      std::string saved = msg_;
+      std::string saved = loop_.msg;
       motionResult r = seek(from, pat, ch == '/', 1);
       if (r.kind == Kind::kFailed) {
-        a.err = Error::New(msg_);
-        msg_ = saved;
+        a.err = Error::New(loop_.msg);
+        loop_.msg = saved;
         return a;
       }
-      msg_ = saved;
+      loop_.msg = saved;
       a.line = t.LineOf(r.pos);
       a.found = true;
       i = j < s.size() ? j + 1 : j;
@@ -251,12 +251,12 @@ exRange Machine::lineRange(const Text& t, int64_t c, const std::string& line) {
 }
 
 Error Machine::ex(const std::string& whole) {
-  once_ = true;
-  ++inner_;
+  mc_.once = true;
+  ++loop_.inner;
   struct Lower {
     int& n;
     ~Lower() { --n; }
-  } lower{inner_};
+  } lower{loop_.inner};
   // The commands of a "|" chain run one after another, not nested, so a
   // long chain cannot exhaust the stack.
   std::string line = whole;
@@ -342,10 +342,10 @@ void registerExCommands(Tables& t) {
                   std::move(run)});
   };
   add("&&", {}, "", "repeats the last substitute with its flags", [](M& m, const C& c) {
-    return m.substitute(c.first, c.last, m.last_sub_.pattern, m.last_sub_.rep, m.last_sub_.flags);
+    return m.substitute(c.first, c.last, m.sub_.last.pattern, m.sub_.last.rep, m.sub_.last.flags);
   });
   add("&", {}, "", "repeats the last substitute without its flags", [](M& m, const C& c) {
-    return m.substitute(c.first, c.last, m.last_sub_.pattern, m.last_sub_.rep, "");
+    return m.substitute(c.first, c.last, m.sub_.last.pattern, m.sub_.last.rep, "");
   });
   add(">", {}, "[>...] [count]",
       "indents the lines, or count lines from the last, once more for each >",
@@ -374,7 +374,7 @@ void registerExCommands(Tables& t) {
       [](M& m, const C& c) { return m.exCopyMove(c); });
   add("nohlsearch", {"noh"}, "", "hides the last search's highlight until the next search",
       [](M& m, const C&) {
-        m.hl_ = false;
+        m.searching_.hl = false;
         return Error{};
       });
   add("normal", {"norm"}, "[!] {keys}",

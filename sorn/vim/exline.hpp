@@ -11,9 +11,14 @@
 #include "sorn/vim/calls.hpp"
 #include "sorn/vim/errors.hpp"
 #include "sorn/vim/host.hpp"
-#include "sorn/vim/machine.hpp"
 
 namespace sorn::vim {
+
+// The ex commands running (excommands.cpp, exlines.cpp).
+struct exState {
+  bool in_global = false;  // a :global runs (it cannot nest)
+  int normal_depth = 0;    // the nesting of :normal
+};
 
 // One address: a line index (-1 for line 0) and the text after it. found is
 // false when the text starts with no address.
@@ -54,9 +59,6 @@ int64_t lastLine(const Text& t);
 // The start of line (an index; -1 gives -1).
 int64_t startOf(const Text& t, int64_t line);
 
-// The match a substitute waiting for confirmation asks about, shifted by the
-// replacements made so far.
-IncrementalHit confirmHit(const confirming& c);
 
 }  // namespace sorn::vim
 

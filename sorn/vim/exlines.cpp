@@ -132,15 +132,15 @@ Error Machine::exGlobal(const exCall& c) {
 Error Machine::global(int64_t first, int64_t last, const std::string& pat_in, const std::string& cmd,
                       bool matching) {
   // Nested runs would share the line marks and visit the wrong lines.
-  if (in_global_) return Error::New("a :global cannot run inside another");
-  std::string pat = pat_in.empty() ? search_.pattern : pat_in;
+  if (ex_state_.in_global) return Error::New("a :global cannot run inside another");
+  std::string pat = pat_in.empty() ? searching_.last.pattern : pat_in;
   if (pat.empty()) return Error::New("no previous search");
-  Error err;
-  std::shared_ptr<const pattern> p = compile(pat, &err);
-  if (!p) return err;
-  search_.pattern = pat;
-  search_.forward = true;
-  hl_ = true;
+  auto compiled = compile(pat);
+  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
+  if (!p) return compiled.error();
+  searching_.last.pattern = pat;
+  searching_.last.forward = true;
+  searching_.hl = true;
 
   TextPtr t = text();
   int64_t l0 = t->LineOf(first);
@@ -164,7 +164,7 @@ Error Machine::global(int64_t first, int64_t last, const std::string& pat_in, co
     host().SetMark(m, t->LineStart(ln));
     marks.push_back(m);
   }
-  in_global_ = true;
+  ex_state_.in_global = true;
   host().BeginGroup();
   struct Close {
     Machine& m;
@@ -172,7 +172,7 @@ Error Machine::global(int64_t first, int64_t last, const std::string& pat_in, co
     ~Close() {
       for (Mark k : marks) m.host().DeleteMark(k);
       m.host().EndGroup();
-      m.in_global_ = false;
+      m.ex_state_.in_global = false;
     }
   } close{*this, marks};
   for (Mark m : marks) {
@@ -261,14 +261,14 @@ Error Machine::normalLines(int64_t first, int64_t last, const std::string& keys_
   TextPtr t = text();
   int64_t n = std::min(t->LineOf(last), lastLine(*t)) - t->LineOf(first) + 1;
   // Each nesting level keeps its first line under a mark of its own.
-  Mark m = normal_depth_ == 0 ? kNormalMark : kNestedNormalMark + static_cast<Mark>(normal_depth_);
+  Mark m = ex_state_.normal_depth == 0 ? kNormalMark : kNestedNormalMark + static_cast<Mark>(ex_state_.normal_depth);
   host().SetMark(m, first);
   host().BeginGroup();
-  ++normal_depth_;
+  ++ex_state_.normal_depth;
   struct Close {
     Machine& m;
     ~Close() {
-      --m.normal_depth_;
+      --m.ex_state_.normal_depth;
       m.host().EndGroup();
     }
   } close{*this};
@@ -283,7 +283,7 @@ Error Machine::normalLines(int64_t first, int64_t last, const std::string& keys_
     int64_t line = std::min(base + k, lastLine(*now));
     if (k > 0 && line == base) break;
     setCursor(now->LineStart(line));
-    beep_ = false;
+    loop_.beep = false;
     if (Error err = run(keys, remap)) return err;
     for (int guard = 0; !idle() && guard < 8; ++guard) {
       if (Error err = feed("<Esc>")) return err;
@@ -313,11 +313,11 @@ Error Machine::exPut(const exCall& c) {
 }
 
 Error Machine::exSubstitute(const exCall& c) {
-  if (c.arg.empty()) return substitute(c.first, c.last, last_sub_.pattern, last_sub_.rep, "");
+  if (c.arg.empty()) return substitute(c.first, c.last, sub_.last.pattern, sub_.last.rep, "");
   char delim = c.arg[0];
   std::vector<std::string> parts = splitDelim(std::string_view(c.arg).substr(1), delim);
   parts.resize(std::max<size_t>(parts.size(), 3));
-  std::string pat = parts[0].empty() ? search_.pattern : parts[0];
+  std::string pat = parts[0].empty() ? searching_.last.pattern : parts[0];
   return substitute(c.first, c.last, pat, parts[1], parts[2]);
 }
 
@@ -428,7 +428,7 @@ Error Machine::sortLines(int64_t first, int64_t last, const std::string& opts) {
 }
 
 Error Machine::retab(int64_t first, int64_t last, bool bang) {
-  if (!expand_tab_ && !bang) return {};
+  if (!typing_.expand_tab && !bang) return {};
   TextPtr t = text();
   int64_t tab = tabWidth();
   std::vector<Edit> edits;
@@ -459,7 +459,7 @@ Error Machine::moveBy(int64_t first, int64_t last, int64_t n, const std::string&
   int64_t below = lastLine(*t) - l1;
   n = n > 0 ? std::min(n, below) : -std::min(-n, l0);
   if (n == 0) {
-    beep_ = true;
+    loop_.beep = true;
     return {};
   }
   int64_t dest = n > 0 ? t->LineStart(l1 + n) : (l0 + n - 1 < 0 ? -1 : t->LineStart(l0 + n - 1));
@@ -481,11 +481,11 @@ Error Machine::blankLines(int64_t pos, int64_t n) {
 Error Machine::moveSelection(int64_t n, const Key& key) {
   TextPtr t = text();
   int64_t c = cursor();
-  int64_t a = anchor_;
+  int64_t a = vis_.anchor;
   int64_t lo = std::min(a, c);
   int64_t hi = std::max(a, c);
   int64_t moved = 0;
-  if (Error err = moveBy(LineStart(*t, lo), LineStart(*t, hi), n, visual_ + key, &moved)) return err;
+  if (Error err = moveBy(LineStart(*t, lo), LineStart(*t, hi), n, vis_.kind + key, &moved)) return err;
   if (moved == 0) return {};
   TextPtr now = text();
   auto shifted = [&](int64_t p) {
@@ -493,7 +493,7 @@ Error Machine::moveSelection(int64_t n, const Key& key) {
     int64_t ls = now->LineStart(std::clamp<int64_t>(t->LineOf(p) + moved, 0, lastLine(*now)));
     return std::min(ls + off, LineEnd(*now, ls));
   };
-  anchor_ = shifted(a);
+  vis_.anchor = shifted(a);
   setCursor(shifted(c));
   return {};
 }

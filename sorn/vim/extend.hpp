@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,28 @@ struct PlugResult {
   std::string keys;
 };
 using CommandFunc = std::function<PlugResult(const Text&, int64_t cursor, int64_t count)>;
+
+// The query behind ":select": the [start, end) ranges it finds for query in
+// the text between first and last.
+using SelectFunc = std::function<Error(const Text& t, const std::string& query, int64_t first,
+                                       int64_t last, std::vector<Range>* out)>;
+
+// A host operator or key command: the characters it waits for after its range.
+struct hostOperator {
+  int chars = 0;
+  EditFunc apply;
+};
+
+// The host's extensions as registered (objects.cpp, operators.cpp,
+// placing.cpp). Held by shared pointers: a machine copied for a multicursor
+// replay shares them.
+struct hostExtensions {
+  std::map<std::string, std::shared_ptr<const ObjectFunc>> objects;  // by their keys ("ic")
+  std::map<std::string, std::shared_ptr<const hostOperator>> ops;    // operators by name
+  std::map<std::string, std::shared_ptr<const CommandFunc>> cmds;    // <Plug> commands by name
+  std::map<std::string, std::shared_ptr<const hostOperator>> keyed;  // key commands by mode and key
+  std::shared_ptr<const SelectFunc> selector;
+};
 
 }  // namespace sorn::vim
 

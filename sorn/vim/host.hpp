@@ -102,6 +102,13 @@ struct ClipboardText {
   Error err;
 };
 
+// A range of the text, [start, end).
+struct Range {
+  int64_t start = 0;
+  int64_t end = 0;
+  bool operator==(const Range&) const = default;
+};
+
 struct FoldRange {
   int64_t first = 0;
   int64_t last = 0;

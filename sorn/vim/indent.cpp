@@ -50,7 +50,7 @@ std::pair<std::string, std::string> leader(std::string_view line, int64_t tab) {
 }
 
 Error Machine::abbreviate() {
-  if (mode_ != Mode::kInsert || abbrevs_.empty()) return {};
+  if (loop_.mode != Mode::kInsert || typing_.abbrevs.empty()) return {};
   TextPtr t = text();
   int64_t c = cursor();
   int64_t ls = LineStart(*t, c);
@@ -61,28 +61,28 @@ Error Machine::abbreviate() {
     p = q;
   }
   if (p == c) return {};
-  auto it = abbrevs_.find(sliceOf(*t, p, c));
-  if (it == abbrevs_.end()) return {};
-  if (p != ls && p < std::min(c, ins_start_)) return {};
-  if (Error err = apply({Edit{p, c, it->second}}, label_)) return err;
+  auto it = typing_.abbrevs.find(sliceOf(*t, p, c));
+  if (it == typing_.abbrevs.end()) return {};
+  if (p != ls && p < std::min(c, ins_.start)) return {};
+  if (Error err = apply({Edit{p, c, it->second}}, ins_.label)) return err;
   setCursor(p + static_cast<int64_t>(it->second.size()));
   return {};
 }
 
 Error Machine::wrapTyped() {
-  if (mode_ != Mode::kInsert || text_width_ <= 0) return {};
+  if (loop_.mode != Mode::kInsert || typing_.text_width <= 0) return {};
   TextPtr t = text();
   int64_t c = cursor();
   int64_t ls = LineStart(*t, c);
   int64_t tab = tabWidth();
-  if (ColumnFrom(*t, ls, 0, c, tab) <= text_width_) return {};
+  if (ColumnFrom(*t, ls, 0, c, tab) <= typing_.text_width) return {};
   std::string line = sliceOf(*t, ls, c);
   auto [found, repeat] = leader(line, tab);
   std::size_t from = found.size();
   std::size_t brk = std::string::npos;
   int64_t col = textWidth(std::string_view(line).substr(0, from), 0, tab);
   for (std::size_t i = from; i < line.size();) {
-    if (col > text_width_) break;
+    if (col > typing_.text_width) break;
     if (blank(line[i])) brk = i;
     std::size_t n = static_cast<std::size_t>(next(*t, ls + static_cast<int64_t>(i), c) - ls) - i;
     col += width(std::string_view(line).substr(i, std::max<std::size_t>(n, 1)), col, tab);
@@ -95,13 +95,13 @@ Error Machine::wrapTyped() {
   while (b < line.size() && blank(line[b])) ++b;
   if (a == from) return {};
   std::string ins = "\n" + repeat;
-  if (Error err = apply({Edit{ls + static_cast<int64_t>(a), ls + static_cast<int64_t>(b), ins}}, label_)) return err;
+  if (Error err = apply({Edit{ls + static_cast<int64_t>(a), ls + static_cast<int64_t>(b), ins}}, ins_.label)) return err;
   setCursor(c - static_cast<int64_t>(b - a) + static_cast<int64_t>(ins.size()));
   return {};
 }
 
 Error Machine::newline() {
-  if (mode_ == Mode::kReplace) return overwrite("\n");
+  if (loop_.mode == Mode::kReplace) return overwrite("\n");
   TextPtr t = text();
   int64_t c = cursor();
   int64_t ls = LineStart(*t, c);
@@ -123,15 +123,15 @@ Error Machine::newline() {
     std::string ins = "\n" + more;
     std::string after = sliceOf(*t, firstNonBlank(*t, c, le), le);
     if (!after.empty() && after[0] == open->second) ins += "\n" + indent;
-    if (Error err = apply({Edit{c, c, ins}}, label_)) return err;
+    if (Error err = apply({Edit{c, c, ins}}, ins_.label)) return err;
     setCursor(c + 1 + static_cast<int64_t>(more.size()));
-    auto_indent_ = true;
+    ins_.auto_indent = true;
     return {};
   }
   std::string ins = "\n" + indent;
-  if (Error err = apply({Edit{c, c, ins}}, label_)) return err;
+  if (Error err = apply({Edit{c, c, ins}}, ins_.label)) return err;
   setCursor(c + static_cast<int64_t>(ins.size()));
-  auto_indent_ = !indent.empty();
+  ins_.auto_indent = !indent.empty();
   return {};
 }
 
@@ -148,14 +148,14 @@ Error Machine::openAbove() {
     if (w > kMaxTextBytes) return ErrTooLarge();
     indent = indentText(w);
   }
-  if (Error err = apply({Edit{c, c, indent + "\n"}}, label_)) return err;
+  if (Error err = apply({Edit{c, c, indent + "\n"}}, ins_.label)) return err;
   setCursor(c + static_cast<int64_t>(indent.size()));
-  auto_indent_ = !indent.empty();
+  ins_.auto_indent = !indent.empty();
   return {};
 }
 
 Error Machine::closeIndent(const Text& t, int64_t c, const Key& key) {
-  if (mode_ != Mode::kInsert || key.size() != 1) return {};
+  if (loop_.mode != Mode::kInsert || key.size() != 1) return {};
   char close = key[0];
   char open = 0;
   for (const auto& [o, cl] : PackageTables().bracket_pairs) {
@@ -169,21 +169,21 @@ Error Machine::closeIndent(const Text& t, int64_t c, const Key& key) {
   int64_t ols = LineStart(t, o);
   std::string want = sliceOf(t, ols, firstNonBlank(t, ols, LineEnd(t, ols)));
   if (want == sliceOf(t, ls, c)) return {};
-  if (Error err = apply({Edit{ls, c, want}}, label_)) return err;
+  if (Error err = apply({Edit{ls, c, want}}, ins_.label)) return err;
   setCursor(ls + static_cast<int64_t>(want.size()));
-  auto_indent_ = false;
+  ins_.auto_indent = false;
   return {};
 }
 
 Error Machine::dropIndent() {
-  if (!auto_indent_) return {};
-  auto_indent_ = false;
+  if (!ins_.auto_indent) return {};
+  ins_.auto_indent = false;
   TextPtr t = text();
   int64_t c = cursor();
   int64_t ls = LineStart(*t, c);
   int64_t le = LineEnd(*t, c);
   if (c != le || le == ls || firstNonBlank(*t, ls, le) != le) return {};
-  if (Error err = apply({Edit{ls, le, ""}}, label_)) return err;
+  if (Error err = apply({Edit{ls, le, ""}}, ins_.label)) return err;
   setCursor(ls);
   return {};
 }
@@ -197,7 +197,7 @@ Error Machine::indentLine(bool more) {
   int64_t w = more ? col + indentWidth() : std::max<int64_t>(col - indentWidth(), 0);
   if (w > kMaxTextBytes) return ErrTooLarge();
   std::string indent = indentText(w);
-  if (Error err = apply({Edit{ls, fnb, indent}}, label_)) return err;
+  if (Error err = apply({Edit{ls, fnb, indent}}, ins_.label)) return err;
   int64_t len = static_cast<int64_t>(indent.size());
   setCursor(c < fnb ? ls + len : c + len - (fnb - ls));
   return {};

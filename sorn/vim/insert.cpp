@@ -35,35 +35,35 @@ int64_t backspace(const Text& t, int64_t c, int64_t tab, int64_t iw) {
 
 Error Machine::startInsert(const std::string& label, int64_t pos) {
   if (Error err = h_->Editable()) return err;
-  mode_ = Mode::kInsert;
-  label_ = label;
+  loop_.mode = Mode::kInsert;
+  ins_.label = label;
   h_->BeginGroup();
   setCursor(pos);
-  ins_start_ = cursor();
-  auto_indent_ = false;
-  ins_fresh_ = true;
-  oneshot_ = false;
+  ins_.start = cursor();
+  ins_.auto_indent = false;
+  ins_.fresh = true;
+  ins_.oneshot = false;
   return {};
 }
 
 Error Machine::typeText(const std::string& s) {
-  if (mode_ == Mode::kCommandLine) {
-    if (static_cast<int64_t>(line_.size() + s.size()) > kMaxTextBytes) return ErrTooLarge();
-    auto at = static_cast<std::size_t>(std::clamp<int64_t>(line_at_, 0, static_cast<int64_t>(line_.size())));
-    line_.insert(at, s);
-    line_at_ = static_cast<int64_t>(at + s.size());
+  if (loop_.mode == Mode::kCommandLine) {
+    if (static_cast<int64_t>(cmdline_.text.size() + s.size()) > kMaxTextBytes) return ErrTooLarge();
+    auto at = static_cast<std::size_t>(std::clamp<int64_t>(cmdline_.at, 0, static_cast<int64_t>(cmdline_.text.size())));
+    cmdline_.text.insert(at, s);
+    cmdline_.at = static_cast<int64_t>(at + s.size());
     return {};
   }
-  auto_indent_ = false;
+  ins_.auto_indent = false;
   return insertText(s);
 }
 
 Error Machine::insertText(const std::string& s) {
-  if (mode_ == Mode::kReplace) return overwrite(s);
+  if (loop_.mode == Mode::kReplace) return overwrite(s);
   int64_t c = cursor();
-  std::string ins = std::string(static_cast<std::size_t>(std::clamp<int64_t>(pad_, 0, kMaxTextBytes)), ' ') + s;
-  pad_ = 0;
-  if (Error err = apply({Edit{c, c, ins}}, label_)) return err;
+  std::string ins = std::string(static_cast<std::size_t>(std::clamp<int64_t>(ins_.pad, 0, kMaxTextBytes)), ' ') + s;
+  ins_.pad = 0;
+  if (Error err = apply({Edit{c, c, ins}}, ins_.label)) return err;
   setCursor(c + static_cast<int64_t>(ins.size()));
   return {};
 }
@@ -71,7 +71,7 @@ Error Machine::insertText(const std::string& s) {
 Error Machine::erase(int64_t pos) {
   int64_t c = cursor();
   if (pos >= c) return {};
-  if (Error err = apply({Edit{pos, c, ""}}, label_)) return err;
+  if (Error err = apply({Edit{pos, c, ""}}, ins_.label)) return err;
   setCursor(pos);
   return {};
 }
@@ -86,34 +86,34 @@ Error Machine::typeLast() {
 Error Machine::leaveInsert(const Key& key) {
   TextPtr t = text();
   int64_t c = cursor();
-  if (key == "<Esc>" && ins_count_ > 1 && !block_insert_) {
+  if (key == "<Esc>" && ins_.count > 1 && !ins_.block) {
     // An indent that nothing was typed after is neither kept nor repeated.
     if (Error err = dropIndent()) return err;
     t = text();
     c = cursor();
-    std::string typed = sliceOf(*t, std::min(ins_start_, c), c);
+    std::string typed = sliceOf(*t, std::min(ins_.start, c), c);
     // Each repeat of o and O is the whole typed text on lines of its own.
-    if ((label_ == "o" || label_ == "O") && (typed.empty() || typed[0] != '\n')) typed.insert(0, "\n");
-    if (!typed.empty() && c >= ins_start_) {
-      int64_t times = ins_count_ - 1;
+    if ((ins_.label == "o" || ins_.label == "O") && (typed.empty() || typed[0] != '\n')) typed.insert(0, "\n");
+    if (!typed.empty() && c >= ins_.start) {
+      int64_t times = ins_.count - 1;
       if (times > kMaxTextBytes / static_cast<int64_t>(typed.size())) {
-        ins_count_ = 0;
+        ins_.count = 0;
         return ErrTooLarge();
       }
       std::string rep;
       rep.reserve(typed.size() * static_cast<std::size_t>(times));
       for (int64_t i = 0; i < times; ++i) rep += typed;
-      if (Error err = apply({Edit{c, c, rep}}, label_)) return err;
+      if (Error err = apply({Edit{c, c, rep}}, ins_.label)) return err;
       setCursor(c + static_cast<int64_t>(rep.size()));
     }
   }
-  ins_count_ = 0;
-  if (block_insert_) {
-    std::shared_ptr<blockInsert> b = std::move(block_insert_);
-    block_insert_.reset();
+  ins_.count = 0;
+  if (ins_.block) {
+    std::shared_ptr<blockInsert> b = std::move(ins_.block);
+    ins_.block.reset();
     if (Error err = finishBlock(*b)) return err;
     h_->EndGroup();
-    mode_ = Mode::kNormal;
+    loop_.mode = Mode::kNormal;
     // The block's corner was taken before the insert, which may have
     // changed the indent in front of it.
     t = text();
@@ -122,11 +122,11 @@ Error Machine::leaveInsert(const Key& key) {
   }
   if (Error err = dropIndent()) return err;
   h_->EndGroup();
-  mode_ = Mode::kNormal;
+  loop_.mode = Mode::kNormal;
   t = text();
   c = cursor();
   h_->SetMark('^', c);
-  if (c >= ins_start_) regs_[U'.'] = Saved{sliceOf(*t, ins_start_, c), false, false};
+  if (c >= ins_.start) reg_file_.saved[U'.'] = Saved{sliceOf(*t, ins_.start, c), false, false};
   setCursor(prev(*t, LineStart(*t, c), c));
   return {};
 }
@@ -157,15 +157,15 @@ Error Machine::insertMove(const Key& key) {
     int64_t line = t->LineOf(c);
     int64_t to = key == "<Up>" ? line - 1 : line + 1;
     if (to >= 0 && to < t->Lines()) {
-      if (!want_set_) {
-        want_ = goal(*t, c);
-        want_set_ = true;
+      if (!motion_.want_set) {
+        motion_.want = goal(*t, c);
+        motion_.want_set = true;
       }
       int64_t ols = t->LineStart(to);
       int64_t ole = LineEnd(*t, ols);
       std::optional<int64_t> end_goal = h_->Goal(ole);
       int64_t end_col = end_goal ? *end_goal : ColumnFrom(*t, ols, 0, ole, tabWidth());
-      target = want_ >= end_col ? ole : atGoal(*t, ols, want_);
+      target = motion_.want >= end_col ? ole : atGoal(*t, ols, motion_.want);
     }
   }
   target = std::clamp<int64_t>(target, 0, t->Len());
@@ -173,8 +173,8 @@ Error Machine::insertMove(const Key& key) {
   h_->EndGroup();
   h_->BeginGroup();
   setCursor(target);
-  ins_start_ = target;
-  ins_fresh_ = true;
+  ins_.start = target;
+  ins_.fresh = true;
   return {};
 }
 
@@ -187,29 +187,29 @@ Error Machine::insertKeyed(const Key& key, bool* took) {
   std::vector<Edit> edits = k->apply(*t, c, c, false, {});
   if (edits.empty()) return {};
   *took = true;
-  auto_indent_ = false;
-  if (Error err = apply(edits, label_)) return err;
+  ins_.auto_indent = false;
+  if (Error err = apply(edits, ins_.label)) return err;
   const Edit& first = edits.front();
   setCursor(first.start + static_cast<int64_t>(first.text.size()));
   return {};
 }
 
 Error Machine::insert(const Key& key) {
-  if (key != "<Up>" && key != "<Down>") want_set_ = false;
+  if (key != "<Up>" && key != "<Down>") motion_.want_set = false;
   bool named = !isCharKey(key);
-  if (named) pad_ = 0;
-  if (pending_ == "<C-g>") {
-    pending_.clear();
+  if (named) ins_.pad = 0;
+  if (cmd_.pending == "<C-g>") {
+    cmd_.pending.clear();
     if (key == "u") {
       h_->EndGroup();
       h_->BeginGroup();
     }
     return {};
   }
-  if (pending_ == "<C-k>") return digraph(key);
-  if (pending_ == "<C-v>") return literal(key);
-  if (pending_ == "<C-r>") {
-    pending_.clear();
+  if (cmd_.pending == "<C-k>") return digraph(key);
+  if (cmd_.pending == "<C-v>") return literal(key);
+  if (cmd_.pending == "<C-r>") {
+    cmd_.pending.clear();
     if (named) return {};
     regRead r = fetch(unicode::DecodeRune(key).rune);
     if (r.err) return r.err;
@@ -221,8 +221,8 @@ Error Machine::insert(const Key& key) {
     if (!name.empty() && name.back() == ')') name.pop_back();
     return plug(name, 0, true);
   }
-  bool inserting = mode_ == Mode::kInsert;
-  bool keyed = inserting && !as_typed_ && keyedFor(Mode::kInsert, key) != nullptr;
+  bool inserting = loop_.mode == Mode::kInsert;
+  bool keyed = inserting && !typing_.as_typed && keyedFor(Mode::kInsert, key) != nullptr;
   if (keyed && named) {
     bool took = false;
     if (Error err = insertKeyed(key, &took); err || took) return err;
@@ -246,7 +246,7 @@ Error Machine::insert(const Key& key) {
     bool took = false;
     if (Error err = insertKeyed(key, &took); err || took) return err;
   }
-  if (key == "\t" && expand_tab_) {
+  if (key == "\t" && typing_.expand_tab) {
     TextPtr t = text();
     int64_t c = cursor();
     int64_t iw = indentWidth();
@@ -262,20 +262,20 @@ void registerInsertKeys(Tables& tables) {
   using M = Machine;
   auto& rows = tables.insert_keys;
   auto waits = [](M& m, const Text&, int64_t, const Key& k) {
-    m.pending_ = k;
-    m.spell_.clear();
+    m.cmd_.pending = k;
+    m.ins_.spell.clear();
     return Error();
   };
   auto move = [](M& m, const Text&, int64_t, const Key& k) { return m.insertMove(k); };
   auto bs = [](M& m, const Text& t, int64_t c, const Key&) {
-    if (m.mode_ == Mode::kReplace) return m.unreplace();
+    if (m.loop_.mode == Mode::kReplace) return m.unreplace();
     return m.erase(backspace(t, c, m.tabWidth(), m.indentWidth()));
   };
   auto copy = [](int dir) {
     return [dir](M& m, const Text& t, int64_t c, const Key&) {
       int64_t line = t.LineOf(c) + dir;
       if (line < 0 || line >= t.Lines()) {
-        m.beep_ = true;
+        m.loop_.beep = true;
         return Error();
       }
       int64_t tab = m.tabWidth();
@@ -283,7 +283,7 @@ void registerInsertKeys(Tables& tables) {
       int64_t ls = t.LineStart(line);
       int64_t le = LineEnd(t, ls);
       if (ColumnFrom(t, ls, 0, le, tab) <= col) {
-        m.beep_ = true;
+        m.loop_.beep = true;
         return Error();
       }
       int64_t p = atColumn(t, ls, col, tab);
@@ -307,11 +307,11 @@ void registerInsertKeys(Tables& tables) {
   rows["<C-e>"] = {"types the character below the cursor", copy(1)};
   rows["<C-y>"] = {"types the character above the cursor", copy(-1)};
   rows["<Insert>"] = {"switches between insert and replace mode", [](M& m, const Text&, int64_t, const Key&) {
-                        if (m.mode_ == Mode::kInsert) {
-                          m.mode_ = Mode::kReplace;
-                          m.replaced_.clear();
-                        } else if (m.mode_ == Mode::kReplace) {
-                          m.mode_ = Mode::kInsert;
+                        if (m.loop_.mode == Mode::kInsert) {
+                          m.loop_.mode = Mode::kReplace;
+                          m.ins_.replaced.clear();
+                        } else if (m.loop_.mode == Mode::kReplace) {
+                          m.loop_.mode = Mode::kInsert;
                         }
                         return Error();
                       }};
@@ -331,10 +331,10 @@ void registerInsertKeys(Tables& tables) {
                          int cls = wordClass(t, prev(t, ls, p), false);
                          while (p > ls && wordClass(t, prev(t, ls, p), false) == cls) p = prev(t, ls, p);
                        }
-                       if (m.ins_start_ >= ls && m.ins_start_ < c && p < m.ins_start_) p = m.ins_start_;
+                       if (m.ins_.start >= ls && m.ins_.start < c && p < m.ins_.start) p = m.ins_.start;
                      }
                      if (Error err = m.eraseTo(p)) return err;
-                     m.ins_start_ = std::min(m.ins_start_, p);
+                     m.ins_.start = std::min(m.ins_.start, p);
                      return Error();
                    }};
   rows["<C-u>"] = {"deletes what was typed on the line, or the line before the cursor",
@@ -344,8 +344,8 @@ void registerInsertKeys(Tables& tables) {
                      int64_t ls = LineStart(t, c);
                      int64_t fnb = firstNonBlank(t, ls, LineEnd(t, c));
                      int64_t p = c;
-                     if (m.ins_start_ >= ls && m.ins_start_ < c) {
-                       p = m.ins_start_;
+                     if (m.ins_.start >= ls && m.ins_.start < c) {
+                       p = m.ins_.start;
                      } else if (fnb < c) {
                        p = fnb;
                      } else if (c > ls) {
@@ -354,18 +354,18 @@ void registerInsertKeys(Tables& tables) {
                        p = c - 1;
                      }
                      if (Error err = m.eraseTo(p)) return err;
-                     m.ins_start_ = std::min(m.ins_start_, p);
+                     m.ins_.start = std::min(m.ins_.start, p);
                      return Error();
                    }};
   rows["<C-r>"] = {"types the register named next", [](M& m, const Text&, int64_t, const Key& k) {
-                     m.pending_ = k;
+                     m.cmd_.pending = k;
                      return Error();
                    }};
   rows["<C-o>"] = {"runs one normal mode command, then comes back", [](M& m, const Text&, int64_t, const Key&) {
                      m.host().EndGroup();
-                     m.mode_ = Mode::kNormal;
-                     m.oneshot_ = true;
-                     m.armed_ = false;
+                     m.loop_.mode = Mode::kNormal;
+                     m.ins_.oneshot = true;
+                     m.ins_.armed = false;
                      return Error();
                    }};
   rows["<C-t>"] = {"indents the line", [](M& m, const Text&, int64_t, const Key&) { return m.indentLine(true); }};
@@ -375,7 +375,7 @@ void registerInsertKeys(Tables& tables) {
                      int64_t le = LineEnd(t, c);
                      int64_t e = c < le ? next(t, c, le) : std::min(c + 1, t.Len());
                      if (e == c) return Error();
-                     if (Error err = m.apply({Edit{c, e, ""}}, m.label_)) return err;
+                     if (Error err = m.apply({Edit{c, e, ""}}, m.ins_.label)) return err;
                      m.setCursor(c);
                      return Error();
                    }};

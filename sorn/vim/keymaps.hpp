@@ -15,6 +15,8 @@
 
 namespace sorn::vim {
 
+class Keymaps;
+
 // One trie node: `to` is the right-hand side when `end` is set.
 struct keymap {
   std::vector<Key> to;
@@ -25,6 +27,21 @@ struct keymap {
     auto it = next.find(k);
     return it == next.end() ? nullptr : it->second.get();
   }
+};
+
+// The mappings of a machine and the keys held while a mapping may still
+// match (mappings.cpp).
+struct mappingState {
+  std::shared_ptr<Keymaps> own;
+  std::shared_ptr<Keymaps> local;  // lent by the host (UseLocal), looked at first
+  std::vector<Key> held;           // keys that may begin a mapping, not yet run
+  int64_t ahead = 0;               // held keys already typed ahead into the text
+  // The text around the cursor before the first typed-ahead key, so taking
+  // them back restores exactly what they changed.
+  int64_t ahead_from = 0;
+  int64_t ahead_len = 0;
+  int64_t ahead_cursor = 0;
+  std::string ahead_before;
 };
 
 class Keymaps {

@@ -160,8 +160,8 @@ std::optional<int64_t> Machine::hostStep(int64_t n) const {
 
 Error Machine::charge(int64_t n) {
   if (n < 0) n = 0;
-  work_ = work_ > kMaxWork - n ? kMaxWork + 1 : work_ + n;
-  if (work_ > kMaxWork) return ErrTooMuchWork();
+  loop_.work = loop_.work > kMaxWork - n ? kMaxWork + 1 : loop_.work + n;
+  if (loop_.work > kMaxWork) return ErrTooMuchWork();
   return {};
 }
 
@@ -179,19 +179,19 @@ int64_t mulCount(int64_t a, int64_t b) {
 // ---- states ----
 
 bool Machine::idle() const {
-  return mode_ == Mode::kNormal && pending_.empty() && op_.empty() && count_ == 0 &&
-         reg_ == 0 && !wait_ && !confirm_;
+  return loop_.mode == Mode::kNormal && cmd_.pending.empty() && cmd_.op.empty() && cmd_.count == 0 &&
+         cmd_.reg == 0 && !cmd_.wait && !sub_.confirm;
 }
 
 bool Machine::resting() const {
-  switch (mode_) {
+  switch (loop_.mode) {
     case Mode::kNormal:
       return idle();
     case Mode::kInsert:
     case Mode::kReplace:
-      return pending_.empty() && !wait_;
+      return cmd_.pending.empty() && !cmd_.wait;
     case Mode::kVisual:
-      return pending_.empty() && op_.empty() && count_ == 0 && reg_ == 0 && !wait_;
+      return cmd_.pending.empty() && cmd_.op.empty() && cmd_.count == 0 && cmd_.reg == 0 && !cmd_.wait;
     case Mode::kCommandLine:
       return false;
   }
@@ -201,19 +201,19 @@ bool Machine::resting() const {
 // ---- the key loop ----
 
 Error Machine::Feed(const Key& key) {
-  bool outermost = !feeding_;
+  bool outermost = !loop_.feeding;
   if (outermost) {
-    feeding_ = true;
-    work_ = 0;
+    loop_.feeding = true;
+    loop_.work = 0;
   }
-  beep_ = false;
-  msg_.clear();
-  flash_ = {};
-  flashes_.clear();
+  loop_.beep = false;
+  loop_.msg.clear();
+  loop_.flash = {};
+  loop_.flashes.clear();
 
   Error err;
   bool done = false;
-  if (mode_ == Mode::kNormal) {
+  if (loop_.mode == Mode::kNormal) {
     std::string ve = virtualWhere();
     if (ve != "all" && ve != "onemore") {
       TextPtr t = text();
@@ -223,74 +223,74 @@ Error Machine::Feed(const Key& key) {
       if (c >= end && end > start) setCursor(prev(*t, start, end));
     }
   }
-  if (recording_ != 0) {
-    if (key == "q" && mode_ == Mode::kNormal && pending_.empty() && op_.empty() &&
-        count_ == 0 && reg_ == 0 && !wait_ && !confirm_ && held_.empty()) {
+  if (repeat_.recording != 0) {
+    if (key == "q" && loop_.mode == Mode::kNormal && cmd_.pending.empty() && cmd_.op.empty() &&
+        cmd_.count == 0 && cmd_.reg == 0 && !cmd_.wait && !sub_.confirm && mapping_.held.empty()) {
       stopRecording();
       done = true;
     } else {
-      macro_.push_back(key);
+      repeat_.macro.push_back(key);
     }
   }
   if (!done) err = press(key);
 
-  bool keep = (!pending_.empty() || !op_.empty() || count_ > 0 || reg_ != 0 ||
-               !held_.empty() || wait_) &&
-              mode_ != Mode::kInsert && mode_ != Mode::kCommandLine &&
-              mode_ != Mode::kReplace;
+  bool keep = (!cmd_.pending.empty() || !cmd_.op.empty() || cmd_.count > 0 || cmd_.reg != 0 ||
+               !mapping_.held.empty() || cmd_.wait) &&
+              loop_.mode != Mode::kInsert && loop_.mode != Mode::kCommandLine &&
+              loop_.mode != Mode::kReplace;
   if (keep) {
-    shown_.push_back(key);
+    cmd_.shown.push_back(key);
   } else {
-    shown_.clear();
+    cmd_.shown.clear();
   }
   if (outermost) {
     settle();
-    feeding_ = false;
+    loop_.feeding = false;
   }
   return err;
 }
 
 Error Machine::Timeout() {
-  beep_ = false;
-  msg_.clear();
-  if (held_.empty()) return {};
-  bool outermost = !feeding_;
+  loop_.beep = false;
+  loop_.msg.clear();
+  if (mapping_.held.empty()) return {};
+  bool outermost = !loop_.feeding;
   if (outermost) {
-    feeding_ = true;
-    work_ = 0;
+    loop_.feeding = true;
+    loop_.work = 0;
   }
   Error err = flush();
   if (outermost) {
     settle();
-    feeding_ = false;
+    loop_.feeding = false;
   }
   return err;
 }
 
 Error Machine::feed(const Key& key) {
   if (Error e = charge(1)) return e;
-  if (confirm_) return confirmKey(key);
+  if (sub_.confirm) return confirmKey(key);
 
-  bool outer = inner_ == 0 && !cascading_;
+  bool outer = loop_.inner == 0 && !mc_.cascading;
   if (outer) {
-    if (!stepping_ && !cursors_.empty()) beginStep();
-    if (stepping_) step_.push_back(key);
+    if (!mc_.stepping && !mc_.cursors.empty()) beginStep();
+    if (mc_.stepping) mc_.step.push_back(key);
   }
   if (idle()) {
-    keys_.clear();
-    changed_ = false;
+    loop_.keys.clear();
+    loop_.changed = false;
   }
-  counted_ = false;
+  cmd_.counted = false;
 
   Key k = key;
-  if ((mode_ == Mode::kNormal || mode_ == Mode::kVisual) && pending_.empty()) {
+  if ((loop_.mode == Mode::kNormal || loop_.mode == Mode::kVisual) && cmd_.pending.empty()) {
     const auto& aliases = PackageTables().key_aliases;
     auto it = aliases.find(k);
     if (it != aliases.end()) k = it->second;
   }
 
   Error err;
-  switch (mode_) {
+  switch (loop_.mode) {
     case Mode::kInsert:
     case Mode::kReplace:
       err = insert(k);
@@ -304,30 +304,30 @@ Error Machine::feed(const Key& key) {
       break;
   }
 
-  if (!counted_) keys_.push_back(k);
-  if (idle() && changed_) {
-    dot_ = change{dot_count_, dot_reg_, keys_};
-    changed_ = false;
+  if (!cmd_.counted) loop_.keys.push_back(k);
+  if (idle() && loop_.changed) {
+    repeat_.dot = change{repeat_.dot_count, repeat_.dot_reg, loop_.keys};
+    loop_.changed = false;
   }
 
-  if (oneshot_) {
-    if (mode_ != Mode::kNormal) {
-      oneshot_ = mode_ == Mode::kVisual;
+  if (ins_.oneshot) {
+    if (loop_.mode != Mode::kNormal) {
+      ins_.oneshot = loop_.mode == Mode::kVisual;
     } else if (idle()) {
-      if (!armed_) {
-        armed_ = true;
+      if (!ins_.armed) {
+        ins_.armed = true;
       } else {
-        oneshot_ = false;
-        armed_ = false;
-        mode_ = Mode::kInsert;
+        ins_.oneshot = false;
+        ins_.armed = false;
+        loop_.mode = Mode::kInsert;
         h_->BeginGroup();
-        ins_start_ = cursor();
-        ins_fresh_ = true;
+        ins_.start = cursor();
+        ins_.fresh = true;
       }
     }
   }
 
-  if (outer && stepping_ && resting()) {
+  if (outer && mc_.stepping && resting()) {
     Error step_err = endStep();
     return err ? err : step_err;
   }
@@ -335,23 +335,23 @@ Error Machine::feed(const Key& key) {
 }
 
 Error Machine::run(const std::vector<Key>& keys, bool remap) {
-  if (++depth_ > kMaxDepth) {
-    --depth_;
+  if (++loop_.depth > kMaxDepth) {
+    --loop_.depth;
     return ErrNestedTooDeeply();
   }
   struct Lower {
     int& depth;
     ~Lower() { --depth; }
-  } lower{depth_};
+  } lower{loop_.depth};
   for (const Key& k : keys) {
     if (k == "<Nop>") continue;
     Error err = remap ? press(k) : feed(k);
-    if (err || beep_) {
-      held_.clear();
+    if (err || loop_.beep) {
+      mapping_.held.clear();
       return err;
     }
   }
-  if (remap && !held_.empty()) return flush();
+  if (remap && !mapping_.held.empty()) return flush();
   return {};
 }
 
@@ -369,12 +369,12 @@ Error Machine::apply(const std::vector<Edit>& edits, const std::string& label) {
     if (added > kMaxTextBytes) return ErrTooLarge();
   }
 
-  changed_ = true;
-  if (stepping_ && !cascading_) {
-    edited_ = true;
-    if (!grouped_) {
+  loop_.changed = true;
+  if (mc_.stepping && !mc_.cascading) {
+    mc_.edited = true;
+    if (!mc_.grouped) {
       h_->BeginGroup();
-      grouped_ = true;
+      mc_.grouped = true;
     }
   }
   if (!edits.empty()) keepLine(edits);
@@ -382,7 +382,7 @@ Error Machine::apply(const std::vector<Edit>& edits, const std::string& label) {
   if (edits.empty()) return {};
   // The visual anchor is the engine's own; it moves with the text as the
   // cursor's marks do, so a selection never starts inside a character.
-  anchor_ = followEdits(anchor_, edits);
+  vis_.anchor = followEdits(vis_.anchor, edits);
 
   int64_t shift = 0;
   for (std::size_t i = 0; i + 1 < edits.size(); ++i) {
@@ -392,8 +392,8 @@ Error Machine::apply(const std::vector<Edit>& edits, const std::string& label) {
   int64_t last_start = last.start + shift;
   int64_t end = last_start + static_cast<int64_t>(last.text.size());
   int64_t first = edits.front().start;
-  if ((mode_ == Mode::kInsert || mode_ == Mode::kReplace) && ins_start_ < first) {
-    first = ins_start_;
+  if ((loop_.mode == Mode::kInsert || loop_.mode == Mode::kReplace) && ins_.start < first) {
+    first = ins_.start;
   }
   changedText(first, end);
   h_->SetMark('.', std::max(end - 1, last_start));
@@ -409,9 +409,9 @@ void Machine::changedText(int64_t start, int64_t end) {
 
 Error Machine::Paste(const std::string& text_in) {
   if (static_cast<int64_t>(text_in.size()) > kMaxTextBytes) return ErrTooLarge();
-  if (mode_ == Mode::kCommandLine) return typeText(text_in);
+  if (loop_.mode == Mode::kCommandLine) return typeText(text_in);
   return everywhere([&]() -> Error {
-    if (mode_ == Mode::kInsert || mode_ == Mode::kReplace) return typeText(text_in);
+    if (loop_.mode == Mode::kInsert || loop_.mode == Mode::kReplace) return typeText(text_in);
     TextPtr t = text();
     int64_t c = cursor();
     int64_t at = std::min(next(*t, c, t->Len()), LineEnd(*t, c));
@@ -443,44 +443,44 @@ Error Machine::Complete(int64_t n, const std::string& text_in) {
 
 std::string Machine::Shown() const {
   std::string s;
-  for (const Key& k : shown_) s += k;
+  for (const Key& k : cmd_.shown) s += k;
   return s;
 }
 
 FlashRanges Machine::Flash() const {
   FlashRanges out;
-  if (flash_.start < flash_.end) out.ranges.push_back(flash_);
-  out.ranges.insert(out.ranges.end(), flashes_.begin(), flashes_.end());
+  if (loop_.flash.start < loop_.flash.end) out.ranges.push_back(loop_.flash);
+  out.ranges.insert(out.ranges.end(), loop_.flashes.begin(), loop_.flashes.end());
   std::stable_sort(out.ranges.begin(), out.ranges.end(),
                    [](const Range& a, const Range& b) { return a.start < b.start; });
-  out.put = flash_put_;
+  out.put = loop_.flash_put;
   return out;
 }
 
 std::vector<std::string> Machine::History(const std::string& kind) const {
-  auto it = history_.find(kind);
-  if (it == history_.end()) return {};
+  auto it = cmdline_.history.find(kind);
+  if (it == cmdline_.history.end()) return {};
   return it->second;
 }
 
 void Machine::SetLine(std::string text_in) {
   if (static_cast<int64_t>(text_in.size()) > kMaxTextBytes) text_in.resize(kMaxTextBytes);
-  line_ = std::move(text_in);
-  line_at_ = static_cast<int64_t>(line_.size());
+  cmdline_.text = std::move(text_in);
+  cmdline_.at = static_cast<int64_t>(cmdline_.text.size());
 }
 
 void Machine::SetHistory(const std::string& kind, std::vector<std::string> list) {
-  history_[kind] = std::move(list);
+  cmdline_.history[kind] = std::move(list);
 }
 
 Error Machine::Ex(const std::string& line) {
-  bool outermost = !feeding_;
+  bool outermost = !loop_.feeding;
   if (outermost) {
-    feeding_ = true;
-    work_ = 0;
+    loop_.feeding = true;
+    loop_.work = 0;
   }
   Error err = ex(line);
-  if (outermost) feeding_ = false;
+  if (outermost) loop_.feeding = false;
   return err;
 }
 

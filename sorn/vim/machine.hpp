@@ -24,13 +24,23 @@
 #include <vector>
 
 #include "sorn/vim/calls.hpp"
+#include "sorn/vim/cmdline.hpp"
 #include "sorn/vim/errors.hpp"
+#include "sorn/vim/exline.hpp"
 #include "sorn/vim/extend.hpp"
 #include "sorn/vim/host.hpp"
+#include "sorn/vim/insert.hpp"
+#include "sorn/vim/keymaps.hpp"
+#include "sorn/vim/motions.hpp"
+#include "sorn/vim/multicursor.hpp"
+#include "sorn/vim/normal.hpp"
+#include "sorn/vim/registers.hpp"
+#include "sorn/vim/search.hpp"
+#include "sorn/vim/substitute.hpp"
+#include "sorn/vim/visual.hpp"
 
 namespace sorn::vim {
 
-class Keymaps;  // mappings per mode (mappings.cpp)
 struct Tables;  // the package key tables (tables.hpp)
 
 // Bounds that keep one key from holding the keyboard or exhausting memory.
@@ -53,13 +63,6 @@ int64_t addDigit(int64_t count, int digit);
 // a * b for counts (a missing count, 0, counts as the other), saturating at
 // kMaxCount.
 int64_t mulCount(int64_t a, int64_t b);
-
-// A range to flash, [start, end).
-struct Range {
-  int64_t start = 0;
-  int64_t end = 0;
-  bool operator==(const Range&) const = default;
-};
 
 // A host's folding function: the folded text and, per folded byte, the
 // range of the input it comes from (several bytes may share one range; the
@@ -115,17 +118,11 @@ struct FlashRanges {
 
 // Engine-internal records owned by later files; the machine holds them by
 // reference so that each file can define its own.
-struct charWait;     // a host operator or key command waiting for characters
 struct confirming;   // a substitute waiting for its confirmation
 struct blockInsert;  // a block insert in progress
-struct speller;      // folded matching
 struct pattern;      // a compiled search pattern
-struct found;        // one incremental-search result
 struct context;      // one multicursor
 struct region;       // a range an operator works on
-struct exRange;      // a range read from an ex line (exline.hpp)
-struct exAddress;    // one address read from an ex line (exline.hpp)
-struct hostOperator;  // a host operator or key command
 
 // A register as Register reads it.
 struct RegisterText {
@@ -148,49 +145,25 @@ struct motionOutcome {
   bool ok = false;
 };
 
-struct keymap;  // one node of a mapping trie (keymaps.hpp)
-
-// The dot record: the last change, replayed by ".".
-struct change {
-  int64_t count = 0;
-  Mark reg = 0;
-  std::vector<Key> keys;
-};
-
-using regValue = Saved;  // one register's content
-
-struct lastSearch {
-  std::string pattern;
-  bool forward = true;
-  std::string offset;
-};
-
-struct lastSubstitute {
-  std::string pattern;
-  std::string rep;
-  std::string flags;
-};
-
-// Key of the compiled-pattern cache.
-struct patternKey {
-  std::string pattern;
-  std::string rep;  // the last substitute replacement, which "~" inserts
-  bool ignore_case = false;
-  bool operator<(const patternKey& o) const {
-    return std::tie(pattern, rep, ignore_case) < std::tie(o.pattern, o.rep, o.ignore_case);
-  }
-};
-
-// The mode and one-shot state at the start of a multicursor step.
-struct stepState {
-  Mode mode = Mode::kNormal;
-  Key visual;
-  bool oneshot = false;
-  bool armed = false;
-};
 
 struct Binding;
 struct Hint;
+
+// The key loop's state (machine.cpp).
+struct loopState {
+  Mode mode = Mode::kNormal;
+  std::vector<Key> keys;     // the keys of the change being typed, for the dot record
+  bool changed = false;      // the command being typed changed the text
+  bool beep = false;         // a quiet failure: stops macros and repeats
+  std::string msg;           // the message the host shows after the key
+  Range flash;               // the range a yank or put shows briefly
+  std::vector<Range> flashes;  // the flashes of the multicursors
+  bool flash_put = false;    // the flash follows a put, not a yank
+  int depth = 0;             // nesting of run (macros, mappings, :normal)
+  int inner = 0;             // nesting of keys run on the engine's own behalf (dot, macros, ex, <Plug>)
+  int64_t work = 0;          // work spent by the current Feed
+  bool feeding = false;      // a Feed is running
+};
 
 class Machine {
  public:
@@ -201,16 +174,16 @@ class Machine {
   Error Timeout();
 
   // ---- queries (no side effects) ----
-  Mode GetMode() const { return mode_; }  // "Mode"
+  Mode GetMode() const { return loop_.mode; }  // "Mode"
   // An operator waits, or a replace character ("r") is pending.
-  bool Pending() const { return !op_.empty() || pending_ == "r"; }
-  bool Idle() const { return idle() && held_.empty(); }
-  bool Waiting() const { return !held_.empty(); }
+  bool Pending() const { return !cmd_.op.empty() || cmd_.pending == "r"; }
+  bool Idle() const { return idle() && mapping_.held.empty(); }
+  bool Waiting() const { return !mapping_.held.empty(); }
   std::string Shown() const;
-  const std::string& Message() const { return msg_; }
-  std::string Line() const { return prompt_ + line_; }
-  int64_t LineCursor() const { return static_cast<int64_t>(prompt_.size()) + line_at_; }
-  Mark Recording() const { return recording_; }
+  const std::string& Message() const { return loop_.msg; }
+  std::string Line() const { return cmdline_.prompt + cmdline_.text; }
+  int64_t LineCursor() const { return static_cast<int64_t>(cmdline_.prompt.size()) + cmdline_.at; }
+  Mark Recording() const { return repeat_.recording; }
   FlashRanges Flash() const;
   std::vector<std::string> History(const std::string& kind) const;
 
@@ -224,16 +197,16 @@ class Machine {
 
   // ---- options ----
   void IgnoreCase(bool ignorecase, bool smartcase) {
-    ignore_case_ = ignorecase;
-    smart_case_ = smartcase;
+    searching_.ignore_case = ignorecase;
+    searching_.smart_case = smartcase;
   }
-  void WrapScan(bool on) { no_wrap_scan_ = !on; }
-  void UseClipboard(bool on) { clipboard_ = on; }
-  void VirtualEdit(std::string value) { virtual_edit_ = std::move(value); }
-  void ExpandTab(bool on) { expand_tab_ = on; }
-  void TextWidth(int64_t width) { text_width_ = width < 0 ? 0 : width; }
-  void Abbreviate(std::map<std::string, std::string> abbrevs) { abbrevs_ = std::move(abbrevs); }
-  void Prompt(bool on) { as_typed_ = on; }
+  void WrapScan(bool on) { searching_.no_wrap_scan = !on; }
+  void UseClipboard(bool on) { reg_file_.clipboard = on; }
+  void VirtualEdit(std::string value) { motion_.virtual_edit = std::move(value); }
+  void ExpandTab(bool on) { typing_.expand_tab = on; }
+  void TextWidth(int64_t width) { typing_.text_width = width < 0 ? 0 : width; }
+  void Abbreviate(std::map<std::string, std::string> abbrevs) { typing_.abbrevs = std::move(abbrevs); }
+  void Prompt(bool on) { typing_.as_typed = on; }
 
   // Runs one ex line (as typed after ":").
   Error Ex(const std::string& line);
@@ -247,8 +220,7 @@ class Machine {
   void ForgetCursors();
   // The query behind ":select": the [start, end) ranges it finds in the text
   // between first and last for query. An empty function removes it.
-  using SelectFunc = std::function<Error(const Text& t, const std::string& query, int64_t first,
-                                         int64_t last, std::vector<Range>* out)>;
+  using SelectFunc = vim::SelectFunc;
   void Selector(SelectFunc fn);
   // The selection while in visual mode ("Selection").
   std::optional<Selection> GetSelection();
@@ -275,7 +247,7 @@ class Machine {
   RegisterText Register(Mark name) const;
   // Replaces a register ("A" replaces "a"); "*" and "+" write the clipboard.
   Error SetRegister(Mark name, const Saved& value);
-  std::pair<std::string, bool> Search() const { return {search_.pattern, search_.forward}; }
+  std::pair<std::string, bool> Search() const { return {searching_.last.pattern, searching_.last.forward}; }
   void SetSearch(std::string pattern, bool forward);
 
   // ---- key mappings (mappings.cpp) ----
@@ -283,7 +255,7 @@ class Machine {
   void Unmap(Mode mode, std::string_view lhs);
   void Each(Mode mode, const std::function<void(const std::string& lhs, const std::string& rhs)>& fn) const;
   // Mappings consulted before the machine's own; not copied, nullptr removes.
-  void UseLocal(std::shared_ptr<Keymaps> local) { local_ = std::move(local); }
+  void UseLocal(std::shared_ptr<Keymaps> local) { mapping_.local = std::move(local); }
 
   // ---- motions (motions.cpp) ----
   // Virtual columns the cursor stands beyond its line's end, or 0.
@@ -432,7 +404,7 @@ class Machine {
 
   // ======== search (search.cpp) ========
   // The pattern through the cache of 16, with ignorecase and smartcase.
-  std::shared_ptr<const pattern> compile(const std::string& src, Error* err);
+  Result<std::shared_ptr<const pattern>> compile(const std::string& src);
   motionResult seek(int64_t start, const std::string& pat, bool forward, int64_t count);
   motionResult seekOffset(int64_t start, const std::string& pat, const std::string& offset,
                           bool forward, int64_t count, bool repeat);
@@ -473,9 +445,9 @@ class Machine {
   Error finishBlock(const blockInsert& b);
 
   // ======== simple edits (edits.cpp) ========
-  // Runs key from the edit-key table ("rx" as "r{char}"); false when the key
-  // is not in it.
-  bool edit(const Key& key, int64_t typed, Error* err);
+  // Runs key from the edit-key table ("rx" as "r{char}"): its row's status,
+  // or none when the key is not in the table.
+  std::optional<Error> edit(const Key& key, int64_t typed);
   Error toggleCase(int64_t n);
   Error join(int64_t n, bool spaces);
   Error replaceChars(int64_t n, const Key& k);
@@ -626,127 +598,25 @@ class Machine {
   Error addCursor();
   Error selectQuery(const std::string& query, int64_t first, int64_t last);
 
-  // ======== state (fields in the order of the machine record) ========
+  // ======== state, one record per concern, each declared in the header of
+  // the file that owns it ========
   std::shared_ptr<Host> h_;
-  Mode mode_ = Mode::kNormal;
-  Mode back_ = Mode::kNormal;
-  int64_t count_ = 0;
-  std::string op_;
-  int64_t op_count_ = 0;
-  Mark reg_ = 0;
-  int64_t before_ = 0;
-  Key pending_;
-  std::string force_;
-  std::shared_ptr<charWait> wait_;
-  bool counted_ = false;
-  std::vector<Key> shown_;
-  std::vector<Key> keys_;
-  bool changed_ = false;
-  int64_t dot_count_ = 0;
-  Mark dot_reg_ = 0;
-  change dot_;
-  Mark recording_ = 0;
-  std::vector<Key> macro_;
-  Mark executed_ = 0;
-  int depth_ = 0;
-  bool beep_ = false;
-  std::string msg_;
-  Range flash_;
-  std::vector<Range> flashes_;
-  bool flash_put_ = false;
-  std::string label_;
-  std::string line_;
-  int64_t line_at_ = 0;
-  std::string prompt_;
-  std::map<std::string, std::vector<std::string>> history_;
-  int64_t recalled_ = 0;
-  bool recalling_ = false;
-  std::string recall_from_;
-  int64_t want_ = 0;
-  bool want_set_ = false;
-  std::string virtual_edit_;
-  int64_t past_ = 0;
-  int64_t past_at_ = 0;
-  int64_t pad_ = 0;
-  std::string find_;
-  bool wrapped_ = false;
-  lastSearch search_;
-  bool hl_ = false;
-  int64_t search_from_ = 0;
-  std::vector<std::shared_ptr<found>> typed_;
-  std::map<patternKey, std::shared_ptr<pattern>> res_;
-  bool ignore_case_ = true;
-  bool smart_case_ = true;
-  bool no_wrap_scan_ = false;
-  std::shared_ptr<speller> speller_;
-  std::string last_rep_;
-  lastSubstitute last_sub_;
-  std::shared_ptr<confirming> confirm_;
-  Key visual_;
-  int64_t anchor_ = 0;
-  Key last_visual_;
-  bool anchor_first_ = false;
-  std::shared_ptr<blockInsert> block_insert_;
-  std::vector<std::string> replaced_;
-  int64_t ins_start_ = 0;
-  int64_t ins_count_ = 0;
-  bool auto_indent_ = false;
-  bool ins_fresh_ = false;
-  std::string spell_;
-  bool oneshot_ = false;
-  bool armed_ = false;
-  bool expand_tab_ = false;
-  int64_t text_width_ = 0;
-  std::map<std::string, std::string> abbrevs_;
-  bool as_typed_ = false;
-  bool clipboard_ = false;
-  std::map<Mark, regValue> regs_;
-  std::string u_line_;
-  std::string u_file_;
-  int64_t u_col_ = 0;
-  std::shared_ptr<Keymaps> maps_;
-  std::shared_ptr<Keymaps> local_;
-  std::vector<Key> held_;
-  int64_t ahead_ = 0;
-  // The text around the cursor before the first typed-ahead key, so taking
-  // them back restores exactly what they changed.
-  int64_t ahead_from_ = 0;
-  int64_t ahead_len_ = 0;
-  int64_t ahead_cursor_ = 0;
-  std::string ahead_before_;
-  // Host extensions by name; their function types belong to the files that
-  // register them (objects.cpp, operators.cpp, selector in placing.cpp).
-  std::map<std::string, std::shared_ptr<void>> objects_;
-  std::map<std::string, std::shared_ptr<void>> ops_;
-  std::map<std::string, std::shared_ptr<void>> cmds_;
-  std::map<std::string, std::shared_ptr<void>> keyed_;
-  std::shared_ptr<void> selector_;
-  // Multicursors and the replay of one step on each of them.
-  std::string multi_;  // the pattern <C-n> selected with
-  int64_t multi_at_ = 0;
-  std::vector<std::shared_ptr<context>> cursors_;
-  std::vector<int64_t> free_;
-  int64_t ids_ = 0;
-  std::shared_ptr<std::set<Mark>> written_;
-  int64_t last_ = 0;
-  bool follow_ = false;
-  bool went_ = false;
-  int inner_ = 0;
-  bool cascading_ = false;
-  bool stepping_ = false;
-  bool grouped_ = false;
-  std::vector<Key> step_;
-  stepState from_;
-  std::vector<std::shared_ptr<context>> with_;  // cursors on the primary when the step began
-  bool edited_ = false;
-  bool operated_ = false;
-  bool once_ = false;
-  // A :global runs (it cannot nest), and the nesting of :normal.
-  bool in_global_ = false;
-  int normal_depth_ = 0;
-  // Work spent by the current Feed, and whether a Feed is running.
-  int64_t work_ = 0;
-  bool feeding_ = false;
+  loopState loop_;          // machine.hpp: the key loop
+  commandState cmd_;        // normal.hpp: the command being typed
+  registerFile reg_file_;   // registers.hpp
+  repeatState repeat_;      // registers.hpp: dot and macros
+  lineUndo undo_line_;      // registers.hpp: what "U" restores
+  cmdlineState cmdline_;    // cmdline.hpp
+  motionState motion_;      // motions.hpp: the goal column and the last f/t
+  insertState ins_;         // insert.hpp
+  typingOptions typing_;    // insert.hpp
+  searchState searching_;   // search.hpp
+  substituteState sub_;     // substitute.hpp
+  visualState vis_;         // visual.hpp
+  mappingState mapping_;    // keymaps.hpp
+  hostExtensions ext_;      // extend.hpp
+  cursorState mc_;          // multicursor.hpp
+  exState ex_state_;        // exline.hpp
 };
 
 // A new machine over the host: Normal mode, ignorecase and smartcase on,

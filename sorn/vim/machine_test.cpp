@@ -13,15 +13,15 @@ struct MachineTest {
     return m.apply(e, label);
   }
   static Error run(Machine& m, const std::vector<Key>& keys) { return m.run(keys, false); }
-  static int& depth(Machine& m) { return m.depth_; }
-  static int64_t& work(Machine& m) { return m.work_; }
+  static int& depth(Machine& m) { return m.loop_.depth; }
+  static int64_t& work(Machine& m) { return m.loop_.work; }
   static Error feed(Machine& m, const Key& k) { return m.feed(k); }
-  static void setMode(Machine& m, Mode mode) { m.mode_ = mode; }
-  static int64_t& insStart(Machine& m) { return m.ins_start_; }
-  static Mark& recording(Machine& m) { return m.recording_; }
-  static std::vector<Key>& macro(Machine& m) { return m.macro_; }
-  static int64_t& count(Machine& m) { return m.count_; }
-  static bool& oneshot(Machine& m) { return m.oneshot_; }
+  static void setMode(Machine& m, Mode mode) { m.loop_.mode = mode; }
+  static int64_t& insStart(Machine& m) { return m.ins_.start; }
+  static Mark& recording(Machine& m) { return m.repeat_.recording; }
+  static std::vector<Key>& macro(Machine& m) { return m.repeat_.macro; }
+  static int64_t& count(Machine& m) { return m.cmd_.count; }
+  static bool& oneshot(Machine& m) { return m.ins_.oneshot; }
   static FoldRange fold(const Machine& m, int64_t line) { return m.hostFold(line); }
   static int64_t atGoal(const Machine& m, int64_t pos, int64_t goal) { return m.hostAtGoal(pos, goal); }
   static RowStart rowFrom(const Machine& m, int64_t ls, int64_t pos) { return m.hostRowFrom(ls, pos); }

@@ -87,23 +87,23 @@ const keymap* Keymaps::Root(Mode mode) const {
 // ---- the machine's own mappings ----
 
 void Machine::Map(Mode mode, std::string_view lhs, std::string_view rhs) {
-  if (!maps_) maps_ = std::make_shared<Keymaps>();
-  maps_->Map(mode, lhs, rhs);
+  if (!mapping_.own) mapping_.own = std::make_shared<Keymaps>();
+  mapping_.own->Map(mode, lhs, rhs);
 }
 
 void Machine::Unmap(Mode mode, std::string_view lhs) {
-  if (maps_) maps_->Unmap(mode, lhs);
+  if (mapping_.own) mapping_.own->Unmap(mode, lhs);
 }
 
 void Machine::Each(Mode mode, const std::function<void(const std::string&, const std::string&)>& fn) const {
-  if (maps_) maps_->Each(mode, fn);
+  if (mapping_.own) mapping_.own->Each(mode, fn);
 }
 
 const keymap* Machine::mapRoot(const Keymaps* maps) const {
-  if (!maps || !pending_.empty() || wait_ || confirm_) return nullptr;
-  switch (mode_) {
+  if (!maps || !cmd_.pending.empty() || cmd_.wait || sub_.confirm) return nullptr;
+  switch (loop_.mode) {
     case Mode::kNormal:
-      return op_.empty() ? maps->Root(Mode::kNormal) : nullptr;
+      return cmd_.op.empty() ? maps->Root(Mode::kNormal) : nullptr;
     case Mode::kVisual:
       return maps->Root(Mode::kVisual);
     case Mode::kInsert:
@@ -116,43 +116,43 @@ const keymap* Machine::mapRoot(const Keymaps* maps) const {
 }
 
 bool Machine::typesAhead(const Key& key) const {
-  if (mode_ != Mode::kInsert || !isCharKey(key) || !cursors_.empty() || block_insert_) return false;
+  if (loop_.mode != Mode::kInsert || !isCharKey(key) || !mc_.cursors.empty() || ins_.block) return false;
   static constexpr std::string_view kHeld = "()[]{}\"'`";
   return !(key.size() == 1 && kHeld.find(key[0]) != std::string_view::npos);
 }
 
 Error Machine::press(const Key& key) {
-  held_.push_back(key);
-  if (const keymap* node = follow(mapRoot(local_.get()), held_)) {
+  mapping_.held.push_back(key);
+  if (const keymap* node = follow(mapRoot(mapping_.local.get()), mapping_.held)) {
     if (node->end) return flush();
     return {};
   }
-  const keymap* node = follow(mapRoot(maps_.get()), held_);
+  const keymap* node = follow(mapRoot(mapping_.own.get()), mapping_.held);
   if (!node || node->next.empty()) return flush();
-  if (static_cast<int64_t>(held_.size()) == ahead_ + 1 && typesAhead(key)) {
-    if (ahead_ == 0) {
+  if (static_cast<int64_t>(mapping_.held.size()) == mapping_.ahead + 1 && typesAhead(key)) {
+    if (mapping_.ahead == 0) {
       TextPtr t = text();
       int64_t c = cursor();
-      ahead_cursor_ = c;
-      ahead_len_ = t->Len();
-      ahead_from_ = std::max<int64_t>(c - kAheadWindow, 0);
-      ahead_before_ = sliceOf(*t, ahead_from_, c + kAheadWindow);
+      mapping_.ahead_cursor = c;
+      mapping_.ahead_len = t->Len();
+      mapping_.ahead_from = std::max<int64_t>(c - kAheadWindow, 0);
+      mapping_.ahead_before = sliceOf(*t, mapping_.ahead_from, c + kAheadWindow);
     }
-    ++ahead_;
+    ++mapping_.ahead;
     return feed(key);
   }
   return {};
 }
 
 Error Machine::flush() {
-  std::vector<Key> held = std::move(held_);
-  held_.clear();
-  int64_t ahead = std::min<int64_t>(ahead_, static_cast<int64_t>(held.size()));
-  ahead_ = 0;
+  std::vector<Key> held = std::move(mapping_.held);
+  mapping_.held.clear();
+  int64_t ahead = std::min<int64_t>(mapping_.ahead, static_cast<int64_t>(held.size()));
+  mapping_.ahead = 0;
 
   std::size_t best = 0;
   const std::vector<Key>* rhs = nullptr;
-  for (const Keymaps* set : {local_.get(), maps_.get()}) {
+  for (const Keymaps* set : {mapping_.local.get(), mapping_.own.get()}) {
     const keymap* node = mapRoot(set);
     for (std::size_t i = 0; node && i < held.size(); ++i) {
       node = node->child(held[i]);
@@ -192,25 +192,25 @@ Error Machine::flush() {
 Error Machine::untype(const std::vector<Key>& keys) {
   TextPtr t = text();
   int64_t len = t->Len();
-  int64_t grown = len - ahead_len_;
-  int64_t before_end = ahead_from_ + static_cast<int64_t>(ahead_before_.size());
-  std::string now = sliceOf(*t, ahead_from_, before_end + grown);
-  const std::string& was = ahead_before_;
+  int64_t grown = len - mapping_.ahead_len;
+  int64_t before_end = mapping_.ahead_from + static_cast<int64_t>(mapping_.ahead_before.size());
+  std::string now = sliceOf(*t, mapping_.ahead_from, before_end + grown);
+  const std::string& was = mapping_.ahead_before;
   std::size_t p = 0;
   while (p < now.size() && p < was.size() && now[p] == was[p]) ++p;
   std::size_t s = 0;
   while (s < now.size() - p && s < was.size() - p && now[now.size() - 1 - s] == was[was.size() - 1 - s]) ++s;
   Error err;
   if (p + s < now.size() || p + s < was.size()) {
-    int64_t start = ahead_from_ + static_cast<int64_t>(p);
-    int64_t end = ahead_from_ + static_cast<int64_t>(now.size() - s);
-    err = apply({Edit{start, end, was.substr(p, was.size() - p - s)}}, label_);
+    int64_t start = mapping_.ahead_from + static_cast<int64_t>(p);
+    int64_t end = mapping_.ahead_from + static_cast<int64_t>(now.size() - s);
+    err = apply({Edit{start, end, was.substr(p, was.size() - p - s)}}, ins_.label);
   }
-  ahead_before_.clear();
+  mapping_.ahead_before.clear();
   if (err) return err;
-  setCursor(ahead_cursor_);
-  std::size_t drop = std::min(keys.size(), keys_.size());
-  keys_.resize(keys_.size() - drop);
+  setCursor(mapping_.ahead_cursor);
+  std::size_t drop = std::min(keys.size(), loop_.keys.size());
+  loop_.keys.resize(loop_.keys.size() - drop);
   return {};
 }
 

@@ -120,13 +120,13 @@ bool isJump(std::string_view keys) {
 
 std::string Machine::virtualWhere() const {
   if (h_->Goal(0).has_value()) return "";
-  return virtual_edit_;
+  return motion_.virtual_edit;
 }
 
 bool Machine::virtualOn() const {
   if (h_->Goal(0).has_value()) return false;
-  if (virtual_edit_ == "all") return mode_ == Mode::kNormal || mode_ == Mode::kVisual;
-  if (virtual_edit_ == "block") return mode_ == Mode::kVisual && visual_ == "<C-v>";
+  if (motion_.virtual_edit == "all") return loop_.mode == Mode::kNormal || loop_.mode == Mode::kVisual;
+  if (motion_.virtual_edit == "block") return loop_.mode == Mode::kVisual && vis_.kind == "<C-v>";
   return false;
 }
 
@@ -134,8 +134,8 @@ int64_t Machine::Past() const {
   if (!virtualOn()) return 0;
   TextPtr t = text();
   int64_t c = cursor();
-  if (c != past_at_ || c != LineEnd(*t, c)) return 0;
-  return past_;
+  if (c != motion_.past_at || c != LineEnd(*t, c)) return 0;
+  return motion_.past;
 }
 
 motionOutcome Machine::motion(const std::string& keys, int64_t count, const std::string& op) {
@@ -156,32 +156,32 @@ motionOutcome Machine::motion(const std::string& keys, int64_t count, const std:
 }
 
 motionResult Machine::moved(int64_t pos, Kind kind, bool goal_set) {
-  want_set_ = goal_set;
+  motion_.want_set = goal_set;
   return {pos, kind};
 }
 
 int64_t Machine::land(const Text& t, int64_t pos) {
-  past_ = 0;
-  bool onemore = virtualWhere() == "onemore" && mode_ == Mode::kNormal;
+  motion_.past = 0;
+  bool onemore = virtualWhere() == "onemore" && loop_.mode == Mode::kNormal;
   bool virt = virtualOn();
   if (!virt && !onemore) return clamp(t, pos);
-  if (!want_set_ || want_ == kEndOfLine) return pos;
+  if (!motion_.want_set || motion_.want == kEndOfLine) return pos;
   int64_t e = LineEnd(t, pos);
   int64_t w = column(t, e, tabWidth());
-  if (want_ < w) return pos;
+  if (motion_.want < w) return pos;
   if (virt) {
-    past_at_ = e;
-    past_ = want_ - w;
+    motion_.past_at = e;
+    motion_.past = motion_.want - w;
   }
   return e;
 }
 
 int64_t Machine::toLine(const Text& t, int64_t from, int64_t line) {
-  if (!want_set_) {
-    want_ = goal(t, from);
-    want_set_ = true;
+  if (!motion_.want_set) {
+    motion_.want = goal(t, from);
+    motion_.want_set = true;
   }
-  return atGoal(t, line, want_);
+  return atGoal(t, line, motion_.want);
 }
 
 int64_t Machine::goal(const Text& t, int64_t pos) const {
@@ -192,7 +192,7 @@ int64_t Machine::goal(const Text& t, int64_t pos) const {
 int64_t Machine::shownColumn(const Text& t, int64_t pos) const {
   int64_t tab = tabWidth();
   int64_t col = column(t, pos, tab);
-  if (mode_ != Mode::kInsert && mode_ != Mode::kReplace && pos < LineEnd(t, pos) && at(t, pos) == '\t') {
+  if (loop_.mode != Mode::kInsert && loop_.mode != Mode::kReplace && pos < LineEnd(t, pos) && at(t, pos) == '\t') {
     return column(t, pos + 1, tab) - 1;
   }
   return col;
@@ -273,8 +273,8 @@ void registerMotions(Tables& tables) {
                  int64_t past = c.op.empty() ? m.Past() : 0;
                  if (past > 0) {
                    if (n < past) {
-                     m.want_ = past + column(t, c.c, m.tabWidth()) - n;
-                     m.want_set_ = true;
+                     m.motion_.want = past + column(t, c.c, m.tabWidth()) - n;
+                     m.motion_.want_set = true;
                      return {c.c, Kind::kExclusive};
                    }
                    n -= past;
@@ -289,8 +289,8 @@ void registerMotions(Tables& tables) {
                  int64_t pos = c.c;
                  for (int64_t i = 0; i < c.n && pos < e; ++i) pos = next(t, pos, e);
                  if (c.op.empty() && m.virtualOn() && pos >= e) {
-                   m.want_ = m.shownColumn(t, c.c) + m.Past() + c.n;
-                   m.want_set_ = true;
+                   m.motion_.want = m.shownColumn(t, c.c) + m.Past() + c.n;
+                   m.motion_.want_set = true;
                    return {e, Kind::kExclusive};
                  }
                  return m.moved(pos, Kind::kExclusive, false);
@@ -323,14 +323,14 @@ void registerMotions(Tables& tables) {
                   [](M& m, const C& c) -> motionResult {
                     const Text& t = *c.t;
                     if (c.c == 0) return failed(c);
-                    m.wrapped_ = false;
+                    m.motion_.wrapped = false;
                     int64_t pos = c.c;
                     for (int64_t i = 0; i < c.n && pos > 0; ++i) {
                       int64_t ls = LineStart(t, pos);
                       if (pos == ls) {
                         --pos;
                         if (c.op.empty() && !emptyLine(t, pos)) pos = prev(t, LineStart(t, pos), pos);
-                        m.wrapped_ = !c.op.empty();
+                        m.motion_.wrapped = !c.op.empty();
                       } else {
                         pos = prev(t, ls, pos);
                       }
@@ -356,8 +356,8 @@ void registerMotions(Tables& tables) {
                }};
   rows["$"] = {"goes to the end of the line, or of the line n-1 below", [](M& m, const C& c) -> motionResult {
                  const Text& t = *c.t;
-                 m.want_ = kEndOfLine;
-                 m.want_set_ = true;
+                 m.motion_.want = kEndOfLine;
+                 m.motion_.want_set = true;
                  return {lastChar(t, LineEnd(t, down(t, c.c, c.n - 1))), Kind::kInclusive};
                }};
   rows["g_"] = {"goes to the last non-blank of the line, or of the line n-1 below",
@@ -417,7 +417,7 @@ void registerMotions(Tables& tables) {
                        TextPtr t = m.text();
                        std::optional<int64_t> p = m.markAt(t, c.c, markName(c.cmd), !c.op.empty());
                        if (!p) {
-                         m.msg_ = "mark not set";
+                         m.loop_.msg = "mark not set";
                          return failed(c);
                        }
                        return {*p, Kind::kExclusive};
@@ -426,7 +426,7 @@ void registerMotions(Tables& tables) {
                        TextPtr t = m.text();
                        std::optional<int64_t> p = m.markAt(t, c.c, markName(c.cmd), !c.op.empty());
                        if (!p) {
-                         m.msg_ = "mark not set";
+                         m.loop_.msg = "mark not set";
                          return failed(c);
                        }
                        int64_t s = LineStart(*t, *p);
@@ -441,7 +441,7 @@ void registerMotions(Tables& tables) {
       bool big = last >= 'A' && last <= 'Z';
       int64_t pos = !back ? (end ? wordEnd(t, c.c, c.n, big, false) : wordForward(t, c.c, c.n, big, false))
                           : (end ? wordEndBack(t, c.c, c.n, big) : wordBack(t, c.c, c.n, big));
-      m.want_set_ = false;
+      m.motion_.want_set = false;
       if (clamp(t, pos) == c.c) return failed(c);
       return {pos, end ? Kind::kInclusive : Kind::kExclusive};
     };
@@ -457,8 +457,8 @@ void registerMotions(Tables& tables) {
 
   // Characters on the line.
   auto findRow = [](M& m, const C& c) -> motionResult {
-    m.want_set_ = false;
-    m.find_ = c.cmd;
+    m.motion_.want_set = false;
+    m.motion_.find = c.cmd;
     std::optional<int64_t> p = findChar(*c.t, c.c, c.n, c.cmd, false);
     if (!p) return failed(c);
     return {*p, c.cmd[0] == 'f' || c.cmd[0] == 't' ? Kind::kInclusive : Kind::kExclusive};
@@ -468,9 +468,9 @@ void registerMotions(Tables& tables) {
   rows["t{char}"] = {"goes to just before the next char on the line", findRow};
   rows["T{char}"] = {"goes back to just after char on the line", findRow};
   auto repeatFind = [](M& m, const C& c) -> motionResult {
-    m.want_set_ = false;
-    if (m.find_.empty()) return failed(c);
-    std::string keys = m.find_;
+    m.motion_.want_set = false;
+    if (m.motion_.find.empty()) return failed(c);
+    std::string keys = m.motion_.find;
     if (c.cmd == ",") {
       const auto& rev = PackageTables().find_reversal;
       auto it = rev.find(keys.substr(0, 1));
@@ -493,7 +493,7 @@ void registerMotions(Tables& tables) {
                    int64_t line = (c.count * lines + 99) / 100;
                    return {m.toLine(t, c.c, lineStartOf(t, line - 1)), Kind::kLinewise};
                  }
-                 m.want_set_ = false;
+                 m.motion_.want_set = false;
                  std::optional<int64_t> p = match(t, c.c);
                  if (!p) return failed(c);
                  return {*p, Kind::kInclusive};
@@ -511,7 +511,7 @@ void registerMotions(Tables& tables) {
                  return m.moved(paragraphBack(*c.t, c.c, c.n), Kind::kExclusive, false);
                }};
   auto unmatched = [](M& m, const C& c) -> motionResult {
-    m.want_set_ = false;
+    m.motion_.want_set = false;
     bool brace = c.cmd.find_first_of("{}") != std::string::npos;
     char open = brace ? '{' : '(';
     char close = brace ? '}' : ')';
@@ -524,7 +524,7 @@ void registerMotions(Tables& tables) {
   rows["])"] = {"goes to the n-th unmatched ) after the cursor", unmatched};
   rows["]}"] = {"goes to the n-th unmatched } after the cursor", unmatched};
   auto section = [](M& m, const C& c) -> motionResult {
-    m.want_set_ = false;
+    m.motion_.want_set = false;
     const Text& t = *c.t;
     char wanted = c.cmd == "][" || c.cmd == "[]" ? '}' : '{';
     bool forward = c.cmd[0] == ']';

@@ -12,6 +12,18 @@
 
 namespace sorn::vim {
 
+// The goal column, virtual columns and the last character search
+// (motions.cpp).
+struct motionState {
+  int64_t want = 0;           // the goal column of vertical moves; the largest int after "$"
+  bool want_set = false;      // want holds a goal
+  std::string virtual_edit;   // the virtualedit option: "all", "onemore", "block" or off
+  int64_t past = 0;           // virtual columns the cursor stands beyond its line's end
+  int64_t past_at = 0;        // the line end where past applies
+  std::string find;           // the keys of the last f, t, F or T ("fx")
+  bool wrapped = false;       // an operator's <BS> motion crossed a line start
+};
+
 // At the end of a non-empty line (on its newline or the text's end): the
 // start of the line's last character; otherwise pos.
 int64_t clamp(const Text& t, int64_t pos);

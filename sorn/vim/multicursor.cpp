@@ -73,21 +73,21 @@ class quiet : public Host {
 
 std::vector<int64_t> Machine::Cursors() {
   std::vector<int64_t> out;
-  out.reserve(cursors_.size());
-  for (const auto& c : cursors_) out.push_back(posOf(*c));
+  out.reserve(mc_.cursors.size());
+  for (const auto& c : mc_.cursors) out.push_back(posOf(*c));
   return out;
 }
 
 void Machine::ForgetCursors() {
-  for (const auto& c : cursors_) {
+  for (const auto& c : mc_.cursors) {
     for (int n = 0; n < 11; ++n) h_->DeleteMark(slot(c->id, n));
   }
-  cursors_.clear();
-  free_.clear();
-  ids_ = 0;
-  written_.reset();
-  for (int64_t i = 0; i < last_; ++i) h_->DeleteMark(kRecordBase + static_cast<Mark>(i));
-  last_ = 0;
+  mc_.cursors.clear();
+  mc_.free.clear();
+  mc_.ids = 0;
+  mc_.written.reset();
+  for (int64_t i = 0; i < mc_.last; ++i) h_->DeleteMark(kRecordBase + static_cast<Mark>(i));
+  mc_.last = 0;
 }
 
 int64_t Machine::posOf(const context& c) const {
@@ -97,8 +97,8 @@ int64_t Machine::posOf(const context& c) const {
 
 void Machine::save(context& c) {
   h_->SetMark(slot(c.id, 0), cursor());
-  h_->SetMark(slot(c.id, 1), anchor_);
-  h_->SetMark(slot(c.id, 2), ins_start_);
+  h_->SetMark(slot(c.id, 1), vis_.anchor);
+  h_->SetMark(slot(c.id, 2), ins_.start);
   c.has = 0;
   for (int i = 0; i < static_cast<int>(kSaved.size()); ++i) {
     if (std::optional<int64_t> p = h_->GetMark(kSaved[i])) {
@@ -106,62 +106,62 @@ void Machine::save(context& c) {
       c.has |= 1 << i;
     }
   }
-  c.regs = regs_;
-  c.want = want_;
-  c.want_set = want_set_;
-  c.anchor_first = anchor_first_;
-  c.last_visual = last_visual_;
-  c.auto_indent = auto_indent_;
-  c.ins_count = ins_count_;
-  c.replaced = replaced_;
-  c.block_insert = block_insert_;
+  c.regs = reg_file_.saved;
+  c.want = motion_.want;
+  c.want_set = motion_.want_set;
+  c.anchor_first = vis_.anchor_first;
+  c.last_visual = vis_.last_kind;
+  c.auto_indent = ins_.auto_indent;
+  c.ins_count = ins_.count;
+  c.replaced = ins_.replaced;
+  c.block_insert = ins_.block;
 }
 
 void Machine::load(const context& c) {
   int64_t len = text()->Len();
   auto get = [&](int n) { return std::clamp<int64_t>(h_->GetMark(slot(c.id, n)).value_or(0), 0, len); };
   h_->SetCursor(get(0));
-  anchor_ = get(1);
-  ins_start_ = get(2);
+  vis_.anchor = get(1);
+  ins_.start = get(2);
   for (int i = 0; i < static_cast<int>(kSaved.size()); ++i) {
     if (c.has & (1 << i)) h_->SetMark(kSaved[i], get(3 + i));
   }
-  regs_ = c.regs;
-  want_ = c.want;
-  want_set_ = c.want_set;
-  anchor_first_ = c.anchor_first;
-  last_visual_ = c.last_visual;
-  auto_indent_ = c.auto_indent;
-  ins_count_ = c.ins_count;
-  replaced_ = c.replaced;
-  block_insert_ = c.block_insert;
+  reg_file_.saved = c.regs;
+  motion_.want = c.want;
+  motion_.want_set = c.want_set;
+  vis_.anchor_first = c.anchor_first;
+  vis_.last_kind = c.last_visual;
+  ins_.auto_indent = c.auto_indent;
+  ins_.count = c.ins_count;
+  ins_.replaced = c.replaced;
+  ins_.block = c.block_insert;
 }
 
 std::shared_ptr<context> Machine::place(int64_t pos) {
-  if (cursors_.size() >= kMaxCursors) return nullptr;
+  if (mc_.cursors.size() >= kMaxCursors) return nullptr;
   auto c = std::make_shared<context>();
-  if (!free_.empty()) {
-    c->id = free_.back();
-    free_.pop_back();
+  if (!mc_.free.empty()) {
+    c->id = mc_.free.back();
+    mc_.free.pop_back();
   } else {
-    c->id = ++ids_;
+    c->id = ++mc_.ids;
   }
   save(*c);
   h_->SetMark(slot(c->id, 0), pos);
-  if (!written_) written_ = std::make_shared<std::set<Mark>>();
-  cursors_.push_back(c);
+  if (!mc_.written) mc_.written = std::make_shared<std::set<Mark>>();
+  mc_.cursors.push_back(c);
   return c;
 }
 
 // An edit can join a combining mark to the character before a cursor (a
 // deleted line break, a put), leaving the cursor inside the new character.
 void Machine::settle() {
-  if (mode_ != Mode::kNormal) return;
+  if (loop_.mode != Mode::kNormal) return;
   TextPtr t = text();
   const int64_t c = cursor();
   if (const int64_t s = characterStart(*t, c); s != c) setCursor(s);
   bool moved = false;
-  for (const auto& cur : cursors_) {
+  for (const auto& cur : mc_.cursors) {
     const int64_t p = posOf(*cur);
     if (const int64_t s = characterStart(*t, p); s != p) {
       h_->SetMark(slot(cur->id, 0), s);
@@ -172,10 +172,10 @@ void Machine::settle() {
 }
 
 bool Machine::remove(int64_t pos) {
-  for (auto it = cursors_.begin(); it != cursors_.end(); ++it) {
+  for (auto it = mc_.cursors.begin(); it != mc_.cursors.end(); ++it) {
     if (posOf(**it) == pos) {
-      free_.push_back((*it)->id);
-      cursors_.erase(it);
+      mc_.free.push_back((*it)->id);
+      mc_.cursors.erase(it);
       return true;
     }
   }
@@ -184,41 +184,41 @@ bool Machine::remove(int64_t pos) {
 
 void Machine::sortCursors() {
   std::vector<std::pair<int64_t, std::shared_ptr<context>>> keyed;
-  keyed.reserve(cursors_.size());
-  for (auto& c : cursors_) keyed.emplace_back(posOf(*c), c);
+  keyed.reserve(mc_.cursors.size());
+  for (auto& c : mc_.cursors) keyed.emplace_back(posOf(*c), c);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  cursors_.clear();
+  mc_.cursors.clear();
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     if (i > 0 && keyed[i].first == keyed[i - 1].first) {
-      free_.push_back(keyed[i].second->id);
+      mc_.free.push_back(keyed[i].second->id);
       continue;
     }
-    cursors_.push_back(keyed[i].second);
+    mc_.cursors.push_back(keyed[i].second);
   }
 }
 
 Error Machine::clearCursors() {
-  if (cursors_.empty()) return {};
+  if (mc_.cursors.empty()) return {};
   h_->SetMark(kRecordBase, cursor());
-  for (std::size_t i = 0; i < cursors_.size(); ++i) {
-    h_->SetMark(kRecordBase + 1 + static_cast<Mark>(i), posOf(*cursors_[i]));
+  for (std::size_t i = 0; i < mc_.cursors.size(); ++i) {
+    h_->SetMark(kRecordBase + 1 + static_cast<Mark>(i), posOf(*mc_.cursors[i]));
   }
-  last_ = static_cast<int64_t>(cursors_.size()) + 1;
+  mc_.last = static_cast<int64_t>(mc_.cursors.size()) + 1;
 
   struct held {
     int64_t pos;
     const std::map<Mark, regValue>* regs;
   };
-  std::vector<held> all{{cursor(), &regs_}};
-  for (const auto& c : cursors_) all.push_back({posOf(*c), &c->regs});
+  std::vector<held> all{{cursor(), &reg_file_.saved}};
+  for (const auto& c : mc_.cursors) all.push_back({posOf(*c), &c->regs});
   std::stable_sort(all.begin(), all.end(), [](const held& a, const held& b) { return a.pos < b.pos; });
   std::vector<held> kept;
   for (const held& h : all) {
     if (kept.empty() || kept.back().pos != h.pos) kept.push_back(h);
   }
   std::map<Mark, regValue> merged;
-  if (written_) {
-    for (Mark name : *written_) {
+  if (mc_.written) {
+    for (Mark name : *mc_.written) {
       std::string joined;
       bool any = false;
       for (const held& h : kept) {
@@ -231,24 +231,24 @@ Error Machine::clearCursors() {
       if (any) merged[name] = regValue{joined, true, false};
     }
   }
-  for (auto& [name, value] : merged) regs_[name] = value;
+  for (auto& [name, value] : merged) reg_file_.saved[name] = value;
   Error err;
-  if (written_ && written_->count(U'"') && clipboard_ && merged.count(U'"')) {
-    if (Error e = h_->SetClipboard(merged[U'"'].text)) msg_ = e.Text();
+  if (mc_.written && mc_.written->count(U'"') && reg_file_.clipboard && merged.count(U'"')) {
+    if (Error e = h_->SetClipboard(merged[U'"'].text)) loop_.msg = e.Text();
   }
-  for (const auto& c : cursors_) {
+  for (const auto& c : mc_.cursors) {
     for (int n = 0; n < 11; ++n) h_->DeleteMark(slot(c->id, n));
   }
-  cursors_.clear();
-  free_.clear();
-  ids_ = 0;
-  written_.reset();
+  mc_.cursors.clear();
+  mc_.free.clear();
+  mc_.ids = 0;
+  mc_.written.reset();
   return err;
 }
 
 void Machine::restore() {
-  if (!cursors_.empty() || last_ == 0) return;
-  for (int64_t i = 1; i < last_; ++i) {
+  if (!mc_.cursors.empty() || mc_.last == 0) return;
+  for (int64_t i = 1; i < mc_.last; ++i) {
     std::optional<int64_t> p = h_->GetMark(kRecordBase + static_cast<Mark>(i));
     if (p) place(clamp(*text(), *p));
   }
@@ -259,8 +259,8 @@ void Machine::restore() {
 }
 
 Error Machine::toggle(int64_t n) {
-  once_ = true;
-  follow_ = false;
+  mc_.once = true;
+  mc_.follow = false;
   int64_t c = cursor();
   bool placed = true;
   if (n == 1) {
@@ -275,8 +275,8 @@ Error Machine::toggle(int64_t n) {
 }
 
 Error Machine::number(int64_t n) {
-  once_ = true;
-  if (cursors_.empty()) return {};
+  mc_.once = true;
+  if (mc_.cursors.empty()) return {};
   std::vector<int64_t> at_list = Cursors();
   int64_t c = cursor();
   at_list.push_back(c);
@@ -296,47 +296,47 @@ Error Machine::number(int64_t n) {
 }
 
 void Machine::note() {
-  from_ = stepState{mode_, visual_, oneshot_, armed_};
-  with_.clear();
+  mc_.from = stepState{loop_.mode, vis_.kind, ins_.oneshot, ins_.armed};
+  mc_.with.clear();
   int64_t c = cursor();
-  for (const auto& cur : cursors_) {
-    if (posOf(*cur) == c) with_.push_back(cur);
+  for (const auto& cur : mc_.cursors) {
+    if (posOf(*cur) == c) mc_.with.push_back(cur);
   }
 }
 
 void Machine::beginStep() {
-  stepping_ = true;
-  step_.clear();
-  edited_ = operated_ = went_ = once_ = grouped_ = false;
+  mc_.stepping = true;
+  mc_.step.clear();
+  mc_.edited = mc_.operated = mc_.went = mc_.once = mc_.grouped = false;
   note();
 }
 
 Error Machine::endStep() {
-  stepping_ = false;
-  if (once_ || cursors_.empty()) return {};
+  mc_.stepping = false;
+  if (mc_.once || mc_.cursors.empty()) return {};
   bool replay = false;
-  switch (from_.mode) {
+  switch (mc_.from.mode) {
     case Mode::kInsert:
     case Mode::kReplace:
-      replay = !oneshot_;
+      replay = !ins_.oneshot;
       break;
     case Mode::kVisual:
       replay = true;
       break;
     case Mode::kNormal:
     case Mode::kCommandLine:
-      replay = edited_ || operated_ || (!from_.oneshot && mode_ != Mode::kNormal) || (went_ && follow_);
+      replay = mc_.edited || mc_.operated || (!mc_.from.oneshot && loop_.mode != Mode::kNormal) || (mc_.went && mc_.follow);
       break;
   }
   if (!replay) return {};
-  if (!grouped_) {
+  if (!mc_.grouped) {
     h_->BeginGroup();
-    grouped_ = true;
+    mc_.grouped = true;
   }
-  std::vector<Key> keys = step_;
-  Error err = cascade(from_, [this, &keys]() { return run(keys, false); });
-  if (grouped_) {
-    grouped_ = false;
+  std::vector<Key> keys = mc_.step;
+  Error err = cascade(mc_.from, [this, &keys]() { return run(keys, false); });
+  if (mc_.grouped) {
+    mc_.grouped = false;
     h_->EndGroup();
   }
   return err;
@@ -346,13 +346,13 @@ Error Machine::cascade(const stepState& st, const std::function<Error()>& replay
   auto primary = std::make_shared<context>();
   primary->id = 0;
   save(*primary);
-  bool primary_flash = flash_.start < flash_.end;
+  bool primary_flash = loop_.flash.start < loop_.flash.end;
   if (primary_flash) {
-    h_->SetMark(slot(0, 9), flash_.start);
-    h_->SetMark(slot(0, 10), flash_.end);
+    h_->SetMark(slot(0, 9), loop_.flash.start);
+    h_->SetMark(slot(0, 10), loop_.flash.end);
   }
-  Mode primary_mode = mode_;
-  std::vector<std::shared_ptr<context>> with = with_;
+  Mode primary_mode = loop_.mode;
+  std::vector<std::shared_ptr<context>> with = mc_.with;
   auto in_with = [&](const std::shared_ptr<context>& c) {
     return std::find(with.begin(), with.end(), c) != with.end();
   };
@@ -360,95 +360,95 @@ Error Machine::cascade(const stepState& st, const std::function<Error()>& replay
   std::shared_ptr<Host> real = h_;
   Machine copy = *this;
   h_ = std::make_shared<quiet>(real);
-  cascading_ = true;
+  mc_.cascading = true;
 
   std::vector<std::shared_ptr<context>> kept;
   std::vector<std::shared_ptr<context>> flashed;
   Error first;
-  for (const auto& c : std::vector<std::shared_ptr<context>>(cursors_)) {
+  for (const auto& c : std::vector<std::shared_ptr<context>>(mc_.cursors)) {
     if (in_with(c)) {
       kept.push_back(c);
       continue;
     }
     load(*c);
-    mode_ = st.mode;
-    visual_ = st.visual;
-    oneshot_ = st.oneshot;
-    armed_ = st.armed;
-    pending_.clear();
-    count_ = 0;
-    op_.clear();
-    op_count_ = 0;
-    reg_ = 0;
-    wait_.reset();
-    beep_ = false;
-    flash_ = {};
+    loop_.mode = st.mode;
+    vis_.kind = st.visual;
+    ins_.oneshot = st.oneshot;
+    ins_.armed = st.armed;
+    cmd_.pending.clear();
+    cmd_.count = 0;
+    cmd_.op.clear();
+    cmd_.op_count = 0;
+    cmd_.reg = 0;
+    cmd_.wait.reset();
+    loop_.beep = false;
+    loop_.flash = {};
     Error err = replay();
     save(*c);
-    if (flash_.start < flash_.end) {
-      h_->SetMark(slot(c->id, 9), flash_.start);
-      h_->SetMark(slot(c->id, 10), flash_.end);
+    if (loop_.flash.start < loop_.flash.end) {
+      h_->SetMark(slot(c->id, 9), loop_.flash.start);
+      h_->SetMark(slot(c->id, 10), loop_.flash.end);
       flashed.push_back(c);
     }
     if (err && !first) first = err;
-    if (mode_ != primary_mode || !pending_.empty() || wait_) {
-      free_.push_back(c->id);
+    if (loop_.mode != primary_mode || !cmd_.pending.empty() || cmd_.wait) {
+      mc_.free.push_back(c->id);
     } else {
       kept.push_back(c);
     }
   }
 
-  std::vector<int64_t> freed = free_;
-  int64_t ids = ids_;
-  int64_t work = work_;
-  std::shared_ptr<std::set<Mark>> written = written_;
+  std::vector<int64_t> freed = mc_.free;
+  int64_t ids = mc_.ids;
+  int64_t work = loop_.work;
+  std::shared_ptr<std::set<Mark>> written = mc_.written;
   *this = std::move(copy);
   h_ = real;
-  cascading_ = false;
-  cursors_ = std::move(kept);
-  free_ = std::move(freed);
-  ids_ = ids;
-  work_ = work;
-  written_ = written;
+  mc_.cascading = false;
+  mc_.cursors = std::move(kept);
+  mc_.free = std::move(freed);
+  mc_.ids = ids;
+  loop_.work = work;
+  mc_.written = written;
   load(*primary);
   if (primary_flash) {
-    flash_.start = h_->GetMark(slot(0, 9)).value_or(flash_.start);
-    flash_.end = h_->GetMark(slot(0, 10)).value_or(flash_.end);
+    loop_.flash.start = h_->GetMark(slot(0, 9)).value_or(loop_.flash.start);
+    loop_.flash.end = h_->GetMark(slot(0, 10)).value_or(loop_.flash.end);
   }
   for (const auto& c : flashed) {
     std::optional<int64_t> s = h_->GetMark(slot(c->id, 9));
     std::optional<int64_t> e = h_->GetMark(slot(c->id, 10));
-    if (s && e && *s < *e) flashes_.push_back(Range{*s, *e});
+    if (s && e && *s < *e) loop_.flashes.push_back(Range{*s, *e});
   }
   for (int n = 0; n < 11; ++n) h_->DeleteMark(slot(0, n));
 
   int64_t p = cursor();
   for (const auto& c : with) {
     h_->SetMark(slot(c->id, 0), p);
-    h_->SetMark(slot(c->id, 1), anchor_);
+    h_->SetMark(slot(c->id, 1), vis_.anchor);
   }
   std::vector<std::shared_ptr<context>> rest;
-  for (const auto& c : cursors_) {
+  for (const auto& c : mc_.cursors) {
     if (!in_with(c) && posOf(*c) == p) {
-      free_.push_back(c->id);
+      mc_.free.push_back(c->id);
     } else {
       rest.push_back(c);
     }
   }
-  cursors_ = std::move(rest);
+  mc_.cursors = std::move(rest);
   sortCursors();
   return first;
 }
 
 Error Machine::everywhere(const std::function<Error()>& fn) {
-  if (cursors_.empty()) return fn();
+  if (mc_.cursors.empty()) return fn();
   note();
   h_->BeginGroup();
   if (Error err = fn()) {
     h_->EndGroup();
     return err;
   }
-  Error err = cascade(from_, fn);
+  Error err = cascade(mc_.from, fn);
   h_->EndGroup();
   return err;
 }
@@ -458,7 +458,7 @@ motionResult Machine::toCursor(int64_t c, int64_t n, bool forward) {
   std::vector<int64_t> at_list = Cursors();
   if (at_list.empty()) {
     int64_t len = text()->Len();
-    for (int64_t i = 1; i < last_; ++i) {
+    for (int64_t i = 1; i < mc_.last; ++i) {
       if (std::optional<int64_t> p = h_->GetMark(kRecordBase + static_cast<Mark>(i))) {
         at_list.push_back(std::clamp<int64_t>(*p, 0, len));
       }
@@ -477,11 +477,11 @@ motionResult Machine::toCursor(int64_t c, int64_t n, bool forward) {
 
 std::vector<std::array<int64_t, 2>> Machine::selections() {
   std::vector<std::array<int64_t, 2>> out;
-  if (cursors_.empty() || mode_ != Mode::kVisual || visual_ == "<C-v>") return out;
+  if (mc_.cursors.empty() || loop_.mode != Mode::kVisual || vis_.kind == "<C-v>") return out;
   region r = selection();
   out.push_back({r.start, r.end});
   int64_t len = text()->Len();
-  for (const auto& c : cursors_) {
+  for (const auto& c : mc_.cursors) {
     int64_t a = std::clamp<int64_t>(h_->GetMark(slot(c->id, 1)).value_or(0), 0, len);
     region cr = selectionAt(a, posOf(*c));
     out.push_back({cr.start, cr.end});

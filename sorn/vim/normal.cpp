@@ -40,56 +40,56 @@ std::string digits(int64_t n) { return std::to_string(n); }
 }  // namespace
 
 Error Machine::normal(const Key& key) {
-  if (wait_) return takeChar(key);
-  Key text = pending_ + key;
-  pending_.clear();
+  if (cmd_.wait) return takeChar(key);
+  Key text = cmd_.pending + key;
+  cmd_.pending.clear();
 
-  if (text.size() == 1 && ((text[0] >= '1' && text[0] <= '9') || (text[0] == '0' && count_ > 0))) {
-    count_ = addDigit(count_, text[0] - '0');
-    counted_ = true;
+  if (text.size() == 1 && ((text[0] >= '1' && text[0] <= '9') || (text[0] == '0' && cmd_.count > 0))) {
+    cmd_.count = addDigit(cmd_.count, text[0] - '0');
+    cmd_.counted = true;
     return {};
   }
 
-  if (!op_.empty()) {
-    if (ops_.count(op_ + text)) {
-      op_ += text;
+  if (!cmd_.op.empty()) {
+    if (ext_.ops.count(cmd_.op + text)) {
+      cmd_.op += text;
       return {};
     }
-    if (keyedFor(Mode::kNormal, op_ + text)) return command(text);
+    if (keyedFor(Mode::kNormal, cmd_.op + text)) return command(text);
     if (text == "v" || text == "V" || text == "<C-v>") {
-      force_ = text;
+      cmd_.force = text;
       return {};
     }
-    if (op_.size() == 2 && text.size() == 1 && text[0] == op_[1]) return command(text);
+    if (cmd_.op.size() == 2 && text.size() == 1 && text[0] == cmd_.op[1]) return command(text);
   }
 
   if (isPrefix(text)) {
-    pending_ = text;
-    counted_ = text == "\"";
+    cmd_.pending = text;
+    cmd_.counted = text == "\"";
     return {};
   }
 
   std::string_view rest = std::string_view(text).substr(1);
   switch (text[0]) {
     case '"':
-      counted_ = true;
+      cmd_.counted = true;
       if (Mark c = keyChar(rest)) {
-        reg_ = c;
-        before_ = count_;
-        count_ = 0;
+        cmd_.reg = c;
+        cmd_.before = cmd_.count;
+        cmd_.count = 0;
         return {};
       }
       // A special key where the register's name belongs ends the command
       // typed so far without effect, as <Esc> does: its count and register
       // are dropped.
-      count_ = 0;
-      before_ = 0;
-      reg_ = 0;
-      if (!op_.empty()) {
-        op_.clear();
-        op_count_ = 0;
-        force_.clear();
-        beep_ = true;
+      cmd_.count = 0;
+      cmd_.before = 0;
+      cmd_.reg = 0;
+      if (!cmd_.op.empty()) {
+        cmd_.op.clear();
+        cmd_.op_count = 0;
+        cmd_.force.clear();
+        loop_.beep = true;
       }
       return {};
     case 'm':
@@ -102,54 +102,54 @@ Error Machine::normal(const Key& key) {
       break;
   }
   if (text == "q=") {
-    follow_ = count_ == 1 ? true : count_ == 2 ? false : !follow_;
-    count_ = 0;
+    mc_.follow = cmd_.count == 1 ? true : cmd_.count == 2 ? false : !mc_.follow;
+    cmd_.count = 0;
     return {};
   }
   if ((text[0] == 'q' || text[0] == '@') && text.size() > 1) {
-    int64_t n = std::max<int64_t>(count_, 1);
-    count_ = 0;
+    int64_t n = std::max<int64_t>(cmd_.count, 1);
+    cmd_.count = 0;
     Mark c = keyChar(rest);
     if (c == 0) return {};
     if (text[0] == 'q') {
-      recording_ = c;
-      macro_.clear();
+      repeat_.recording = c;
+      repeat_.macro.clear();
       return {};
     }
-    if (mode_ == Mode::kVisual && visual_ == "V") {
+    if (loop_.mode == Mode::kVisual && vis_.kind == "V") {
       // The selection is left, then the register runs once on each line.
-      int64_t a = std::min(anchor_, cursor());
-      int64_t b = std::max(anchor_, cursor());
+      int64_t a = std::min(vis_.anchor, cursor());
+      int64_t b = std::max(vis_.anchor, cursor());
       host().SetMark('<', a);
       host().SetMark('>', b);
-      last_visual_ = visual_;
-      mode_ = Mode::kNormal;
-      visual_.clear();
+      vis_.last_kind = vis_.kind;
+      loop_.mode = Mode::kNormal;
+      vis_.kind.clear();
       return ex("'<,'>normal @" + unicode::EncodeRune(c));
     }
     return execute(c, n);
   }
   if (text == "<C-w>") {
-    pending_ = text;
+    cmd_.pending = text;
     return {};
   }
   if (text.rfind("<C-w>", 0) == 0) {
-    std::string cmd = (count_ > 0 ? digits(count_) : "") + text;
-    count_ = 0;
-    reg_ = 0;
-    op_.clear();
-    op_count_ = 0;
+    std::string cmd = (cmd_.count > 0 ? digits(cmd_.count) : "") + text;
+    cmd_.count = 0;
+    cmd_.reg = 0;
+    cmd_.op.clear();
+    cmd_.op_count = 0;
     return host().Unhandled(cmd);
   }
-  if (!op_.empty() || mode_ == Mode::kVisual) {
+  if (!cmd_.op.empty() || loop_.mode == Mode::kVisual) {
     if (text.size() > 1) return command(text);
     if (text == "i" || text == "a") {
-      pending_ = text;
+      cmd_.pending = text;
       return {};
     }
   }
   if (text == "/" || text == "?") {
-    enterLine(mode_, text, "");
+    enterLine(loop_.mode, text, "");
     return {};
   }
   return command(text);
@@ -157,79 +157,79 @@ Error Machine::normal(const Key& key) {
 
 Error Machine::command(const std::string& text) {
   const Tables& tables = PackageTables();
-  if (before_ > 0) {
-    count_ = mulCount(before_, std::max<int64_t>(count_, 1));
-    before_ = 0;
+  if (cmd_.before > 0) {
+    cmd_.count = mulCount(cmd_.before, std::max<int64_t>(cmd_.count, 1));
+    cmd_.before = 0;
   }
-  if (text == "zq" && op_.empty()) {
-    op_ = "zq";
-    op_count_ = count_;
-    count_ = 0;
+  if (text == "zq" && cmd_.op.empty()) {
+    cmd_.op = "zq";
+    cmd_.op_count = cmd_.count;
+    cmd_.count = 0;
     return {};
   }
-  if (op_ == "zq") {
-    int64_t n = op_count_ > 0 ? mulCount(op_count_, std::max<int64_t>(count_, 1)) : count_;
-    count_ = 0;
-    op_.clear();
-    op_count_ = 0;
-    reg_ = 0;
+  if (cmd_.op == "zq") {
+    int64_t n = cmd_.op_count > 0 ? mulCount(cmd_.op_count, std::max<int64_t>(cmd_.count, 1)) : cmd_.count;
+    cmd_.count = 0;
+    cmd_.op.clear();
+    cmd_.op_count = 0;
+    cmd_.reg = 0;
     return along(text, n);
   }
-  if (mode_ == Mode::kVisual) {
-    int64_t n = count_;
-    Mark reg = reg_;
-    dot_count_ = n;
-    dot_reg_ = reg;
-    count_ = 0;
-    reg_ = 0;
+  if (loop_.mode == Mode::kVisual) {
+    int64_t n = cmd_.count;
+    Mark reg = cmd_.reg;
+    repeat_.dot_count = n;
+    repeat_.dot_reg = reg;
+    cmd_.count = 0;
+    cmd_.reg = 0;
     return visualKey(text, n, reg);
   }
-  if (op_.empty() && (tables.operators.count(text) || ops_.count(text))) {
-    op_ = text;
-    op_count_ = count_;
-    count_ = 0;
+  if (cmd_.op.empty() && (tables.operators.count(text) || ext_.ops.count(text))) {
+    cmd_.op = text;
+    cmd_.op_count = cmd_.count;
+    cmd_.count = 0;
     return {};
   }
 
-  int64_t n = op_count_ > 0 ? mulCount(op_count_, std::max<int64_t>(count_, 1)) : count_;
-  Mark reg = reg_;
-  std::string op = op_;
-  dot_count_ = n;
-  dot_reg_ = reg;
-  count_ = 0;
-  op_.clear();
-  op_count_ = 0;
-  reg_ = 0;
+  int64_t n = cmd_.op_count > 0 ? mulCount(cmd_.op_count, std::max<int64_t>(cmd_.count, 1)) : cmd_.count;
+  Mark reg = cmd_.reg;
+  std::string op = cmd_.op;
+  repeat_.dot_count = n;
+  repeat_.dot_reg = reg;
+  cmd_.count = 0;
+  cmd_.op.clear();
+  cmd_.op_count = 0;
+  cmd_.reg = 0;
 
   if (!op.empty()) return operate(op, reg, text, n, op + text);
   if (auto it = tables.aliases.find(text); it != tables.aliases.end() && !it->second.to.empty()) {
     const std::string& to = it->second.to;
     return operate(to.substr(0, 1), reg, to.substr(1), n, text);
   }
-  if (Error err; edit(text, n, &err)) return err;
+  if (std::optional<Error> done = edit(text, n)) return *done;
 
   motionOutcome r = motion(text, n, "");
   if (r.ok) {
     if (r.kind == Kind::kFailed) {
-      beep_ = true;
-      went_ = false;
+      loop_.beep = true;
+      mc_.went = false;
       return {};
     }
     TextPtr t = this->text();
-    if (oneshot_) {
+    if (ins_.oneshot) {
       setCursor(text == "$" ? LineEnd(*t, r.pos) : r.pos);
     } else {
       if (isJump(text)) jumpFrom(cursor());
       setCursor(land(*t, r.pos));
     }
-    went_ = !(text == "G" || text == "H" || text == "L" || text == "M" || text == "gg" || text == "go" ||
+    mc_.went = !(text == "G" || text == "H" || text == "L" || text == "M" || text == "gg" || text == "go" ||
               text == "[C" || text == "]C" || text == "<C-End>" ||
               (text.size() > 1 && (text[0] == '\'' || text[0] == '`')));
     return {};
   }
 
   if (scroll(text, n)) return {};
-  want_set_ = false;
+  motion_.want_set = false;
   if (text.rfind("<Plug>(", 0) == 0) {
     std::string name = text.substr(7);
     if (!name.empty() && name.back() == ')') name.pop_back();
@@ -251,9 +251,9 @@ Error Machine::command(const std::string& text) {
 }
 
 Error Machine::visualMode(const Key& key) {
-  mode_ = Mode::kVisual;
-  visual_ = key;
-  anchor_ = cursor();
+  loop_.mode = Mode::kVisual;
+  vis_.kind = key;
+  vis_.anchor = cursor();
   return {};
 }
 
@@ -262,8 +262,8 @@ Error Machine::insertAt(const std::function<int64_t(const Text&, int64_t)>& wher
   bool all = virtualWhere() == "all";
   bool at_end = call.c >= call.end;
   if (Error err = startInsert(call.k, where(*call.t, call.c))) return err;
-  if (call.k == "i" || call.k == "a") pad_ = past + (call.k == "a" && all && at_end ? 1 : 0);
-  ins_count_ = call.count;
+  if (call.k == "i" || call.k == "a") ins_.pad = past + (call.k == "a" && all && at_end ? 1 : 0);
+  ins_.count = call.count;
   return {};
 }
 
@@ -321,11 +321,11 @@ void registerNormalKeys(Tables& tables) {
   rows["g&"] = {"repeats the last substitute on every line, with the last search and its flags",
                 [](M& m, const C&) { return m.ex("%s//~/&"); }};
   rows["ga"] = {"shows the number of the character under the cursor", [](M& m, const C& c) {
-                  m.msg_ = m.describe(*c.t, c.c, c.end, false);
+                  m.loop_.msg = m.describe(*c.t, c.c, c.end, false);
                   return Error();
                 }};
   rows["g8"] = {"shows the bytes of the character under the cursor", [](M& m, const C& c) {
-                  m.msg_ = m.describe(*c.t, c.c, c.end, true);
+                  m.loop_.msg = m.describe(*c.t, c.c, c.end, true);
                   return Error();
                 }};
   rows["u"] = {"undoes n changes", [](M& m, const C& c) { return m.undo(true, c.count); }};
@@ -336,7 +336,7 @@ void registerNormalKeys(Tables& tables) {
   rows["Q"] = {"toggles a multicursor, 1Q only adds one and 2Q only removes one",
                [](M& m, const C& c) { return m.toggle(c.count); }};
   rows["gQ"] = {"puts back the multicursors removed last", [](M& m, const C&) {
-                  m.once_ = true;
+                  m.mc_.once = true;
                   m.restore();
                   return Error();
                 }};
@@ -346,8 +346,8 @@ void registerNormalKeys(Tables& tables) {
                  return Error();
                }};
   rows["<C-l>"] = {"hides the last search's highlight and removes the multicursors", [](M& m, const C&) {
-                     m.hl_ = false;
-                     m.once_ = true;
+                     m.searching_.hl = false;
+                     m.mc_.once = true;
                      return m.clearCursors();
                    }};
   rows["gn"] = {"selects the next match of the last search",
@@ -433,21 +433,21 @@ void registerNormalKeys(Tables& tables) {
   rows["gi"] = {"inserts where insert mode was last left", [](M& m, const C& c) -> Error {
                   std::optional<int64_t> at = m.mark(U'^');
                   if (Error err = m.startInsert(c.k, at ? *at : c.c)) return err;
-                  m.ins_count_ = c.count;
+                  m.ins_.count = c.count;
                   return {};
                 }};
   rows["o"] = {"opens a line below and inserts, n lines after <Esc>", [](M& m, const C& c) -> Error {
                  if (Error err = m.startInsert(c.k, c.end)) return err;
-                 m.ins_count_ = c.count;
+                 m.ins_.count = c.count;
                  Error err = m.newline();
-                 m.ins_fresh_ = true;
+                 m.ins_.fresh = true;
                  return err;
                }};
   rows["O"] = {"opens a line above and inserts, n lines after <Esc>", [](M& m, const C& c) -> Error {
                  if (Error err = m.startInsert(c.k, c.start)) return err;
-                 m.ins_count_ = c.count;
+                 m.ins_.count = c.count;
                  Error err = m.openAbove();
-                 m.ins_fresh_ = true;
+                 m.ins_.fresh = true;
                  return err;
                }};
 }

@@ -267,19 +267,19 @@ std::pair<int64_t, int64_t> blockPart(const Text& t, int64_t line_start, int64_t
 
 void Machine::Object(const std::string& keys, ObjectFunc fn) {
   if (!fn) {
-    objects_.erase(keys);
+    ext_.objects.erase(keys);
     return;
   }
-  objects_[keys] = std::make_shared<ObjectFunc>(std::move(fn));
+  ext_.objects[keys] = std::make_shared<ObjectFunc>(std::move(fn));
 }
 
 bool Machine::object(const Text& t, int64_t pos, int64_t count, const std::string& keys, region* out) {
-  auto it = objects_.find(keys);
-  if (it == objects_.end()) return textObject(t, pos, count, keys, out);
-  const auto& fn = *std::static_pointer_cast<ObjectFunc>(it->second);
+  auto it = ext_.objects.find(keys);
+  if (it == ext_.objects.end()) return textObject(t, pos, count, keys, out);
+  const ObjectFunc& fn = *it->second;
   region r{pos, next(t, pos, LineEnd(t, pos))};
-  if (mode_ == Mode::kVisual) {
-    r = region{std::min(anchor_, pos), std::max(anchor_, pos)};
+  if (loop_.mode == Mode::kVisual) {
+    r = region{std::min(vis_.anchor, pos), std::max(vis_.anchor, pos)};
     r.end = next(t, r.end, t.Len());
   }
   bool found = false;
@@ -291,7 +291,7 @@ bool Machine::object(const Text& t, int64_t pos, int64_t count, const std::strin
     found = true;
   }
   if (!found) return false;
-  if (mode_ != Mode::kVisual && r.start == LineStart(t, r.start)) {
+  if (loop_.mode != Mode::kVisual && r.start == LineStart(t, r.start)) {
     if (r.end > t.Len() || (r.end > r.start && r.end == LineStart(t, r.end))) {
       r.end -= 1;
       r.lines = true;

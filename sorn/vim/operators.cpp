@@ -43,10 +43,10 @@ struct Nested {
 
 void Machine::Operator(const std::string& name, int chars, EditFunc apply) {
   if (!apply) {
-    ops_.erase(name);
+    ext_.ops.erase(name);
     return;
   }
-  ops_[name] = std::make_shared<hostOperator>(hostOperator{std::max(chars, 0), std::move(apply)});
+  ext_.ops[name] = std::make_shared<hostOperator>(hostOperator{std::max(chars, 0), std::move(apply)});
 }
 
 void Machine::Keyed(Mode mode, const std::string& name, int chars, EditFunc run) {
@@ -57,31 +57,31 @@ void Machine::Keyed(Mode mode, const std::string& name, int chars, EditFunc run)
   }
   key = keyedName(mode, key);
   if (!run) {
-    keyed_.erase(key);
+    ext_.keyed.erase(key);
     return;
   }
-  keyed_[key] = std::make_shared<hostOperator>(hostOperator{std::max(chars, 0), std::move(run)});
+  ext_.keyed[key] = std::make_shared<hostOperator>(hostOperator{std::max(chars, 0), std::move(run)});
 }
 
 void Machine::HostCommand(const std::string& name, CommandFunc fn) {
   if (!fn) {
-    cmds_.erase(name);
+    ext_.cmds.erase(name);
     return;
   }
-  cmds_[name] = std::make_shared<CommandFunc>(std::move(fn));
+  ext_.cmds[name] = std::make_shared<CommandFunc>(std::move(fn));
 }
 
 const hostOperator* Machine::keyedFor(Mode mode, const std::string& name) const {
-  auto it = keyed_.find(keyedName(mode, name));
-  if (it == keyed_.end()) return nullptr;
-  return static_cast<const hostOperator*>(it->second.get());
+  auto it = ext_.keyed.find(keyedName(mode, name));
+  if (it == ext_.keyed.end()) return nullptr;
+  return it->second.get();
 }
 
 // ---- operate, span, act ----
 
 Error Machine::operate(const std::string& op, Mark reg, const std::string& m, int64_t count,
                        const std::string& label) {
-  operated_ = true;
+  mc_.operated = true;
   if (const hostOperator* k = keyedFor(Mode::kNormal, op + m)) {
     int64_t c = cursor();
     return runKeyed(k->chars, k->apply, op + m, region{c, c});
@@ -89,7 +89,7 @@ Error Machine::operate(const std::string& op, Mark reg, const std::string& m, in
   TextPtr t = text();
   region r;
   if (!span(*t, cursor(), op, m, count, &r)) {
-    beep_ = true;
+    loop_.beep = true;
     return {};
   }
   return act(op, reg, label, r);
@@ -98,10 +98,10 @@ Error Machine::operate(const std::string& op, Mark reg, const std::string& m, in
 bool Machine::span(const Text& t, int64_t c, const std::string& op, const std::string& m, int64_t count,
                    region* out) {
   int64_t n = std::max<int64_t>(count, 1);
-  std::string force = force_;
-  force_.clear();
-  wrapped_ = false;
-  bool host_object = objects_.count(m) > 0;
+  std::string force = cmd_.force;
+  cmd_.force.clear();
+  motion_.wrapped = false;
+  bool host_object = ext_.objects.count(m) > 0;
 
   if ((m == op && !host_object) || (op.size() == 2 && m.size() == 1 && m[0] == op[1])) {
     int64_t ls = LineStart(t, c);
@@ -114,7 +114,7 @@ bool Machine::span(const Text& t, int64_t c, const std::string& op, const std::s
   if (m == "gn" || m == "gN") {
     Range found;
     if (Error err = searchMatch(t, c, m == "gN", &found)) {
-      msg_ = err.Text();
+      loop_.msg = err.Text();
       return false;
     }
     *out = region{found.start, found.end};
@@ -168,7 +168,7 @@ bool Machine::span(const Text& t, int64_t c, const std::string& op, const std::s
   }
   switch (kind) {
     case Kind::kExclusive:
-      if (lo < hi && hi == LineStart(t, hi) && !wrapped_) {
+      if (lo < hi && hi == LineStart(t, hi) && !motion_.wrapped) {
         --hi;
         int64_t ls = LineStart(t, lo);
         if (firstNonBlank(t, ls, LineEnd(t, lo)) >= lo) {
@@ -192,21 +192,21 @@ bool Machine::span(const Text& t, int64_t c, const std::string& op, const std::s
 }
 
 Error Machine::act(const std::string& op, Mark reg, const std::string& label, const region& r) {
-  if (auto it = ops_.find(op); it != ops_.end()) {
-    auto h = std::static_pointer_cast<hostOperator>(it->second);
+  if (auto it = ext_.ops.find(op); it != ext_.ops.end()) {
+    std::shared_ptr<const hostOperator> h = it->second;
     if (h->chars == 0) return hostOp(op, label, {}, r);
     auto w = std::make_shared<charWait>();
     w->n = h->chars;
     w->run = [this, op, label, r](const std::vector<std::string>& typed) { return hostOp(op, label, typed, r); };
-    wait_ = w;
+    cmd_.wait = w;
     return {};
   }
   int64_t c = cursor();
-  bool want_set = want_set_;
-  want_set_ = false;
+  bool want_set = motion_.want_set;
+  motion_.want_set = false;
   if (op == "g~" || op == "gu" || op == "gU" || op == "g?") return changeCase(op, label, r);
   if (op == "gw") {
-    if (!ops_.count("gq")) return {};
+    if (!ext_.ops.count("gq")) return {};
     Error err = act("gq", reg, label, r);
     setCursor(c);
     return err;
@@ -234,8 +234,8 @@ Error Machine::act(const std::string& op, Mark reg, const std::string& label, co
   }
 
   if (op == "y") {
-    flash_ = {r.start, r.end};
-    flash_put_ = false;
+    loop_.flash = {r.start, r.end};
+    loop_.flash_put = false;
     changedText(r.start, r.end);
     if (!r.lines) {
       setCursor(r.start);
@@ -257,7 +257,7 @@ Error Machine::act(const std::string& op, Mark reg, const std::string& label, co
     return {};
   }
 
-  int64_t goal = want_set ? want_ : keptColumn(*t, c);
+  int64_t goal = want_set ? motion_.want : keptColumn(*t, c);
   int64_t s = r.start;
   int64_t e = r.end;
   if (r.lines) {
@@ -288,11 +288,11 @@ Error Machine::filterLine(const region& r) {
   int64_t first = t->LineOf(r.start);
   int64_t last = t->LineOf(std::max(r.start, r.end));
   setCursor(LineStart(*t, r.start));
-  back_ = Mode::kNormal;
-  mode_ = Mode::kCommandLine;
-  prompt_ = ":";
-  line_ = last > first ? ".,.+" + std::to_string(last - first) + "!" : ".!";
-  line_at_ = static_cast<int64_t>(line_.size());
+  cmdline_.back = Mode::kNormal;
+  loop_.mode = Mode::kCommandLine;
+  cmdline_.prompt = ":";
+  cmdline_.text = last > first ? ".,.+" + std::to_string(last - first) + "!" : ".!";
+  cmdline_.at = static_cast<int64_t>(cmdline_.text.size());
   return {};
 }
 
@@ -319,9 +319,9 @@ std::vector<Range> Machine::lineRanges(const Text& t, const region& r) const {
 
 Error Machine::hostOp(const std::string& op, const std::string& label, const std::vector<std::string>& typed,
                       const region& r) {
-  auto it = ops_.find(op);
-  if (it == ops_.end()) return {};
-  auto h = std::static_pointer_cast<hostOperator>(it->second);
+  auto it = ext_.ops.find(op);
+  if (it == ext_.ops.end()) return {};
+  std::shared_ptr<const hostOperator> h = it->second;
   TextPtr t = text();
   int64_t c = cursor();
   int64_t line = t->LineOf(r.start);
@@ -362,27 +362,27 @@ Error Machine::runKeyed(int chars, const EditFunc& fn, const std::string& label,
   auto w = std::make_shared<charWait>();
   w->n = chars;
   w->run = run;
-  wait_ = w;
+  cmd_.wait = w;
   return {};
 }
 
 Error Machine::takeChar(const Key& key) {
-  std::shared_ptr<charWait> w = wait_;
+  std::shared_ptr<charWait> w = cmd_.wait;
   if (!w) return {};
   if (key.empty() || (key.size() > 1 && key[0] == '<')) {
-    wait_.reset();
+    cmd_.wait.reset();
     return {};
   }
   w->got.push_back(key);
   if (static_cast<int64_t>(w->got.size()) < w->n) return {};
-  wait_.reset();
+  cmd_.wait.reset();
   return w->run(w->got);
 }
 
 Error Machine::plug(const std::string& name, int64_t count, bool insert) {
-  auto it = cmds_.find(name);
-  if (it == cmds_.end()) return {};
-  CommandFunc fn = *std::static_pointer_cast<CommandFunc>(it->second);
+  auto it = ext_.cmds.find(name);
+  if (it == ext_.cmds.end()) return {};
+  CommandFunc fn = *it->second;
   TextPtr t = text();
   PlugResult res = fn(*t, cursor(), count);
   if (!res.edits.empty()) {
@@ -401,7 +401,7 @@ Error Machine::plug(const std::string& name, int64_t count, bool insert) {
     for (char d : std::to_string(count)) digits.emplace_back(1, d);
     keys.insert(keys.begin(), digits.begin(), digits.end());
   }
-  Nested in(inner_);
+  Nested in(loop_.inner);
   return run(keys, false);
 }
 

@@ -45,10 +45,9 @@ Error Machine::everyMatch(const std::string& keys, int64_t n, int64_t p, const s
     setCursor(p);
     if (!m.ok || m.kind == Kind::kFailed) return {};
   }
-  Error err;
-  std::shared_ptr<const pattern> pat = compile(search_.pattern, &err);
-  if (err) return err;
-  if (!pat) return {};
+  auto compiled = compile(searching_.last.pattern);
+  std::shared_ptr<const pattern> pat = compiled ? *compiled : nullptr;
+  if (!compiled) return compiled.error();
   TextPtr t = text();
   for (const Range& r : ranges) {
     int64_t from = r.start;
@@ -63,8 +62,8 @@ Error Machine::everyMatch(const std::string& keys, int64_t n, int64_t p, const s
       if (*s == p) {
         h_->SetMark(U'<', *s);
         h_->SetMark(U'>', lastChar(*t, *s, std::max(e, *s + 1)));
-        last_visual_ = "v";
-        anchor_first_ = true;
+        vis_.last_kind = "v";
+        vis_.anchor_first = true;
       }
       out->push_back(*s);
       from = std::max(e, step(*t, *s, 1));
@@ -84,11 +83,11 @@ void Machine::selected(context& c, int64_t start, int64_t end) {
 }
 
 Error Machine::along(const std::string& keys, int64_t n) {
-  once_ = true;
+  mc_.once = true;
   TextPtr t = text();
   int64_t p = cursor();
   std::vector<Range> ranges;
-  if (mode_ == Mode::kVisual) {
+  if (loop_.mode == Mode::kVisual) {
     region sel = selection();
     leaveVisual();
     if (sel.block) {
@@ -144,7 +143,7 @@ Error Machine::along(const std::string& keys, int64_t n) {
       if (err) break;
     }
   }
-  beep_ = false;
+  loop_.beep = false;
   sortCursors();
   int64_t back = p;
   if (!stops.empty() && std::find(stops.begin(), stops.end(), p) == stops.end()) {
@@ -155,13 +154,13 @@ Error Machine::along(const std::string& keys, int64_t n) {
 }
 
 Error Machine::eachLine() {
-  once_ = true;
-  follow_ = true;
+  mc_.once = true;
+  mc_.follow = true;
   TextPtr t = text();
   int64_t c = cursor();
-  int64_t a = std::min(c, anchor_), b = std::max(c, anchor_);
-  bool to_end = want_set_ && want_ == std::numeric_limits<int64_t>::max();
-  int64_t col = to_end ? want_ : goal(*t, c);
+  int64_t a = std::min(c, vis_.anchor), b = std::max(c, vis_.anchor);
+  bool to_end = motion_.want_set && motion_.want == std::numeric_limits<int64_t>::max();
+  int64_t col = to_end ? motion_.want : goal(*t, c);
   leaveVisual();
   Error err;
   for (int64_t line = t->LineOf(a); line <= t->LineOf(b); ++line) {
@@ -176,41 +175,40 @@ Error Machine::eachLine() {
 }
 
 Error Machine::addCursor() {
-  once_ = true;
+  mc_.once = true;
   TextPtr t = text();
-  if (mode_ != Mode::kVisual) {
+  if (loop_.mode != Mode::kVisual) {
     int64_t c = cursor();
     region r;
     if (!wordByte(*t, c) || !textObject(*t, c, 1, "iw", &r) || r.end <= r.start) {
-      beep_ = true;
+      loop_.beep = true;
       return {};
     }
     selectRange(r.start, r.end);
-    multi_ = "\\<\\V" + escapeBackslashes(t->Slice(r.start, r.end)) + "\\>";
-    multi_at_ = r.end;
+    mc_.pattern = "\\<\\V" + escapeBackslashes(t->Slice(r.start, r.end)) + "\\>";
+    mc_.pattern_at = r.end;
     return {};
   }
-  if (multi_.empty()) {
+  if (mc_.pattern.empty()) {
     region sel = selection();
-    if (sel.lines || sel.block || visual_ != "v" || sel.end <= sel.start ||
+    if (sel.lines || sel.block || vis_.kind != "v" || sel.end <= sel.start ||
         t->LineOf(sel.start) != t->LineOf(sel.end - 1)) {
-      beep_ = true;
+      loop_.beep = true;
       return {};
     }
     selectRange(sel.start, sel.end);
-    multi_ = "\\V" + escapeBackslashes(t->Slice(sel.start, sel.end));
-    multi_at_ = sel.end;
+    mc_.pattern = "\\V" + escapeBackslashes(t->Slice(sel.start, sel.end));
+    mc_.pattern_at = sel.end;
   }
-  Error err;
-  std::shared_ptr<const pattern> pat = compile(multi_, &err);
-  if (err) return err;
-  if (!pat) return {};
-  std::vector<int64_t> starts{std::min(cursor(), anchor_)};
-  for (const auto& c : cursors_) {
+  auto compiled = compile(mc_.pattern);
+  std::shared_ptr<const pattern> pat = compiled ? *compiled : nullptr;
+  if (!compiled) return compiled.error();
+  std::vector<int64_t> starts{std::min(cursor(), vis_.anchor)};
+  for (const auto& c : mc_.cursors) {
     std::optional<int64_t> a = h_->GetMark(slot(c->id, 1));
     starts.push_back(std::min(posOf(*c), a.value_or(posOf(*c))));
   }
-  int64_t began = multi_at_;
+  int64_t began = mc_.pattern_at;
   int64_t from = began;
   bool wrapped = began == 0;
   std::optional<int64_t> hit;
@@ -236,15 +234,15 @@ Error Machine::addCursor() {
     if (from <= *s) break;
   }
   if (!hit) {
-    msg_ = "no more matches";
+    loop_.msg = "no more matches";
     return {};
   }
   std::shared_ptr<context> c = place(cursor());
   if (!c) return ErrTooManyCursors();
-  h_->SetMark(slot(c->id, 1), anchor_);
+  h_->SetMark(slot(c->id, 1), vis_.anchor);
   sortCursors();
-  multi_at_ = hit_end;
-  anchor_ = *hit;
+  mc_.pattern_at = hit_end;
+  vis_.anchor = *hit;
   setCursor(lastChar(*t, *hit, std::max(hit_end, *hit + 1)));
   return {};
 }
@@ -252,18 +250,18 @@ Error Machine::addCursor() {
 
 void Machine::Selector(SelectFunc fn) {
   if (fn) {
-    selector_ = std::make_shared<SelectFunc>(std::move(fn));
+    ext_.selector = std::make_shared<SelectFunc>(std::move(fn));
   } else {
-    selector_.reset();
+    ext_.selector.reset();
   }
 }
 
 Error Machine::selectQuery(const std::string& query, int64_t first, int64_t last) {
-  once_ = true;
-  if (!selector_) return Error::New("nothing to select with");
+  mc_.once = true;
+  if (!ext_.selector) return Error::New("nothing to select with");
   TextPtr t = text();
   std::vector<Range> got;
-  const auto& fn = *static_cast<const SelectFunc*>(selector_.get());
+  const SelectFunc& fn = *ext_.selector;
   if (Error err = fn(*t, query, first, last, &got)) return err;
   int64_t len = t->Len();
   std::vector<Range> ranges;
@@ -280,14 +278,14 @@ Error Machine::selectQuery(const std::string& query, int64_t first, int64_t last
     if (kept.empty() || r.start >= kept.back().end) kept.push_back(r);
   }
   if (kept.empty()) return Error::New("the query selected nothing");
-  if (cursors_.size() + kept.size() - 1 > kMaxCursors) return ErrTooManyCursors();
+  if (mc_.cursors.size() + kept.size() - 1 > kMaxCursors) return ErrTooManyCursors();
   for (std::size_t i = 1; i < kept.size(); ++i) {
     if (Error e = charge(1)) return e;
     std::shared_ptr<context> c = place(lastChar(*t, kept[i].start, kept[i].end));
     h_->SetMark(slot(c->id, 1), kept[i].start);
   }
   sortCursors();
-  multi_.clear();
+  mc_.pattern.clear();
   selectRange(kept[0].start, kept[0].end);
   return {};
 }

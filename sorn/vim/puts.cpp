@@ -52,45 +52,45 @@ std::size_t leadingBlanks(const std::string& s) {
 void Machine::store(Mark reg, const std::string& op, const std::string& text_in, bool linewise, bool block) {
   if (reg == U'_') return;
   if (readOnly(reg)) {
-    msg_ = "register " + unicode::EncodeRune(reg) + " cannot be written";
+    loop_.msg = "register " + unicode::EncodeRune(reg) + " cannot be written";
     return;
   }
   Saved value{text_in, linewise, block};
   Mark wrote = reg;
   if (reg == U'*' || reg == U'+') {
-    if (Error err = h_->SetClipboard(text_in)) msg_ = err.Text();
+    if (Error err = h_->SetClipboard(text_in)) loop_.msg = err.Text();
     wrote = U'"';
   } else if (reg != 0 && unicode::IsUpper(reg) && unicode::ToLower(reg) != reg) {
     Mark low = unicode::ToLower(reg);
-    if (auto it = regs_.find(low); it != regs_.end()) value = appendRegister(it->second, value);
+    if (auto it = reg_file_.saved.find(low); it != reg_file_.saved.end()) value = appendRegister(it->second, value);
     if (static_cast<int64_t>(value.text.size()) > kMaxTextBytes) {
-      msg_ = ErrTooLarge().Text();
+      loop_.msg = ErrTooLarge().Text();
       return;
     }
-    regs_[low] = value;
+    reg_file_.saved[low] = value;
     wrote = low;
   } else if (reg != 0) {
-    regs_[reg] = value;
+    reg_file_.saved[reg] = value;
   } else if (op == "y") {
-    regs_[U'0'] = value;
+    reg_file_.saved[U'0'] = value;
     wrote = U'0';
   } else if (linewise || text_in.find('\n') != std::string::npos) {
     for (Mark r = U'8'; r >= U'1'; --r) {
-      if (auto it = regs_.find(r); it != regs_.end()) regs_[r + 1] = it->second;
+      if (auto it = reg_file_.saved.find(r); it != reg_file_.saved.end()) reg_file_.saved[r + 1] = it->second;
     }
-    regs_[U'1'] = value;
+    reg_file_.saved[U'1'] = value;
     wrote = U'1';
   } else {
-    regs_[U'-'] = value;
+    reg_file_.saved[U'-'] = value;
     wrote = U'-';
   }
-  regs_[U'"'] = value;
-  if (written_) {
-    written_->insert(wrote);
-    written_->insert(U'"');
+  reg_file_.saved[U'"'] = value;
+  if (mc_.written) {
+    mc_.written->insert(wrote);
+    mc_.written->insert(U'"');
   }
-  if (reg == 0 && clipboard_ && cursors_.empty()) {
-    if (Error err = h_->SetClipboard(text_in)) msg_ = err.Text();
+  if (reg == 0 && reg_file_.clipboard && mc_.cursors.empty()) {
+    if (Error err = h_->SetClipboard(text_in)) loop_.msg = err.Text();
   }
 }
 
@@ -103,13 +103,13 @@ Error Machine::fetchPut(Mark reg, Mark* name, Saved* out) {
     if (r.ok) *out = r.value;
     return {};
   }
-  if (clipboard_ && cursors_.empty()) {
+  if (reg_file_.clipboard && mc_.cursors.empty()) {
     regRead r = fetch(U'+');
     if (r.err) {
-      msg_ = r.err.Text();
+      loop_.msg = r.err.Text();
     } else if (r.ok) {
-      auto it = regs_.find(U'"');
-      if (it == regs_.end() || it->second.text != r.value.text) {
+      auto it = reg_file_.saved.find(U'"');
+      if (it == reg_file_.saved.end() || it->second.text != r.value.text) {
         *name = U'+';
         *out = r.value;
         return {};
@@ -152,8 +152,8 @@ Error Machine::put(Mark reg, bool after, int64_t count, bool just_past, bool re_
   if (Error err = apply({Edit{at, at, s}}, label)) return err;
   int64_t fs = at + (v.linewise && after ? 1 : 0);
   int64_t fe = at + static_cast<int64_t>(s.size());
-  flash_ = {fs, fe};
-  flash_put_ = true;
+  loop_.flash = {fs, fe};
+  loop_.flash_put = true;
   changedText(fs, fe);
 
   TextPtr now = text();
@@ -281,7 +281,7 @@ Error Machine::actBlock(const std::string& op, Mark reg, const std::string& labe
     b->lines = static_cast<int64_t>(pieces.size()) - 1;
     b->home = top;
     b->block = r;
-    block_insert_ = b;
+    ins_.block = b;
   }
   std::vector<Edit> edits;
   for (const Range& p : pieces) {
@@ -332,7 +332,7 @@ Error Machine::finishBlock(const blockInsert& b) {
     }
   }
   if (edits.empty()) return {};
-  return apply(edits, label_);
+  return apply(edits, ins_.label);
 }
 
 }  // namespace sorn::vim

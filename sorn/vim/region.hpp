@@ -33,13 +33,6 @@ struct region {
 
 inline constexpr int64_t kToLineEnd = std::numeric_limits<int64_t>::max();
 
-// A host operator or key command: waits for chars typed characters, then
-// answers the edits for the range.
-struct hostOperator {
-  int chars = 0;
-  EditFunc apply;
-};
-
 // A host operator or key command waiting for its characters.
 struct charWait {
   int64_t n = 0;

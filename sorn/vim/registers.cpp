@@ -43,10 +43,10 @@ regRead Machine::fetch(Mark name) const {
     r.value.text = std::move(c.text);
     r.value.linewise = !r.value.text.empty() && r.value.text.back() == '\n';
   } else if (name == U'/') {
-    r.value.text = search_.pattern;
+    r.value.text = searching_.last.pattern;
   } else {
-    auto it = regs_.find(lower(name));
-    if (it == regs_.end()) return r;
+    auto it = reg_file_.saved.find(lower(name));
+    if (it == reg_file_.saved.end()) return r;
     r.value = it->second;
     r.ok = true;
     return r;
@@ -56,8 +56,8 @@ regRead Machine::fetch(Mark name) const {
 }
 
 std::map<Mark, Saved> Machine::Registers() const {
-  std::map<Mark, Saved> out(regs_.begin(), regs_.end());
-  if (!search_.pattern.empty()) out[U'/'] = Saved{search_.pattern, false, false};
+  std::map<Mark, Saved> out(reg_file_.saved.begin(), reg_file_.saved.end());
+  if (!searching_.last.pattern.empty()) out[U'/'] = Saved{searching_.last.pattern, false, false};
   std::string file = h_->FileName();
   if (!file.empty()) out[U'%'] = Saved{file, false, false};
   return out;
@@ -71,21 +71,21 @@ RegisterText Machine::Register(Mark name) const {
 Error Machine::SetRegister(Mark name, const Saved& value) {
   if (static_cast<int64_t>(value.text.size()) > kMaxTextBytes) return ErrTooLarge();
   if (name == U'*' || name == U'+') return h_->SetClipboard(value.text);
-  regs_[lower(name)] = value;
+  reg_file_.saved[lower(name)] = value;
   return {};
 }
 
 void Machine::SetSearch(std::string pattern, bool forward) {
-  search_.pattern = std::move(pattern);
-  search_.forward = forward;
-  search_.offset.clear();
-  hl_ = true;
+  searching_.last.pattern = std::move(pattern);
+  searching_.last.forward = forward;
+  searching_.last.offset.clear();
+  searching_.hl = true;
 }
 
 // ---- dot repeat ----
 
 Error Machine::repeat(int64_t count) {
-  change rec = dot_;
+  change rec = repeat_.dot;
   if (count > 0) rec.count = count;
   std::vector<Key> keys;
   if (rec.reg != 0) {
@@ -96,7 +96,7 @@ Error Machine::repeat(int64_t count) {
     for (char d : std::to_string(rec.count)) keys.emplace_back(1, d);
   }
   keys.insert(keys.end(), rec.keys.begin(), rec.keys.end());
-  Raise in(inner_);
+  Raise in(loop_.inner);
   return run(keys, false);
 }
 
@@ -104,22 +104,22 @@ Error Machine::repeat(int64_t count) {
 
 void Machine::stopRecording() {
   std::string text;
-  for (const Key& k : macro_) text += k == "<" ? "<lt>" : keysText({k});
-  Mark name = recording_;
-  recording_ = 0;
-  macro_.clear();
+  for (const Key& k : repeat_.macro) text += k == "<" ? "<lt>" : keysText({k});
+  Mark name = repeat_.recording;
+  repeat_.recording = 0;
+  repeat_.macro.clear();
   if (name == 0) return;
-  regValue& reg = regs_[lower(name)];
+  regValue& reg = reg_file_.saved[lower(name)];
   bool append = unicode::IsUpper(name) && name != lower(name);
   if (append) {
     if (static_cast<int64_t>(reg.text.size() + text.size()) > kMaxTextBytes) {
-      msg_ = ErrTooLarge().Text();
+      loop_.msg = ErrTooLarge().Text();
       return;
     }
     reg.text += text;
   } else {
     if (static_cast<int64_t>(text.size()) > kMaxTextBytes) {
-      msg_ = ErrTooLarge().Text();
+      loop_.msg = ErrTooLarge().Text();
       return;
     }
     reg.text = std::move(text);
@@ -130,14 +130,14 @@ void Machine::stopRecording() {
 
 Error Machine::execute(Mark name, int64_t count) {
   if (name == U'@') {
-    name = executed_;
+    name = repeat_.executed;
     if (name == 0) return {};
   }
   regRead r = fetch(name);
   if (r.err) return r.err;
   if (!r.ok || r.value.text.empty()) return {};
-  executed_ = name;
-  Raise in(inner_);
+  repeat_.executed = name;
+  Raise in(loop_.inner);
   count = std::max<int64_t>(count, 1);
   if (name == U':') {
     for (int64_t i = 0; i < count; ++i) {
@@ -149,9 +149,9 @@ Error Machine::execute(Mark name, int64_t count) {
   std::vector<Key> keys = Keys(r.value.text);
   for (int64_t i = 0; i < count; ++i) {
     if (Error e = charge(1)) return e;
-    beep_ = false;
+    loop_.beep = false;
     if (Error e = run(keys, true)) return e;
-    if (beep_) break;
+    if (loop_.beep) break;
   }
   return {};
 }
@@ -189,7 +189,7 @@ Error Machine::stepHistory(int64_t n) {
 
 bool Machine::lineMemory(int64_t* start) const {
   std::optional<int64_t> m = mark(kLineMark);
-  if (!m || h_->FileName() != u_file_) return false;
+  if (!m || h_->FileName() != undo_line_.file) return false;
   TextPtr t = text();
   *start = LineStart(*t, *m);
   return true;
@@ -207,14 +207,14 @@ void Machine::keepLine(const std::vector<Edit>& edits) {
   int64_t r = 0;
   bool current = lineMemory(&r);
   if (single) {
-    if ((!current || r != a) && (ins_fresh_ || (mode_ != Mode::kInsert && mode_ != Mode::kReplace))) {
+    if ((!current || r != a) && (ins_.fresh || (loop_.mode != Mode::kInsert && loop_.mode != Mode::kReplace))) {
       h_->SetMark(kLineMark, a);
-      u_line_ = sliceOf(*t, a, b);
-      u_file_ = h_->FileName();
+      undo_line_.text = sliceOf(*t, a, b);
+      undo_line_.file = h_->FileName();
       int64_t c = cursor();
-      u_col_ = c >= a && c <= b ? c - a : 0;
+      undo_line_.col = c >= a && c <= b ? c - a : 0;
     }
-    ins_fresh_ = false;
+    ins_.fresh = false;
     return;
   }
   if (current) {
@@ -226,24 +226,24 @@ void Machine::keepLine(const std::vector<Edit>& edits) {
       }
     }
   }
-  ins_fresh_ = false;
+  ins_.fresh = false;
 }
 
 Error Machine::undoLine() {
   int64_t r = 0;
   if (!lineMemory(&r)) {
-    beep_ = true;
+    loop_.beep = true;
     return {};
   }
   TextPtr t = text();
   int64_t e = LineEnd(*t, r);
   int64_t c = cursor();
-  std::string old_line = std::move(u_line_);
-  int64_t old_col = u_col_;
-  u_line_ = sliceOf(*t, r, e);
-  if (c >= r && c <= e) u_col_ = c - r;
+  std::string old_line = std::move(undo_line_.text);
+  int64_t old_col = undo_line_.col;
+  undo_line_.text = sliceOf(*t, r, e);
+  if (c >= r && c <= e) undo_line_.col = c - r;
   Error err = apply({Edit{r, e, old_line}}, "U");
-  changed_ = false;
+  loop_.changed = false;
   if (err) return err;
   TextPtr after = text();
   // The column was taken from the other version of the line.
@@ -261,7 +261,7 @@ void Machine::jumpFrom(int64_t pos) {
 void Machine::walk(char kind, int64_t n) {
   bool ok = kind == 'j' ? h_->Jump(n) : h_->Change(n);
   if (!ok) {
-    beep_ = true;
+    loop_.beep = true;
     return;
   }
   TextPtr t = text();

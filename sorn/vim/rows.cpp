@@ -306,8 +306,8 @@ void registerRowMotions(Tables& tables) {
                 }};
   rows["g$"] = {"goes to the end of the screen row", [source](M& m, const C& c) -> motionResult {
                   screenRow r = rowOf(source(m, c), m.hostSideways(), c.c);
-                  m.want_ = std::numeric_limits<int64_t>::max();
-                  m.want_set_ = true;
+                  m.motion_.want = std::numeric_limits<int64_t>::max();
+                  m.motion_.want_set = true;
                   return {r.end > r.start ? lastChar(*c.t, r.end) : r.start, Kind::kInclusive};
                 }};
 }

@@ -45,13 +45,13 @@ scrollResult toBottom(const C& c) {
 bool Machine::scroll(const std::string& keys, int64_t count) {
   const Tables& tables = PackageTables();
   if (tables.sideways_keys.count(keys)) {
-    once_ = true;
+    mc_.once = true;
     scrollSideways(keys, std::max<int64_t>(count, 1));
     return true;
   }
   auto it = tables.scroll_keys.find(keys);
   if (it == tables.scroll_keys.end()) return false;
-  once_ = true;
+  mc_.once = true;
 
   TextPtr t = text();
   int64_t c = cursor();
@@ -70,7 +70,7 @@ bool Machine::scroll(const std::string& keys, int64_t count) {
 
   host().SetTop(r.top);
   if (keys == "z." || keys == "z<CR>" || keys == "z-") {
-    want_set_ = false;
+    motion_.want_set = false;
     setCursor(firstNonBlank(*t, r.line, LineEnd(*t, r.line)));
   } else if (r.line != call.line) {
     setCursor(land(*t, toLine(*t, c, r.line)));
@@ -119,7 +119,7 @@ void registerScrollKeys(Tables& tables) {
   rows["<C-d>"] = {"scrolls down half a view, or n lines, with the cursor",
                    [](M& m, const C& c) -> scrollResult {
                      if (c.line == c.last) {
-                       m.beep_ = true;
+                       m.loop_.beep = true;
                        return {};
                      }
                      int64_t k = halfStep(c);
@@ -129,7 +129,7 @@ void registerScrollKeys(Tables& tables) {
   rows["<C-u>"] = {"scrolls up half a view, or n lines, with the cursor",
                    [](M& m, const C& c) -> scrollResult {
                      if (c.line == 0) {
-                       m.beep_ = true;
+                       m.loop_.beep = true;
                        return {};
                      }
                      int64_t k = halfStep(c);

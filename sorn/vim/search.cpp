@@ -75,73 +75,71 @@ bool found::covers(const pattern& q) const {
 
 // ---- the cache ----
 
-std::shared_ptr<const pattern> Machine::compile(const std::string& src, Error* err) {
-  bool ignore = ignore_case_ && !(smart_case_ && hasUpper(src));
-  patternKey key{src, last_rep_, ignore};
-  if (auto it = res_.find(key); it != res_.end()) {
-    *err = Error();
-    return it->second;
-  }
-  std::shared_ptr<const pattern> p = vim::compile(src, last_rep_, ignore, speller_, err);
-  if (!p) return nullptr;
-  if (res_.size() >= kCacheSize) res_.clear();
+Result<std::shared_ptr<const pattern>> Machine::compile(const std::string& src) {
+  bool ignore = searching_.ignore_case && !(searching_.smart_case && hasUpper(src));
+  patternKey key{src, sub_.last_rep, ignore};
+  if (auto it = searching_.cache.find(key); it != searching_.cache.end()) return it->second;
+  Error err;
+  std::shared_ptr<const pattern> p = vim::compile(src, sub_.last_rep, ignore, searching_.folding, &err);
+  if (!p) return std::unexpected(err);
+  if (searching_.cache.size() >= kCacheSize) searching_.cache.clear();
   // The cache's value type predates const patterns; nothing writes through it.
-  res_.emplace(std::move(key), std::const_pointer_cast<pattern>(p));
+  searching_.cache.emplace(std::move(key), std::const_pointer_cast<pattern>(p));
   return p;
 }
 
 void Machine::Fold(FoldFunc fold) {
-  speller_.reset();
-  res_.clear();
-  typed_.clear();
-  if (fold) speller_ = std::make_shared<speller>(std::move(fold));
+  searching_.folding.reset();
+  searching_.cache.clear();
+  searching_.typed.clear();
+  if (fold) searching_.folding = std::make_shared<speller>(std::move(fold));
 }
 
 // ---- n-fold search and offsets ----
 
 motionResult Machine::seek(int64_t start, const std::string& pat, bool forward, int64_t count) {
   if (pat.empty()) {
-    msg_ = "no previous search";
+    loop_.msg = "no previous search";
     return {start, Kind::kFailed};
   }
-  Error err;
-  std::shared_ptr<const pattern> p = compile(pat, &err);
+  auto compiled = compile(pat);
+  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
   if (!p) {
-    msg_ = err.Text();
+    loop_.msg = compiled.error().Text();
     return {start, Kind::kFailed};
   }
   TextPtr t = text();
   int64_t len = std::max<int64_t>(t->Len(), 0);
-  bool wrap = !no_wrap_scan_;
+  bool wrap = !searching_.no_wrap_scan;
   int64_t pos = start;
   for (int64_t k = 0; k < count; ++k) {
     // A search step scans text: it costs as much as many keys, so a huge
     // count ends at the work budget instead of running for seconds.
     if (Error e = charge(64)) {
-      msg_ = e.Text();
+      loop_.msg = e.Text();
       return {start, Kind::kFailed};
     }
     std::optional<int64_t> hit;
     if (forward) {
       hit = p->first(*t, pos + 1, len + 1);
       if (!hit && wrap) {
-        msg_ = "search hit the end, continuing at the start";
+        loop_.msg = "search hit the end, continuing at the start";
         hit = p->first(*t, 0, pos + 1);
       }
     } else {
       hit = p->last(*t, 0, pos);
       if (!hit && wrap) {
-        msg_ = "search hit the start, continuing at the end";
+        loop_.msg = "search hit the start, continuing at the end";
         hit = p->last(*t, pos, len + 1);
       }
     }
     if (!hit) {
-      msg_ = notFound(pat, forward, wrap);
+      loop_.msg = notFound(pat, forward, wrap);
       return {start, Kind::kFailed};
     }
     pos = *hit;
   }
-  hl_ = true;
+  searching_.hl = true;
   return {pos, Kind::kExclusive};
 }
 
@@ -149,7 +147,7 @@ motionResult Machine::seekOffset(int64_t start, const std::string& pat, const st
                                  bool forward, int64_t count, bool repeat) {
   if (offset.empty()) return seek(start, pat, forward, count);
   if (pat.empty()) {
-    msg_ = "no previous search";
+    loop_.msg = "no previous search";
     return {start, Kind::kFailed};
   }
   char kind = 0;
@@ -160,7 +158,7 @@ motionResult Machine::seekOffset(int64_t start, const std::string& pat, const st
   }
   int64_t k = 0;
   if (!amount(rest, &k)) {
-    msg_ = "bad search offset: " + offset;
+    loop_.msg = "bad search offset: " + offset;
     return {start, Kind::kFailed};
   }
   TextPtr t = text();
@@ -174,10 +172,10 @@ motionResult Machine::seekOffset(int64_t start, const std::string& pat, const st
     if (r.kind == Kind::kFailed) return {start, Kind::kFailed};
     return {lineBy(*t, r.pos, k), Kind::kLinewise};
   }
-  Error err;
-  std::shared_ptr<const pattern> p = compile(pat, &err);
+  auto compiled = compile(pat);
+  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
   if (!p) {
-    msg_ = err.Text();
+    loop_.msg = compiled.error().Text();
     return {start, Kind::kFailed};
   }
   const Text& text_ref = *t;
@@ -186,31 +184,31 @@ motionResult Machine::seekOffset(int64_t start, const std::string& pat, const st
     return lastOf(text_ref, m, p->endAt(text_ref, m));
   };
   int64_t d = (k > 0 && start < k) ? -1 : step(*t, start, -k);
-  bool wrap = !no_wrap_scan_;
+  bool wrap = !searching_.no_wrap_scan;
   for (int64_t n = 0; n < count; ++n) {
     if (Error e = charge(1)) {
-      msg_ = e.Text();
+      loop_.msg = e.Text();
       return {start, Kind::kFailed};
     }
     std::optional<int64_t> hit = p->after(*t, d, place, forward, wrap);
     if (!hit) {
-      msg_ = notFound(pat, forward, wrap);
+      loop_.msg = notFound(pat, forward, wrap);
       return {start, Kind::kFailed};
     }
     d = place(*hit);
   }
-  hl_ = true;
+  searching_.hl = true;
   return {step(*t, d, k), kind == 'e' ? Kind::kInclusive : Kind::kExclusive};
 }
 
 // ---- gn and gN ----
 
 Error Machine::searchMatch(const Text& t, int64_t pos, bool backward, Range* out) {
-  const std::string& pat = search_.pattern;
+  const std::string& pat = searching_.last.pattern;
   if (pat.empty()) return Error::New("no previous search");
-  Error err;
-  std::shared_ptr<const pattern> p = compile(pat, &err);
-  if (!p) return err;
+  auto compiled = compile(pat);
+  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
+  if (!p) return compiled.error();
   int64_t ls = LineStart(t, pos);
   bool found_here = false;
   p->each(t, ls, LineEnd(t, pos), p->reportGroups(), [&](const Submatch& m) {
@@ -225,7 +223,7 @@ Error Machine::searchMatch(const Text& t, int64_t pos, bool backward, Range* out
     return r.start <= pos;
   });
   if (found_here) return {};
-  bool wrap = !no_wrap_scan_;
+  bool wrap = !searching_.no_wrap_scan;
   if (std::optional<int64_t> hit = p->wrapped(t, pos, !backward, wrap)) {
     *out = {*hit, p->endAt(t, *hit)};
     return {};
@@ -237,7 +235,7 @@ Error Machine::selectMatch(bool backward) {
   TextPtr t = text();
   Range r;
   if (Error err = searchMatch(*t, cursor(), backward, &r)) {
-    msg_ = err.Text();
+    loop_.msg = err.Text();
     return {};
   }
   selectRange(r.start, r.end);
@@ -246,9 +244,9 @@ Error Machine::selectMatch(bool backward) {
 
 void Machine::selectRange(int64_t start, int64_t end) {
   TextPtr t = text();
-  mode_ = Mode::kVisual;
-  visual_ = "v";
-  anchor_ = start;
+  loop_.mode = Mode::kVisual;
+  vis_.kind = "v";
+  vis_.anchor = start;
   setCursor(lastOf(*t, start, end));
 }
 
@@ -256,14 +254,14 @@ void Machine::selectRange(int64_t start, int64_t end) {
 
 std::vector<Range> Machine::Matches(const Text& t, int64_t from, int64_t to) {
   std::string pat;
-  if (mode_ == Mode::kCommandLine && prompt_ != ":") {
-    pat = line_;
-  } else if (hl_) {
-    pat = search_.pattern;
+  if (loop_.mode == Mode::kCommandLine && cmdline_.prompt != ":") {
+    pat = cmdline_.text;
+  } else if (searching_.hl) {
+    pat = searching_.last.pattern;
   }
   if (pat.empty()) return {};
-  Error err;
-  std::shared_ptr<const pattern> p = compile(pat, &err);
+  auto compiled = compile(pat);
+  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
   if (!p) return {};
   if (from > to) std::swap(from, to);
   std::vector<Range> out;
@@ -275,28 +273,28 @@ std::vector<Range> Machine::Matches(const Text& t, int64_t from, int64_t to) {
 
 IncrementalHit Machine::Incremental() {
   // A substitute waiting for confirmation shows the match it asks about.
-  if (confirm_) return confirmHit(*confirm_);
-  if (mode_ != Mode::kCommandLine || prompt_.empty() || prompt_ == ":" || line_.empty()) {
+  if (sub_.confirm) return confirmHit(*sub_.confirm);
+  if (loop_.mode != Mode::kCommandLine || cmdline_.prompt.empty() || cmdline_.prompt == ":" || cmdline_.text.empty()) {
     return {};
   }
-  std::string pat = splitDelim(line_, prompt_[0])[0];
+  std::string pat = splitDelim(cmdline_.text, cmdline_.prompt[0])[0];
   if (pat.empty()) return {};
-  Error err;
-  std::shared_ptr<const pattern> p = compile(pat, &err);
+  auto compiled = compile(pat);
+  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
   if (!p) return {};
   TextPtr t = text();
   int64_t len = std::max<int64_t>(t->Len(), 0);
-  int64_t from = std::clamp<int64_t>(search_from_, 0, len);
-  bool forward = prompt_ == "/";
-  bool wrap = !no_wrap_scan_;
-  if (!typed_.empty()) {
-    const found& f = *typed_.front();
-    if (f.from != from || f.size != len || f.forward != forward || f.wrap != wrap) typed_.clear();
+  int64_t from = std::clamp<int64_t>(searching_.from, 0, len);
+  bool forward = cmdline_.prompt == "/";
+  bool wrap = !searching_.no_wrap_scan;
+  if (!searching_.typed.empty()) {
+    const found& f = *searching_.typed.front();
+    if (f.from != from || f.size != len || f.forward != forward || f.wrap != wrap) searching_.typed.clear();
   }
-  while (!typed_.empty() && !typed_.back()->covers(*p)) typed_.pop_back();
+  while (!searching_.typed.empty() && !searching_.typed.back()->covers(*p)) searching_.typed.pop_back();
   std::optional<int64_t> hit;
-  if (!typed_.empty()) {
-    const found& top = *typed_.back();
+  if (!searching_.typed.empty()) {
+    const found& top = *searching_.typed.back();
     if (top.p == p || sameLiteral(*top.p, *p)) return {top.at, top.end, top.ok};
     if (top.ok) hit = p->on(*t, from, top.at, forward, wrap);
   } else {
@@ -313,7 +311,7 @@ IncrementalHit Machine::Incremental() {
     f->at = *hit;
     f->end = p->endAt(*t, *hit);
   }
-  typed_.push_back(f);
+  searching_.typed.push_back(f);
   return {f->at, f->end, f->ok};
 }
 
@@ -323,8 +321,8 @@ void registerSearchMotions(Tables& tables) {
   auto& rows = tables.motions;
   auto again = [](bool same) {
     return [same](Machine& m, const motionCall& c) -> motionResult {
-      bool forward = same ? m.search_.forward : !m.search_.forward;
-      return m.seekOffset(c.c, m.search_.pattern, m.search_.offset, forward, c.n, true);
+      bool forward = same ? m.searching_.last.forward : !m.searching_.last.forward;
+      return m.seekOffset(c.c, m.searching_.last.pattern, m.searching_.last.offset, forward, c.n, true);
     };
   };
   rows["n"] = {"goes to the next match of the last search", again(true)};
@@ -336,12 +334,12 @@ void registerSearchMotions(Tables& tables) {
     int64_t at = c.c;
     std::optional<std::string> w = keywordAt(*c.t, c.c, &at);
     if (!w) {
-      m.msg_ = "no word under the cursor";
+      m.loop_.msg = "no word under the cursor";
       return {c.c, Kind::kFailed};
     }
     bool forward = c.cmd.ends_with("*");
     std::string pat = c.cmd.starts_with("g") ? *w : wholeWord(*w);
-    m.search_ = {pat, forward, ""};
+    m.searching_.last = {pat, forward, ""};
     motionResult r = m.seek(at, pat, forward, c.n);
     if (r.kind == Kind::kFailed) r.pos = c.c;
     return r;
@@ -355,14 +353,14 @@ void registerSearchMotions(Tables& tables) {
     const Text& t = *c.t;
     std::optional<std::string> w = keywordAt(t, c.c);
     if (!w) {
-      m.msg_ = "no word under the cursor";
+      m.loop_.msg = "no word under the cursor";
       return {c.c, Kind::kFailed};
     }
-    m.search_ = {wholeWord(*w), true, ""};
-    Error err;
-    std::shared_ptr<const pattern> p = m.compile(m.search_.pattern, &err);
+    m.searching_.last = {wholeWord(*w), true, ""};
+    auto compiled = m.compile(m.searching_.last.pattern);
+    std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
     if (!p) {
-      m.msg_ = err.Text();
+      m.loop_.msg = compiled.error().Text();
       return {c.c, Kind::kFailed};
     }
     int64_t line = 0;
@@ -372,10 +370,10 @@ void registerSearchMotions(Tables& tables) {
       while (line > 0 && first_byte(line) != "{") --line;
       while (line > 0 && LineEnd(t, t.LineStart(line)) != t.LineStart(line)) --line;
     }
-    m.hl_ = true;
+    m.searching_.hl = true;
     std::optional<int64_t> hit = p->first(t, t.LineStart(line), t.Len() + 1);
     if (!hit) {
-      m.msg_ = notFound(m.search_.pattern, true, !m.no_wrap_scan_);
+      m.loop_.msg = notFound(m.searching_.last.pattern, true, !m.searching_.no_wrap_scan);
       return {c.c, Kind::kFailed};
     }
     return {*hit, Kind::kExclusive};
@@ -387,10 +385,10 @@ void registerSearchMotions(Tables& tables) {
     char prompt = c.cmd.empty() ? '/' : c.cmd[0];
     std::vector<std::string> parts =
         splitDelim(std::string_view(c.cmd).substr(c.cmd.empty() ? 0 : 1), prompt);
-    if (!parts[0].empty()) m.search_.pattern = parts[0];
-    m.search_.offset = parts.size() > 1 ? parts[1] : "";
-    m.search_.forward = prompt != '?';
-    return m.seekOffset(m.search_from_, m.search_.pattern, m.search_.offset, m.search_.forward,
+    if (!parts[0].empty()) m.searching_.last.pattern = parts[0];
+    m.searching_.last.offset = parts.size() > 1 ? parts[1] : "";
+    m.searching_.last.forward = prompt != '?';
+    return m.seekOffset(m.searching_.from, m.searching_.last.pattern, m.searching_.last.offset, m.searching_.last.forward,
                         c.n, false);
   };
   rows["/{pattern}<CR>"] = {"searches forward for pattern", typed};

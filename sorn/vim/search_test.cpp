@@ -11,12 +11,11 @@ namespace sorn::vim {
 // White-box access to the search state of a machine.
 struct SearchTest {
   static std::shared_ptr<const pattern> compile(Machine& m, const std::string& src) {
-    Error err;
-    auto p = m.compile(src, &err);
-    EXPECT_NE(p, nullptr) << src << ": " << err.Text();
-    return p;
+    auto p = m.compile(src);
+    EXPECT_TRUE(p.has_value()) << src << ": " << (p ? "" : p.error().Text());
+    return p ? *p : nullptr;
   }
-  static size_t cached(const Machine& m) { return m.res_.size(); }
+  static size_t cached(const Machine& m) { return m.searching_.cache.size(); }
   static motionResult seek(Machine& m, int64_t start, const std::string& pat, bool forward,
                            int64_t count) {
     return m.seek(start, pat, forward, count);
@@ -27,19 +26,19 @@ struct SearchTest {
     return m.seekOffset(start, pat, offset, forward, count, repeat);
   }
   static void selectMatch(Machine& m, bool backward) { EXPECT_TRUE(m.selectMatch(backward).Ok()); }
-  static int64_t anchor(const Machine& m) { return m.anchor_; }
-  static const std::string& message(const Machine& m) { return m.msg_; }
-  static void clearMessage(Machine& m) { m.msg_.clear(); }
-  static lastSearch& search(Machine& m) { return m.search_; }
-  static bool& hl(Machine& m) { return m.hl_; }
-  static int64_t& searchFrom(Machine& m) { return m.search_from_; }
-  static size_t typed(const Machine& m) { return m.typed_.size(); }
+  static int64_t anchor(const Machine& m) { return m.vis_.anchor; }
+  static const std::string& message(const Machine& m) { return m.loop_.msg; }
+  static void clearMessage(Machine& m) { m.loop_.msg.clear(); }
+  static lastSearch& search(Machine& m) { return m.searching_.last; }
+  static bool& hl(Machine& m) { return m.searching_.hl; }
+  static int64_t& searchFrom(Machine& m) { return m.searching_.from; }
+  static size_t typed(const Machine& m) { return m.searching_.typed.size(); }
   static void typing(Machine& m, const std::string& prompt, const std::string& line) {
-    m.mode_ = Mode::kCommandLine;
-    m.prompt_ = prompt;
-    m.line_ = line;
+    m.loop_.mode = Mode::kCommandLine;
+    m.cmdline_.prompt = prompt;
+    m.cmdline_.text = line;
   }
-  static std::string& lastRep(Machine& m) { return m.last_rep_; }
+  static std::string& lastRep(Machine& m) { return m.sub_.last_rep; }
   // Runs a motion row of the package table.
   static motionResult motion(Machine& m, const std::string& row, const std::string& cmd,
                              int64_t count = 0) {

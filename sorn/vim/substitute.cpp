@@ -150,9 +150,9 @@ Error Machine::subEdits(int64_t from, int64_t to, const std::string& pat, const 
                        const std::string& flags, std::vector<Edit>* out) {
   out->clear();
   std::string src = hasFlag(flags, 'i') ? "\\c" + pat : hasFlag(flags, 'I') ? "\\C" + pat : pat;
-  Error err;
-  std::shared_ptr<const pattern> p = compile(src, &err);
-  if (!p) return err;
+  auto compiled = compile(src);
+  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
+  if (!p) return compiled.error();
   TextPtr t = text();
   from = std::clamp<int64_t>(from, 0, t->Len());
   to = std::clamp<int64_t>(to, from, t->Len());
@@ -190,18 +190,18 @@ Error Machine::substitute(int64_t first, int64_t last, const std::string& pat, c
                           const std::string& flags_in) {
   if (pat.empty()) return Error::New("no previous substitute");
   std::string flags = flags_in;
-  if (!flags.empty() && flags[0] == '&') flags = last_sub_.flags + flags.substr(1);
-  std::string rep = replaceTilde(rep_in, last_rep_);
-  last_sub_ = lastSubstitute{pat, rep, flags};
-  search_.pattern = pat;
-  search_.forward = true;
-  hl_ = true;
+  if (!flags.empty() && flags[0] == '&') flags = sub_.last.flags + flags.substr(1);
+  std::string rep = replaceTilde(rep_in, sub_.last_rep);
+  sub_.last = lastSubstitute{pat, rep, flags};
+  searching_.last.pattern = pat;
+  searching_.last.forward = true;
+  searching_.hl = true;
 
   // A "~" in the pattern stands for the replacement before this one.
   TextPtr t = text();
   std::vector<Edit> edits;
   Error err = subEdits(first, LineEnd(*t, last), pat, rep, flags, &edits);
-  last_rep_ = rep;
+  sub_.last_rep = rep;
   if (err) return err;
   if (edits.empty()) return Error::New("pattern not found: " + pat);
   if (hasFlag(flags, 'n')) {
@@ -212,14 +212,14 @@ Error Machine::substitute(int64_t first, int64_t last, const std::string& pat, c
       if (ln != prev_line) ++lines;
       prev_line = ln;
     }
-    msg_ = std::to_string(edits.size()) + " matches on " + std::to_string(lines) + " lines";
+    loop_.msg = std::to_string(edits.size()) + " matches on " + std::to_string(lines) + " lines";
     return {};
   }
   if (hasFlag(flags, 'c')) {
     host().BeginGroup();
-    confirm_ = std::make_shared<confirming>();
-    confirm_->edits = std::move(edits);
-    confirm_->from = cursor();
+    sub_.confirm = std::make_shared<confirming>();
+    sub_.confirm->edits = std::move(edits);
+    sub_.confirm->from = cursor();
     return ask();
   }
   int64_t shift = 0;
@@ -235,15 +235,15 @@ Error Machine::substitute(int64_t first, int64_t last, const std::string& pat, c
 }
 
 Error Machine::ask() {
-  const Edit& e = confirm_->edits[confirm_->at];
-  setCursor(e.start + confirm_->shift);
-  msg_ = "replace with " + e.text + "? y yes, n no, a all, l this and stop, q stop";
+  const Edit& e = sub_.confirm->edits[sub_.confirm->at];
+  setCursor(e.start + sub_.confirm->shift);
+  loop_.msg = "replace with " + e.text + "? y yes, n no, a all, l this and stop, q stop";
   return {};
 }
 
 Error Machine::endConfirm() {
-  std::shared_ptr<confirming> c = std::move(confirm_);
-  confirm_.reset();
+  std::shared_ptr<confirming> c = std::move(sub_.confirm);
+  sub_.confirm.reset();
   host().EndGroup();
   setCursor(c->from);
   if (c->replaced > 0) {
@@ -251,12 +251,12 @@ Error Machine::endConfirm() {
     int64_t ls = LineStart(*t, std::min(c->last, t->Len()));
     setCursor(firstNonBlank(*t, ls, LineEnd(*t, ls)));
   }
-  msg_ = plural(c->replaced);
+  loop_.msg = plural(c->replaced);
   return {};
 }
 
 Error Machine::confirmKey(const Key& key) {
-  confirming& c = *confirm_;
+  confirming& c = *sub_.confirm;
   auto applyOne = [&]() -> Error {
     const Edit& e = c.edits[c.at];
     int64_t start = e.start + c.shift;
@@ -290,10 +290,10 @@ IncrementalHit confirmHit(const confirming& c) {
 }
 
 bool Machine::subLine(int64_t* first, int64_t* last, std::vector<std::string>* parts) {
-  if (mode_ != Mode::kCommandLine || prompt_ != ":") return false;
+  if (loop_.mode != Mode::kCommandLine || cmdline_.prompt != ":") return false;
   TextPtr t = text();
   int64_t c = cursor();
-  exRange r = lineRange(*t, c, line_);
+  exRange r = lineRange(*t, c, cmdline_.text);
   if (cursor() != c) setCursor(c);
   if (r.err) return false;
   auto [name, arg] = exName(r.rest);
@@ -332,10 +332,10 @@ SubPreview Machine::Preview(int64_t from, int64_t to) {
   for (char f : parts[2]) {
     if (f == 'g' || f == 'i' || f == 'I') flags += f;
   }
-  int64_t saved_work = work_;
+  int64_t saved_work = loop_.work;
   std::vector<Edit> edits;
-  Error err = subEdits(a, b, parts[0], replaceTilde(parts[1], last_rep_), flags, &edits);
-  work_ = saved_work;
+  Error err = subEdits(a, b, parts[0], replaceTilde(parts[1], sub_.last_rep), flags, &edits);
+  loop_.work = saved_work;
   if (err) return out;
   out.edits = std::move(edits);
   out.replacing = replacing;

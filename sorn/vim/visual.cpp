@@ -40,23 +40,23 @@ int64_t lastCovered(const region& r, bool chars) { return chars ? std::max(r.sta
 
 }  // namespace
 
-region Machine::selection() { return selectionAt(anchor_, cursor()); }
+region Machine::selection() { return selectionAt(vis_.anchor, cursor()); }
 
 region Machine::selectionAt(int64_t a, int64_t b) {
   TextPtr t = text();
   int64_t len = t->Len();
   int64_t lo = std::min(a, b);
   int64_t hi = std::max(a, b);
-  bool dollar = want_set_ && want_ == kToLineEnd;
+  bool dollar = motion_.want_set && motion_.want == kToLineEnd;
   region r;
-  if (visual_ == "V") {
+  if (vis_.kind == "V") {
     auto [f, l] = foldedLines(*t, lo, hi);
     r.start = t->LineStart(std::clamp<int64_t>(f, 0, t->Lines() - 1));
     r.end = LineEnd(*t, t->LineStart(std::clamp<int64_t>(l, 0, t->Lines() - 1)));
     r.lines = true;
     return r;
   }
-  if (visual_ == "<C-v>") {
+  if (vis_.kind == "<C-v>") {
     r.block = true;
     r.start = LineStart(*t, lo);
     r.end = LineEnd(*t, hi);
@@ -78,8 +78,8 @@ region Machine::selectionAt(int64_t a, int64_t b) {
         // columns the cursor came from are kept and that character is not
         // taken in.
         int64_t le = LineEnd(*t, b);
-        if (Past() == 0 && b < le && next(*t, b, le) == le && want_set_ && want_ != kToLineEnd &&
-            want_ >= cb + wb) {
+        if (Past() == 0 && b < le && next(*t, b, le) == le && motion_.want_set && motion_.want != kToLineEnd &&
+            motion_.want >= cb + wb) {
           cb += wb;
           wb = 1;
         }
@@ -121,10 +121,10 @@ std::pair<int64_t, int64_t> Machine::blockSpan(const Text& t, int64_t ls, const 
 }
 
 std::optional<Selection> Machine::GetSelection() {
-  if (mode_ != Mode::kVisual) return std::nullopt;
+  if (loop_.mode != Mode::kVisual) return std::nullopt;
   region r = selection();
   Selection s;
-  s.Kind = visual_;
+  s.Kind = vis_.kind;
   s.Start = r.start;
   s.End = r.end;
   s.Block = r.block;
@@ -140,13 +140,13 @@ std::optional<Selection> Machine::GetSelection() {
 
 void Machine::leaveVisual() {
   int64_t c = cursor();
-  h_->SetMark(U'<', std::min(c, anchor_));
-  h_->SetMark(U'>', std::max(c, anchor_));
-  last_visual_ = visual_;
-  anchor_first_ = c >= anchor_;
-  multi_.clear();
-  mode_ = Mode::kNormal;
-  visual_.clear();
+  h_->SetMark(U'<', std::min(c, vis_.anchor));
+  h_->SetMark(U'>', std::max(c, vis_.anchor));
+  vis_.last_kind = vis_.kind;
+  vis_.anchor_first = c >= vis_.anchor;
+  mc_.pattern.clear();
+  loop_.mode = Mode::kNormal;
+  vis_.kind.clear();
 }
 
 void Machine::leaveSelection() {
@@ -157,33 +157,33 @@ void Machine::leaveSelection() {
 void Machine::reselect() {
   std::optional<int64_t> lo = mark(U'<');
   std::optional<int64_t> hi = mark(U'>');
-  if (!lo || !hi || last_visual_.empty()) return;
-  mode_ = Mode::kVisual;
-  visual_ = last_visual_;
-  anchor_ = anchor_first_ ? *lo : *hi;
-  setCursor(anchor_first_ ? *hi : *lo);
+  if (!lo || !hi || vis_.last_kind.empty()) return;
+  loop_.mode = Mode::kVisual;
+  vis_.kind = vis_.last_kind;
+  vis_.anchor = vis_.anchor_first ? *lo : *hi;
+  setCursor(vis_.anchor_first ? *hi : *lo);
 }
 
 void Machine::switchVisual(const Key& key) {
-  if (key == visual_) {
+  if (key == vis_.kind) {
     leaveSelection();
     return;
   }
-  visual_ = key;
+  vis_.kind = key;
 }
 
 void Machine::otherEnd(const Key& key) {
   int64_t c = cursor();
-  if (key == "o" || visual_ != "<C-v>") {
-    int64_t a = anchor_;
-    anchor_ = c;
+  if (key == "o" || vis_.kind != "<C-v>") {
+    int64_t a = vis_.anchor;
+    vis_.anchor = c;
     setCursor(a);
     return;
   }
   TextPtr t = text();
-  int64_t ka = keptColumn(*t, anchor_);
+  int64_t ka = keptColumn(*t, vis_.anchor);
   int64_t kc = keptColumn(*t, c);
-  anchor_ = atGoal(*t, LineStart(*t, anchor_), kc);
+  vis_.anchor = atGoal(*t, LineStart(*t, vis_.anchor), kc);
   setCursor(atGoal(*t, LineStart(*t, c), ka));
 }
 
@@ -195,8 +195,8 @@ void Machine::grow(const Key& key, int64_t count, region o) {
   // A paragraph found from the first line of a linewise selection (as after
   // "V" or a first "ip") extends the selection too, so "Vap" and "vipip" reach
   // the next paragraph instead of selecting the same lines again.
-  bool from_top = name == "p" && visual_ == "V" && o.lines && t->LineOf(o.start) == t->LineOf(c);
-  if (objects.count(name) && !objects_.count(key) && (c != anchor_ || from_top)) {
+  bool from_top = name == "p" && vis_.kind == "V" && o.lines && t->LineOf(o.start) == t->LineOf(c);
+  if (objects.count(name) && !ext_.objects.count(key) && (c != vis_.anchor || from_top)) {
     region sel = selection();
     if (name == "w" || name == "W" || name == "s" || name == "p") {
       int64_t from = sel.lines ? sel.end + 1 : sel.end;
@@ -215,15 +215,15 @@ void Machine::grow(const Key& key, int64_t count, region o) {
       }
     }
   }
-  anchor_ = o.start;
+  vis_.anchor = o.start;
   if (o.lines) {
-    visual_ = "V";
+    vis_.kind = "V";
     // A linewise range ends on its last line's break (or the text's end),
     // which is that line's start when the line is empty.
     setCursor(LineStart(*t, std::clamp(o.end, o.start, t->Len())));
     return;
   }
-  visual_ = "v";
+  vis_.kind = "v";
   if (o.end <= o.start) {
     setCursor(o.start);
   } else if (sliceOf(*t, o.end - 1, o.end) == "\n") {
@@ -240,9 +240,9 @@ Error Machine::visualKey(const Key& k, int64_t count, Mark reg) {
     if (!name.empty() && name.back() == ')') name.pop_back();
     return plug(name, count, false);
   }
-  if (ops_.count(k)) {
+  if (ext_.ops.count(k)) {
     region r = selection();
-    std::string label = visual_ + k;
+    std::string label = vis_.kind + k;
     leaveVisual();
     return act(k, reg, label, r);
   }
@@ -252,7 +252,7 @@ Error Machine::visualKey(const Key& k, int64_t count, Mark reg) {
   }
   if (const hostOperator* h = keyedFor(Mode::kVisual, k)) {
     region r = selection();
-    std::string label = visual_ + k;
+    std::string label = vis_.kind + k;
     leaveVisual();
     return runKeyed(h->chars, h->apply, label, r);
   }
@@ -267,11 +267,11 @@ Error Machine::visualKey(const Key& k, int64_t count, Mark reg) {
     grow(k, count, o);
     return {};
   }
-  if (tables.scroll_keys.count(k)) return NotBuilt("scrolling");
+  if (scroll(k, count)) return {};
   motionOutcome m = motion(k, count, "");
   if (!m.ok) return {};
   if (m.kind == Kind::kFailed) {
-    beep_ = true;
+    loop_.beep = true;
     return {};
   }
   t = text();
@@ -282,7 +282,7 @@ Error Machine::visualKey(const Key& k, int64_t count, Mark reg) {
 
 Error Machine::visualOperator(const Key& key, const std::string& op, bool lines, int64_t count, Mark reg) {
   region r = selection();
-  Key kind = visual_;
+  Key kind = vis_.kind;
   TextPtr t = text();
   if (r.block && (key == "D" || key == "C")) {
     r.right = kToLineEnd;
@@ -340,13 +340,13 @@ Error Machine::blockInsertStart(bool append) {
   b->pad = append;
   b->home = from;
   b->block = r;
-  block_insert_ = b;
+  ins_.block = b;
   return {};
 }
 
 Error Machine::insertAtSelection(bool append) {
   region r = selection();
-  Key kind = visual_;
+  Key kind = vis_.kind;
   leaveVisual();
   TextPtr t = text();
   if (!append) return startInsert("I", LineStart(*t, r.start));
@@ -500,7 +500,7 @@ Error Machine::incrementSelection(const Key& key, int64_t count) {
     if (Error err = charge(1)) return err;
   }
   if (edits.empty()) {
-    beep_ = true;
+    loop_.beep = true;
     return {};
   }
   if (Error err = apply(edits, "<C-a>")) return err;
@@ -523,7 +523,7 @@ Error Machine::searchSelection(const Key& key, int64_t count) {
     }
   }
   bool forward = key == "*";
-  search_ = lastSearch{pat, forward, ""};
+  searching_.last = lastSearch{pat, forward, ""};
   setCursor(r.start);
   motionResult m = seek(r.start, pat, forward, std::max<int64_t>(count, 1));
   if (m.kind != Kind::kFailed) setCursor(clamp(*text(), m.pos));
@@ -532,7 +532,7 @@ Error Machine::searchSelection(const Key& key, int64_t count) {
 
 Error Machine::joinSelection(const Key& key, int64_t) {
   region r = selection();
-  Key kind = visual_;
+  Key kind = vis_.kind;
   leaveVisual();
   TextPtr t = text();
   setCursor(r.start);
@@ -591,11 +591,11 @@ void registerVisualKeys(Tables& t) {
   add("<C-v>", "selects a block, or leaves when it does", sw);
   add("I", "inserts before a block on each of its lines, or at the start of the first selected line",
       [](M& m, const Text&, int64_t, const Key&, int64_t, Mark) {
-        return m.visual_ == "<C-v>" ? m.blockInsertStart(false) : m.insertAtSelection(false);
+        return m.vis_.kind == "<C-v>" ? m.blockInsertStart(false) : m.insertAtSelection(false);
       });
   add("A", "inserts after a block on each of its lines, or at the end of the last selected line",
       [](M& m, const Text&, int64_t, const Key&, int64_t, Mark) {
-        return m.visual_ == "<C-v>" ? m.blockInsertStart(true) : m.insertAtSelection(true);
+        return m.vis_.kind == "<C-v>" ? m.blockInsertStart(true) : m.insertAtSelection(true);
       });
   add(":", "opens the command line with the selected lines as its range",
       [](M& m, const Text&, int64_t, const Key&, int64_t, Mark) {
