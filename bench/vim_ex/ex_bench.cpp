@@ -50,14 +50,26 @@ const std::string& Corpus() {
   return text;
 }
 
-std::string CorpusFile() {
-  static const std::string path = [] {
-    std::string p = "/tmp/vim_ex_bench_" + std::to_string(getpid()) + ".txt";
-    std::ofstream f(p, std::ios::binary);
+// The corpus as a file for Vim to open; removed again when the benchmark
+// exits, so runs leave nothing in the temporary folder.
+class CorpusPath {
+ public:
+  CorpusPath() : path_("/tmp/vim_ex_bench_" + std::to_string(getpid()) + ".txt") {
+    std::ofstream f(path_, std::ios::binary);
     f << Corpus() << '\n';
-    return p;
-  }();
-  return path;
+  }
+  ~CorpusPath() { std::remove(path_.c_str()); }
+  CorpusPath(const CorpusPath&) = delete;
+  CorpusPath& operator=(const CorpusPath&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& CorpusFile() {
+  static const CorpusPath file;
+  return file.path();
 }
 
 bool HaveVim() {
