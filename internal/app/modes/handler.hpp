@@ -1,0 +1,156 @@
+// The mode handler: the one object through which every mode of the daemon is
+// entered, driven and left. It owns the table of modes, the state they share
+// (state.hpp) and the locks that serialise work on it. The daemon core builds
+// exactly one, gives it the event tap later, and forwards reloads, screen and
+// theme changes and typed keys to it; the command controller and the hotkey
+// binder call its public operations.
+//
+// Threads. Every public operation may be called from any task. Each takes
+// the main lock for its whole run (the exceptions say so), so operations are
+// serialised with one another, with key dispatch and with the handler's own
+// timers and tasks. Operations that start steps (on-exit steps, binding
+// steps, the hotkey refresh) run them on tasks of their own, never under the
+// lock; those steps come back through the public operations. The handler
+// waits for its tasks when it is destroyed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "internal/app/modes/state.hpp"
+
+namespace mivo::modes {
+
+// What the daemon core hands the handler. Required: ctx, app_state,
+// cursor_state, hint_service, action_service, hints, scroll and events. Every
+// other dependency may be absent; a step that needs an absent one is skipped.
+struct HandlerDeps {
+  ctx::Context ctx;  // the daemon's
+  std::shared_ptr<const config::Config> config;
+  logging::LoggerPtr logger;  // absent: nothing is logged
+  std::shared_ptr<state::AppState> app_state;
+  std::shared_ptr<state::CursorState> cursor_state;
+  std::shared_ptr<ports::OverlayPort> overlay;
+  std::shared_ptr<services::HintService> hint_service;
+  std::shared_ptr<services::GridService> grid_service;
+  std::shared_ptr<services::ActionService> action_service;
+  std::shared_ptr<services::ScrollService> scroll_service;
+  // Absent indicator services are replaced by inert ones that draw nothing.
+  std::shared_ptr<modeindicator::Service> mode_indicator_service;
+  std::shared_ptr<stickyindicator::Service> sticky_indicator_service;
+  std::shared_ptr<virtualpointer::Service> virtual_pointer_service;
+  std::shared_ptr<components::HintsComponent> hints;
+  std::shared_ptr<components::GridComponent> grid;
+  std::shared_ptr<components::ScrollComponent> scroll;
+  std::shared_ptr<components::RecursiveGridComponent> recursive_grid;
+  std::shared_ptr<components::BisectComponent> bisect;
+  RefreshHotkeysFunc refresh_hotkeys;
+  ExecuteActionSequenceFunc execute_action_sequence;
+  ShutdownFunc shutdown;
+  std::shared_ptr<ports::SystemPort> system;
+  std::shared_ptr<ports::ClipboardPort> clipboard;
+  std::shared_ptr<ports::VisionPort> vision;
+  std::shared_ptr<ports::KeyFeedPort> key_feed;
+  heldmotion::Group motion;  // the group named "modes"; empty when absent
+  event::BusPtr events;
+  // The time source of every pause, ticker and timer; the steady clock when
+  // absent.
+  clock::ClockPtr clock;
+};
+
+// The answer of ActivateEnabledMode.
+struct ActivationResult {
+  // False when the configuration switches the mode off: nothing was done.
+  bool activated = false;
+  // The refusal of the activation; none when it went through.
+  derrors::MaybeError refusal;
+};
+
+class Handler {
+ public:
+  // Fills the mode table: one object per mode id, each referring to the
+  // state and keeping nothing of its own.
+  using ModesBuilder = std::function<void(State&)>;
+
+  // Never fails. Reads the initial screen bounds from the system port.
+  Handler(HandlerDeps deps, const ModesBuilder& build_modes);
+  // Leaves no task behind: ends the handler's context, stops the indicator
+  // polling and waits for every task started. It does not leave the active
+  // mode; the daemon does that first with ExitMode.
+  ~Handler();
+  Handler(const Handler&) = delete;
+  Handler& operator=(const Handler&) = delete;
+
+  // --- Configuration and the event tap ---
+  // Takes a reloaded configuration: the grid component follows it, a
+  // user-declared mode it no longer declares is left, keymaps and
+  // passthrough are settled again.
+  void UpdateConfig(std::shared_ptr<const config::Config> config);
+  // Installs the event tap; until then no tap is switched.
+  void SetEventTap(std::shared_ptr<ports::EventTapPort> tap);
+
+  // --- Activation and mode changes ---
+  // Activates; a refusal is only logged (the status-bar menu's entry).
+  void ActivateMode(const modecmd::Activation& activation);
+  // The mode commands' entry: not activated when the configuration switches
+  // the mode off, else activated with the activation's refusal.
+  ActivationResult ActivateEnabledMode(const modecmd::Activation& activation);
+  // Sets idle directly, without the mode's exit steps: tap off, frame
+  // cleared.
+  void SetModeIdle();
+  // Enter a mode directly, without activating it: no model, no frame.
+  void SetModeHints();
+  void SetModeGrid();
+  void SetModeRecursiveGrid();
+  void SetModeScroll();
+  // The current mode's name ("mode" for every user-declared mode). Takes no
+  // lock.
+  std::string CurrModeString() const;
+
+  // --- Screen and theme changes ---
+  // True when the active mode redrew itself for the new theme.
+  bool RefreshActiveModeForThemeChange();
+  // True when the caller still has to refresh the overlay itself.
+  bool RefreshActiveModeForScreenChange(const ctx::Context& c);
+
+  // --- Keys ---
+  // One key string from the event tap: key dispatch inside selection
+  // tracking.
+  void HandleKeyPress(const std::string& key);
+
+  // --- Selection and cursor follow ---
+  std::optional<geom::Point> CurrentSelectionPoint();
+  bool ClearCurrentSelectionPoint();
+  CursorFollow CursorFollowSelection();
+  CursorFollow ToggleCursorFollowSelection();
+  CursorFollow SetCursorFollowSelection(bool follow);
+
+  // --- Leaving a mode and the system cursor ---
+  // Leaves the active mode, releasing the event tap; nothing while idle.
+  void ExitMode();
+  void HideSystemCursor();
+  void ShowSystemCursor();
+  // Whether the system port can hide the cursor. Takes no lock.
+  bool CursorVisibilitySupported() const;
+
+  // The shared state, for the package's mode objects and tests.
+  State& GetState() { return *state_; }
+
+ private:
+  CursorFollow applyCursorFollowSelection(std::optional<bool> value);
+
+  // Monitor moves and snaps add their own serialising locks here, each taken
+  // before the main lock.
+  std::unique_ptr<State> state_;
+  ctx::CancelFunc cancel_;  // ends the handler's context
+};
+
+// Fills the mode table with every mode this build has.
+void NewModes(State& state);
+
+// The handler with the full mode table.
+std::unique_ptr<Handler> NewHandler(HandlerDeps deps);
+
+}  // namespace mivo::modes
