@@ -1,0 +1,91 @@
+#include "internal/adapter/platform/darwin/system_native.hpp"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "internal/adapter/platform/darwin/exports.hpp"
+#include "macshim/appkit/appkit.hpp"
+#include "macshim/ax/ax.hpp"
+#include "macshim/dispatch/dispatch.hpp"
+
+namespace appkit = macshim::appkit;
+namespace ax = macshim::ax;
+namespace dispatch = macshim::dispatch;
+
+namespace {
+
+// The registered theme observer's token; 0 for none. Main queue only.
+std::uint64_t g_theme_observer = 0;
+
+char* CopyString(const std::string& s) {
+  char* out = static_cast<char*>(std::malloc(s.size() + 1));
+  if (out) std::memcpy(out, s.c_str(), s.size() + 1);
+  return out;
+}
+
+// The application element of the focused application.
+ax::Handle FocusedApplication() {
+  ax::Handle system(ax::CreateSystemWide());
+  ax::Value app;
+  if (ax::CopyAttributeValue(system.get(), "AXFocusedApplication", &app) == ax::err::kSuccess) {
+    if (const ax::Handle* h = app.As<ax::Handle>(); h && h->get()) return *h;
+  }
+  const auto front = appkit::FrontmostApplication();
+  if (!front) return {};
+  return ax::Handle(ax::CreateApplication(front->pid));
+}
+
+}  // namespace
+
+extern "C" {
+
+int MivoIsDarkMode() {
+  if (const std::optional<bool> dark = appkit::EffectiveAppearanceIsDark()) return *dark ? 1 : 0;
+  return appkit::UserDefaultString("AppleInterfaceStyle") == std::optional<std::string>("Dark") ? 1 : 0;
+}
+
+void MivoStartThemeObserver() {
+  dispatch::MainQueue()->Async([] {
+    if (g_theme_observer != 0) return;
+    g_theme_observer = appkit::ObserveEffectiveAppearance([] { handleThemeChanged(MivoIsDarkMode()); });
+  });
+}
+
+void MivoStopThemeObserver() {
+  dispatch::MainQueue()->Async([] {
+    if (g_theme_observer == 0) return;
+    appkit::RemoveObserver(g_theme_observer);
+    g_theme_observer = 0;
+  });
+}
+
+int MivoFocusedApplicationPID(int* pid) {
+  if (!pid) return 0;
+  const ax::Handle app = FocusedApplication();
+  if (!app.get()) return 0;
+  pid_t p = 0;
+  if (ax::GetPid(app.get(), &p) != ax::err::kSuccess) return 0;
+  *pid = static_cast<int>(p);
+  return 1;
+}
+
+char* MivoCopyApplicationNameForPID(int pid) {
+  const ax::Handle app(ax::CreateApplication(static_cast<pid_t>(pid)));
+  if (!app.get()) return nullptr;
+  ax::Value title;
+  if (ax::CopyAttributeValue(app.get(), "AXTitle", &title) != ax::err::kSuccess) return nullptr;
+  const std::string* s = title.As<std::string>();
+  return s ? CopyString(*s) : nullptr;
+}
+
+char* MivoCopyBundleIDForPID(int pid) {
+  const auto app = appkit::RunningApplicationWithPid(static_cast<pid_t>(pid));
+  if (!app || app->bundle_id.empty()) return nullptr;
+  return CopyString(app->bundle_id);
+}
+
+}  // extern "C"
