@@ -4,7 +4,7 @@
 
 #include "client/client.hpp"
 #include "internal/cli/tree.hpp"
-#include "internal/domain/action/action.hpp"
+#include "internal/strutil/strutil.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::cli {
@@ -43,22 +43,13 @@ void BuildToggleCommand(Tree& tree, const std::string& name, const std::string& 
   };
 }
 
-bool IsMacroName(std::string_view name) {
-  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-  for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
-  }
-  // The byte checks above are ASCII-only: reject anything outside it.
-  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 derrors::Status ValidateRunArgs(const Command&, const std::vector<std::string>& args) {
   if (args.empty()) {
     return derrors::Failf(derrors::kInvalidInput,
                           "run requires at least one action step (e.g., mivo run 'action left_click' hints)");
   }
   for (const auto& a : args) {
-    if (action::TrimSpace(a).empty()) return derrors::Failf(derrors::kInvalidInput, "run steps cannot be empty");
+    if (strutil::TrimSpace(a).empty()) return derrors::Failf(derrors::kInvalidInput, "run steps cannot be empty");
   }
   return {};
 }
@@ -67,7 +58,7 @@ derrors::Status ValidateMacroArgs(const Command&, const std::vector<std::string>
   if (args.empty()) {
     return derrors::Failf(derrors::kInvalidInput, "macro requires a name (e.g., mivo macro window_click)");
   }
-  if (!IsMacroName(action::TrimSpace(args.front()))) {
+  if (!strutil::IsIdentifier(strutil::TrimSpace(args.front()))) {
     return derrors::Failf(derrors::kInvalidInput,
                           "invalid macro name %q: names start with a letter and may contain letters, digits, "
                           "underscores, and dashes",

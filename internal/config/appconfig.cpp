@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "internal/domain/action/action.hpp"
 #include "internal/domain/element/roles.hpp"
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::config {
 namespace {
@@ -40,7 +41,7 @@ std::vector<std::string> MergeClickableRoles(const std::vector<std::string>& bas
   std::unordered_set<std::string> seen;
   for (const auto* list : {&base, &extra}) {
     for (const std::string& entry : *list) {
-      std::string trimmed(action::TrimSpace(entry));
+      std::string trimmed(strutil::TrimSpace(entry));
       if (trimmed.empty() || !seen.insert(trimmed).second) continue;
       merged.push_back(std::move(trimmed));
     }
@@ -50,29 +51,20 @@ std::vector<std::string> MergeClickableRoles(const std::vector<std::string>& bas
 
 bool HasBlankEntry(const std::vector<std::string>& entries) {
   return std::any_of(entries.begin(), entries.end(),
-                     [](const std::string& e) { return action::TrimSpace(e).empty(); });
+                     [](const std::string& e) { return strutil::TrimSpace(e).empty(); });
 }
 
 }  // namespace
 
 std::string NormalizeBundleID(std::string_view bundle_id) {
-  return action::ToLower(action::TrimSpace(bundle_id));
+  return sorn::unicode::Lower(strutil::TrimSpace(bundle_id));
 }
 
 bool SameBundleID(std::string_view a, std::string_view b) {
-  a = action::TrimSpace(a);
-  b = action::TrimSpace(b);
-  auto ascii = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (!ascii(a) || !ascii(b)) return action::ToLower(a) == action::ToLower(b);
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  a = strutil::TrimSpace(a);
+  b = strutil::TrimSpace(b);
+  if (!strutil::IsASCII(a) || !strutil::IsASCII(b)) return sorn::unicode::Lower(a) == sorn::unicode::Lower(b);
+  return strutil::EqualFoldASCII(a, b);
 }
 
 const AppConfig* FindAppConfig(const std::vector<AppConfig>& entries, std::string_view bundle_id) {

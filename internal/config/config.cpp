@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "internal/domain/action/action.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::config {
 
@@ -40,7 +40,7 @@ const RecordDesc& Config::Descriptor() {
 }
 
 std::string Config::GridCharacters() const {
-  if (action::TrimSpace(grid.characters).empty()) return hints.hint_characters;
+  if (strutil::TrimSpace(grid.characters).empty()) return hints.hint_characters;
   return grid.characters;
 }
 
@@ -66,7 +66,7 @@ void Config::ResolveGridLabels() {
 }
 
 void Config::ResolveSublayerKeys() {
-  if (action::TrimSpace(grid.sublayer_keys).empty()) grid.sublayer_keys = InferredGridKeys();
+  if (strutil::TrimSpace(grid.sublayer_keys).empty()) grid.sublayer_keys = InferredGridKeys();
 }
 
 Config NewDefaultConfig() { return Config{}; }

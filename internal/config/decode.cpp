@@ -4,22 +4,13 @@
 
 #include "internal/config/tomldecode.hpp"
 #include "internal/config/tomlvalue.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::config {
 
 namespace {
 
 using derrors::kInvalidConfig;
-
-bool IsBareKey(std::string_view key) {
-  if (key.empty()) return false;
-  for (char c : key) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 derrors::Error TypeError(std::string_view path, std::string_view expected, const toml::node& node) {
   return derrors::Newf(kInvalidConfig, "%s must be %s, got %s", path, expected, TOMLTypeName(node));
@@ -240,7 +231,7 @@ std::string DottedKey(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& part : parts) {
     if (!out.empty()) out.push_back('.');
-    out += IsBareKey(part) ? part : QuoteTOMLString(part);
+    out += strutil::IsBareKey(part) ? part : QuoteTOMLString(part);
   }
   return out;
 }

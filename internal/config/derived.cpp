@@ -66,13 +66,4 @@ std::string LabelDirectionForApp(const HintsConfig& hints, std::string_view bund
   return "normal";
 }
 
-bool IsMacroName(std::string_view name) {
-  auto letter = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
-  if (name.empty() || !letter(name.front())) return false;
-  for (char ch : name) {
-    if (!letter(ch) && !(ch >= '0' && ch <= '9') && ch != '_' && ch != '-') return false;
-  }
-  return true;
-}
-
 }  // namespace mivo::config

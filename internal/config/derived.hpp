@@ -37,9 +37,6 @@ const StringOrStringArray& HookSteps(const HooksConfig& hooks, std::string_view 
 // the section's, else "normal".
 std::string LabelDirectionForApp(const HintsConfig& hints, std::string_view bundle_id);
 
-// Whether a macro name is a letter followed by letters, digits, "_" or "-".
-bool IsMacroName(std::string_view name);
-
 // The configuration as the user wrote it (file and override file decoded
 // over the defaults, not derived). May hold nothing.
 struct WrittenConfig {

@@ -134,11 +134,5 @@ TEST(LabelDirectionForAppTest, EntryThenSectionThenNormal) {
   EXPECT_EQ(LabelDirectionForApp(hints, "com.example.app"), "reverse");
 }
 
-TEST(IsMacroNameTest, LetterThenWordCharacters) {
-  for (const char* ok : {"a", "Copy_line-2", "Z9"}) EXPECT_TRUE(IsMacroName(ok)) << ok;
-  for (const char* bad : {"", "1a", "_a", "-a", "a b", "a.b", "é"})
-    EXPECT_FALSE(IsMacroName(bad)) << bad;
-}
-
 }  // namespace
 }  // namespace mivo::config

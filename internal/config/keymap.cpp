@@ -5,22 +5,9 @@
 #include "internal/config/config.hpp"
 #include "internal/domain/action/action.hpp"
 #include "internal/domain/keyvocab/keyvocab.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::config {
-
-namespace {
-
-bool IsASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string ASCIILower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 std::size_t Keymap::Len() const { return data_ ? data_->by_key.size() : 0; }
 
@@ -77,9 +64,9 @@ Keymap NewKeymap(const HotkeyMap& table, const PrimaryModifierConfig& primary) {
   for (const auto& [written, steps] : table) {
     std::string normalized = NormalizeKey(primary, written);
     if (data->by_key.contains(normalized)) continue;
-    const bool named = keyvocab::IsNamedKey(ASCIILower(written));
-    if (!named && normalized.size() == 2 && IsASCIILetter(normalized[0]) &&
-        IsASCIILetter(normalized[1])) {
+    const bool named = keyvocab::IsNamedKey(strutil::ASCIILower(written));
+    if (!named && normalized.size() == 2 && strutil::IsASCIILetter(normalized[0]) &&
+        strutil::IsASCIILetter(normalized[1])) {
       data->sequence_starts.insert(normalized.substr(0, 1));
     }
     data->by_key.emplace(std::move(normalized),
@@ -91,7 +78,7 @@ Keymap NewKeymap(const HotkeyMap& table, const PrimaryModifierConfig& primary) {
 
 std::string PrimaryToken(const PrimaryModifierConfig& primary, std::string_view os) {
   std::string_view value = primary.ForOS(os);
-  if (action::TrimSpace(value).empty()) value = os == kDarwin ? "Cmd" : "Ctrl";
+  if (strutil::TrimSpace(value).empty()) value = os == kDarwin ? "Cmd" : "Ctrl";
   return keyvocab::ComparisonModifier(value, "");
 }
 

@@ -2,7 +2,9 @@
 
 #include <limits>
 
-#include "internal/config/utf8.hpp"
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
+
 
 namespace mivo::config {
 
@@ -11,7 +13,8 @@ std::vector<std::string> SplitStepArgs(std::string_view step) {
   std::string word;
   bool in_single = false;
   bool in_double = false;
-  ForEachRune(step, [&](char32_t rune, std::string_view) {
+  for (sorn::unicode::RuneIterator it(step); !it.Done(); it.Next()) {
+    const char32_t rune = it.Rune();
     if (rune == U' ' && !in_single && !in_double) {
       if (!word.empty()) words.push_back(std::move(word));
       word.clear();
@@ -20,28 +23,15 @@ std::vector<std::string> SplitStepArgs(std::string_view step) {
     } else if (rune == U'\'' && !in_double) {
       in_single = !in_single;
     } else {
-      AppendRune(word, rune);
+      sorn::unicode::AppendRune(word, rune);
     }
-  });
+  }
   if (!word.empty()) words.push_back(std::move(word));
   return words;
 }
 
-namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 std::optional<MacroCall> ParseMacroCall(std::string_view step) {
-  const std::string_view text = TrimSpace(step);
+  const std::string_view text = strutil::TrimSpace(step);
   if (text.size() < 5 || text.substr(0, 5) != "macro") return std::nullopt;
   std::vector<std::string> words = SplitStepArgs(text);
   if (words.empty() || words[0] != "macro") return std::nullopt;

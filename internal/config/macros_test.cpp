@@ -36,6 +36,7 @@ TEST(ParseMacroCallTest, Table) {
   } cases[] = {
       {"macro window_click 100 70", "window_click", {"100", "70"}},
       {"   macro    spaced   ", "spaced", {}},
+      {"\u00a0macro nbsp\u3000", "nbsp", {}},  // Unicode white space is trimmed too
       {"macro", "", {}},
       {"macro 'two words' x", "two words", {"x"}},
       {"macrox a", std::nullopt, {}},

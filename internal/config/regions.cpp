@@ -2,7 +2,8 @@
 
 #include <set>
 
-#include "internal/config/utf8.hpp"
+#include "sorn/unicode/unicode.hpp"
+
 
 namespace mivo::config {
 
@@ -43,9 +44,9 @@ std::string RecursiveGridConfig::AllKeysIncludingLayers() const {
   std::set<char32_t> seen;
   std::string out;
   auto add = [&](std::string_view keys) {
-    ForEachRune(keys, [&](char32_t rune, std::string_view) {
-      if (seen.insert(rune).second) AppendRune(out, rune);
-    });
+    for (sorn::unicode::RuneIterator it(keys); !it.Done(); it.Next()) {
+      if (seen.insert(it.Rune()).second) sorn::unicode::AppendRune(out, it.Rune());
+    }
   };
   add(keys);
   for (const RecursiveGridLayerConfig& layer : layers) add(layer.keys);

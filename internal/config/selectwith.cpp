@@ -4,7 +4,8 @@
 
 #include "internal/config/config.hpp"
 #include "internal/config/validate_internal.hpp"
-#include "internal/domain/action/action.hpp"
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::config {
 
@@ -107,7 +108,7 @@ derrors::MaybeError ValidateSelectWithTable(const Config& cfg, std::string_view 
                      validation::kDisabledStep);
     }
     for (std::size_t n = 0; n < steps.size(); ++n) {
-      const std::string_view step = action::TrimSpace(steps[n]);
+      const std::string_view step = strutil::TrimSpace(steps[n]);
       if (step.empty()) return Invalid("%s[%d] cannot be empty", location, n);
       if (auto err = ValidateHotkeyActionString(step))
         return Invalid("%s[%d]: %v", location, n, *err);
@@ -132,7 +133,7 @@ derrors::MaybeError RefuseShadowedSelectWithFor(const Config& cfg, std::string_v
     for (Described& d : keymaps)
       d.description = textfmt::Sprintf("%s with %s focused", d.description, bundle_id);
   }
-  const std::string characters = action::ToLower(cfg.hints.hint_characters);
+  const std::string characters = sorn::unicode::Lower(cfg.hints.hint_characters);
   for (const std::string& set : resolved.ModifierSets()) {
     const Binding* select = resolved.Lookup(set);
     for (char c : characters) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "internal/config/validate_internal.hpp"
-#include "internal/domain/action/action.hpp"
 #include "internal/domain/modecmd/modecmd.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::config {
 
@@ -81,7 +81,7 @@ derrors::MaybeError ValidateAppConfigsWithCallback(std::string_view section,
   std::set<std::string> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const AppConfig& entry = entries[i];
-    if (action::TrimSpace(entry.bundle_id).empty()) {
+    if (strutil::TrimSpace(entry.bundle_id).empty()) {
       return Invalid("%s.app_configs[%d].bundle_id cannot be empty", section, i);
     }
     if (!seen.insert(NormalizeBundleID(entry.bundle_id)).second) {

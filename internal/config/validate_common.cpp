@@ -1,9 +1,8 @@
 #include <cstdio>
 
-#include "internal/config/utf8.hpp"
 #include "internal/config/validate_internal.hpp"
-#include "internal/domain/action/action.hpp"
-#include "internal/textfmt/textfmt.hpp"
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::config::validation {
 
@@ -28,14 +27,8 @@ std::vector<std::string_view> Fields(std::string_view text) {
 }
 
 std::string_view FirstWord(std::string_view text) {
-  const std::vector<std::string_view> words = Fields(action::TrimSpace(text));
+  const std::vector<std::string_view> words = Fields(strutil::TrimSpace(text));
   return words.empty() ? std::string_view() : words.front();
-}
-
-std::size_t RuneCount(std::string_view text) {
-  std::size_t n = 0;
-  ForEachRune(text, [&](char32_t, std::string_view) { ++n; });
-  return n;
 }
 
 std::string QuoteRune(char32_t rune) {
@@ -69,8 +62,8 @@ std::string QuoteRune(char32_t rune) {
       body = "\\\\";
       break;
     default: {
-      if (textfmt::IsPrint(rune)) {
-        AppendRune(body, rune);
+      if (sorn::unicode::IsPrint(rune)) {
+        sorn::unicode::AppendRune(body, rune);
       } else {
         char buf[16];
         if (rune < 0x80) {

@@ -8,6 +8,8 @@
 #include "internal/config/shell.hpp"
 #include "internal/config/validate_internal.hpp"
 #include "internal/domain/action/action.hpp"
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::config {
 
@@ -44,7 +46,7 @@ bool HasPassthroughModifier(const PrimaryModifierConfig& primary, std::string_vi
   for (std::size_t i = 0; i < normalized.size(); ++i) {
     if (normalized[i] != '+') continue;
     const std::string_view part =
-        action::TrimSpace(std::string_view(normalized).substr(start, i - start));
+        strutil::TrimSpace(std::string_view(normalized).substr(start, i - start));
     if (part == "cmd" || part == "ctrl" || part == "alt") return true;
     start = i + 1;
   }
@@ -75,7 +77,7 @@ derrors::MaybeError ValidateGeneral(const Config& cfg, Warnings* warnings) {
   if (auto err = ValidatePrimaryModifier(general.primary_modifier)) return err;
   for (std::string_view os : {kDarwin, kLinux, kWindows}) {
     const std::string& layout = general.kb_layout_to_use.ForOS(os);
-    if (!layout.empty() && action::TrimSpace(layout).empty()) {
+    if (!layout.empty() && strutil::TrimSpace(layout).empty()) {
       return Invalid("general.kb_layout_to_use.%s cannot be whitespace-only", os);
     }
   }
@@ -150,14 +152,14 @@ derrors::MaybeError ValidateLogging(const Config& cfg) {
 derrors::MaybeError ValidateHotkeyBindings(const Config& cfg) {
   std::map<std::string, std::string> seen;
   for (const auto& [key, steps] : cfg.hotkeys.bindings) {
-    if (action::TrimSpace(key).empty()) return Invalid("hotkeys contains an empty key");
+    if (strutil::TrimSpace(key).empty()) return Invalid("hotkeys contains an empty key");
     auto [it, inserted] = seen.emplace(NormalizeKey(cfg.general.primary_modifier, key), key);
     if (!inserted) return Invalid("hotkeys has duplicate bindings (%q and %q)", it->second, key);
     const std::string name = "hotkeys." + key;
     if (auto err = ValidateHotkey(key, name)) return err;
     if (steps.empty()) return Invalid("%s cannot have an empty action list", name);
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      const std::string_view step = action::TrimSpace(steps[i]);
+      const std::string_view step = strutil::TrimSpace(steps[i]);
       if (step.empty()) return Invalid("%s[%d] cannot be empty", name, i);
       if (auto err = ValidateHotkeyActionString(step)) {
         return Invalid("%s[%d]: %v", name, i, err->Message());
@@ -170,7 +172,7 @@ derrors::MaybeError ValidateHotkeyBindings(const Config& cfg) {
 derrors::MaybeError ValidateVirtualPointer(const Config& cfg) {
   const VirtualPointerUI& ui = cfg.virtual_pointer.ui;
   if (auto err = ui.text_color.Validate("virtual_pointer.ui.text_color")) return err;
-  if (validation::RuneCount(ui.character) != 1) {
+  if (sorn::unicode::RuneCount(ui.character) != 1) {
     return Invalid("virtual_pointer.ui.char must be exactly 1 character");
   }
   if (ui.font_size < 0) return Invalid("virtual_pointer.ui.font_size must be >= 0");

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "internal/config/validate_internal.hpp"
-#include "internal/domain/action/action.hpp"
 #include "internal/domain/element/roles.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::config {
 
@@ -64,16 +64,12 @@ derrors::MaybeError ValidateHintClickableRoles(const HintsConfig& hints, Warning
 }
 
 derrors::MaybeError ValidateHintCharacters(const std::string& chars) {
-  if (action::TrimSpace(chars).empty()) return Invalid("hint_characters cannot be empty");
+  if (strutil::TrimSpace(chars).empty()) return Invalid("hint_characters cannot be empty");
   if (chars.size() < 2) return Invalid("hint_characters must contain at least 2 characters");
-  for (char c : chars) {
-    if (static_cast<unsigned char>(c) >= 0x80)
-      return Invalid("hint_characters can only contain ASCII characters");
-  }
+  if (!strutil::IsASCII(chars)) return Invalid("hint_characters can only contain ASCII characters");
   std::set<char> seen;
   for (char c : chars) {
-    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (!seen.insert(upper).second) {
+    if (!seen.insert(strutil::ASCIIUpper(c)).second) {
       return Invalid("hint_characters contains duplicate character %s",
                      validation::QuoteRune(static_cast<unsigned char>(c)));
     }
@@ -257,7 +253,7 @@ derrors::MaybeError ValidateHintsContourConfig(const HintsContourConfig& c) {
 derrors::MaybeError ValidateHookSteps(std::string_view path,
                                       const std::vector<std::string>& steps) {
   for (std::size_t n = 0; n < steps.size(); ++n) {
-    const std::string_view step = action::TrimSpace(steps[n]);
+    const std::string_view step = strutil::TrimSpace(steps[n]);
     if (step.empty()) return Invalid("%s[%d] cannot be empty", path, n);
     if (auto err = ValidateHotkeyActionString(step)) return Invalid("%s[%d]: %v", path, n, *err);
   }

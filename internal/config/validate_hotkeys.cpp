@@ -9,6 +9,8 @@
 #include "internal/domain/action/action.hpp"
 #include "internal/domain/keyvocab/keyvocab.hpp"
 #include "internal/domain/modecmd/modecmd.hpp"
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::config {
 
@@ -26,13 +28,11 @@ constexpr std::array<std::string_view, 6> kExtraCommandWords{"run",
                                                              "toggle-scroll-invert",
                                                              "toggle-cursor-follow-selection"};
 
-bool IsASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool IsTwoLetterKey(std::string_view key) {
-  return key.size() == 2 && IsASCIILetter(key[0]) && IsASCIILetter(key[1]);
+  return key.size() == 2 && strutil::IsASCIILetter(key[0]) && strutil::IsASCIILetter(key[1]);
 }
 
-bool IsNamedKey(std::string_view key) { return keyvocab::IsNamedKey(action::ToLower(key)); }
+bool IsNamedKey(std::string_view key) { return keyvocab::IsNamedKey(sorn::unicode::Lower(key)); }
 
 bool IsCommandWord(std::string_view word) {
   if (modecmd::LookupMode(word)) return true;
@@ -72,10 +72,10 @@ derrors::MaybeError ValidateModifierCombo(std::string_view key, std::string_view
     }
   }
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string_view name = action::TrimSpace(parts[i]);
+    const std::string_view name = strutil::TrimSpace(parts[i]);
     if (!IsHotkeyModifierName(name)) return Invalid("%s has invalid modifier '%s'", path, name);
   }
-  const std::string_view last = action::TrimSpace(parts.back());
+  const std::string_view last = strutil::TrimSpace(parts.back());
   if (last.empty()) return Invalid("%s has empty key in combo", path);
   // Keys are matched at run time without trimming, so a key written with
   // blanks around it ("Cmd + A") could never fire.
@@ -92,10 +92,10 @@ derrors::MaybeError ValidateModifierCombo(std::string_view key, std::string_view
 derrors::MaybeError ValidatePrimaryModifier(const PrimaryModifierConfig& primary) {
   for (std::string_view os : {kDarwin, kLinux, kWindows}) {
     const std::string& value = primary.ForOS(os);
-    const std::string lower = action::ToLower(action::TrimSpace(value));
+    const std::string lower = sorn::unicode::Lower(strutil::TrimSpace(value));
     bool ok = false;
     for (std::string_view choice : kPrimaryModifierChoices) {
-      if (!lower.empty() && lower == action::ToLower(choice)) ok = true;
+      if (!lower.empty() && lower == sorn::unicode::Lower(choice)) ok = true;
     }
     if (!ok) {
       return Invalid("general.primary_modifier.%s must be one of %s, got %q", os, JoinChoices(),
@@ -106,11 +106,11 @@ derrors::MaybeError ValidatePrimaryModifier(const PrimaryModifierConfig& primary
 }
 
 derrors::MaybeError ValidateHotkey(std::string_view key, std::string_view path) {
-  if (action::TrimSpace(key).empty()) return Invalid("%s cannot be empty", path);
+  if (strutil::TrimSpace(key).empty()) return Invalid("%s cannot be empty", path);
   if (IsTwoLetterKey(key)) return std::nullopt;
   if (key.find('+') != std::string_view::npos) return ValidateModifierCombo(key, path);
   if (IsNamedKey(key)) return keyvocab::IsPlatformKey(key) ? std::nullopt : NoPlatformKey(path, key);
-  if (validation::RuneCount(key) == 1) {
+  if (sorn::unicode::RuneCount(key) == 1) {
     if (static_cast<unsigned char>(key[0]) < 0x80) return std::nullopt;
     return Invalid("%s must be ASCII", path);
   }
@@ -121,7 +121,7 @@ derrors::MaybeError ValidateActionChain(std::string_view chain) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= chain.size(); ++i) {
     if (i != chain.size() && chain[i] != ',') continue;
-    const std::string_view piece = action::TrimSpace(chain.substr(start, i - start));
+    const std::string_view piece = strutil::TrimSpace(chain.substr(start, i - start));
     start = i + 1;
     if (piece.empty()) return Invalid("empty action in comma-separated list: %s", chain);
     if (IsChainable(piece)) continue;
@@ -135,7 +135,7 @@ derrors::MaybeError ValidateActionChain(std::string_view chain) {
 }
 
 derrors::MaybeError ValidateHotkeyActionString(std::string_view step) {
-  const std::string_view trimmed = action::TrimSpace(step);
+  const std::string_view trimmed = strutil::TrimSpace(step);
   if (trimmed.empty()) return Invalid("action cannot be empty");
   if (trimmed.starts_with("exec ")) return std::nullopt;
   if (trimmed.starts_with("action ")) {
@@ -156,8 +156,8 @@ derrors::MaybeError ValidateHotkeyTable(std::string_view prefix, const HotkeyMap
     if (steps.empty()) return Invalid("%s cannot be empty", path);
     if (IsDisableMarker(steps)) continue;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      if (action::TrimSpace(steps[i]).empty()) return Invalid("%s[%d] cannot be empty", path, i);
-      if (auto err = ValidateHotkeyActionString(action::TrimSpace(steps[i]))) {
+      if (strutil::TrimSpace(steps[i]).empty()) return Invalid("%s[%d] cannot be empty", path, i);
+      if (auto err = ValidateHotkeyActionString(strutil::TrimSpace(steps[i]))) {
         return Invalid("%s[%d]: %v", path, i, *err);
       }
     }

@@ -25,8 +25,6 @@ derrors::Error Invalid(std::string_view format, const A&... args) {
 std::vector<std::string_view> Fields(std::string_view text);
 // The first white-space-separated word of the trimmed text, or "".
 std::string_view FirstWord(std::string_view text);
-// The number of UTF-8 characters (an invalid byte counts as one).
-std::size_t RuneCount(std::string_view text);
 // A character in single quotes, escaped when not printable: 'a', '\t'.
 std::string QuoteRune(char32_t rune);
 

@@ -4,11 +4,11 @@
 #include <set>
 #include <string>
 
-#include "internal/config/utf8.hpp"
 #include "internal/config/validate_internal.hpp"
 #include "internal/config/vimmapping.hpp"
-#include "internal/domain/action/action.hpp"
 #include "internal/domain/grid/labels.hpp"
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::config {
 
@@ -30,13 +30,6 @@ derrors::MaybeError Colors(
     if (auto err = color->Validate(JoinPath(prefix, key))) return err;
   }
   return std::nullopt;
-}
-
-bool HasNonASCII(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
 }
 
 // A scoped per-application check: capture scope, then the keys only scroll
@@ -65,8 +58,8 @@ void WarnGridKeySet(Warnings* warnings, std::string_view path, std::string_view 
   }
   std::set<char32_t> seen_upper;
   std::set<char32_t> reported_upper;
-  ForEachRune(keys, [&](char32_t, std::string_view bytes) {
-    const char32_t upper = UpperRune(bytes);
+  for (sorn::unicode::RuneIterator it(keys); !it.Done(); it.Next()) {
+    const char32_t upper = UpperRune(it.Bytes());
     if (!seen_upper.insert(upper).second && reported_upper.insert(upper).second) {
       warnings->Addf(
           "%s uses %s more than once; the repeat is dropped, so the grid is labeled from fewer "
@@ -74,9 +67,10 @@ void WarnGridKeySet(Warnings* warnings, std::string_view path, std::string_view 
           "the option lists",
           path, validation::QuoteRune(upper));
     }
-  });
+  }
   std::set<char32_t> reported;
-  ForEachRune(keys, [&](char32_t rune, std::string_view) {
+  for (sorn::unicode::RuneIterator it(keys); !it.Done(); it.Next()) {
+    const char32_t rune = it.Rune();
     const bool typeable = rune >= U'!' && rune <= U'~';
     if (!typeable && reported.insert(rune).second) {
       warnings->Addf(
@@ -84,7 +78,7 @@ void WarnGridKeySet(Warnings* warnings, std::string_view path, std::string_view 
           "reached",
           path, validation::QuoteRune(rune));
     }
-  });
+  }
 }
 
 void WarnGridKeySets(const Config& cfg, Warnings* warnings, const Config* written) {
@@ -125,10 +119,10 @@ derrors::MaybeError ValidateRegionGridUI(std::string_view section, const Recursi
   if (auto err = FontSize(prefix + ".min_font_size", ui.min_font_size)) return err;
   if (auto err = FontSize(prefix + ".sub_key_preview_font_size", ui.sub_key_preview_font_size))
     return err;
-  if (validation::RuneCount(ui.label_char) > 1) {
+  if (sorn::unicode::RuneCount(ui.label_char) > 1) {
     return Invalid("%s.ui.label_char must be empty or a single character", section);
   }
-  if (validation::RuneCount(ui.sub_key_preview_label_char) > 1) {
+  if (sorn::unicode::RuneCount(ui.sub_key_preview_label_char) > 1) {
     return Invalid("%s.ui.sub_key_preview_label_char must be empty or a single character", section);
   }
   return std::nullopt;
@@ -155,10 +149,10 @@ derrors::MaybeError ValidateCaptureScope(std::string_view path, std::string_view
 derrors::MaybeError ValidateGrid(const Config& cfg, Warnings* warnings, const Config* written) {
   const GridConfig& g = cfg.grid;
   if (!g.enabled) return std::nullopt;
-  if (action::TrimSpace(g.characters).empty()) return Invalid("grid.characters cannot be empty");
-  if (HasNonASCII(g.characters))
+  if (strutil::TrimSpace(g.characters).empty()) return Invalid("grid.characters cannot be empty");
+  if (!strutil::IsASCII(g.characters))
     return Invalid("grid.characters can only contain ASCII characters");
-  if (HasNonASCII(g.sublayer_keys))
+  if (!strutil::IsASCII(g.sublayer_keys))
     return Invalid("grid.sublayer_keys can only contain ASCII characters");
   if (auto err = ValidateCaptureScope("grid.capture_scope", g.capture_scope)) return err;
   if (g.max_label_length < 2 || g.max_label_length > 4) {
@@ -185,7 +179,7 @@ derrors::MaybeError ValidateMonitorSelect(const Config& cfg) {
   const MonitorSelectConfig& m = cfg.monitor_select;
   if (!m.enabled) return std::nullopt;
   if (m.characters.empty()) return Invalid("monitor_select.characters cannot be empty");
-  if (validation::RuneCount(m.characters) < 2) {
+  if (sorn::unicode::RuneCount(m.characters) < 2) {
     return Invalid("monitor_select.characters must contain at least 2 characters");
   }
   if (auto err =
@@ -231,7 +225,7 @@ derrors::MaybeError ValidateRecursiveGrid(const Config& cfg) {
   if (r.max_depth < 1) return Invalid("recursive_grid.max_depth must be >= 1");
   if (auto err = ValidateCaptureScope("recursive_grid.capture_scope", r.capture_scope)) return err;
   if (auto err = ValidateRegionGridAnimation("recursive_grid", r.animation.duration_ms)) return err;
-  if (static_cast<std::int64_t>(validation::RuneCount(r.keys)) != product) {
+  if (static_cast<std::int64_t>(sorn::unicode::RuneCount(r.keys)) != product) {
     return Invalid("recursive_grid.keys must have %d characters", product);
   }
   for (const RecursiveGridLayerConfig& layer : r.layers) {
@@ -246,7 +240,7 @@ derrors::MaybeError ValidateRecursiveGrid(const Config& cfg) {
           "cannot subdivide",
           layer.depth);
     }
-    if (static_cast<std::int64_t>(validation::RuneCount(layer.keys)) != layer_cells) {
+    if (static_cast<std::int64_t>(sorn::unicode::RuneCount(layer.keys)) != layer_cells) {
       return Invalid("recursive_grid.layers depth %d keys length mismatch", layer.depth);
     }
   }

@@ -8,6 +8,7 @@
 #include "internal/config/validate_internal.hpp"
 #include "internal/domain/action/action.hpp"
 #include "internal/domain/modecmd/modecmd.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::config {
 
@@ -22,7 +23,7 @@ constexpr int kMaxStepDepth = 5;
 derrors::MaybeError VisitActions(std::string_view path, const std::vector<std::string>& steps,
                                  const StepVisitor& visit) {
   for (const std::string& step : steps) {
-    if (action::TrimSpace(step).empty()) continue;
+    if (strutil::TrimSpace(step).empty()) continue;
     if (auto err = visit(path, step)) return err;
   }
   return std::nullopt;
@@ -90,7 +91,7 @@ std::vector<std::pair<std::string, const StringOrStringArray*>> HookLists(
 std::vector<std::string> OnExitSteps(std::string_view step) {
   std::vector<std::string> out;
   if (step.find("--on-exit") == std::string_view::npos) return out;
-  const std::vector<std::string> words = SplitStepArgs(action::TrimSpace(step));
+  const std::vector<std::string> words = SplitStepArgs(strutil::TrimSpace(step));
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--on-exit") {
       if (i + 1 < words.size()) out.push_back(words[++i]);
@@ -120,7 +121,7 @@ derrors::MaybeError CheckMacroCall(const Config& cfg, std::string_view path,
 derrors::MaybeError ValidateActionStep(const Config& cfg, std::string_view path,
                                        std::string_view step, int depth) {
   if (depth >= kMaxStepDepth) return std::nullopt;
-  const std::string_view trimmed = action::TrimSpace(step);
+  const std::string_view trimmed = strutil::TrimSpace(step);
   if (validation::FirstWord(trimmed) == "run") {
     const std::vector<std::string> words = SplitStepArgs(trimmed);
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -141,7 +142,7 @@ derrors::MaybeError ValidateActionStep(const Config& cfg, std::string_view path,
 
 derrors::MaybeError ValidateMacroDefinition(const std::string& name,
                                             const StringOrStringArray& steps) {
-  if (!IsMacroName(name)) {
+  if (!strutil::IsIdentifier(name)) {
     return Invalid(
         "macros.%s is not a valid macro name: use letters, digits, '_' and '-', starting with a "
         "letter",
@@ -150,7 +151,7 @@ derrors::MaybeError ValidateMacroDefinition(const std::string& name,
   if (steps.empty()) return Invalid("macros.%s must have at least one step", name);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const std::string path = textfmt::Sprintf("macros.%s[%d]", name, i);
-    if (action::TrimSpace(steps[i]).empty()) return Invalid("%s must not be empty", path);
+    if (strutil::TrimSpace(steps[i]).empty()) return Invalid("%s must not be empty", path);
     if (auto err = ValidateHotkeyActionString(steps[i]))
       return derrors::Wrap(*err, derrors::kInvalidConfig, path);
   }
@@ -264,7 +265,7 @@ bool HasPlaceholder(std::string_view step) {
 }
 
 std::optional<ModeCommandStep> ParseModeCommand(std::string_view step) {
-  const std::string_view trimmed = action::TrimSpace(step);
+  const std::string_view trimmed = strutil::TrimSpace(step);
   if (HasPlaceholder(trimmed)) return std::nullopt;
   std::vector<std::string> words = SplitStepArgs(trimmed);
   if (words.empty()) return std::nullopt;

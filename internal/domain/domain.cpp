@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "internal/strutil/strutil.hpp"
+
 namespace mivo::domain {
 
 std::string_view ModeString(Mode mode) {
@@ -41,13 +43,7 @@ std::pair<int, int> Delta(Direction d) {
 }
 
 derrors::Result<Direction> ParseDirection(std::string_view text) {
-  std::string_view trimmed = text;
-  auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
-  std::string lower(trimmed);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = strutil::ASCIILower(strutil::TrimSpace(text));
   if (lower == "left") return Direction::kLeft;
   if (lower == "right") return Direction::kRight;
   if (lower == "up") return Direction::kUp;

@@ -16,6 +16,7 @@ TEST(Mode, Names) {
 TEST(Direction, ParseTrimsAndFoldsCase) {
   EXPECT_EQ(ParseDirection("  DOWN \t").value(), Direction::kDown);
   EXPECT_EQ(ParseDirection("Left").value(), Direction::kLeft);
+  EXPECT_EQ(ParseDirection("\u00a0up\u3000").value(), Direction::kUp);
   EXPECT_EQ(ParseDirection("d").error().Text(),
             R"([INVALID_INPUT] invalid direction "d" (expected left, right, up, or down))");
   EXPECT_EQ(ParseDirection("").error().Message(),

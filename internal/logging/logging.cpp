@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "internal/strutil/strutil.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::logging {
@@ -18,9 +19,7 @@ std::string_view LevelString(Level level) {
 }
 
 derrors::Result<Level> ParseLevel(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = strutil::ASCIILower(text);
   if (lower == "debug") return Level::kDebug;
   if (lower == "info") return Level::kInfo;
   if (lower == "warn" || lower == "warning") return Level::kWarn;

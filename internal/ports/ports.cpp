@@ -1,30 +1,11 @@
 #include "internal/ports/ports.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
-#include <cstdlib>
+
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::ports {
 namespace {
-
-// Full Unicode case folding; invalid UTF-8 folds ASCII letters only.
-std::string FoldCase(std::string_view text) {
-  utf8proc_uint8_t* out = nullptr;
-  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                          static_cast<utf8proc_ssize_t>(text.size()), &out,
-                                          static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD));
-  if (n < 0) {
-    std::string folded(text);
-    for (char& ch : folded) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return folded;
-  }
-  std::string folded(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-  std::free(out);
-  return folded;
-}
 
 bool Contains(const std::vector<element::Role>& roles, const std::string& role) {
   return std::find(roles.begin(), roles.end(), role) != roles.end();
@@ -33,9 +14,9 @@ bool Contains(const std::vector<element::Role>& roles, const std::string& role) 
 }  // namespace
 
 std::optional<Screen> ScreenByName(const std::vector<Screen>& screens, std::string_view name) {
-  const std::string want = FoldCase(name);
+  const std::string want = sorn::unicode::CaseFold(name);
   for (const Screen& screen : screens) {
-    if (FoldCase(screen.name) == want) return screen;
+    if (sorn::unicode::CaseFold(screen.name) == want) return screen;
   }
   return std::nullopt;
 }
@@ -75,12 +56,12 @@ bool ElementFilter::Admits(const element::Element& element) const {
 
 ElementMatcher::ElementMatcher(ElementFilter filter) : filter_(std::move(filter)) {
   has_text_filter_ = filter_.HasTextFilter();
-  filter_.title_contains = action::ToLower(filter_.title_contains);
-  filter_.description_contains = action::ToLower(filter_.description_contains);
-  filter_.value_contains = action::ToLower(filter_.value_contains);
+  filter_.title_contains = sorn::unicode::Lower(filter_.title_contains);
+  filter_.description_contains = sorn::unicode::Lower(filter_.description_contains);
+  filter_.value_contains = sorn::unicode::Lower(filter_.value_contains);
   std::vector<std::string> list;
   for (const std::string& entry : filter_.text_contains_list) {
-    if (!entry.empty()) list.push_back(action::ToLower(entry));
+    if (!entry.empty()) list.push_back(sorn::unicode::Lower(entry));
   }
   filter_.text_contains_list = std::move(list);
 }
@@ -95,7 +76,7 @@ bool ElementMatcher::Admits(const element::Element& element) const {
 
   const bool any_list = !f.text_contains_list.empty();
   auto lowered = [](bool needed, std::string_view text) {
-    return needed ? action::ToLower(text) : std::string();
+    return needed ? sorn::unicode::Lower(text) : std::string();
   };
   const std::string title = lowered(any_list || !f.title_contains.empty(), element.Title());
   const std::string description =

@@ -1,14 +1,16 @@
 #include "internal/textfmt/textfmt.hpp"
 
-#include <utf8proc.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "sorn/unicode/unicode.hpp"
+
 namespace mivo::textfmt {
 namespace {
+
+namespace uc = sorn::unicode;
 
 struct Spec {
   bool minus = false;
@@ -23,34 +25,17 @@ struct Spec {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Decodes one UTF-8 sequence at text[i]; answers the rune and its length, or
-// (-1, 1) for an invalid byte.
-std::pair<char32_t, std::size_t> DecodeRune(std::string_view text, std::size_t i) {
-  utf8proc_int32_t rune = -1;
-  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                                  static_cast<utf8proc_ssize_t>(text.size() - i), &rune);
-  if (n <= 0) return {static_cast<char32_t>(-1), 1};
-  return {static_cast<char32_t>(rune), static_cast<std::size_t>(n)};
-}
-
-std::size_t RuneCount(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    i += DecodeRune(text, i).second;
-    ++count;
-  }
-  return count;
-}
-
-void AppendRune(std::string& out, char32_t rune) {
-  utf8proc_uint8_t buf[4];
-  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(rune), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+// The code point an integer argument of %c and %q stands for; values outside
+// the Unicode range read as U+FFFD.
+std::string RuneText(const Arg& arg) {
+  const bool neg = arg.kind() == Arg::Kind::kInt && arg.int_value() < 0;
+  const std::uint64_t v = arg.kind() == Arg::Kind::kInt ? static_cast<std::uint64_t>(arg.int_value()) : arg.uint_value();
+  return uc::EncodeRune(neg || v > uc::kMaxRune ? uc::kReplacement : static_cast<char32_t>(v));
 }
 
 std::string Pad(std::string body, const Spec& spec, bool numeric) {
   if (spec.width < 0) return body;
-  const std::size_t len = RuneCount(body);
+  const std::size_t len = uc::RuneCount(body);
   if (len >= static_cast<std::size_t>(spec.width)) return body;
   const std::size_t fill = static_cast<std::size_t>(spec.width) - len;
   if (spec.minus) return body + std::string(fill, ' ');
@@ -197,7 +182,7 @@ std::string TypeName(const Arg& arg) {
 std::string Truncate(const std::string& s, int precision) {
   if (precision < 0) return s;
   std::size_t i = 0;
-  for (int n = 0; n < precision && i < s.size(); ++n) i += DecodeRune(s, i).second;
+  for (int n = 0; n < precision && i < s.size(); ++n) i += static_cast<std::size_t>(uc::DecodeRune(s.substr(i)).size);
   return s.substr(0, i);
 }
 
@@ -249,9 +234,7 @@ std::string FormatArg(const Arg& arg, const Spec& spec) {
         return Pad(Quote(arg.string_value()), spec, false);
       }
       if (arg.kind() == Arg::Kind::kInt || arg.kind() == Arg::Kind::kUint) {
-        std::string rune;
-        AppendRune(rune, static_cast<char32_t>(arg.kind() == Arg::Kind::kInt ? arg.int_value() : arg.uint_value()));
-        std::string q = Quote(rune);
+        std::string q = Quote(RuneText(arg));
         q.front() = '\'';
         q.back() = '\'';
         return Pad(q, spec, false);
@@ -260,9 +243,7 @@ std::string FormatArg(const Arg& arg, const Spec& spec) {
       return Pad(Natural(arg, spec), spec, false);
     case 'c':
       if (arg.kind() == Arg::Kind::kInt || arg.kind() == Arg::Kind::kUint) {
-        std::string rune;
-        AppendRune(rune, static_cast<char32_t>(arg.kind() == Arg::Kind::kInt ? arg.int_value() : arg.uint_value()));
-        return Pad(rune, spec, false);
+        return Pad(RuneText(arg), spec, false);
       }
       break;
     case 'x': case 'X': case 'o': case 'b':
@@ -294,38 +275,17 @@ std::string FormatArg(const Arg& arg, const Spec& spec) {
 
 }  // namespace
 
-bool IsPrint(char32_t rune) {
-  if (rune == U' ') return true;
-  if (rune < 0x20 || rune == 0x7f) return false;
-  if (rune > 0x10FFFF) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(rune))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO: case UTF8PROC_CATEGORY_PC:
-    case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS: case UTF8PROC_CATEGORY_PE:
-    case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF: case UTF8PROC_CATEGORY_PO:
-    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
-    case UTF8PROC_CATEGORY_SO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string Quote(std::string_view text) {
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    auto [rune, len] = DecodeRune(text, i);
-    if (rune == static_cast<char32_t>(-1)) {
-      const auto b = static_cast<unsigned char>(text[i]);
+  for (uc::RuneIterator it(text); !it.Done(); it.Next()) {
+    if (it.Invalid()) {
+      const auto b = static_cast<unsigned char>(it.Bytes().front());
       out += "\\x";
       out += kHex[b >> 4];
       out += kHex[b & 15];
-      i += 1;
       continue;
     }
-    i += len;
+    const char32_t rune = it.Rune();
     switch (rune) {
       case U'"': out += "\\\""; continue;
       case U'\\': out += "\\\\"; continue;
@@ -338,8 +298,8 @@ std::string Quote(std::string_view text) {
       case U'\v': out += "\\v"; continue;
       default: break;
     }
-    if (IsPrint(rune)) {
-      AppendRune(out, rune);
+    if (uc::IsPrint(rune)) {
+      out += it.Bytes();
     } else if (rune < 0x80) {
       out += "\\x";
       out += kHex[(rune >> 4) & 15];

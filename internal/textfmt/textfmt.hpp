@@ -97,8 +97,4 @@ std::string Quote(std::string_view text);
 // The %v form of a float.
 std::string FormatFloat(double value);
 
-// Whether a code point is printed as itself by %q (letters, marks, numbers,
-// punctuation, symbols and the ASCII space).
-bool IsPrint(char32_t rune);
-
 }  // namespace mivo::textfmt

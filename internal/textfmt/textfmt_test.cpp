@@ -30,6 +30,7 @@ TEST(Sprintf, Verbs) {
       {Sprintf("%.2f", 1.0), "1.00"},
       {Sprintf("%x %X", 255, 255u), "ff FF"},
       {Sprintf("%c", 0x263A), "☺"},
+      {Sprintf("%c|%c|%c", -1, 0x110000, 0x100000041LL), "\uFFFD|\uFFFD|\uFFFD"},
       {Sprintf("100%%"), "100%"},
       {Sprintf("%v", std::vector<std::string>{"a", "b", "c"}), "[a b c]"},
       {Sprintf("%q", std::vector<std::string>{"a", "b"}), R"(["a" "b"])"},

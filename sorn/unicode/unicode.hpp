@@ -37,6 +37,32 @@ bool ValidUtf8(std::string_view s);
 // Number of code points (invalid bytes count one each).
 std::size_t RuneCount(std::string_view s);
 inline bool IsContinuationByte(unsigned char b) { return (b & 0xC0) == 0x80; }
+// Whether a decoded value stands for an invalid byte rather than for a
+// U+FFFD written in the text.
+inline bool IsInvalid(Decoded d) { return d.rune == kReplacement && d.size == 1; }
+
+// Forward iteration over the code points of a string without allocation:
+//   for (RuneIterator it(s); !it.Done(); it.Next()) use(it.Rune(), it.Bytes());
+// An invalid byte reads as U+FFFD and its Bytes() is that one byte.
+class RuneIterator {
+ public:
+  explicit RuneIterator(std::string_view s) : s_(s) { Advance(); }
+  bool Done() const { return start_ >= s_.size(); }
+  std::size_t Offset() const { return start_; }
+  char32_t Rune() const { return d_.rune; }
+  bool Invalid() const { return IsInvalid(d_); }
+  std::string_view Bytes() const { return s_.substr(start_, static_cast<std::size_t>(d_.size)); }
+  void Next() {
+    start_ += static_cast<std::size_t>(d_.size);
+    Advance();
+  }
+
+ private:
+  void Advance() { d_ = DecodeRune(s_.substr(start_)); }
+  std::string_view s_;
+  std::size_t start_ = 0;
+  Decoded d_;
+};
 
 // ---- Grapheme clusters ----
 

@@ -36,6 +36,22 @@ TEST(Decode, ValidAndInvalidSequences) {
   EXPECT_EQ(EncodeRune(0xD800), "\xEF\xBF\xBD");
 }
 
+TEST(Decode, RuneIteratorSeparatesInvalidBytesFromAWrittenReplacement) {
+  const std::string text = "a\xFF\xEF\xBF\xBD\xC3\xA9";  // a, an invalid byte, U+FFFD, e-acute
+  std::vector<std::string> bytes;
+  std::vector<char32_t> runes;
+  std::vector<bool> invalid;
+  for (RuneIterator it(text); !it.Done(); it.Next()) {
+    bytes.emplace_back(it.Bytes());
+    runes.push_back(it.Rune());
+    invalid.push_back(it.Invalid());
+  }
+  EXPECT_EQ(bytes, (std::vector<std::string>{"a", "\xFF", "\xEF\xBF\xBD", "\xC3\xA9"}));
+  EXPECT_EQ(runes, (std::vector<char32_t>{'a', kReplacement, kReplacement, 0xE9}));
+  EXPECT_EQ(invalid, (std::vector<bool>{false, true, false, false}));
+  EXPECT_TRUE(RuneIterator("").Done());
+}
+
 TEST(Graphemes, ClustersFollowTheSegmentationRules) {
   const std::string family =
       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
@@ -103,6 +119,7 @@ TEST(Case, MappingFoldingAndOrbits) {
   EXPECT_TRUE(EqualFold("STRASSE", "stra\xC3\x9F" "e"));
   EXPECT_TRUE(EqualFold("\xCE\xA3", "\xCF\x82"));  // Σ and final ς
   EXPECT_EQ(Lower("A\xFF"), "a\xFF");             // invalid bytes kept
+  EXPECT_EQ(Lower("ÄbC\xffÉ"), "äbc\xffé");
   // k → K → KELVIN SIGN → k
   EXPECT_EQ(SimpleFold('k'), 0x212Au);
   EXPECT_EQ(SimpleFold(0x212A), 'K');

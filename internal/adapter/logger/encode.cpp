@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/textfmt/textfmt.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::logger {
 namespace {
@@ -81,33 +82,6 @@ void AppendOffset(std::string& out, seconds offset, bool colon) {
   AppendPadded(out, total / 3600, 2);
   if (colon) out += ':';
   AppendPadded(out, (total / 60) % 60, 2);
-}
-
-// Decodes one UTF-8 sequence at text[i]; answers its length, or 0 when the
-// bytes there are not valid UTF-8.
-std::size_t ValidRuneLength(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  char32_t min;
-  char32_t rune;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, rune = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, rune = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, rune = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    rune = (rune << 6) | (b & 0x3F);
-  }
-  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
-  return len;
 }
 
 void AppendRawJsonFloat(std::string& out, double value) {
@@ -234,14 +208,13 @@ void AppendJsonString(std::string& out, std::string_view text) {
     }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t len = ValidRuneLength(text, i);
-      if (len == 0) {
+      const sorn::unicode::Decoded d = sorn::unicode::DecodeRune(text.substr(i));
+      if (sorn::unicode::IsInvalid(d)) {
         out += "\\ufffd";
-        ++i;
       } else {
-        out.append(text.substr(i, len));
-        i += len;
+        out.append(text.substr(i, static_cast<std::size_t>(d.size)));
       }
+      i += static_cast<std::size_t>(d.size);
       continue;
     }
     switch (c) {

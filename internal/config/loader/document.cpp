@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/config/loader/internal.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::loader {
 namespace {
@@ -51,15 +52,6 @@ std::string FloatText(double v) {
   return s;
 }
 
-bool IsBareKey(std::string_view key) {
-  if (key.empty()) return false;
-  for (char c : key) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 nlohmann::json ToJSON(const toml::node& node) {
   if (const auto* t = node.as_table()) {
     nlohmann::json j = nlohmann::json::object();
@@ -81,7 +73,7 @@ nlohmann::json ToJSON(const toml::node& node) {
 }  // namespace
 
 std::string TOMLKeyText(std::string_view key) {
-  return IsBareKey(key) ? std::string(key) : config::QuoteTOMLString(key);
+  return strutil::IsBareKey(key) ? std::string(key) : config::QuoteTOMLString(key);
 }
 
 void PutFieldValue(toml::table& t, const std::string& key, const FieldDesc& f, const void* owner) {

@@ -8,7 +8,7 @@
 #include "internal/config/keymap.hpp"
 #include "internal/config/loader/internal.hpp"
 #include "internal/config/tomlvalue.hpp"
-#include "internal/domain/action/action.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::loader {
 namespace {
@@ -29,7 +29,7 @@ bool IsDisableMarker(const std::vector<std::string>& steps) {
 // one of the launcher modes.
 std::optional<std::string_view> LauncherMode(const std::vector<std::string>& steps) {
   if (steps.size() != 1) return std::nullopt;
-  std::string_view step = action::TrimSpace(steps[0]);
+  std::string_view step = strutil::TrimSpace(steps[0]);
   const std::size_t end = step.find_first_of(" \t\n\r\v\f");
   const std::string_view first = step.substr(0, end);
   for (std::string_view mode : kLauncherModes) {

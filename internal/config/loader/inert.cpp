@@ -9,6 +9,7 @@
 #include "internal/domain/action/action.hpp"
 #include "internal/domain/domain.hpp"
 #include "internal/domain/modecmd/modecmd.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::loader {
 namespace {
@@ -524,7 +525,7 @@ parity::Declaration PlatformSupport() {
 }
 
 std::vector<parity::Word> WordsWritten(std::string_view step) {
-  step = action::TrimSpace(step);
+  step = strutil::TrimSpace(step);
   const std::vector<std::string> words = config::SplitStepArgs(step);
   if (words.size() >= 2 && words[0] == "action") {
     return {parity::Word{std::string(parity::kKindAction), words[1], "", {}, ""}};

@@ -7,7 +7,7 @@
 
 #include "internal/config/loader/internal.hpp"
 #include "internal/config/tomlvalue.hpp"
-#include "internal/domain/action/action.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::loader {
 namespace {
@@ -131,10 +131,10 @@ std::string_view TrimQuotes(std::string_view s) {
 }
 
 std::vector<std::string> ParseStringSlice(std::string_view text) {
-  text = action::TrimSpace(text);
+  text = strutil::TrimSpace(text);
   bool bracketed = false;
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
-    text = action::TrimSpace(text.substr(1, text.size() - 2));
+    text = strutil::TrimSpace(text.substr(1, text.size() - 2));
     bracketed = true;
   }
   std::vector<std::string> out;
@@ -142,7 +142,7 @@ std::vector<std::string> ParseStringSlice(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    std::string_view item = action::TrimSpace(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    std::string_view item = strutil::TrimSpace(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
     if (bracketed) item = TrimQuotes(item);
     out.emplace_back(item);
     if (comma == std::string_view::npos) break;
@@ -152,7 +152,7 @@ std::vector<std::string> ParseStringSlice(std::string_view text) {
 }
 
 derrors::MaybeError ParseSteps(std::string_view text, config::StringOrStringArray& out) {
-  text = action::TrimSpace(text);
+  text = strutil::TrimSpace(text);
   out.clear();
   if (text.empty()) return std::nullopt;
   if (text.front() != '[') {
@@ -173,7 +173,7 @@ derrors::MaybeError ParseSteps(std::string_view text, config::StringOrStringArra
 }
 
 config::Color ParseColorValue(std::string_view text) {
-  text = action::TrimSpace(text);
+  text = strutil::TrimSpace(text);
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
     nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     bool strings = j.is_object();

@@ -1,11 +1,12 @@
 #include "internal/domain/action/action.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <limits>
+
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::action {
 namespace {
@@ -152,80 +153,7 @@ constexpr ModifierWord kModifierWords[] = {
     {"alt", kAlt},    {"option", kAlt},  {"ctrl", kCtrl}, {"control", kCtrl},
 };
 
-// Unicode white space as the rest of the system trims it.
-bool IsSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// Decodes one code point at `s`; answers its length, or 0 when the bytes are
-// no valid UTF-8.
-std::size_t Decode(std::string_view s, char32_t& r) {
-  utf8proc_int32_t cp = 0;
-  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                                  static_cast<utf8proc_ssize_t>(s.size()), &cp);
-  if (n <= 0) return 0;
-  r = static_cast<char32_t>(cp);
-  return static_cast<std::size_t>(n);
-}
-
-// The length of the code point that ends at the end of `s`, or 0.
-std::size_t DecodeLast(std::string_view s, char32_t& r) {
-  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
-    const unsigned char lead = static_cast<unsigned char>(s[s.size() - len]);
-    if ((lead & 0xC0) == 0x80) continue;  // continuation byte: look further back
-    return Decode(s.substr(s.size() - len), r) == len ? len : 0;
-  }
-  return 0;
-}
-
 }  // namespace
-
-std::string_view TrimSpace(std::string_view text) {
-  char32_t r = 0;
-  while (!text.empty()) {
-    const std::size_t n = Decode(text, r);
-    if (n == 0 || !IsSpace(r)) break;
-    text.remove_prefix(n);
-  }
-  while (!text.empty()) {
-    const std::size_t n = DecodeLast(text, r);
-    if (n == 0 || !IsSpace(r)) break;
-    text.remove_suffix(n);
-  }
-  return text;
-}
-
-std::string ToLower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const unsigned char c = static_cast<unsigned char>(text.front());
-    if (c < 0x80) {
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : static_cast<char>(c));
-      text.remove_prefix(1);
-      continue;
-    }
-    char32_t r = 0;
-    const std::size_t n = Decode(text, r);
-    if (n == 0) {  // keep an invalid byte untouched
-      out.push_back(static_cast<char>(c));
-      text.remove_prefix(1);
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    const auto len = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-    text.remove_prefix(n);
-  }
-  return out;
-}
 
 std::string_view String(Type type) {
   const TypeInfo* info = InfoOf(type);
@@ -313,7 +241,7 @@ bool IsKnownName(std::string_view name) {
 }
 
 bool IsExecStep(std::string_view step) {
-  const std::string_view trimmed = TrimSpace(step);
+  const std::string_view trimmed = strutil::TrimSpace(step);
   return trimmed == "exec" || trimmed.starts_with("exec ");
 }
 
@@ -370,11 +298,7 @@ bool IsHeldRepeatAction(std::string_view name) {
 }
 
 bool IsValidCursorSlotName(std::string_view name) {
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (name.empty() || !letter(name.front())) return false;
-  return std::all_of(name.begin() + 1, name.end(), [&](char c) {
-    return letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
+  return strutil::IsIdentifier(name);
 }
 
 parity::Declaration PlatformSupport() {
@@ -420,8 +344,8 @@ derrors::Result<Modifiers> ParseModifiers(std::string_view text) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
     const std::string_view raw = text.substr(start, comma - start);
     start = comma + 1;
-    const std::string lower = ToLower(raw);
-    const std::string_view word = TrimSpace(lower);
+    const std::string lower = sorn::unicode::Lower(raw);
+    const std::string_view word = strutil::TrimSpace(lower);
     if (word.empty()) continue;
     if (word == "primary") {
       out |= PrimaryModifier();

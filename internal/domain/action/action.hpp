@@ -179,10 +179,4 @@ void UsePrimaryModifier(Modifiers m);
 // The stored primary modifier, or cmd while none was stored (atomic).
 Modifiers PrimaryModifier();
 
-// The comparison rules every word of the vocabulary is held to: white space
-// is trimmed as Unicode white space, and letter case folds per code point
-// (invalid UTF-8 bytes are kept as they are).
-std::string_view TrimSpace(std::string_view text);
-std::string ToLower(std::string_view text);
-
 }  // namespace mivo::action

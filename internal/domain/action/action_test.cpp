@@ -272,11 +272,5 @@ TEST(Modifiers, FormsAndRoundTrip) {
   }
 }
 
-TEST(Text, TrimAndLower) {
-  EXPECT_EQ(TrimSpace("\u2003 a b\t\u00a0"), "a b");
-  EXPECT_EQ(TrimSpace("\xff "), "\xff");
-  EXPECT_EQ(ToLower("ÄbC\xffÉ"), "äbc\xffé");
-}
-
 }  // namespace
 }  // namespace mivo::action

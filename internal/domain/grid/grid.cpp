@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "internal/domain/grid/plan.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::grid {
 namespace {
@@ -20,14 +21,6 @@ void HashCombine(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-void AppendChar(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else {
-    out += EncodeUTF8(std::u32string_view(&c, 1));
-  }
-}
-
 // The label of the cell at column m and row l of a region.
 void AppendCellCoordinate(std::string& out, int label_length, const detail::GridAlphabet& a,
                           int region_cols, int m, int l) {
@@ -35,11 +28,11 @@ void AppendCellCoordinate(std::string& out, int label_length, const detail::Grid
   const auto& r = a.row_chars;
   if (label_length == 2) {
     const std::int64_t n = static_cast<std::int64_t>(l) * region_cols + m;
-    AppendChar(out, k[static_cast<std::size_t>(n % static_cast<std::int64_t>(k.size()))]);
+    sorn::unicode::AppendRune(out, k[static_cast<std::size_t>(n % static_cast<std::int64_t>(k.size()))]);
     return;
   }
-  AppendChar(out, k[static_cast<std::size_t>(m) % k.size()]);
-  AppendChar(out, r[static_cast<std::size_t>(l) % r.size()]);
+  sorn::unicode::AppendRune(out, k[static_cast<std::size_t>(m) % k.size()]);
+  sorn::unicode::AppendRune(out, r[static_cast<std::size_t>(l) % r.size()]);
 }
 
 struct Metrics {
@@ -71,8 +64,8 @@ std::vector<Cell> generateCellsWithRegions(const detail::GridAlphabet& a,
   std::string prefix;
   for (std::int64_t r = 0; r < plan.region_count && origin_row < rows; ++r) {
     prefix.clear();
-    if (plan.label_length == 4) AppendChar(prefix, a.chars[static_cast<std::size_t>((r / c) % c)]);
-    AppendChar(prefix, a.chars[static_cast<std::size_t>(r % c)]);
+    if (plan.label_length == 4) sorn::unicode::AppendRune(prefix, a.chars[static_cast<std::size_t>((r / c) % c)]);
+    sorn::unicode::AppendRune(prefix, a.chars[static_cast<std::size_t>(r % c)]);
 
     const int region_w = std::min(plan.region_cols, cols - origin_col);
     const int region_h = std::min(plan.region_rows, rows - origin_row);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sorn/unicode/unicode.hpp"
+
 namespace mivo::grid {
 namespace {
 
@@ -85,9 +87,7 @@ std::pair<geom::Point, bool> Manager::SelectSubCell(std::string_view key) const 
   if (byte_pos == std::string::npos) return {{0, 0}, false};
   // Sub-cells are numbered by key, not by byte: skip continuation bytes of
   // any multi-byte key before this one.
-  const auto pos = static_cast<std::size_t>(
-      std::count_if(sub_keys_.begin(), sub_keys_.begin() + static_cast<std::ptrdiff_t>(byte_pos),
-                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  const std::size_t pos = sorn::unicode::RuneCount(std::string_view(sub_keys_).substr(0, byte_pos));
   const std::vector<geom::Rect> cells = SubgridCells(selected_cell_->bounds, sub_dims_);
   if (pos >= cells.size()) return {{0, 0}, false};
   const geom::Rect& r = cells[pos];

@@ -3,15 +3,17 @@
 #include <algorithm>
 
 #include "internal/domain/hint/translit.hpp"
+#include "internal/strutil/strutil.hpp"
 #include "sorn/unicode/unicode.hpp"
 
 namespace mivo::hint {
 namespace {
 
-bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(unsigned char c) { return IsUpper(c) || IsLower(c) || IsDigit(c); }
+using strutil::IsASCIIDigit;
+using strutil::IsASCIILower;
+using strutil::IsASCIIUpper;
+
+bool IsAlnum(char c) { return strutil::IsASCIILetter(c) || IsASCIIDigit(c); }
 
 }  // namespace
 
@@ -21,14 +23,10 @@ Folded Fold(std::string_view text) {
   out.spans.reserve(text.size());
   for (sorn::unicode::GraphemeIterator it(text); !it.Done(); it.Next()) {
     const std::size_t start = it.Offset();
-    std::string_view cluster = it.Cluster();
+    const std::string_view cluster = it.Cluster();
     const Span span{start, start + cluster.size()};
     const std::size_t before = out.text.size();
-    while (!cluster.empty()) {
-      const auto [rune, size] = sorn::unicode::DecodeRune(cluster);
-      out.text += Transliterate(rune);
-      cluster.remove_prefix(static_cast<std::size_t>(size));
-    }
+    for (sorn::unicode::RuneIterator r(cluster); !r.Done(); r.Next()) out.text += Transliterate(r.Rune());
     out.spans.insert(out.spans.end(), out.text.size() - before, span);
   }
   return out;
@@ -37,23 +35,23 @@ Folded Fold(std::string_view text) {
 std::vector<bool> WordStarts(std::string_view text) {
   std::vector<bool> starts(text.size(), false);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+    const char c = text[i];
     if (!IsAlnum(c)) continue;
     if (i == 0) {
       starts[i] = true;
       continue;
     }
-    const auto prev = static_cast<unsigned char>(text[i - 1]);
+    const char prev = text[i - 1];
     if (!IsAlnum(prev)) {
       starts[i] = true;
-    } else if (IsUpper(c)) {
-      if (IsLower(prev) || IsDigit(prev)) {
+    } else if (IsASCIIUpper(c)) {
+      if (IsASCIILower(prev) || IsASCIIDigit(prev)) {
         starts[i] = true;
-      } else if (IsUpper(prev)) {
-        starts[i] = i + 1 < text.size() && IsLower(static_cast<unsigned char>(text[i + 1]));
+      } else if (IsASCIIUpper(prev)) {
+        starts[i] = i + 1 < text.size() && IsASCIILower(text[i + 1]);
       }
     } else {
-      starts[i] = IsDigit(c) != IsDigit(prev);
+      starts[i] = IsASCIIDigit(c) != IsASCIIDigit(prev);
     }
   }
   return starts;

@@ -12,10 +12,8 @@ AlphabetGenerator::AlphabetGenerator(LabelCache* cache)
 
 Status AlphabetGenerator::Update(std::string_view characters, hint::LabelDirection direction) {
   std::vector<std::string> runes;
-  for (std::string_view rest = characters; !rest.empty();) {
-    const auto [r, size] = sorn::unicode::DecodeRune(rest);
-    runes.push_back(sorn::unicode::EncodeRune(sorn::unicode::ToUpper(r)));
-    rest.remove_prefix(static_cast<std::size_t>(size));
+  for (sorn::unicode::RuneIterator it(characters); !it.Done(); it.Next()) {
+    runes.push_back(sorn::unicode::EncodeRune(sorn::unicode::ToUpper(it.Rune())));
   }
   if (runes.size() < 2) {
     return derrors::Failf(derrors::kInvalidInput, "characters must have at least 2 characters, got %d",

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "internal/strutil/strutil.hpp"
 #include "sorn/unicode/unicode.hpp"
 
 namespace mivo::hint {
 
 std::string UpperText(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return sorn::unicode::Upper(text);
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  return strutil::IsASCII(text) ? strutil::ASCIIUpper(text) : sorn::unicode::Upper(text);
 }
 
 namespace {

@@ -1,14 +1,14 @@
 #include "internal/domain/hint/search.hpp"
 
+#include "internal/strutil/strutil.hpp"
+
 namespace mivo::hint {
 
 SearchText FoldForSearch(std::string_view text) {
   Folded folded = Fold(text);
   SearchText out;
   out.starts = WordStarts(folded.text);
-  for (char& c : folded.text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  strutil::ASCIILowerInPlace(folded.text);
   out.text = std::move(folded.text);
   out.spans = std::move(folded.spans);
   return out;

@@ -32,10 +32,8 @@ void Lay(TrieNode& node, std::vector<HintPtr>& out) {
 void Trie::Insert(const HintPtr& hint) {
   if (!hint) return;
   TrieNode* node = root_.get();
-  std::string_view rest = hint->LabelUpper();
-  while (!rest.empty()) {
-    const auto [r, size] = sorn::unicode::DecodeRune(rest);
-    rest.remove_prefix(static_cast<std::size_t>(size));
+  for (sorn::unicode::RuneIterator it(hint->LabelUpper()); !it.Done(); it.Next()) {
+    const char32_t r = it.Rune();
     std::unique_ptr<TrieNode>* slot;
     if (r >= U'A' && r <= U'Z') {
       slot = &node->ascii_children[r - U'A'];
@@ -63,10 +61,8 @@ void Trie::Freeze() {
 const TrieNode* Trie::Find(std::string_view prefix) const {
   const TrieNode* node = root_.get();
   const std::string upper = UpperText(prefix);
-  std::string_view rest = upper;
-  while (!rest.empty()) {
-    const auto [r, size] = sorn::unicode::DecodeRune(rest);
-    rest.remove_prefix(static_cast<std::size_t>(size));
+  for (sorn::unicode::RuneIterator it(upper); !it.Done(); it.Next()) {
+    const char32_t r = it.Rune();
     const TrieNode* next = nullptr;
     if (r >= U'A' && r <= U'Z') {
       next = node->ascii_children[r - U'A'].get();

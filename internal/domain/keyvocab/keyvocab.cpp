@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "internal/domain/action/action.hpp"
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::keyvocab {
 namespace {
@@ -19,7 +21,7 @@ const Index& NamedKeys() {
     Index m;
     for (std::string_view k : {"Space", "Return", "Enter", "Escape", "Tab", "Delete", "Backspace", "Up", "Down",
                                "Left", "Right", "Home", "End", "PageUp", "PageDown", "Insert"}) {
-      m.emplace(action::ToLower(k), std::string(k));
+      m.emplace(sorn::unicode::Lower(k), std::string(k));
     }
     for (int i = 1; i <= 24; ++i) m.emplace("f" + std::to_string(i), "F" + std::to_string(i));
     return m;
@@ -93,28 +95,15 @@ std::string JoinPlus(const std::vector<std::string>& parts) {
 std::string FoldFullWidth(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 == 0xEF && i + 2 < s.size()) {
-      // U+FF01..U+FF5E is EF BC 81..EF BC BF and EF BD 80..EF BD 9E.
-      const auto b1 = static_cast<unsigned char>(s[i + 1]);
-      const auto b2 = static_cast<unsigned char>(s[i + 2]);
-      if ((b2 & 0xC0) == 0x80 && (b1 == 0xBC || b1 == 0xBD)) {
-        const char32_t r = 0xF000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
-        if (r >= 0xFF01 && r <= 0xFF5E) {
-          out.push_back(static_cast<char>(r - 0xFEE0));
-          i += 3;
-          continue;
-        }
-      }
-    } else if (b0 == 0xE3 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-               static_cast<unsigned char>(s[i + 2]) == 0x80) {
+  for (sorn::unicode::RuneIterator it(s); !it.Done(); it.Next()) {
+    const char32_t r = it.Rune();
+    if (r >= 0xFF01 && r <= 0xFF5E) {
+      out.push_back(static_cast<char>(r - 0xFEE0));
+    } else if (r == 0x3000) {
       out.push_back(' ');
-      i += 3;
-      continue;
+    } else {
+      out += it.Bytes();
     }
-    out.push_back(static_cast<char>(b0));
-    ++i;
   }
   return out;
 }
@@ -146,7 +135,7 @@ std::string_view PrimaryToken() { return PrimaryTokenFor(action::PrimaryModifier
 std::string NormalizeKeyForComparison(std::string_view key) { return NormalizeKeyWithPrimary(key, PrimaryToken()); }
 
 std::string NormalizeKeyWithPrimary(std::string_view key, std::string_view primary) {
-  std::string s = action::ToLower(FoldFullWidth(key));
+  std::string s = sorn::unicode::Lower(FoldFullWidth(key));
   if (s.size() == 1) {
     if (auto name = ControlByteName(static_cast<unsigned char>(s[0]))) return std::string(*name);
   }
@@ -154,7 +143,7 @@ std::string NormalizeKeyWithPrimary(std::string_view key, std::string_view prima
   const std::size_t last_plus = s.rfind('+');
   const std::size_t key_start = last_plus == std::string::npos ? 0 : last_plus + 1;
   if (auto target = Find(kAliases, std::string_view(s).substr(key_start))) {
-    s = s.substr(0, key_start) + action::ToLower(*target);
+    s = s.substr(0, key_start) + sorn::unicode::Lower(*target);
   }
 
   const std::vector<std::string_view> parts = SplitPlus(s);
@@ -177,14 +166,14 @@ bool HasPassthroughModifier(std::string_view key) {
   const std::vector<std::string_view> parts = SplitPlus(normalized);
   if (parts.size() < 2) return false;
   return std::any_of(parts.begin(), parts.end() - 1, [](std::string_view part) {
-    const std::string_view m = action::TrimSpace(part);
+    const std::string_view m = strutil::TrimSpace(part);
     return m == "ctrl" || m == "alt" || m == "cmd";
   });
 }
 
 std::string ComparisonModifier(std::string_view word, std::string_view primary) {
-  const std::string lower = action::ToLower(word);
-  const std::string_view trimmed = action::TrimSpace(lower);
+  const std::string lower = sorn::unicode::Lower(word);
+  const std::string_view trimmed = strutil::TrimSpace(lower);
   if (trimmed == "primary") return std::string(primary);
   if (auto canonical = Find(kComparisonModifiers, trimmed)) return std::string(*canonical);
   return std::string(trimmed);
@@ -201,7 +190,7 @@ std::string CanonicalHotkeyForPlatform(std::string_view key) {
     if (auto display = Display(m)) m = std::string(*display);
     out.push_back(std::move(m));
   }
-  const std::string_view last = action::TrimSpace(parts.back());
+  const std::string_view last = strutil::TrimSpace(parts.back());
   if (auto named = NamedKeyDisplay(last)) {
     out.emplace_back(*named);
   } else {
@@ -211,7 +200,7 @@ std::string CanonicalHotkeyForPlatform(std::string_view key) {
 }
 
 std::string CanonicalModifier(std::string_view word) {
-  const std::string lower = action::ToLower(action::TrimSpace(word));
+  const std::string lower = sorn::unicode::Lower(strutil::TrimSpace(word));
   if (auto canonical = Find(kCanonicalModifiers, lower)) return std::string(*canonical);
   return "";
 }
@@ -219,7 +208,7 @@ std::string CanonicalModifier(std::string_view word) {
 std::optional<ModifierToggle> ParseModifierToggle(std::string_view key) {
   constexpr std::string_view kPrefix = "__modifier_";
   if (key.size() <= 10 || !key.starts_with(kPrefix)) return std::nullopt;
-  const std::string rest = action::ToLower(key.substr(kPrefix.size()));
+  const std::string rest = sorn::unicode::Lower(key.substr(kPrefix.size()));
   for (auto [ending, down] : {std::pair{std::string_view("_down"), true}, {std::string_view("_up"), false}}) {
     if (!std::string_view(rest).ends_with(ending)) continue;
     std::string modifier = CanonicalModifier(std::string_view(rest).substr(0, rest.size() - ending.size()));
@@ -232,19 +221,19 @@ std::optional<ModifierToggle> ParseModifierToggle(std::string_view key) {
 bool IsNamedKey(std::string_view key) { return NamedKeyDisplay(key).has_value(); }
 
 bool IsPlatformKey(std::string_view key) {
-  const std::string lower = action::ToLower(key);
+  const std::string lower = sorn::unicode::Lower(key);
   return lower != "f21" && lower != "f22" && lower != "f23" && lower != "f24";
 }
 
 std::optional<std::string_view> NamedKeyDisplay(std::string_view key) {
   const Index& index = NamedKeys();
-  const auto it = index.find(action::ToLower(key));
+  const auto it = index.find(sorn::unicode::Lower(key));
   if (it == index.end()) return std::nullopt;
   return std::string_view(it->second);
 }
 
 std::optional<std::string_view> ResolveAlias(std::string_view key) {
-  return Find(kAliases, action::ToLower(key));
+  return Find(kAliases, sorn::unicode::Lower(key));
 }
 
 }  // namespace mivo::keyvocab

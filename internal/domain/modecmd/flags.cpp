@@ -9,6 +9,7 @@
 
 #include "internal/domain/action/action.hpp"
 #include "internal/domain/modecmd/internal.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::modecmd {
 
@@ -235,7 +236,7 @@ Descriptor::RenderFunc RenderCycleOf(std::string name, std::optional<std::string
 
 derrors::MaybeError SetOnExit(Activation& a, std::string_view value) {
   if (!a.on_exit) a.on_exit.emplace();
-  std::string_view step = action::TrimSpace(value);
+  std::string_view step = strutil::TrimSpace(value);
   if (!step.empty()) a.on_exit->emplace_back(step);
   return std::nullopt;
 }

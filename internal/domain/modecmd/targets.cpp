@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/domain/modecmd/internal.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::modecmd {
 
@@ -28,20 +29,9 @@ constexpr std::array<std::string_view, 8> kFields = {"x",    "y",     "width",  
                                                      "role", "title", "description", "value"};
 constexpr int kIntFields = 4;
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char ca = a[i], cb = b[i];
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-    if (ca != cb) return false;
-  }
-  return true;
-}
-
 int FieldIndex(std::string_view key) {
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (EqualFoldASCII(key, kFields[i])) return static_cast<int>(i);
+    if (strutil::EqualFoldASCII(key, kFields[i])) return static_cast<int>(i);
   }
   return -1;
 }
@@ -123,7 +113,7 @@ class TargetsReader final : public nlohmann::json_sax<nlohmann::json> {
   bool key(string_t& name) override {
     switch (frames_.back()) {
       case Frame::kRoot:
-        field_ = EqualFoldASCII(name, "hints") ? kHintsKey : -1;
+        field_ = strutil::EqualFoldASCII(name, "hints") ? kHintsKey : -1;
         break;
       case Frame::kTarget:
         field_ = FieldIndex(name);

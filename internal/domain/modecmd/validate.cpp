@@ -6,6 +6,7 @@
 
 #include "internal/domain/action/action.hpp"
 #include "internal/domain/modecmd/internal.hpp"
+#include "internal/strutil/strutil.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::modecmd {
@@ -36,13 +37,13 @@ bool Given(const std::optional<std::vector<std::string>>& list) { return list &&
 bool MovesOnly(const std::optional<std::string>& chain) {
   if (!chain) return false;
   for (std::string_view piece : SplitComma(*chain)) {
-    if (action::TrimSpace(piece) != "move_mouse") return false;
+    if (strutil::TrimSpace(piece) != "move_mouse") return false;
   }
   return true;
 }
 
 bool CopiesText(const std::optional<std::string>& chain) {
-  return chain && action::TrimSpace(*chain) == "copy_text";
+  return chain && strutil::TrimSpace(*chain) == "copy_text";
 }
 
 struct Rule {
@@ -114,7 +115,7 @@ derrors::MaybeError ValidateAction(const Activation& a) {
   if (!a.action) return std::nullopt;
   std::vector<std::string_view> pieces = SplitComma(*a.action);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    std::string_view piece = action::TrimSpace(pieces[i]);
+    std::string_view piece = strutil::TrimSpace(pieces[i]);
     if (piece.empty()) {
       return derrors::Newf(derrors::kInvalidInput,
                            "invalid --action at position %d: empty action in comma-separated list", i);

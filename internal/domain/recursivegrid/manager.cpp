@@ -1,55 +1,24 @@
 #include "internal/domain/recursivegrid/manager.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
-#include <cctype>
 
 #include "internal/domain/keyvocab/keyvocab.hpp"
+#include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::recursivegrid {
 namespace {
 
+namespace uc = sorn::unicode;
+
 // Splits UTF-8 text into its characters (an invalid byte stands alone).
 std::vector<std::string_view> Characters(std::string_view text) {
   std::vector<std::string_view> out;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n =
-        utf8proc_iterate(p + at, static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
-    if (n <= 0) n = 1;
-    out.push_back(text.substr(at, static_cast<std::size_t>(n)));
-    at += static_cast<std::size_t>(n);
-  }
+  for (uc::RuneIterator it(text); !it.Done(); it.Next()) out.push_back(it.Bytes());
   return out;
 }
 
-int CharacterCount(std::string_view text) { return static_cast<int>(Characters(text).size()); }
-
-// The text lower-cased character by character (simple case mapping).
-std::string Lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::string_view ch : Characters(text)) {
-    utf8proc_int32_t cp = 0;
-    if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(ch.data()),
-                         static_cast<utf8proc_ssize_t>(ch.size()), &cp) <= 0) {
-      out += ch;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-bool IsBlank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
+int CharacterCount(std::string_view text) { return static_cast<int>(uc::RuneCount(text)); }
 
 }  // namespace
 
@@ -67,7 +36,7 @@ Manager::Manager(geom::Rect bounds, std::string_view keys, int min_width, int mi
                logging::Int("provided_rows", dims.rows));
     dims = {3, 3};
   }
-  std::string chosen = IsBlank(keys) ? std::string(kDefaultKeys) : std::string(keys);
+  std::string chosen = strutil::TrimSpace(keys).empty() ? std::string(kDefaultKeys) : std::string(keys);
   const int length = CharacterCount(chosen);
   if (length != static_cast<long long>(dims.rows) * dims.cols) {
     log->Debug("Invalid key mapping length, using default", logging::Int("length", length),
@@ -120,10 +89,10 @@ Manager::Manager(geom::Rect bounds, std::string_view keys, int min_width, int mi
     }
     ++it;
   }
-  for (auto& [depth, k] : layer_keys) depth_keys_.emplace(depth, Lower(k));
+  for (auto& [depth, k] : layer_keys) depth_keys_.emplace(depth, uc::Lower(k));
 
   grid_ = RecursiveGrid(bounds, max_depth, min_width, min_height, dims, std::move(layouts));
-  keys_ = Lower(chosen);
+  keys_ = uc::Lower(chosen);
   dims_ = dims;
 }
 
@@ -133,16 +102,16 @@ std::string Manager::KeysForDepth(int depth) const {
 }
 
 void Manager::UpdateKeys(std::string_view keys) {
-  if (CharacterCount(keys) == dims_.rows * dims_.cols) keys_ = Lower(keys);
+  if (CharacterCount(keys) == dims_.rows * dims_.cols) keys_ = uc::Lower(keys);
 }
 
 std::pair<geom::Point, bool> Manager::HandleInput(std::string_view key) {
-  const std::string wanted = Lower(keyvocab::NormalizeKeyForComparison(key));
+  const std::string wanted = uc::Lower(keyvocab::NormalizeKeyForComparison(key));
   const std::string keys = Keys();
   Cell index = -1;
   Cell position = 0;
   for (std::string_view ch : Characters(keys)) {
-    if (Lower(keyvocab::NormalizeKeyForComparison(ch)) == wanted) {
+    if (uc::Lower(keyvocab::NormalizeKeyForComparison(ch)) == wanted) {
       index = position;
       break;
     }

@@ -6,6 +6,7 @@
 
 #include "internal/domain/screentext/layout.hpp"
 #include "internal/domain/screentext/text.hpp"
+#include "internal/strutil/strutil.hpp"
 #include "sorn/unicode/unicode.hpp"
 
 namespace mivo::screentext {
@@ -33,29 +34,16 @@ std::string normalise(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool pending = false;
-  size_t p = 0;
-  while (p < text.size()) {
-    auto d = uc::DecodeRune(text.substr(p));
-    if (uc::IsSpace(d.rune)) {
+  for (uc::RuneIterator it(text); !it.Done(); it.Next()) {
+    if (uc::IsSpace(it.Rune())) {
       pending = !out.empty();
     } else {
       if (pending) out.push_back(' ');
       pending = false;
-      out.append(text.substr(p, d.size));
+      out.append(it.Bytes());
     }
-    p += d.size;
   }
   return out;
-}
-
-bool blank(std::string_view text) {
-  size_t p = 0;
-  while (p < text.size()) {
-    auto d = uc::DecodeRune(text.substr(p));
-    if (!uc::IsSpace(d.rune)) return false;
-    p += d.size;
-  }
-  return true;
 }
 
 int minY(const std::vector<Word>& words, const Group& line) {
@@ -78,11 +66,8 @@ std::vector<std::string> Characters(std::string_view text) {
 }
 
 bool rightToLeft(std::string_view text) {
-  size_t p = 0;
-  while (p < text.size()) {
-    auto d = uc::DecodeRune(text.substr(p));
-    if (uc::IsLetter(d.rune)) return uc::IsRightToLeft(d.rune);
-    p += d.size;
+  for (uc::RuneIterator it(text); !it.Done(); it.Next()) {
+    if (uc::IsLetter(it.Rune())) return uc::IsRightToLeft(it.Rune());
   }
   return false;
 }
@@ -283,7 +268,7 @@ TextPtr New(const std::vector<Word>& input) {
   std::vector<Word> words;
   words.reserve(input.size());
   for (const Word& w : input) {
-    if (!w.bounds.Empty() && !blank(w.text)) words.push_back(w);
+    if (!w.bounds.Empty() && !strutil::TrimSpace(w.text).empty()) words.push_back(w);
   }
   const int cell = cellWidth(words);
   t->cell_ = cell;

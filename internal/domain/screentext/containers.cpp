@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "internal/domain/screentext/layout.hpp"
+#include "internal/strutil/strutil.hpp"
 #include "sorn/unicode/unicode.hpp"
 
 namespace mivo::screentext {
@@ -89,18 +90,7 @@ struct UnionFind {
 };
 
 bool isNumber(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e) {
-    auto d = sorn::unicode::DecodeRune(text.substr(b));
-    if (!sorn::unicode::IsSpace(d.rune)) break;
-    b += d.size;
-  }
-  while (e > b) {
-    auto d = sorn::unicode::DecodeLastRune(text.substr(b, e - b));
-    if (!sorn::unicode::IsSpace(d.rune)) break;
-    e -= d.size;
-  }
-  std::string_view t = text.substr(b, e - b);
+  const std::string_view t = strutil::TrimSpace(text);
   if (t.empty() || t.size() > 19) return false;
   for (char c : t) {
     if (c < '0' || c > '9') return false;

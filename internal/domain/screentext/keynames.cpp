@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "internal/strutil/strutil.hpp"
 #include "sorn/unicode/unicode.hpp"
 
 namespace mivo::screentext {
@@ -30,16 +31,6 @@ constexpr std::array<std::pair<char, char>, 21> kShifted{{
     {'\\', '|'}, {';', ':'}, {'\'', '"'}, {',', '<'}, {'.', '>'}, {'/', '?'}, {'`', '~'},
 }};
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 // The one valid code point that is the whole of s.
 std::optional<char32_t> onlyRune(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -51,7 +42,7 @@ std::optional<char32_t> onlyRune(std::string_view s) {
 
 std::optional<std::string_view> named(std::string_view key) {
   for (const Named& n : kNamedKeys) {
-    if (equalFoldASCII(key, n.name)) return n.key;
+    if (strutil::EqualFoldASCII(key, n.name)) return n.key;
   }
   return std::nullopt;
 }
@@ -59,7 +50,7 @@ std::optional<std::string_view> named(std::string_view key) {
 }  // namespace
 
 std::pair<std::string_view, bool> cutModifier(std::string_view key, std::string_view prefix) {
-  if (key.size() < prefix.size() || !equalFoldASCII(key.substr(0, prefix.size()), prefix)) return {key, false};
+  if (key.size() < prefix.size() || !strutil::EqualFoldASCII(key.substr(0, prefix.size()), prefix)) return {key, false};
   return {key.substr(prefix.size()), true};
 }
 
@@ -72,8 +63,8 @@ std::optional<std::string> Key(std::string_view key) {
     return "<C-" + uc::EncodeRune(uc::ToLower(*r)) + ">";
   }
   if (auto [rest, ok] = cutModifier(key, "Shift+"); ok) {
-    if (equalFoldASCII(rest, "tab")) return "<S-Tab>";
-    if (equalFoldASCII(rest, "space")) return " ";
+    if (strutil::EqualFoldASCII(rest, "tab")) return "<S-Tab>";
+    if (strutil::EqualFoldASCII(rest, "space")) return " ";
     if (rest.size() == 1) {
       for (auto [base, shifted] : kShifted) {
         if (rest[0] == base) return std::string(1, shifted);
