@@ -75,6 +75,15 @@ class Node {
   virtual std::string Value() = 0;
 };
 
+// What a node of a clickable search may also answer: the texts of the
+// element and of everything below it, as the walk gathered them. Asked for
+// only where a node offers it.
+class SearchTextSource {
+ public:
+  virtual ~SearchTextSource() = default;
+  virtual std::string SearchText() = 0;
+};
+
 using AppPtr = std::shared_ptr<App>;
 using WindowPtr = std::shared_ptr<Window>;
 using NodePtr = std::shared_ptr<Node>;

@@ -59,7 +59,7 @@ class InfraApp : public ax::App {
 // One element found by a clickable search, with the information the walk
 // read. Without a node (released) the texts are empty, IsFocused is false
 // and Bounds is the empty rectangle.
-class InfraNode : public ax::Node {
+class InfraNode : public ax::Node, public ax::SearchTextSource {
  public:
   InfraNode(darwin::TreeNodePtr node, bool clickable, ax::SettingsSource settings)
       : node_(std::move(node)), clickable_(clickable), settings_(std::move(settings)) {}
@@ -80,7 +80,7 @@ class InfraNode : public ax::Node {
   std::string Title() override;
   std::string Value() override;
   // The texts of the node and what lies below it, as the walk gathered them.
-  std::string SearchText();
+  std::string SearchText() override;
 
  private:
   darwin::TreeNodePtr node_;
