@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "internal/app/modes/state.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::modes {
 
@@ -117,7 +118,7 @@ ChainResult State::performActionChain(std::string_view chain, const std::optiona
   std::size_t start = 0;
   while (start <= chain.size()) {
     const std::size_t comma = std::min(chain.find(',', start), chain.size());
-    const std::string_view name = action::TrimSpace(chain.substr(start, comma - start));
+    const std::string_view name = strutil::TrimSpace(chain.substr(start, comma - start));
     start = comma + 1;
     const bool first = index++ == 0;
     if (name.empty()) continue;
