@@ -150,6 +150,7 @@ struct Face {
   std::string family;
   std::uint32_t traits = 0;
   std::shared_ptr<FontFile> file;
+  std::string path;
 };
 
 namespace {
@@ -177,7 +178,7 @@ std::vector<std::shared_ptr<const Face>> InstalledFaces() {
       auto [it, fresh] = files.try_emplace(path);
       if (fresh) it->second = FontFile::Open(path);
       if (!it->second) continue;
-      r.faces.push_back(std::make_shared<const Face>(Face{e.postscript, e.full, e.family, e.traits, it->second}));
+      r.faces.push_back(std::make_shared<const Face>(Face{e.postscript, e.full, e.family, e.traits, it->second, path}));
     }
   }
   return r.faces;
@@ -211,6 +212,7 @@ Font::Font(std::shared_ptr<const Face> face, double size) : face_(std::move(face
 const std::string& Font::PostScriptName() const { return face_->postscript; }
 const std::string& Font::FullName() const { return face_->full; }
 const std::string& Font::FamilyName() const { return face_->family; }
+const std::string& Font::FilePath() const { return face_->path; }
 std::uint32_t Font::SymbolicTraits() const { return face_->traits; }
 
 double Font::Ascent() const { return face_->file->ascender() * size_ / face_->file->units_per_em(); }

@@ -58,6 +58,8 @@ class Font {
   const std::string& PostScriptName() const;
   const std::string& FullName() const;
   const std::string& FamilyName() const;
+  // The font file the face is read from (for renderers that draw glyphs).
+  const std::string& FilePath() const;
   double Size() const { return size_; }
   std::uint32_t SymbolicTraits() const;
 

@@ -729,6 +729,7 @@ bool Desktop::SelectInputSource(const std::string& id_or_name) {
 }
 
 void Desktop::ChangeSpace() {
+  Write([](State& s) { ++s.active_space; });
   Journal("space_changed", {});
   Notify(Note{NoteKind::kActiveSpaceChanged});
 }

@@ -121,7 +121,10 @@ Hit HitTest(const State& state, Point p) {
   }
   for (std::uint32_t number : state.window_order) {
     auto it = state.windows.find(number);
-    if (it == state.windows.end() || !it->second.on_screen || !it->second.frame.Contains(p)) continue;
+    if (it == state.windows.end() || !state.IsShown(it->second) || it->second.ignores_mouse ||
+        !it->second.frame.Contains(p)) {
+      continue;
+    }
     const Window& w = it->second;
     return Hit{w.owner, w.node ? Deepest(state, w.node, p, 0) : 0, w.number};
   }

@@ -139,6 +139,11 @@ struct Window {
   int level = 0;
   int sharing = 1;  // 0 none (hidden from capture), 1 read-only
   std::uint64_t node = 0;  // its accessibility element, or 0
+  std::uint32_t space = 0;     // the space it was ordered onto; 0: every space
+  bool ignores_mouse = false;  // clicks pass through it
+  // The window server lost the window (after sleep, say): whatever its
+  // owner does, it shows nowhere. Tests set it; a new window is not lost.
+  bool lost = false;
 };
 
 struct Screen {
@@ -223,6 +228,7 @@ struct State {
   std::uint32_t next_window = 1;
   std::uint32_t next_display = 1;
   pid_t frontmost = 0;
+  std::uint32_t active_space = 1;  // advanced by every space change
   Point pointer;
   unsigned pressed_buttons = 0;   // bit per button number
   std::uint64_t hid_flags = 0;    // modifier flags of the hardware state
@@ -265,6 +271,11 @@ struct State {
   const Node* FindNodeByName(const std::string& name) const;
   const Screen* FindScreen(std::uint32_t display_id) const;
   const InputSource* SelectedSource() const;
+
+  // Whether the window is on screen now: ordered in and on the active space.
+  bool IsShown(const Window& w) const {
+    return w.on_screen && !w.lost && (w.space == 0 || w.space == active_space);
+  }
 
   // Building.
   std::uint64_t AddNode(pid_t pid, std::uint64_t parent, std::map<std::string, Value> attributes);

@@ -10,7 +10,7 @@ desktop::Desktop& D() { return desktop::Desktop::Current(); }
 
 WindowInfo Describe(const desktop::Window& w, const State& s) {
   const desktop::App* app = s.FindApp(w.owner);
-  return WindowInfo{w.number, w.owner, app ? app->name : std::string(), w.title, w.frame, w.level, w.on_screen,
+  return WindowInfo{w.number, w.owner, app ? app->name : std::string(), w.title, w.frame, w.level, s.IsShown(w),
                     w.sharing};
 }
 
@@ -81,7 +81,7 @@ std::vector<WindowInfo> WindowList(bool on_screen_only) {
     std::vector<WindowInfo> out;
     for (std::uint32_t number : s.window_order) {
       const desktop::Window& w = s.windows.at(number);
-      if (!on_screen_only || w.on_screen) out.push_back(Describe(w, s));
+      if (!on_screen_only || s.IsShown(w)) out.push_back(Describe(w, s));
     }
     return out;
   });

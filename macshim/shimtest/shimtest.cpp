@@ -40,6 +40,8 @@ void Stage::Settle() {
   dispatch::WaitIdle();
 }
 
+void Stage::OnMain(const std::function<void()>& fn) { dispatch::MainQueue()->Sync(fn); }
+
 void Stage::Advance(dispatch::Duration d) {
   clock_->Advance(d);
   Settle();

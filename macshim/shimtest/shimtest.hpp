@@ -56,6 +56,9 @@ class Stage {
 
   // Waits until no queue has work left.
   void Settle();
+  // Runs fn on the main thread and waits for it (panels, views and layers
+  // change only there).
+  void OnMain(const std::function<void()>& fn);
   // Advances the fake clock, then settles.
   void Advance(dispatch::Duration d);
   // Plays the clock forward for code that runs on its own timers: whenever a
