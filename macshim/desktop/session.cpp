@@ -31,6 +31,7 @@ constexpr std::size_t kMaxClients = 16;
 
 std::mutex g_dumper_mu;
 std::function<std::string()> g_dumper;
+SnapshotWriter g_snapshot_writer;
 
 json FieldJson(const LogEntry::Field& f) {
   return std::visit([](const auto& v) { return json(v); }, f);
@@ -228,6 +229,25 @@ std::string Handle(const json& req) {
     json tree = json::parse(dumper(), nullptr, false);
     if (tree.is_discarded()) return Error("the layer tree could not be read");
     return Ok({{"layers", tree}});
+  }
+  if (op == "snapshot") {
+    SnapshotWriter writer;
+    {
+      std::scoped_lock lock(g_dumper_mu);
+      writer = g_snapshot_writer;
+    }
+    SnapshotRequest r;
+    if (req.contains("path")) r.path = NeedString(req, "path");
+    if (!r.path.empty() && r.path.front() != '/') return Error("\"path\" must be absolute");
+    const std::int64_t display = IntOr(req, "display_id", 0);
+    if (display < 0 || display > 0xFFFFFFFF) return Error("\"display_id\" must be a display id");
+    r.display_id = static_cast<std::uint32_t>(display);
+    if (req.contains("scale")) r.scale = NeedNumber(req, "scale");
+    if (!(r.scale >= 0 && r.scale <= 4)) return Error("\"scale\" must be between 0 and 4");
+    if (!writer) return Error("no overlay has been drawn, so there is nothing to snapshot");
+    auto written = writer(r);
+    if (!written) return Error(written.error());
+    return Ok({{"path", written->path}, {"width", written->width}, {"height", written->height}});
   }
   return Error("unknown op \"" + op + "\"");
 }
@@ -445,6 +465,11 @@ std::expected<std::unique_ptr<Session>, std::string> Start(const Environment& en
 }
 
 std::expected<std::unique_ptr<Session>, std::string> StartFromEnvironment() { return Start(EnvironmentFromProcess()); }
+
+void SetSnapshotWriter(SnapshotWriter writer) {
+  std::scoped_lock lock(g_dumper_mu);
+  g_snapshot_writer = std::move(writer);
+}
 
 void SetLayerTreeDumper(std::function<std::string()> dumper) {
   std::scoped_lock lock(g_dumper_mu);

@@ -9,6 +9,7 @@
 // docs/stand-in.md describes the three formats.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -41,6 +42,22 @@ std::expected<std::unique_ptr<Session>, std::string> StartFromEnvironment();
 // The control socket's "layers" request answers what this returns (JSON
 // text); until the overlay installs its dumper the tree is empty.
 void SetLayerTreeDumper(std::function<std::string()> dumper);
+
+// The control socket's "snapshot" request: a PNG of a screen with the
+// windows and the overlay's panels over it, written by what the overlay
+// installs. An empty path asks the writer to choose one.
+struct SnapshotRequest {
+  std::string path;             // absolute, or empty
+  std::uint32_t display_id = 0; // 0: the primary screen
+  double scale = 0;             // pixels per point; 0: the screen's
+};
+struct SnapshotReply {
+  std::string path;
+  int width = 0;
+  int height = 0;
+};
+using SnapshotWriter = std::function<std::expected<SnapshotReply, std::string>(const SnapshotRequest&)>;
+void SetSnapshotWriter(SnapshotWriter writer);
 
 // Answers one control request line (the socket's work, without a socket).
 std::string HandleControlRequest(const std::string& line);
