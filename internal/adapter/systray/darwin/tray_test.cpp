@@ -138,6 +138,23 @@ TEST_F(LoopTest, ClicksReachTheItemQueueAndCoalesce) {
   systray_menu_item_selected(1234);  // an unknown tag is ignored
 }
 
+// A tag is looked for in the top-level menu first, then in the submenus depth
+// first in item order; the first match is the one changed.
+TEST_F(LoopTest, TagsAreFoundTopLevelFirstThenDepthFirst) {
+  Start(false);
+  MivoAddMenuItem(1, "A", 0, 0);
+  MivoAddSubMenuItem(1, 2, "B", 0, 0);
+  MivoAddSubMenuItem(2, 7, "C", 0, 0);
+  MivoAddSubMenuItem(1, 8, "G", 0, 0);
+  MivoAddMenuItem(3, "D", 0, 0);
+  MivoAddSubMenuItem(3, 7, "E", 0, 0);
+  MivoAddMenuItem(8, "F", 0, 0);
+  MivoSetItemTitle(8, "F2");  // the top-level F, not G met earlier in A's submenu
+  MivoSetItemTitle(7, "C2");  // A's subtree comes before D's
+  MivoAddSeparator(2);        // into B's existing submenu
+  EXPECT_EQ(Menu(), (std::vector<std::string>{"A", "  B", "    C2", "    ---", "  G", "D", "  E", "F2"}));
+}
+
 TEST_F(LoopTest, WorkOnTheMainThreadRunsBeforeATitleAskedJustBefore) {
   Start(false);
   dispatch::MainQueue()->Sync([] {
