@@ -6,6 +6,7 @@ Usage: cli_test.py /path/to/mivo
 """
 import json
 import os
+import plistlib
 import subprocess
 import sys
 import tempfile
@@ -116,6 +117,47 @@ class MivoTest(unittest.TestCase):
         self.assertEqual(
             out.stderr,
             "[IPC_SERVER_NOT_RUNNING] mivo is not running. Start it first with 'mivo' or 'mivo launch'\n")
+
+    def test_service_install_writes_a_property_list_launchd_can_read(self):
+        # A home whose name needs escaping, and a recording launchctl first on PATH.
+        home = os.path.join(self.home, "a & <b>")
+        state = os.path.join(self.home, "launchctl-state")
+        os.makedirs(home)
+        os.mkdir(state)
+        testdata = os.path.join(os.path.dirname(os.path.abspath(__file__)), "testdata")
+        self.env.update(HOME=home, LAUNCHCTL_STATE=state, PATH=testdata + os.pathsep + self.env.get("PATH", ""))
+        out = self.mivo("services", "install")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout, "Service installed and loaded successfully\n")
+
+        path = os.path.join(home, "Library", "LaunchAgents", "com.zarvane.mivo.plist")
+        with open(path, "rb") as f:
+            data = f.read()
+        plist = plistlib.loads(data, fmt=plistlib.FMT_XML)
+        self.assertEqual(list(plist), ["Label", "ProgramArguments", "RunAtLoad", "KeepAlive", "StandardErrorPath",
+                                       "ProcessType", "LimitLoadToSessionType", "Nice", "ThrottleInterval",
+                                       "EnvironmentVariables"])
+        self.assertEqual(plist["Label"], "com.zarvane.mivo")
+        self.assertEqual(plist["ProgramArguments"], [os.path.realpath(MIVO), "launch"])
+        self.assertIs(plist["RunAtLoad"], True)
+        self.assertEqual(plist["KeepAlive"], {"SuccessfulExit": False})
+        self.assertEqual(plist["StandardErrorPath"], os.path.join(home, "Library", "Logs", "mivo", "daemon.err.log"))
+        self.assertEqual(plist["ProcessType"], "Interactive")
+        self.assertEqual(plist["LimitLoadToSessionType"], "Aqua")
+        self.assertEqual(plist["Nice"], -10)
+        self.assertEqual(plist["ThrottleInterval"], 10)
+        self.assertEqual(plist["EnvironmentVariables"], {"PATH": "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"})
+        self.assertEqual(data.count(b"\n"), 34)
+        self.assertFalse(data.endswith(b"\n"))
+
+        domain = "gui/%d" % os.getuid()
+        with open(os.path.join(state, "calls")) as f:
+            calls = f.read().splitlines()
+        self.assertEqual(calls, ["[print][%s/com.zarvane.mivo]" % domain, "[enable][%s/com.zarvane.mivo]" % domain,
+                                 "[bootstrap][%s][%s]" % (domain, path)])
+        status = self.mivo("services", "status", "--json")
+        self.assertEqual(status.returncode, 0, status.stderr)
+        self.assertEqual(json.loads(status.stdout)["message"], "Service loaded")
 
 
 if __name__ == "__main__":

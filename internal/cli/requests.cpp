@@ -206,8 +206,6 @@ void AddRequestCommands(Tree& tree) {
   AddPending(tree, "recursive_grid", "Activate recursive-grid navigation mode", /*request=*/true, "recursive-grid");
   AddPending(tree, "roles", "List the accessibility roles accepted in hints.clickable_roles", /*request=*/false);
   AddPending(tree, "scroll", "Launch scroll mode for vim-style scrolling");
-  AddPending(tree, "services", "Manage the Mivo system service (launchd, systemd, Task Scheduler)",
-             /*request=*/false);
   AddPending(tree, "vim", "Activate vim mode over the screen's text");
 }
 

@@ -224,6 +224,7 @@ void BuildTree(Tree& tree) {
   AddRequestCommands(tree);
   AddConfigCommands(tree);
   AddSelfDescriptionCommands(tree);
+  AddServiceCommands(tree);
   AddCompletionCommand(tree);
   tree.root().app->require_subcommand(0, 1);
 }

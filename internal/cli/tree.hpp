@@ -108,6 +108,7 @@ void AddRootCommands(Tree& tree);
 void AddRequestCommands(Tree& tree);
 void AddConfigCommands(Tree& tree);
 void AddSelfDescriptionCommands(Tree& tree);
+void AddServiceCommands(Tree& tree);
 void AddCompletionCommand(Tree& tree);
 
 // Builds the whole tree (used by Run and by the completion scripts).
