@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "internal/config/modesections.hpp"
 #include "internal/domain/element/roles.hpp"
 #include "internal/strutil/strutil.hpp"
 #include "sorn/unicode/unicode.hpp"
@@ -20,15 +21,9 @@ struct ModeTables {
 };
 
 ModeTables TablesForMode(const Config& config, std::string_view mode) {
-  if (mode == "hints") return {&config.hints.hotkeys, &config.hints.app_configs};
-  if (mode == "grid") return {&config.grid.hotkeys, &config.grid.app_configs};
-  if (mode == "recursive_grid") {
-    return {&config.recursive_grid.hotkeys, &config.recursive_grid.app_configs};
+  if (const ModeSection* section = FindModeSection(mode)) {
+    return {&section->hotkeys(config), section->app_configs ? &section->app_configs(config) : nullptr};
   }
-  if (mode == "bisect") return {&config.bisect.hotkeys, &config.bisect.app_configs};
-  if (mode == "scroll") return {&config.scroll.hotkeys, &config.scroll.app_configs};
-  if (mode == "monitor_select") return {&config.monitor_select.hotkeys, nullptr};
-  if (mode == "vim") return {&config.vim.hotkeys, &config.vim.app_configs};
   auto it = config.modes.find(std::string(mode));
   if (it == config.modes.end()) return {};
   return {&it->second.hotkeys, &it->second.app_configs};

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/config/appconfig.hpp"
+#include "internal/config/modesections.hpp"
 #include "internal/config/theme.hpp"
 
 namespace mivo::config {
@@ -22,13 +23,8 @@ void ResolveDerived(Config& config) {
 }
 
 bool ModeEnabled(const Config& config, std::string_view mode) {
-  if (mode == "hints") return config.hints.enabled;
-  if (mode == "grid") return config.grid.enabled;
-  if (mode == "recursive_grid") return config.recursive_grid.enabled;
-  if (mode == "bisect") return config.bisect.enabled;
-  if (mode == "monitor_select") return config.monitor_select.enabled;
-  if (mode == "vim") return config.vim.enabled;
-  return true;
+  const ModeSection* section = FindModeSection(mode);
+  return section == nullptr || !section->enabled || section->enabled(config);
 }
 
 const StringOrStringArray& HookSteps(const HooksConfig& hooks, std::string_view event) {

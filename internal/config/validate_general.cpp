@@ -1,10 +1,12 @@
 // Validators of the general-purpose and pointer sections, the finiteness
 // walk over the whole tree, and the minimum-value rule.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 
 #include "internal/config/keymap.hpp"
+#include "internal/config/modesections.hpp"
 #include "internal/config/shell.hpp"
 #include "internal/config/validate_internal.hpp"
 #include "internal/domain/action/action.hpp"
@@ -94,13 +96,19 @@ derrors::MaybeError ValidateGeneral(const Config& cfg, Warnings* warnings) {
 }
 
 derrors::MaybeError ValidateModes(const Config& cfg) {
-  if (!cfg.hints.enabled && !cfg.grid.enabled && !cfg.recursive_grid.enabled &&
-      !cfg.bisect.enabled && !cfg.vim.enabled) {
-    return Invalid(
-        "at least one mode must be enabled: hints.enabled, grid.enabled, recursive_grid.enabled, "
-        "bisect.enabled, or vim.enabled");
+  // The modes a hotkey can launch and a user can switch off.
+  std::vector<std::string> flags;
+  for (const ModeSection& section : ModeSections()) {
+    if (!section.launcher || !section.enabled) continue;
+    if (section.enabled(cfg)) return std::nullopt;
+    flags.push_back(std::string(section.name) + ".enabled");
   }
-  return std::nullopt;
+  std::string list;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    list += i == 0 ? "" : i + 1 == flags.size() ? ", or " : ", ";
+    list += flags[i];
+  }
+  return Invalid("at least one mode must be enabled: %s", list);
 }
 
 derrors::MaybeError ValidateModeIndicator(const Config& cfg) {
@@ -119,22 +127,19 @@ derrors::MaybeError ValidateModeIndicator(const Config& cfg) {
                                                       {"border_color", &mi.ui.border_color}})) {
     return err;
   }
-  // Monitor select's colours are checked like the other modes': an invalid
-  // colour there would otherwise reach the renderer.
-  const std::pair<std::string_view, const ModeIndicatorModeConfig*> modes[] = {
-      {"scroll", &mi.scroll},
-      {"hints", &mi.hints},
-      {"grid", &mi.grid},
-      {"recursive_grid", &mi.recursive_grid},
-      {"bisect", &mi.bisect},
-      {"vim", &mi.vim},
-      {"monitor_select", &mi.monitor_select},
-  };
-  for (const auto& [name, mode] : modes) {
-    if (auto err = ValidateColors(JoinPath("mode_indicator", name),
-                                  {{"background_color", &mode->background_color},
-                                   {"text_color", &mode->text_color},
-                                   {"border_color", &mode->border_color}})) {
+  // Scroll's colours are checked first, then the other modes' in table
+  // order. Monitor select's are checked like the rest: an invalid colour
+  // there would otherwise reach the renderer.
+  std::vector<const ModeSection*> order;
+  for (const ModeSection& section : ModeSections()) order.push_back(&section);
+  std::stable_partition(order.begin(), order.end(),
+                        [](const ModeSection* section) { return section->name == "scroll"; });
+  for (const ModeSection* section : order) {
+    const ModeIndicatorModeConfig& mode = section->indicator(cfg);
+    if (auto err = ValidateColors(JoinPath("mode_indicator", section->name),
+                                  {{"background_color", &mode.background_color},
+                                   {"text_color", &mode.text_color},
+                                   {"border_color", &mode.border_color}})) {
       return err;
     }
   }

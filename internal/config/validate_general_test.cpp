@@ -124,6 +124,12 @@ TEST(ValidateModeIndicatorTest, Rules) {
           {"monitor select colour",
            [](Config& c) { c.mode_indicator.monitor_select.text_color.light = "#1"; },
            TextOf(Color{"#1", ""}.Validate("mode_indicator.monitor_select.text_color")).substr(17)},
+          {"scroll's colours are checked first",
+           [](Config& c) {
+             c.mode_indicator.hints.text_color.light = "#1";
+             c.mode_indicator.scroll.text_color.light = "#2";
+           },
+           TextOf(Color{"#2", ""}.Validate("mode_indicator.scroll.text_color")).substr(17)},
       });
 }
 

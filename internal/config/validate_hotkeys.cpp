@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/config/keymap.hpp"
+#include "internal/config/modesections.hpp"
 #include "internal/config/validate_internal.hpp"
 #include "internal/domain/action/action.hpp"
 #include "internal/domain/keyvocab/keyvocab.hpp"
@@ -203,15 +204,8 @@ struct ModeTable {
 };
 
 std::vector<ModeTable> ModeTablesInOrder(const Config& cfg) {
-  std::vector<ModeTable> out{
-      {"hints", &cfg.hints.hotkeys},
-      {"grid", &cfg.grid.hotkeys},
-      {"recursive_grid", &cfg.recursive_grid.hotkeys},
-      {"bisect", &cfg.bisect.hotkeys},
-      {"scroll", &cfg.scroll.hotkeys},
-      {"monitor_select", &cfg.monitor_select.hotkeys},
-      {"vim", &cfg.vim.hotkeys},
-  };
+  std::vector<ModeTable> out;
+  for (const ModeSection& section : ModeSections()) out.push_back({std::string(section.name), &section.hotkeys(cfg)});
   for (const auto& [name, mode] : cfg.modes) out.push_back({"modes." + name, &mode.hotkeys});
   return out;
 }
@@ -239,16 +233,9 @@ derrors::MaybeError CheckHotkeysConflicts(const Config& cfg) {
   for (const auto& [name, mode] : cfg.modes) {
     if (auto err = CheckMergedTables(cfg, name, "modes." + name, mode.app_configs)) return err;
   }
-  const std::pair<std::string_view, const std::vector<AppConfig>*> sections[] = {
-      {"hints", &cfg.hints.app_configs},
-      {"grid", &cfg.grid.app_configs},
-      {"recursive_grid", &cfg.recursive_grid.app_configs},
-      {"bisect", &cfg.bisect.app_configs},
-      {"scroll", &cfg.scroll.app_configs},
-      {"vim", &cfg.vim.app_configs},
-  };
-  for (const auto& [section, entries] : sections) {
-    if (auto err = CheckMergedTables(cfg, section, section, *entries)) return err;
+  for (const ModeSection& section : ModeSections()) {
+    if (!section.app_configs) continue;
+    if (auto err = CheckMergedTables(cfg, section.name, section.name, section.app_configs(cfg))) return err;
   }
   for (std::size_t j = 0; j < cfg.app_configs.size(); ++j) {
     const HotkeyTable merged = GlobalHotkeysForApp(cfg, cfg.app_configs[j].bundle_id);

@@ -5,6 +5,7 @@
 
 #include "internal/config/derived.hpp"
 #include "internal/config/macros.hpp"
+#include "internal/config/modesections.hpp"
 #include "internal/config/validate_internal.hpp"
 #include "internal/domain/action/action.hpp"
 #include "internal/domain/modecmd/modecmd.hpp"
@@ -43,25 +44,14 @@ struct BindingTable {
 };
 
 std::vector<BindingTable> ModeBindingTables(const Config& cfg) {
-  std::vector<BindingTable> out{
-      {"hints.hotkeys", &cfg.hints.hotkeys},
-      {"grid.hotkeys", &cfg.grid.hotkeys},
-      {"recursive_grid.hotkeys", &cfg.recursive_grid.hotkeys},
-      {"bisect.hotkeys", &cfg.bisect.hotkeys},
-      {"scroll.hotkeys", &cfg.scroll.hotkeys},
-      {"monitor_select.hotkeys", &cfg.monitor_select.hotkeys},
-      {"vim.hotkeys", &cfg.vim.hotkeys},
-  };
+  std::vector<BindingTable> out;
+  std::vector<std::pair<std::string, const std::vector<AppConfig>*>> lists;
+  for (const ModeSection& section : ModeSections()) {
+    out.push_back({std::string(section.name) + ".hotkeys", &section.hotkeys(cfg)});
+    if (section.app_configs) lists.emplace_back(section.name, &section.app_configs(cfg));
+  }
   for (const auto& [name, mode] : cfg.modes)
     out.push_back({"modes." + name + ".hotkeys", &mode.hotkeys});
-  std::vector<std::pair<std::string, const std::vector<AppConfig>*>> lists{
-      {"hints", &cfg.hints.app_configs},
-      {"grid", &cfg.grid.app_configs},
-      {"recursive_grid", &cfg.recursive_grid.app_configs},
-      {"bisect", &cfg.bisect.app_configs},
-      {"scroll", &cfg.scroll.app_configs},
-      {"vim", &cfg.vim.app_configs},
-  };
   for (const auto& [name, mode] : cfg.modes) lists.emplace_back("modes." + name, &mode.app_configs);
   for (const auto& [section, entries] : lists) {
     for (std::size_t j = 0; j < entries->size(); ++j) {

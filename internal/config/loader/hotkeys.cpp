@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "internal/config/keymap.hpp"
+#include "internal/config/modesections.hpp"
 #include "internal/config/loader/internal.hpp"
 #include "internal/config/tomlvalue.hpp"
 #include "internal/strutil/strutil.hpp"
@@ -18,8 +19,6 @@ using config::PrimaryModifierConfig;
 using derrors::kInvalidConfig;
 
 constexpr std::string_view kDisabled = "__disabled__";
-constexpr std::array<std::string_view, 6> kLauncherModes = {"hints",          "grid", "recursive_grid",
-                                                            "bisect",         "scroll", "vim"};
 
 bool IsDisableMarker(const std::vector<std::string>& steps) {
   return steps.size() == 1 && steps[0] == kDisabled;
@@ -32,10 +31,9 @@ std::optional<std::string_view> LauncherMode(const std::vector<std::string>& ste
   std::string_view step = strutil::TrimSpace(steps[0]);
   const std::size_t end = step.find_first_of(" \t\n\r\v\f");
   const std::string_view first = step.substr(0, end);
-  for (std::string_view mode : kLauncherModes) {
-    if (first == mode) return mode;
-  }
-  return std::nullopt;
+  const config::ModeSection* section = config::FindModeSection(first);
+  if (section == nullptr || !section->launcher) return std::nullopt;
+  return section->name;
 }
 
 void RemoveLaunchersOf(HotkeyMap& bindings, std::string_view mode) {
@@ -189,19 +187,12 @@ derrors::MaybeError ApplyGlobalHotkeys(config::Config& cfg, const toml::table& r
 
 derrors::MaybeError ApplyModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings) {
   const PrimaryModifierConfig& primary = cfg.general.primary_modifier;
-  const std::array<std::pair<std::string_view, HotkeyMap*>, 7> targets = {{
-      {"scroll", &cfg.scroll.hotkeys},
-      {"hints", &cfg.hints.hotkeys},
-      {"grid", &cfg.grid.hotkeys},
-      {"recursive_grid", &cfg.recursive_grid.hotkeys},
-      {"bisect", &cfg.bisect.hotkeys},
-      {"monitor_select", &cfg.monitor_select.hotkeys},
-      {"vim", &cfg.vim.hotkeys},
-  }};
-  for (const auto& [key, dest] : targets) {
-    const toml::node* section = raw.get(key);
+  for (const config::ModeSection& mode : config::ModeSections()) {
+    const toml::node* section = raw.get(mode.name);
     if (section == nullptr || !section->is_table()) continue;
-    if (auto err = ApplyModeHotkeyTable(*section->as_table(), key, *dest, primary, warnings)) return err;
+    if (auto err = ApplyModeHotkeyTable(*section->as_table(), mode.name, mode.hotkeys(cfg), primary, warnings)) {
+      return err;
+    }
   }
   return ApplyCustomModeHotkeys(cfg, raw, warnings);
 }
@@ -226,10 +217,12 @@ derrors::MaybeError ApplyCustomModeHotkeys(config::Config& cfg, const toml::tabl
 
 derrors::MaybeError ValidateNestedHotkeys(const toml::table& raw, const PrimaryModifierConfig& primary) {
   if (auto err = ValidateAppConfigsHotkeys(raw.get("app_configs"), "app_configs", primary)) return err;
-  for (std::string_view section : {"hints", "grid", "recursive_grid", "bisect", "scroll", "vim"}) {
-    const toml::node* node = raw.get(section);
-    if (node == nullptr || !node->is_table()) continue;
-    if (auto err = ValidateAppConfigsHotkeys(node->as_table()->get("app_configs"), section, primary)) return err;
+  for (const config::ModeSection& section : config::ModeSections()) {
+    const toml::node* node = raw.get(section.name);
+    if (!section.app_configs || node == nullptr || !node->is_table()) continue;
+    if (auto err = ValidateAppConfigsHotkeys(node->as_table()->get("app_configs"), section.name, primary)) {
+      return err;
+    }
   }
   if (const toml::node* modes = raw.get("modes"); modes != nullptr && modes->is_table()) {
     for (const auto& [name, node] : *modes->as_table()) {
@@ -242,15 +235,8 @@ derrors::MaybeError ValidateNestedHotkeys(const toml::table& raw, const PrimaryM
 }
 
 void RemoveLauncherBindingsForDisabledModes(config::Config& cfg) {
-  const std::array<std::pair<std::string_view, bool>, 5> flags = {{
-      {"hints", cfg.hints.enabled},
-      {"grid", cfg.grid.enabled},
-      {"recursive_grid", cfg.recursive_grid.enabled},
-      {"bisect", cfg.bisect.enabled},
-      {"vim", cfg.vim.enabled},
-  }};
-  for (const auto& [mode, enabled] : flags) {
-    if (!enabled) RemoveLaunchersOf(cfg.hotkeys.bindings, mode);
+  for (const config::ModeSection& section : config::ModeSections()) {
+    if (section.launcher && section.enabled && !section.enabled(cfg)) RemoveLaunchersOf(cfg.hotkeys.bindings, section.name);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "internal/config/loader/service.hpp"
 #include "internal/config/loader/setfield.hpp"
 #include "internal/config/loader/validation.hpp"
+#include "internal/config/modesections.hpp"
 #include "internal/config/tomldecode.hpp"
 #include "internal/config/tomlvalue.hpp"
 
@@ -21,15 +22,12 @@ namespace {
 
 using config::Config;
 
-constexpr std::array<std::string_view, 7> kModeSections = {"scroll", "hints", "grid", "recursive_grid",
-                                                           "bisect", "monitor_select", "vim"};
-
 bool ReadsHotkeyTable(const std::vector<std::string>& parts) {
   if (parts.empty()) return false;
   if (parts[0] == "hotkeys") return true;
   if (parts.size() >= 3 && parts[0] == "modes" && parts[2] == "hotkeys") return true;
   if (parts.size() >= 2 && parts[1] == "hotkeys") {
-    return std::find(kModeSections.begin(), kModeSections.end(), parts[0]) != kModeSections.end();
+    return config::FindModeSection(parts[0]) != nullptr;
   }
   return false;
 }
