@@ -1,0 +1,16 @@
+// The three ways an entry point reaches the main thread (see
+// overlay_native.hpp): wait, at once or queued, queued.
+#pragma once
+
+#include <functional>
+
+namespace mivo::native::overlay {
+
+// On the main thread at once; elsewhere through the main queue, waiting.
+void RunWait(const std::function<void()>& work);
+// On the main thread at once; elsewhere through the main queue.
+void RunAtOnceOrQueued(std::function<void()> work);
+// Always through the main queue.
+void RunQueued(std::function<void()> work);
+
+}  // namespace mivo::native::overlay
