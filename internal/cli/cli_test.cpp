@@ -58,6 +58,7 @@ class CliTest : public ::testing::Test {
     o.err = &err;
     o.in = &in;
     o.socket_path = socket_;
+    o.config = backend_;
     o.app_bundle = [app_bundle] { return app_bundle; };
     o.open_url = [this](const std::string& url) -> derrors::Status {
       opened_.push_back(url);
@@ -111,6 +112,7 @@ class CliTest : public ::testing::Test {
   std::vector<ipc::Command> sent_;
   std::map<std::string, ipc::Response> replies_;
   std::vector<std::string> opened_;
+  std::shared_ptr<const ConfigBackend> backend_;  // null: the build's own
 };
 
 const std::string kNotRunning =
@@ -309,8 +311,8 @@ TEST_F(CliTest, CommandsNotBuiltYetSayNotAvailable) {
   Outcome hints = Mivo({"hints", "--action", "left_click"});
   EXPECT_EQ(hints.status, 1);
   EXPECT_EQ(hints.err, "[NOT_SUPPORTED] hints is not available in this build\n");
-  Outcome roles = Mivo({"roles"});
-  EXPECT_EQ(roles.err, "[NOT_SUPPORTED] roles is not available in this build\n");
+  Outcome vim = Mivo({"vim"});
+  EXPECT_EQ(vim.err, "[NOT_SUPPORTED] vim is not available in this build\n");
   EXPECT_TRUE(Sent().empty());
 }
 
@@ -547,6 +549,194 @@ TEST(CompletionTest, ScriptsFollowTheTree) {
       "; COMP_WORDS=(mivo --timeout 5 config s); COMP_CWORD=4; _mivo; [ \"${COMPREPLY[*]}\" = set ] || exit 3;"
       " COMP_WORDS=(mivo run hints \"\"); COMP_CWORD=3; _mivo; [[ \" ${COMPREPLY[*]} \" == *\" --stop-on-error \"* ]]'";
   EXPECT_EQ(std::system(probe.c_str()), 0);
+}
+
+// Roles and doctor.
+
+// The build's backend with a load result changed before it is handed back.
+class ChangedLoad final : public ConfigBackend {
+ public:
+  explicit ChangedLoad(std::function<void(LoadResult&)> change) : change_(std::move(change)) {}
+  derrors::Result<std::string> DefaultConfigPath() const override { return base_->DefaultConfigPath(); }
+  std::string FindConfigFile() const override { return base_->FindConfigFile(); }
+  LoadResult LoadWithValidation(const std::string& path) const override {
+    LoadResult r = base_->LoadWithValidation(path);
+    change_(r);
+    return r;
+  }
+  derrors::Status WriteDefaultConfig(const std::string& path, bool force, const std::string& url) const override {
+    return base_->WriteDefaultConfig(path, force, url);
+  }
+  derrors::MaybeError ValidateConfigSetField(std::string_view key, std::string_view value) const override {
+    return base_->ValidateConfigSetField(key, value);
+  }
+  std::string ConfigFieldType(std::string_view key) const override { return base_->ConfigFieldType(key); }
+  derrors::Result<std::string> RenderSchema() const override { return base_->RenderSchema(); }
+  std::string SchemaURL(std::string_view version) const override { return base_->SchemaURL(version); }
+
+ private:
+  std::shared_ptr<const ConfigBackend> base_ = DefaultConfigBackend();
+  std::function<void(LoadResult&)> change_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(CliTest, RolesListsTheVocabularyOfThisPlatform) {
+  Outcome o = Mivo({"roles"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto lines = Lines(o.out);
+  ASSERT_EQ(lines.size(), 2u + 26u + 2u);
+  EXPECT_EQ(lines[0], "Semantic roles on darwin (native vocabulary: ax)");
+  EXPECT_EQ(lines[2], "  button          AXButton");  // the second column at the 19th character
+  std::vector<std::string> subroles;
+  for (std::size_t i = 2; i < 28; ++i) {
+    EXPECT_EQ(lines[i].substr(0, 2), "  ") << lines[i];
+    EXPECT_EQ(lines[i][17], ' ') << lines[i];
+    EXPECT_NE(lines[i][18], ' ') << lines[i];
+    for (std::size_t at = lines[i].find(" (subrole)"); at != std::string::npos; at = std::string::npos) {
+      subroles.push_back(lines[i].substr(lines[i].rfind(' ', at - 1) + 1, at - lines[i].rfind(' ', at - 1) - 1));
+    }
+  }
+  EXPECT_EQ(subroles, (std::vector<std::string>{"AXSwitch", "AXSearchField", "AXTabButton", "AXToolbarButton"}));
+  EXPECT_EQ(lines.back(), R"(Native roles not covered above are addressed by prefix, e.g. "ax:AXDisclosureTriangle")");
+
+  auto listing = nlohmann::ordered_json::parse(Mivo({"roles", "--json"}).out);
+  EXPECT_EQ(listing["platform"], "darwin");
+  EXPECT_EQ(listing["vocabulary"], "ax");
+  ASSERT_EQ(listing["roles"].size(), 26u);
+  EXPECT_EQ(listing["roles"][0].dump(), R"({"semantic":"button","native":["AXButton"],"subrole":false})");
+}
+
+TEST_F(CliTest, RolesExplainTheLoadedEntries) {
+  Write("roles.toml", "[hints]\nclickable_roles = [\"uia:Custom\", \" button \", \"ax:AXGroup\", \"button\"]\n");
+  Outcome o = Mivo({"--config", "roles.toml", "roles", "--explain"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "hints.clickable_roles on darwin, from roles.toml\n\n"
+            "  uia:Custom  \"uia:Custom\" does not apply on darwin and is ignored\n"
+            "  button      AXButton  [semantic]\n"
+            "  ax:AXGroup  AXGroup  [native/ax]\n"
+            "  button      AXButton  [semantic]\n"
+            "\n4 configured entries resolve to 2 native roles.\n"
+            "1 entries do not apply on darwin.\n");
+
+  // --json with --explain is the explanation, not the listing.
+  auto j = nlohmann::ordered_json::parse(Mivo({"-c", "roles.toml", "roles", "--json", "--explain"}).out);
+  EXPECT_EQ(j["config"], "roles.toml");
+  EXPECT_EQ(j["native"].dump(), R"(["AXButton","AXGroup"])");
+  EXPECT_EQ(j["entries"][0].dump(),
+            R"({"entry":"uia:Custom","vocabulary":"uia","native":[],"ignored":"\"uia:Custom\" does not apply on darwin and is ignored"})");
+  EXPECT_EQ(j["entries"][1].dump(), R"({"entry":"button","vocabulary":"","native":["AXButton"],"ignored":""})");
+
+  // Defaults, then a broken file.
+  Outcome defaults = Mivo({"roles", "--explain"});
+  EXPECT_TRUE(defaults.out.starts_with(
+      "hints.clickable_roles on darwin, from built-in defaults (no config file found)\n\n  button "));
+  EXPECT_EQ(nlohmann::json::parse(Mivo({"roles", "--explain", "--json"}).out)["config"], "");
+  Write("bad.toml", "[hints]\nenabled = \"yes\"\n");
+  Outcome bad = Mivo({"-c", "bad.toml", "roles", "--explain"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(bad.err.starts_with("Configuration validation failed:\n\n  [INVALID_CONFIG] ")) << bad.err;
+  EXPECT_EQ(Lines(bad.err).size(), 3u);
+}
+
+TEST_F(CliTest, DoctorWithoutADaemon) {
+  Outcome o = Mivo({"doctor"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out,
+            "Mivo Doctor — pre-flight checks\n\n"
+            "  ✅ clickable_roles          18 entries → 17 native roles on darwin\n"
+            "  ✅ platform_support         every setting written here applies on darwin\n"
+            "  ❌ ipc_endpoint             not reachable: " + socket_ + "\n"
+            "\nThe mivo daemon does not appear to be running.\nStart it with: mivo launch\n");
+
+  o = Mivo({"doctor", "--json"});
+  EXPECT_EQ(o.status, 1);
+  auto j = nlohmann::ordered_json::parse(o.out);
+  EXPECT_EQ(j["healthy"], false);
+  EXPECT_EQ(j["ipc_endpoint"].dump(), R"({"path":")" + socket_ + R"(","reachable":false})");
+  EXPECT_TRUE(j["daemon"].is_null());
+  EXPECT_EQ(j["clickable_roles"].dump(), R"({"entries":18,"native":17,"ignored":0,"usable":true})");
+  EXPECT_EQ(j["platform_support"].dump(), R"({"inert":[]})");
+  std::vector<std::string> keys;  // members in the report's order
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"healthy", "config", "clickable_roles", "platform_support",
+                                            "ipc_endpoint", "daemon"}));
+}
+
+TEST_F(CliTest, DoctorAsksARunningDaemon) {
+  StartDaemon();
+  Reply("health", ipc::OkResponse("ok", R"({"components":{"overlay":"ok"},"version":"v1"})"));
+  Outcome o = Mivo({"doctor"});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("  ✅ ipc_endpoint             " + socket_ + "\n\nQuerying daemon...\n\n"), std::string::npos)
+      << o.out;
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0].action, "health");
+  EXPECT_TRUE(Sent()[0].args.empty());
+  auto j = nlohmann::json::parse(Mivo({"doctor", "--json"}).out);
+  EXPECT_EQ(j["healthy"], true);
+  EXPECT_EQ(j["daemon"]["version"], "v1");
+
+  // An invalid configuration is reported, and the daemon is still asked.
+  Write("bad.toml", "[hints]\nenabled = \"yes\"\n");
+  o = Mivo({"-c", "bad.toml", "doctor"});
+  EXPECT_EQ(o.status, 1);  // no role applies
+  EXPECT_NE(o.out.find("  ❌ clickable_roles          config invalid: see mivo config validate\n"
+                       "    platform_support          not checked: see mivo config validate\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(Sent().size(), 3u);
+  j = nlohmann::json::parse(Mivo({"-c", "bad.toml", "doctor", "--json"}).out);
+  EXPECT_TRUE(j["platform_support"].is_null());
+  EXPECT_TRUE(j["config"]["error"].get<std::string>().starts_with("[INVALID_CONFIG] "));
+  EXPECT_EQ(j["healthy"], false);
+
+  // Only other platforms' roles: hints would be empty, and doctor fails.
+  Write("uia.toml", "[hints]\nclickable_roles = [\"uia:Button\", \"atspi:push_button\"]\n");
+  o = Mivo({"-c", "uia.toml", "doctor"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("  ❌ clickable_roles          no roles apply on darwin; hints would be empty\n"
+                       "                              run: mivo roles --explain\n"),
+            std::string::npos)
+      << o.out;
+  Write("some.toml", "[hints]\nclickable_roles = [\"uia:Button\", \"button\"]\n");
+  o = Mivo({"-c", "some.toml", "doctor"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("  ✅ clickable_roles          2 entries → 1 native roles on darwin\n"
+                       "                              1 entries do not apply here (mivo roles --explain)\n"),
+            std::string::npos)
+      << o.out;
+
+  // An unhealthy reply fails the check silently.
+  Reply("health", ipc::Refusal("overlay down", "ACTION_FAILED"));
+  o = Mivo({"doctor"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+}
+
+TEST_F(CliTest, DoctorListsSettingsThatDoNothingHere) {
+  backend_ = std::make_shared<ChangedLoad>([](LoadResult& r) {
+    r.inert = {{"hints.include_dock_hints", "the Dock exists only on macOS"}};
+  });
+  Outcome o = Mivo({"doctor"});
+  EXPECT_NE(o.out.find("  ⚠️  platform_support         1 setting does nothing on this darwin session (written and "
+                       "ignored; the daemon runs)\n"
+                       "                              hints.include_dock_hints — the Dock exists only on macOS\n"),
+            std::string::npos)
+      << o.out;
+  backend_ = std::make_shared<ChangedLoad>([](LoadResult& r) { r.inert = {{"a = 1", "x"}, {"--b", "y"}}; });
+  o = Mivo({"doctor"});
+  EXPECT_NE(o.out.find("2 settings do nothing on this darwin session"), std::string::npos) << o.out;
+  EXPECT_EQ(nlohmann::ordered_json::parse(Mivo({"doctor", "--json"}).out)["platform_support"].dump(),
+            R"({"inert":[{"written":"a = 1","note":"x"},{"written":"--b","note":"y"}]})");
 }
 
 }  // namespace

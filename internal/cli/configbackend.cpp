@@ -16,7 +16,10 @@ class LoaderBackend final : public ConfigBackend {
 
   LoadResult LoadWithValidation(const std::string& path) const override {
     config::LoadResult loaded = loader::LoadWithValidation(path);
-    return LoadResult{loaded.validation_error, loaded.config_path, loaded.warnings};
+    LoadResult out{loaded.validation_error, loaded.config_path, loaded.warnings, {}, {}};
+    if (loaded.config) out.clickable_roles = loaded.config->hints.clickable_roles;
+    for (const auto& word : loaded.inert) out.inert.push_back({word.Written(), word.note});
+    return out;
   }
 
   derrors::Status WriteDefaultConfig(const std::string& path, bool force, const std::string& url) const override {

@@ -13,6 +13,12 @@
 
 namespace mivo::cli {
 
+// A written setting that does nothing on this platform.
+struct InertSetting {
+  std::string written;  // as the user writes it: "name = value", "--flag"
+  std::string note;
+};
+
 // What one load of a configuration file found.
 struct LoadResult {
   // The first validation failure; none when the file loaded and validated.
@@ -21,6 +27,12 @@ struct LoadResult {
   std::string config_path;
   // Harmless findings, one text each.
   std::vector<std::string> warnings;
+  // hints.clickable_roles of the configuration in force (the defaults' after
+  // a refusal).
+  std::vector<std::string> clickable_roles;
+  // The written settings that do nothing here, in order; empty after a
+  // refusal.
+  std::vector<InertSetting> inert;
 };
 
 class ConfigBackend {

@@ -82,7 +82,7 @@ derrors::Status RunConfigInit(Env& env, bool force) {
 }
 
 derrors::Status RunConfigValidate(Env& env) {
-  std::string path = env.config_path.empty() ? env.config->FindConfigFile() : env.config_path;
+  std::string path = env.ConfigPath();
   if (path.empty()) {
     env.out << "No config file found. Mivo will use default configuration.\n\nCreate one with: mivo config init\n";
     return {};

@@ -196,7 +196,6 @@ void AddRequestCommands(Tree& tree) {
 
   AddPending(tree, "action", "Perform immediate mouse, scroll, and keyboard actions");
   AddPending(tree, "bisect", "Activate bisect navigation mode");
-  AddPending(tree, "doctor", "Run diagnostics", /*request=*/false);
   AddPending(tree, "grid", "Launch grid mode for mouseless navigation");
   AddPending(tree, "hints", "Launch hints mode for clickable elements");
   AddPending(tree, "idle", "Exit the current navigation mode");
@@ -204,7 +203,6 @@ void AddRequestCommands(Tree& tree) {
   AddPending(tree, "monitor_select", "Launch monitor selection mode");
   AddPending(tree, "query", "Ask the daemon what it sees right now");
   AddPending(tree, "recursive_grid", "Activate recursive-grid navigation mode", /*request=*/true, "recursive-grid");
-  AddPending(tree, "roles", "List the accessibility roles accepted in hints.clickable_roles", /*request=*/false);
   AddPending(tree, "scroll", "Launch scroll mode for vim-style scrolling");
   AddPending(tree, "vim", "Activate vim mode over the screen's text");
 }

@@ -225,6 +225,8 @@ void BuildTree(Tree& tree) {
   AddConfigCommands(tree);
   AddSelfDescriptionCommands(tree);
   AddServiceCommands(tree);
+  AddRolesCommand(tree);
+  AddDoctorCommand(tree);
   AddCompletionCommand(tree);
   tree.root().app->require_subcommand(0, 1);
 }

@@ -36,6 +36,8 @@ struct Env {
   cliutil::IPCCommunicator Communicator() const { return cliutil::IPCCommunicator(timeout, socket_path); }
   derrors::Status RequireDaemon() const { return cliutil::RequiresRunningInstance(ResolvedSocketPath()); }
   std::string ResolvedSocketPath() const;
+  // The --config file, else the first file of the search ("": none).
+  std::string ConfigPath() const { return config_path.empty() ? config->FindConfigFile() : config_path; }
 };
 
 struct Command;
@@ -109,6 +111,8 @@ void AddRequestCommands(Tree& tree);
 void AddConfigCommands(Tree& tree);
 void AddSelfDescriptionCommands(Tree& tree);
 void AddServiceCommands(Tree& tree);
+void AddRolesCommand(Tree& tree);
+void AddDoctorCommand(Tree& tree);
 void AddCompletionCommand(Tree& tree);
 
 // Builds the whole tree (used by Run and by the completion scripts).
