@@ -7,6 +7,7 @@ Usage: cli_test.py /path/to/mivo
 import json
 import os
 import plistlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -158,6 +159,76 @@ class MivoTest(unittest.TestCase):
         status = self.mivo("services", "status", "--json")
         self.assertEqual(status.returncode, 0, status.stderr)
         self.assertEqual(json.loads(status.stdout)["message"], "Service loaded")
+
+    # Drives the zsh completion function as the completion system calls it,
+    # with the system's offering functions replaced by printers; the words
+    # typed so far come as the first argument.
+    ZSH_DRIVER = r"""
+compdef() { :; }
+_describe() { local arr=${@[-1]}; print -rl -- "${(@P)arr}"; }
+compadd() { [[ $1 == -- ]] && shift; print -rl -- "$@"; }
+_files() { print -r -- "<files>"; }
+source "$2"
+words=("${(@Q)${(z)1}}")
+[[ $1 == *' ' ]] && words+=("")
+CURRENT=${#words}
+PREFIX=${words[CURRENT]}
+_mivo
+"""
+
+    def completion_script(self, shell):
+        out = self.mivo("completion", shell)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        path = os.path.join(self.home, "mivo." + shell)
+        with open(path, "w") as f:
+            f.write(out.stdout)
+        return path
+
+    def in_shell(self, argv):
+        out = subprocess.run(argv, cwd=self.home, env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stderr, "")
+        return out.stdout.splitlines()
+
+    @unittest.skipUnless(shutil.which("zsh"), "needs zsh")
+    def test_zsh_completion_offers_the_command_tree(self):
+        script = self.completion_script("zsh")
+        driver = self.write("drive.zsh", self.ZSH_DRIVER)
+
+        def offers(line):
+            return self.in_shell(["zsh", "-f", driver, line, script])
+
+        top = offers("mivo ")
+        self.assertIn("services:Manage the Mivo system service (launchd, systemd, Task Scheduler)", top)
+        self.assertIn("recursive-grid:Activate recursive-grid navigation mode", top)  # aliases too
+        self.assertEqual(offers("mivo services "), [
+            "install:Install and load the system service", "uninstall:Unload and remove the system service",
+            "start:Start the system service", "stop:Stop the system service",
+            "restart:Restart the system service", "status:Check the status of the system service"])
+        flags = offers("mivo services status --")
+        self.assertIn("--json", flags)
+        self.assertIn("--timeout", flags)  # the root's flags hold everywhere
+        # Flags and their values are skipped on the way to the command.
+        self.assertIn("set:Set a config value at runtime", offers("mivo --timeout 5 -c x.toml config "))
+        self.assertEqual(offers("mivo --config "), ["<files>"])
+        self.assertEqual(offers("mivo --timeout "), [])
+
+    @unittest.skipUnless(shutil.which("fish"), "needs fish")
+    def test_fish_completion_offers_the_command_tree(self):
+        script = self.completion_script("fish")
+
+        def offers(line):
+            return self.in_shell(["fish", "--no-config", "-c", "source $argv[1]; complete -C $argv[2]", script, line])
+
+        self.assertEqual(offers("mivo serv"),
+                         ["services\tManage the Mivo system service (launchd, systemd, Task Scheduler)"])
+        self.assertEqual([o.split("\t")[0] for o in offers("mivo services ")],
+                         ["install", "restart", "start", "status", "stop", "uninstall"])
+        flags = [o.split("\t")[0] for o in offers("mivo services status --")]
+        self.assertIn("--json", flags)
+        self.assertIn("--timeout", flags)
+        self.assertNotIn("--json", [o.split("\t")[0] for o in offers("mivo services install --")])
+        self.assertIn("set\tSet a config value at runtime", offers("mivo --timeout 5 -c x.toml config s"))
 
 
 if __name__ == "__main__":
