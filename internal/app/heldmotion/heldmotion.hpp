@@ -60,6 +60,8 @@ class Group {
   // Drops every held key of the group, without taps (mode exit, binder stop).
   void ReleaseAll() const;
   const std::string& Name() const { return name_; }
+  // Whether the group drives a controller.
+  bool Empty() const { return controller_ == nullptr; }
 
  private:
   std::shared_ptr<Controller> controller_;

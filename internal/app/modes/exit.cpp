@@ -66,7 +66,7 @@ void State::performCommonCleanup(bool keep_tap) {
     refresh_hints_timer.reset();
   }
   hotkey_last_key.clear();
-  hotkey_last_key_time = 0;
+  hotkey_last_key_time = {};
   clearStickyModifiers();
   if (!keep_tap) disableEventTap();
   releaseHeldButtons();

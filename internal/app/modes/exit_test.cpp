@@ -49,7 +49,7 @@ TEST_F(ExitTest, CleanupRunsInItsFixedOrder) {
     S().held_repeating_key = "j";
     S().held_repeating_cancel = [&] { order.push_back("repeat canceled"); };
     S().hotkey_last_key = "g";
-    S().hotkey_last_key_time = 42;
+    S().hotkey_last_key_time = clock->Now() + std::chrono::seconds(1);
     S().hints_frame_on_screen = true;
     S().modifier_state->Toggle(action::kCmd | action::kShift | action::kCtrl);
   }
@@ -74,7 +74,7 @@ TEST_F(ExitTest, CleanupRunsInItsFixedOrder) {
   EXPECT_TRUE(S().held_repeating_key.empty());
   EXPECT_EQ(S().held_repeating_cancel, nullptr);
   EXPECT_TRUE(S().hotkey_last_key.empty());
-  EXPECT_EQ(S().hotkey_last_key_time, 0);
+  EXPECT_EQ(S().hotkey_last_key_time, clock::TimePoint{});
   EXPECT_FALSE(S().hints_frame_on_screen);
   EXPECT_TRUE(S().modifier_state->Current().Empty());
   EXPECT_FALSE(cursor_state->WasActionPerformed());

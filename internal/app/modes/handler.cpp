@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "internal/domain/keyvocab/keyvocab.hpp"
+
 namespace mivo::modes {
 
 namespace {
@@ -111,8 +113,10 @@ void State::go(std::function<void()> fn) { tasks.Go(std::move(fn)); }
 TimerPtr State::startTimer(clock::Duration d, std::function<void()> fn) {
   auto [timer_ctx, cancel] = ctx::WithCancel(ctx);
   auto timer = std::make_shared<const Timer>(cancel);
-  go([clock = clock, timer_ctx = timer_ctx, cancel = cancel, d, fn = std::move(fn)] {
-    const bool due = clock->Sleep(timer_ctx, d) && !timer_ctx.Done();
+  // The deadline counts from now, not from when the task gets to run.
+  const clock::TimePoint deadline = clock::After(clock->Now(), d);
+  go([clock = clock, timer_ctx = timer_ctx, cancel = cancel, deadline, fn = std::move(fn)] {
+    const bool due = clock->SleepUntil(timer_ctx, deadline) && !timer_ctx.Done();
     cancel();
     if (due) fn();
   });
@@ -249,6 +253,48 @@ void Handler::HandleKeyPress(const std::string& key) {
   State& s = *state_;
   std::scoped_lock lock(s.mu);
   s.trackSelection([&] { s.handleKeyPress(key); });
+}
+
+void Handler::HandleFedKeyPress(const std::string& key) {
+  State& s = *state_;
+  const auto plus = key.rfind('+');
+  const std::string tail = plus == std::string::npos ? key : key.substr(plus + 1);
+  std::scoped_lock lock(s.mu);
+  const bool repeating_before = !s.held_repeating_key.empty();
+  s.trackSelection([&] {
+    s.fed_press = true;
+    s.handleKeyPress(key);
+    s.fed_press = false;
+    // A fed key runs its binding once: the repeat it started ends at once.
+    if (!repeating_before && !s.held_repeating_key.empty()) s.handleKeyPress("__keyup_" + tail);
+  });
+}
+
+std::optional<std::vector<std::string>> Handler::ModeHotkeyOverride(const std::string& key) {
+  State& s = *state_;
+  std::scoped_lock lock(s.mu);
+  if (s.currentMode() == domain::Mode::kIdle || s.vimSessionTyping()) return std::nullopt;
+  s.settleKeymaps();
+  if (const config::Binding* b = s.keymap.Lookup(keyvocab::NormalizeKeyForComparison(key))) return b->steps;
+  return std::nullopt;
+}
+
+void Handler::PublishFocusedApp(std::string bundle_id) { state_->focused_app.Store(std::move(bundle_id)); }
+
+action::Modifiers Handler::StickyModifiers() const {
+  return state_->modifier_state != nullptr ? state_->modifier_state->Current() : action::Modifiers{};
+}
+
+void Handler::SuppressModifiersUntilReleased(action::Modifiers modifiers) {
+  if (modifiers.Empty()) return;
+  std::scoped_lock lock(state_->mu);
+  state_->suppressModifiers(modifiers, false);
+}
+
+void Handler::SuppressModifiersForHotkey(action::Modifiers modifiers) {
+  if (modifiers.Empty()) return;
+  std::scoped_lock lock(state_->mu);
+  state_->suppressModifiers(modifiers, true);
 }
 
 std::optional<geom::Point> Handler::CurrentSelectionPoint() {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/app/modes/state.hpp"
 
@@ -119,6 +120,25 @@ class Handler {
   // One key string from the event tap: key dispatch inside selection
   // tracking.
   void HandleKeyPress(const std::string& key);
+  // A key fed by a command, dispatched like a typed one: its binding runs
+  // once (past the in-flight guard, no glide, no repeat left running).
+  void HandleFedKeyPress(const std::string& key);
+  // The steps the current mode's keymap binds to a global hotkey's key, so
+  // the binder runs them instead of the global binding; none while idle or
+  // while the vim session types.
+  std::optional<std::vector<std::string>> ModeHotkeyOverride(const std::string& key);
+  // The bundle id of the application that became active. Takes no lock.
+  void PublishFocusedApp(std::string bundle_id);
+
+  // --- Sticky modifiers ---
+  // The latched set. Takes no lock.
+  action::Modifiers StickyModifiers() const;
+  // The modifiers of a key that opened a mode through a step: their release
+  // within 2 s latches nothing.
+  void SuppressModifiersUntilReleased(action::Modifiers modifiers);
+  // The same for a global hotkey whose steps switch mode; the modifiers
+  // also count as used in a chord.
+  void SuppressModifiersForHotkey(action::Modifiers modifiers);
 
   // --- Selection and cursor follow ---
   std::optional<geom::Point> CurrentSelectionPoint();

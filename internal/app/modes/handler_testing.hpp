@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/app/modes/handler.hpp"
@@ -222,6 +225,7 @@ class HandlerTest : public ::testing::Test {
   }
   ~HandlerTest() override {
     handler.reset();
+    motion_controller.reset();
     app_state->WaitForCallbacks();
   }
 
@@ -257,6 +261,7 @@ class HandlerTest : public ::testing::Test {
         std::scoped_lock lock(runs_mu);
         runs.push_back({label, steps, env, handler->CurrModeString()});
       }
+      runs_cv.notify_all();
       if (on_sequence) on_sequence(steps);
     };
     deps.system = fakes.system;
@@ -265,6 +270,11 @@ class HandlerTest : public ::testing::Test {
     deps.key_feed = fakes.key_feed;
     deps.events = bus;
     deps.clock = clock;
+    if (with_motion) {
+      motion_controller = std::make_shared<heldmotion::Controller>(
+          ctx::Context::Background(), fakes.system, [] { return motion::Ramp{}; }, log, clock);
+      deps.motion = motion_controller->Group("modes");
+    }
     if (!with_system) deps.system = nullptr;
     if (!with_overlay) deps.overlay = nullptr;
     handler = std::make_unique<Handler>(std::move(deps), [this](State& s) {
@@ -315,6 +325,24 @@ class HandlerTest : public ::testing::Test {
     std::scoped_lock lock(runs_mu);
     return runs;
   }
+  // Waits (at most 10 s of real time) until n runs have started.
+  bool WaitForRuns(std::size_t n) {
+    std::unique_lock lock(runs_mu);
+    return runs_cv.wait_for(lock, std::chrono::seconds(10), [&] { return runs.size() >= n; });
+  }
+  // Waits until no binding's steps are running, so that the next press is
+  // not dropped as a repeat of a running one.
+  bool WaitForIdleBindings() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::scoped_lock lock(S().seq_mu);
+        if (S().seq_in_flight.empty()) return true;
+      }
+      std::this_thread::yield();
+    }
+    return false;
+  }
   int HotkeyRefreshes() {
     std::scoped_lock lock(runs_mu);
     return hotkey_refreshes;
@@ -343,7 +371,11 @@ class HandlerTest : public ::testing::Test {
   bool with_overlay = true;
   bool with_config = true;
 
+  bool with_motion = false;
+  std::shared_ptr<heldmotion::Controller> motion_controller;
+
   std::mutex runs_mu;
+  std::condition_variable runs_cv;
   std::vector<SequenceRun> runs;
   int hotkey_refreshes = 0;
   std::function<void(const std::vector<std::string>&)> on_sequence;

@@ -29,8 +29,11 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +51,8 @@
 #include "internal/clock/clock.hpp"
 #include "internal/config/appconfig.hpp"
 #include "internal/config/config.hpp"
+#include "internal/config/keymap.hpp"
+#include "internal/config/selectwith.hpp"
 #include "internal/ctx/ctx.hpp"
 #include "internal/derrors/derrors.hpp"
 #include "internal/domain/action/action.hpp"
@@ -125,6 +130,57 @@ struct TargetingActivation {
   // mode's "activated" log line. May be empty.
   std::function<void(bool rerun)> announce;
 };
+
+// The inputs keymap settling computed its tables from; the tables are
+// reused while these stay equal.
+struct KeymapInputs {
+  domain::Mode mode = domain::Mode::kIdle;
+  std::string name;  // the user-declared mode's name; empty otherwise
+  std::shared_ptr<const config::Config> config;  // compared by identity
+  std::string focused_app;  // published bundle id, when applications matter
+  bool must_ask = false;    // applications matter but none was published yet
+  bool operator==(const KeymapInputs&) const = default;
+};
+
+// The bundle identifier of the focused application as the daemon last
+// published it. Any thread; replaced whole.
+class FocusedAppCell {
+ public:
+  void Store(std::string bundle_id) {
+    std::scoped_lock lock(mu_);
+    value_ = std::move(bundle_id);
+    published_ = true;
+  }
+  // None until the first Store.
+  std::optional<std::string> Load() const {
+    std::scoped_lock lock(mu_);
+    return published_ ? std::optional(value_) : std::nullopt;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string value_;
+  bool published_ = false;
+};
+
+// What the keymaps made of one key (State::handleHotkey).
+struct HotkeyMatch {
+  bool handled = false;
+  std::vector<std::string> steps;  // empty for a swallowed sequence start
+  std::string bind_key;            // the binding's key as written
+  std::string mode_name;           // the dispatch mode name
+};
+
+// The slot of one binding of one mode: the dispatch mode name, a 0 byte,
+// the binding's key as written.
+std::string SequenceSlot(std::string_view mode_name, std::string_view bind_key);
+
+// The key without the sticky modifiers the set holds: every part before the
+// last "+" that names a modifier of the set is dropped.
+std::string StripStickyModifiersFromKey(std::string_view key, action::Modifiers sticky);
+
+// The part of the key after its last "+", lower-cased: the glide a key holds.
+std::string MotionKeyOf(std::string_view key);
 
 // What an action chain did (State::performActionChain).
 struct ChainResult {
@@ -232,13 +288,31 @@ class State {
   std::uint64_t selected_hint_session = 0;
 
   // --- Key dispatch ---
-  std::string hotkey_last_key;  // first key of a pending two-key sequence
-  std::int64_t hotkey_last_key_time = 0;  // Unix nanoseconds
-  std::string held_repeating_key;
+  std::string hotkey_last_key;  // first key of a pending two-key sequence, comparison form
+  clock::TimePoint hotkey_last_key_time{};  // when it came; meaningless while the key is empty
+  std::string held_repeating_key;  // as dispatched; empty when no binding repeats
   ctx::CancelFunc held_repeating_cancel;
   bool fed_press = false;         // the key being dispatched was fed in
   TimerPtr refresh_hints_timer;   // pending hint refresh after a passthrough
+  // Bindings whose steps run now ("mode\0key"); guarded by `seq_mu`, not `mu`.
+  std::set<std::string, std::less<>> seq_in_flight;
+
+  // --- Settled keymaps ---
+  KeymapInputs keymap_settled_for;
+  bool keymap_settled = false;
+  config::Keymap keymap;          // the current mode's bindings
+  config::Keymap global_hotkeys;  // global chords holding Cmd, Alt or Ctrl; empty while idle
+  config::SelectWith select_with;  // hints mode only
+  FocusedAppCell focused_app;      // needs no lock
+
+  // --- Sticky modifiers ---
   action::Modifiers held_modifiers;  // lone modifiers held now
+  std::map<std::uint64_t, clock::TimePoint> pending_modifier_keys;  // tap candidates by bit
+  std::map<std::uint64_t, TimerPtr> pending_modifier_timers;        // their debounce timers
+  action::Modifiers used_in_chord_modifiers;
+  action::Modifiers suppressed_modifiers;
+  std::optional<clock::TimePoint> suppressed_until;
+  action::Modifiers modifier_fresh_press;  // suppressed modifiers pressed again
 
   // --- Indicators and the system cursor ---
   IndicatorPolling polling;
@@ -428,17 +502,52 @@ class State {
   void refreshRecursiveGridVirtualPointer();
   void refreshBisectVirtualPointer();
 
-  // --- Keys and sticky modifiers ---
+  // --- Key dispatch ---
   // Key dispatch of one key; runs inside selection tracking.
   void handleKeyPress(const std::string& key);
   void handleModeSpecificKey(const std::string& key);
+  HotkeyMatch handleHotkey(const std::string& key);
+  void dispatchHotkeyActions(const std::string& mode_name, const std::string& bind_key,
+                             const std::string& key, const std::vector<std::string>& steps);
+  void maybeStartHeldRepeat(const std::string& key, const std::string& bind_key,
+                            const std::string& mode_name, const std::vector<std::string>& steps);
+  void startHeldRepeat(const std::string& key, const std::string& bind_key, const std::string& mode_name,
+                       const std::vector<std::string>& steps);
+  bool startMotion(const std::string& key, const std::vector<std::string>& steps);
+  bool activeModeHasAppHotkeyOverrides() const;
+  // Select-with chords on a label key; false while no entry takes the key.
+  bool routeSelectWithLabelKey(const std::string& key);
+  // Whether the vim session types text now (its keymap is not consulted).
+  bool vimSessionTyping() const;
+  // Without `mu`: a binding's run on its own task, and the in-flight slots.
+  void runSequence(const std::string& slot, const std::string& bind_key, const std::vector<std::string>& steps,
+                   bool guarded);
+  bool beginSequence(const std::string& slot);
+  void endSequence(const std::string& slot);
+  void dispatchRepeatedSequence(const std::string& slot, const std::string& bind_key,
+                                const std::vector<std::string>& steps);
+
+  // --- Keymap settling ---
+  KeymapInputs keymapInputs() const;
+  bool focusedAppCanChangeWhatIsBound(domain::Mode mode) const;
+  std::string resolveFocusedApp(const KeymapInputs& inputs);
+  void settleKeymaps();
+  void syncModifierPassthrough(domain::Mode mode);
+
+  // --- Sticky modifiers ---
+  bool handleModifierToggle(const std::string& key);
+  void scheduleModifierToggle(action::Modifiers bit, clock::TimePoint pressed);
+  void stopPendingModifierTimer(action::Modifiers bit);
+  void cancelPendingModifierToggle();
+  void expireSuppressedModifiersIfNeeded();
+  void suppressModifiers(action::Modifiers modifiers, bool for_hotkey);
+  // The chord bookkeeping of an ordinary key: held modifiers took part in a
+  // chord, and no pending tap survives it.
+  void noteChordKey();
   // Releases the latched modifiers through the tap, resets them and
   // publishes the empty set when any was latched.
   void clearStickyModifiers();
   void publishStickyModifiers(action::Modifiers modifiers);
-  void cancelPendingModifierToggle();
-  void settleKeymaps();
-  void syncModifierPassthrough(domain::Mode mode);
   void syncStickyModifierToggle(domain::Mode mode);
 
   // Last: joined before anything the tasks use is destroyed.
