@@ -11,13 +11,13 @@
 // their key is held; a relative pointer move glides instead.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <exception>
 
 #include "internal/app/heldrepeat/heldrepeat.hpp"
 #include "internal/app/modes/state.hpp"
 #include "internal/domain/keyvocab/keyvocab.hpp"
+#include "internal/strutil/strutil.hpp"
 
 namespace mivo::modes {
 
@@ -35,12 +35,6 @@ constexpr std::array<std::string_view, 9> kRepeatableActions{
 std::string_view AfterLastPlus(std::string_view key) {
   const auto plus = key.rfind('+');
   return plus == std::string_view::npos ? key : key.substr(plus + 1);
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string FaultText(std::exception_ptr fault) {
@@ -62,7 +56,7 @@ std::string SequenceSlot(std::string_view mode_name, std::string_view bind_key) 
   return slot;
 }
 
-std::string MotionKeyOf(std::string_view key) { return Lower(AfterLastPlus(key)); }
+std::string MotionKeyOf(std::string_view key) { return strutil::ASCIILower(AfterLastPlus(key)); }
 
 std::string StripStickyModifiersFromKey(std::string_view key, action::Modifiers sticky) {
   std::vector<std::string_view> parts;
@@ -77,7 +71,7 @@ std::string StripStickyModifiersFromKey(std::string_view key, action::Modifiers 
   bool first = true;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i + 1 < parts.size()) {
-      const std::string word = Lower(parts[i]);
+      const std::string word = strutil::ASCIILower(parts[i]);
       const bool latched = (word == "cmd" && sticky.Has(action::kCmd)) ||
                            (word == "shift" && sticky.Has(action::kShift)) ||
                            ((word == "alt" || word == "option") && sticky.Has(action::kAlt)) ||
@@ -97,7 +91,7 @@ void State::handleKeyPress(const std::string& key) {
   if (key.size() >= 8 && key.starts_with(kKeyUpPrefix)) {
     const std::string_view name = std::string_view(key).substr(kKeyUpPrefix.size());
     motion.Release(MotionKeyOf(name));
-    if (!held_repeating_key.empty() && Lower(name) == Lower(AfterLastPlus(held_repeating_key))) {
+    if (!held_repeating_key.empty() && strutil::EqualFoldASCII(name, AfterLastPlus(held_repeating_key))) {
       if (held_repeating_cancel) held_repeating_cancel();
       held_repeating_cancel = nullptr;
       held_repeating_key.clear();
