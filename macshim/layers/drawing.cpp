@@ -20,6 +20,15 @@ std::string Num(double v) {
   return s;
 }
 
+std::string QuoteText(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 std::string RectText(const Rect& r) { return Num(r.x) + "," + Num(r.y) + " " + Num(r.width) + "x" + Num(r.height); }
 
 std::string ColorText(const Color& c) {
@@ -269,15 +278,6 @@ std::string CtmText(const Transform& t) {
   return s;
 }
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string DescribeOp(const DrawOp& op) {
@@ -286,13 +286,13 @@ std::string DescribeOp(const DrawOp& op) {
     case DrawOp::Kind::kStroke:
       return "stroke " + op.path.Describe() + " " + ColorText(op.color) + " w=" + Num(op.line_width) + CtmText(op.ctm);
     case DrawOp::Kind::kText: {
-      std::string s = "text " + Quote(op.text.text()) + " at " + Num(op.origin.x) + "," + Num(op.origin.y);
+      std::string s = "text " + QuoteText(op.text.text()) + " at " + Num(op.origin.x) + "," + Num(op.origin.y);
       const auto& runs = op.text.runs();
       if (!runs.empty() && runs.front().font) {
         s += " font=" + runs.front().font->PostScriptName() + "/" + Num(runs.front().font->Size());
       }
       for (const TextRun& r : runs) {
-        s += " " + Quote(std::string_view(op.text.text()).substr(r.begin, r.end - r.begin)) + ColorText(r.color);
+        s += " " + QuoteText(std::string_view(op.text.text()).substr(r.begin, r.end - r.begin)) + ColorText(r.color);
       }
       return s + CtmText(op.ctm);
     }

@@ -235,5 +235,7 @@ class BitmapContext : public Context {
 // trailing zeros ("10", "10.5", "-0.333").
 std::string Num(double v);
 std::string RectText(const Rect& r);  // "x,y wxh"
+// A text in double quotes, with quotes and backslashes escaped.
+std::string QuoteText(std::string_view s);
 
 }  // namespace macshim::layers

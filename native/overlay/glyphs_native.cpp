@@ -54,7 +54,7 @@ void LayoutCache::Store(const std::string& text, MivoTextLayoutRef layout) {
 }
 
 std::string MivoLabelLayer::DumpDetails() const {
-  std::string s = "\"" + text + "\"";
+  std::string s = layers::QuoteText(text);
   if (matched_glyph_set && matched_prefix_length > 0) s += " matched=" + std::to_string(matched_prefix_length);
   return s;
 }

@@ -22,15 +22,6 @@ std::uint64_t HashDouble(double v) {
   return x;
 }
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 Color GoldColor(double alpha) { return {1.0, 0.84, 0.0, alpha}; }
@@ -59,17 +50,17 @@ std::string MivoItemLayer::DumpDetails() const {
   switch (kind) {
     case kHintKind: {
       std::string s = "hint";
-      if (hint) s += " " + Quote(hint->label);
+      if (hint) s += " " + layers::QuoteText(hint->label);
       return s + " matched=" + std::to_string(matched_prefix_length) + " gen=" + std::to_string(style_generation);
     }
-    case kTextKind: return "text " + Quote(text);
-    case kSearchKind: return search ? "search " + Quote(search->query) : "search";
+    case kTextKind: return "text " + layers::QuoteText(text);
+    case kSearchKind: return search ? "search " + layers::QuoteText(search->query) : "search";
     default: return "kind=" + std::to_string(kind);
   }
 }
 
 std::string MivoCellLayer::DumpDetails() const {
-  std::string s = Quote(placed_label);
+  std::string s = layers::QuoteText(placed_label);
   if (placed_matched) s += " matched=" + std::to_string(placed_matched_prefix_length);
   return s + " gen=" + std::to_string(placed_generation);
 }
