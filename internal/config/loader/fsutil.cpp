@@ -1,13 +1,18 @@
 #include "internal/config/loader/fsutil.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "internal/textfmt/textfmt.hpp"
 
@@ -47,6 +52,58 @@ std::string Dir(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// Temporary files of a write to `name` are named "." + name + ".tmp-" and
+// decimal digits.
+std::string TemporaryPrefix(std::string_view name) { return textfmt::Sprintf(".%s.tmp-", name); }
+
+// The file that path names once every symbolic link on its last element is
+// followed; it need not exist. More than 40 links in a row fail as a loop.
+derrors::Result<std::string> FinalLinkTarget(std::string path) {
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return derrors::Fail(SysError("stat", path, errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return derrors::Fail(SysError("readlink", path, errno));
+    if (static_cast<std::size_t>(n) >= buf.size()) return derrors::Fail(SysError("readlink", path, ENAMETOOLONG));
+    std::string link(buf.data(), static_cast<std::size_t>(n));
+    path = link.starts_with('/') ? std::move(link) : Dir(path) + "/" + link;
+  }
+  return derrors::Fail(SysError("stat", path, ELOOP));
+}
+
+// A temporary file left by a writer that died is old and unlocked; one whose
+// writer is still at work is locked (or was created a moment ago, before its
+// writer could lock it).
+constexpr std::chrono::seconds kStaleTemporaryAge{5};
+
+void RemoveStaleTemporaries(const std::string& dir, std::string_view name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::string prefix = TemporaryPrefix(name);
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view entry = e->d_name;
+    if (!entry.starts_with(prefix) || entry.size() == prefix.size()) continue;
+    if (entry.substr(prefix.size()).find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const std::string full = dir + "/" + std::string(entry);
+    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     now - std::chrono::system_clock::from_time_t(st.st_mtime) >= kStaleTemporaryAge;
+    if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(full);
+    ::close(fd);
+  }
+  ::closedir(d);
+  for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -90,18 +147,37 @@ derrors::Status WriteFileExclusive(const std::string& path, std::string_view byt
 
 derrors::Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
+  // A link is kept: the file it finally names is the one replaced.
+  auto resolved = FinalLinkTarget(path);
+  if (!resolved) return derrors::Fail(resolved.error());
+  const std::string& target = *resolved;
+  const std::string dir = Dir(target);
+  const std::string name = target.substr(target.rfind('/') + 1);
+  RemoveStaleTemporaries(dir, name);
+
+  // An existing file keeps its permission bits, whatever the mode and the
+  // process's file-creation mask would give a new one.
+  std::optional<mode_t> keep_mode;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) keep_mode = st.st_mode & 07777;
+
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = textfmt::Sprintf("%s/.%s.tmp-%d", Dir(path), path.substr(path.rfind('/') + 1), rng() % 1000000000);
+    tmp = textfmt::Sprintf("%s/%s%d", dir, TemporaryPrefix(name), rng() % 1000000000);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return derrors::Fail(SysError("open", tmp, errno));
   }
   if (fd < 0) return derrors::Fail(SysError("open", tmp, EEXIST));
-  derrors::MaybeError err = WriteAll(fd, tmp, bytes);
+  // Held while the file is written: a later writer that can take the lock
+  // (and finds the file old) knows its writer is gone.
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  derrors::MaybeError err;
+  if (keep_mode && ::fchmod(fd, *keep_mode) != 0) err = SysError("chmod", tmp, errno);
+  if (!err) err = WriteAll(fd, tmp, bytes);
   if (!err && ::fsync(fd) != 0) err = SysError("sync", tmp, errno);
   if (::close(fd) != 0 && !err) err = SysError("close", tmp, errno);
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = SysError("rename", tmp, errno);
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = SysError("rename", tmp, errno);
   if (err) {
     ::unlink(tmp.c_str());
     return derrors::Fail(*err);

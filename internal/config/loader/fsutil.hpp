@@ -22,9 +22,13 @@ derrors::Status MakeDirs(const std::string& dir, mode_t mode);
 // INVALID_INPUT "config file already exists at %s" and is left untouched.
 derrors::Status WriteFileExclusive(const std::string& path, std::string_view bytes, mode_t mode);
 
-// Writes the bytes to a temporary file in path's directory, flushes it to
-// disk and renames it over path. On any failure the temporary file is removed
-// and path keeps its old content.
+// Writes the bytes to a temporary file, flushes it to disk and renames it
+// over path. When path is a symbolic link, the file it finally names is
+// replaced and the link stays; an existing file keeps its permission bits
+// (mode applies to a new one). The temporary file sits beside that file and
+// is locked while written; temporary files of earlier writes to it that are
+// unlocked and some seconds old (their writer died) are removed first. On any
+// failure the temporary file is removed and path keeps its old content.
 derrors::Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
 
 // A seam for tests: called with each chunk before it is written; a returned

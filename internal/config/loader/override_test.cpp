@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -152,6 +154,52 @@ TEST_F(OverrideTest, AFailedWriteKeepsTheOldFile) {
   LoadResult r = service_->LoadWithValidation(config_path_);
   ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
   EXPECT_EQ(r.config->hints.max_depth, 5);
+}
+
+TEST_F(OverrideTest, WritesThroughALinkAndKeepsTheMode) {
+  const std::string target = env_.Write("elsewhere/overrides.toml", "");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  std::filesystem::create_symlink("../elsewhere/overrides.toml", override_path_);
+
+  ASSERT_FALSE(service_->SaveOverrideField("hints.max_depth", "5"));
+  EXPECT_TRUE(std::filesystem::is_symlink(override_path_));
+  EXPECT_THAT(ScratchEnv::Read(target), HasSubstr("max_depth = 5"));
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  LoadResult r = service_->LoadWithValidation(config_path_);
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  EXPECT_EQ(r.config->hints.max_depth, 5);
+}
+
+// Temporary files whose writer was killed are removed by the next write;
+// those of a writer still at work, fresh ones and other names stay.
+TEST_F(OverrideTest, TheNextWriteRemovesOrphanedTemporaryFiles) {
+  const std::string dir = std::filesystem::path(override_path_).parent_path();
+  const std::string prefix = dir + "/.config.override.toml.tmp-";
+  auto make = [this](const std::string& path, bool old) {
+    env_.Write(path, "half");
+    if (old) {
+      const timespec times[2] = {{.tv_sec = 1000, .tv_nsec = 0}, {.tv_sec = 1000, .tv_nsec = 0}};
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+  };
+  make(prefix + "111", true);         // orphan
+  make(prefix + "222", true);         // its writer still holds the lock
+  make(prefix + "333", false);        // just created
+  make(prefix + "44x", true);         // not one of ours
+  make(dir + "/.other.toml.tmp-555", true);
+  const int held = ::open((prefix + "222").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_FALSE(service_->SaveOverrideField("hints.max_depth", "5"));
+  ::close(held);
+  EXPECT_FALSE(std::filesystem::exists(prefix + "111"));
+  for (const std::string& kept : {prefix + "222", prefix + "333", prefix + "44x", dir + "/.other.toml.tmp-555"}) {
+    EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  }
+  EXPECT_THAT(OverrideText(), HasSubstr("max_depth = 5"));
 }
 
 TEST_F(OverrideTest, ConcurrentSetsLoseNothing) {

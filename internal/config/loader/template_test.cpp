@@ -84,6 +84,45 @@ TEST(WriteDefaultConfig, CreatesDirectoriesAndFileWithTheirModes) {
   EXPECT_EQ(failed.error().Message(), "failed to check config file");
 }
 
+// config init --force through a link (as a dotfiles checkout keeps them)
+// rewrites the file the link names and leaves the link and the file's mode.
+TEST(WriteDefaultConfig, ForcedWriteThroughALinkKeepsTheLinkAndTheMode) {
+  ScratchEnv env;
+  const std::string target = env.Write("dotfiles/mivo/config.toml", "[hints]\nmax_depth = 1\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  std::filesystem::create_directories(env.Root() + "/cfg");
+  // A relative link to a relative link: each resolves from its own folder.
+  std::filesystem::create_symlink("../dotfiles/mivo/config.toml", env.Root() + "/cfg/real.toml");
+  std::filesystem::create_symlink("real.toml", env.Root() + "/cfg/config.toml");
+  const std::string link = env.Root() + "/cfg/config.toml";
+
+  ASSERT_TRUE(WriteDefaultConfig(link, true).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(env.Root() + "/cfg/real.toml"));
+  EXPECT_EQ(ScratchEnv::Read(target), DefaultConfigTemplate());
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.Root() + "/cfg"),
+                          std::filesystem::directory_iterator()),
+            2);
+
+  // A dangling link gets its file created where it points.
+  std::filesystem::create_symlink("missing/config.toml", env.Root() + "/cfg/dangling.toml");
+  std::filesystem::create_directories(env.Root() + "/cfg/missing");
+  ASSERT_TRUE(WriteDefaultConfig(env.Root() + "/cfg/dangling.toml", true).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(env.Root() + "/cfg/dangling.toml"));
+  EXPECT_EQ(ScratchEnv::Read(env.Root() + "/cfg/missing/config.toml"), DefaultConfigTemplate());
+
+  // A loop of links is an error, not a hang, and changes nothing.
+  std::filesystem::create_symlink("loop-b", env.Root() + "/cfg/loop-a");
+  std::filesystem::create_symlink("loop-a", env.Root() + "/cfg/loop-b");
+  auto looped = WriteDefaultConfig(env.Root() + "/cfg/loop-a", true);
+  ASSERT_FALSE(looped.has_value());
+  EXPECT_EQ(looped.error().Code(), derrors::kConfigIOFailed);
+  EXPECT_TRUE(std::filesystem::is_symlink(env.Root() + "/cfg/loop-a"));
+}
+
 TEST(Document, KeysByTOMLKeyWithHotkeyTables) {
   const std::string json = DocumentJSON(config::DefaultConfig());
   EXPECT_THAT(json, HasSubstr(R"("hotkeys":{"Primary+Shift+B":["bisect"],"Primary+Shift+C":["recursive_grid"],)"
