@@ -1,10 +1,17 @@
-// Decoding a configuration file over the defaults, building the defaults, and
-// building a keymap: the work of every load and reload.
+// Decoding a configuration file over the defaults, building the defaults,
+// building a keymap, and loading files with large hotkey tables: the work of
+// every load and reload.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "internal/config/config.hpp"
 #include "internal/config/decode.hpp"
 #include "internal/config/keymap.hpp"
+#include "internal/config/loader/loader.hpp"
 
 namespace mivo::config {
 namespace {
@@ -84,6 +91,30 @@ void BM_NewKeymap(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NewKeymap);
+
+// A file with n global hotkeys, n hints hotkeys and n unknown keys in one
+// unknown table each, loaded and validated as config validate does. Time
+// should grow about linearly with n.
+void BM_LoadManyHotkeys(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::string text = "[hotkeys]\n";
+  for (int i = 0; i < n; ++i) text += "\"Cmd+Shift+Alt+F" + std::to_string(i) + "\" = \"action left_click\"\n";
+  text += "[hints.hotkeys]\n";
+  for (int i = 0; i < n; ++i) text += "\"Ctrl+Alt+K" + std::to_string(i) + "\" = \"idle\"\n";
+  for (int i = 0; i < n; ++i) text += "[unknown" + std::to_string(i) + "]\na = 1\nb = 2\n";
+  char path[] = "/tmp/mivo-config-bench-XXXXXX.toml";
+  const int fd = ::mkstemps(path, 5);
+  if (fd < 0) {
+    state.SkipWithError("cannot create a temporary file");
+    return;
+  }
+  ::close(fd);
+  std::ofstream(path) << text;
+  for (auto _ : state) benchmark::DoNotOptimize(loader::LoadWithValidation(path));
+  std::remove(path);
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_LoadManyHotkeys)->RangeMultiplier(4)->Range(250, 4000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 }  // namespace mivo::config

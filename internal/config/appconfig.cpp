@@ -99,9 +99,13 @@ bool IsDisableMarker(const std::vector<std::string>& steps) {
 HotkeyMap MergeAppHotkeys(const HotkeyMap& base, const HotkeyMap& overrides,
                           const PrimaryModifierConfig& primary) {
   HotkeyMap merged = base;
+  NormalizedTable table(merged, primary);
   for (const auto& [key, steps] : overrides) {
-    merged.erase(FindNormalizedMapKey(merged, key, primary));
-    if (!IsDisableMarker(steps)) merged.insert_or_assign(key, steps);
+    if (IsDisableMarker(steps)) {
+      table.Erase(key);
+    } else {
+      table.Set(key, steps);
+    }
   }
   return merged;
 }

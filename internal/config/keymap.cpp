@@ -108,6 +108,37 @@ std::string FindNormalizedMapKey(const HotkeyMap& table, std::string_view key,
   return std::string(key);
 }
 
+NormalizedTable::NormalizedTable(HotkeyMap& table, const PrimaryModifierConfig& primary)
+    : table_(table), primary_token_(PrimaryToken(primary, kDarwin)) {
+  for (const auto& [written, steps] : table_) {
+    written_[keyvocab::NormalizeKeyWithPrimary(written, primary_token_)].insert(written);
+  }
+}
+
+bool NormalizedTable::Contains(std::string_view key) const {
+  return written_.contains(keyvocab::NormalizeKeyWithPrimary(key, primary_token_));
+}
+
+bool NormalizedTable::EraseNormalized(const std::string& normalized) {
+  auto it = written_.find(normalized);
+  if (it == written_.end()) return false;
+  table_.erase(*it->second.begin());
+  it->second.erase(it->second.begin());
+  if (it->second.empty()) written_.erase(it);
+  return true;
+}
+
+bool NormalizedTable::Erase(std::string_view key) {
+  return EraseNormalized(keyvocab::NormalizeKeyWithPrimary(key, primary_token_));
+}
+
+void NormalizedTable::Set(std::string_view key, StringOrStringArray steps) {
+  const std::string normalized = keyvocab::NormalizeKeyWithPrimary(key, primary_token_);
+  EraseNormalized(normalized);
+  table_.insert_or_assign(std::string(key), std::move(steps));
+  written_[normalized].insert(std::string(key));
+}
+
 const std::vector<std::string_view>& HotkeyModifierNames() {
   static const std::vector<std::string_view> names{
       "Primary",  "Cmd",      "Command",     "Super",      "Meta",      "Ctrl",     "Control",

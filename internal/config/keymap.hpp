@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,6 +78,31 @@ void UsePrimaryModifier(const Config& config);
 // key itself when none does.
 std::string FindNormalizedMapKey(const HotkeyMap& table, std::string_view key,
                                  const PrimaryModifierConfig& primary);
+
+// A hotkey table with the normalised form of each of its keys, for merges
+// that look up many keys: every key is normalised once, so merging n keys
+// into a table of m costs (n + m) normalisations, not n * m. Lookups agree
+// with FindNormalizedMapKey (of keys that normalise alike, the first in byte
+// order is found). While it is in use, the table changes only through it.
+class NormalizedTable {
+ public:
+  NormalizedTable(HotkeyMap& table, const PrimaryModifierConfig& primary);
+
+  // Whether some key of the table normalises like key.
+  bool Contains(std::string_view key) const;
+  // Removes the binding whose key normalises like key; whether there was one.
+  bool Erase(std::string_view key);
+  // Removes the binding whose key normalises like key and binds key itself,
+  // as written, to the steps.
+  void Set(std::string_view key, StringOrStringArray steps);
+
+ private:
+  bool EraseNormalized(const std::string& normalized);
+
+  HotkeyMap& table_;
+  std::string primary_token_;
+  std::unordered_map<std::string, std::set<std::string>> written_;  // normalised -> keys of the table
+};
 
 // The 20 names that may stand before a "+" in a hotkey, compared exactly.
 const std::vector<std::string_view>& HotkeyModifierNames();

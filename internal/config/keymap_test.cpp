@@ -116,6 +116,42 @@ TEST(FindNormalizedMapKeyTest, Table) {
   EXPECT_EQ(FindNormalizedMapKey({}, "Cmd+K", pm), "Cmd+K");
 }
 
+// Merging through the index gives what looking every key up with
+// FindNormalizedMapKey gives, also where the table holds two spellings of
+// one chord (the first in byte order is the one found).
+TEST(NormalizedTableTest, AgreesWithFindNormalizedMapKey) {
+  const PrimaryModifierConfig pm = Primary("Cmd");
+  const HotkeyMap base{{"Cmd+G", {"grid"}}, {"Primary+G", {"other"}}, {"a", {"x"}}, {"Shift+Cmd+K", {"k"}}};
+  struct Step {
+    std::string key;
+    bool erase;
+  };
+  const std::vector<std::vector<Step>> scripts = {
+      {{"primary+g", true}},
+      {{"Cmd+G", true}, {"Cmd+G", true}, {"cmd+g", true}},
+      {{"Cmd+Shift+K", false}, {"Primary+Shift+K", false}},
+      {{"Ctrl+G", true}, {"Ctrl+G", false}, {"ctrl+g", true}},
+      {{"Primary+G", false}, {"Cmd+G", true}},
+  };
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    HotkeyMap expected = base;
+    HotkeyMap got = base;
+    NormalizedTable table(got, pm);
+    for (const Step& step : scripts[i]) {
+      const std::string found = FindNormalizedMapKey(expected, step.key, pm);
+      EXPECT_EQ(table.Contains(step.key), expected.contains(found)) << i << " " << step.key;
+      const bool had = expected.erase(found) > 0;
+      if (step.erase) {
+        EXPECT_EQ(table.Erase(step.key), had) << i << " " << step.key;
+      } else {
+        expected[step.key] = {"set"};
+        table.Set(step.key, {"set"});
+      }
+      EXPECT_EQ(got, expected) << "script " << i << " after " << step.key;
+    }
+  }
+}
+
 TEST(HotkeyModifierNamesTest, ExactLetterCase) {
   EXPECT_EQ(HotkeyModifierNames().size(), 20u);
   EXPECT_TRUE(IsHotkeyModifierName("Primary"));

@@ -4,6 +4,7 @@
 // replaces the default launchers of that mode.
 #include <array>
 #include <optional>
+#include <set>
 
 #include "internal/config/keymap.hpp"
 #include "internal/config/modesections.hpp"
@@ -54,18 +55,9 @@ std::optional<std::vector<std::string>> ParseRawActions(const toml::node& node) 
   return steps;
 }
 
-// Removes the binding whose key normalises like key; whether one was there.
-bool RemoveNormalized(HotkeyMap& bindings, const std::string& key, const PrimaryModifierConfig& primary) {
-  const std::string existing = config::FindNormalizedMapKey(bindings, key, primary);
-  return bindings.erase(existing) > 0;
-}
-
-bool HasNormalized(const HotkeyMap& bindings, const std::string& key, const PrimaryModifierConfig& primary) {
-  return bindings.contains(config::FindNormalizedMapKey(bindings, key, primary));
-}
-
 derrors::MaybeError MergeModeHotkeys(const toml::table& table, std::string_view mode_key, HotkeyMap& bindings,
                                      const PrimaryModifierConfig& primary, config::Warnings* warnings) {
+  config::NormalizedTable merged(bindings, primary);
   for (const auto& [k, node] : table) {
     const std::string key(k.str());
     config::StringOrStringArray steps;
@@ -73,14 +65,13 @@ derrors::MaybeError MergeModeHotkeys(const toml::table& table, std::string_view 
       return derrors::Newf(kInvalidConfig, "%s.hotkeys.%s: %v", mode_key, key, decoded.error().Text());
     }
     if (IsDisableMarker(steps)) {
-      if (!RemoveNormalized(bindings, key, primary)) {
+      if (!merged.Erase(key)) {
         config::AddWarning(warnings, "%s.hotkeys.%s: __disabled__ has no default binding to disable", mode_key,
                            key);
       }
       continue;
     }
-    RemoveNormalized(bindings, key, primary);
-    bindings[key] = std::move(steps);
+    merged.Set(key, std::move(steps));
   }
   return std::nullopt;
 }
@@ -157,11 +148,15 @@ derrors::MaybeError ApplyGlobalHotkeys(config::Config& cfg, const toml::table& r
     if (k.str() == "app_configs") continue;
     if (auto steps = ParseRawActions(value)) parsed.emplace(std::string(k.str()), std::move(*steps));
   }
-  const HotkeyMap defaults = bindings;
+  HotkeyMap defaults = bindings;
+  const config::NormalizedTable default_keys(defaults, primary);
+  std::set<std::string_view> rebound;
   for (const auto& [key, steps] : parsed) {
     if (IsDisableMarker(steps)) continue;
-    if (auto mode = LauncherMode(steps)) RemoveLaunchersOf(bindings, *mode);
+    if (auto mode = LauncherMode(steps)) rebound.insert(*mode);
   }
+  for (std::string_view mode : rebound) RemoveLaunchersOf(bindings, mode);
+  config::NormalizedTable merged(bindings, primary);
   for (const auto& [k, value] : *table) {
     const std::string key(k.str());
     if (key == "app_configs") continue;
@@ -173,14 +168,13 @@ derrors::MaybeError ApplyGlobalHotkeys(config::Config& cfg, const toml::table& r
     const std::vector<std::string>& steps = it->second;
     if (steps.empty()) return derrors::Newf(kInvalidConfig, "hotkeys.%s must not be empty", key);
     if (IsDisableMarker(steps)) {
-      if (!HasNormalized(defaults, key, primary)) {
+      if (!default_keys.Contains(key)) {
         config::AddWarning(warnings, "hotkeys.%s: __disabled__ has no default binding to disable", key);
       }
-      RemoveNormalized(bindings, key, primary);
+      merged.Erase(key);
       continue;
     }
-    RemoveNormalized(bindings, key, primary);
-    bindings[key] = config::StringOrStringArray(steps);
+    merged.Set(key, config::StringOrStringArray(steps));
   }
   return std::nullopt;
 }
@@ -197,11 +191,12 @@ derrors::MaybeError ApplyModeHotkeys(config::Config& cfg, const toml::table& raw
   return ApplyCustomModeHotkeys(cfg, raw, warnings);
 }
 
-derrors::MaybeError ApplyCustomModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings) {
+derrors::MaybeError ApplyCustomModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings,
+                                           const std::set<std::string>& settled) {
   const toml::table* modes = raw.get("modes") != nullptr ? raw.get("modes")->as_table() : nullptr;
   for (auto& [name, mode] : cfg.modes) {
     HotkeyMap bindings = mode.hotkeys;
-    if (bindings.empty()) bindings = HotkeyMap{{"Escape", {"idle"}}};
+    if (bindings.empty() && !settled.contains(name)) bindings = HotkeyMap{{"Escape", {"idle"}}};
     if (modes != nullptr) {
       if (const toml::node* entry = modes->get(name); entry != nullptr && entry->is_table()) {
         if (auto err = ApplyModeHotkeyTable(*entry->as_table(), "modes." + name, bindings,

@@ -3,6 +3,7 @@
 // Pulls in toml++: include it only from the loader's sources and tests.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,12 @@ derrors::MaybeError ApplyGlobalHotkeys(config::Config& cfg, const toml::table& r
 derrors::MaybeError ApplyModeHotkeys(config::Config& cfg, const toml::table& raw,
                                      config::Warnings* warnings);
 
-// Gives every custom mode its bindings: the default when it has none, then
-// the raw table's modes.<name>.hotkeys merged over them.
-derrors::MaybeError ApplyCustomModeHotkeys(config::Config& cfg, const toml::table& raw,
-                                           config::Warnings* warnings);
+// Gives every custom mode its bindings: the default when it has none and no
+// earlier layer settled them (settled names the modes an earlier layer
+// already merged, so that a binding the user disabled or an empty table
+// stays so), then the raw table's modes.<name>.hotkeys merged over them.
+derrors::MaybeError ApplyCustomModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings,
+                                           const std::set<std::string>& settled = {});
 
 // Checks every hotkeys table inside the app_configs lists of the raw table.
 derrors::MaybeError ValidateNestedHotkeys(const toml::table& raw,

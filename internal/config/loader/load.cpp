@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <span>
 
 #include "internal/config/loader/fsutil.hpp"
 #include "internal/config/loader/inert.hpp"
@@ -32,18 +34,23 @@ bool ReadsHotkeyTable(const std::vector<std::string>& parts) {
   return false;
 }
 
-bool IsStrictPrefix(const std::vector<std::string>& prefix, const std::vector<std::string>& parts) {
-  return prefix.size() < parts.size() && std::equal(prefix.begin(), prefix.end(), parts.begin());
-}
+struct PartsLess {
+  bool operator()(std::span<const std::string> a, std::span<const std::string> b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
 
 void WarnUnknownKeys(const std::vector<config::UnknownKey>& unknown, config::Warnings& warnings) {
-  std::vector<const config::UnknownKey*> reported;
+  // Only the outermost unknown table is reported: a key below one already
+  // reported is found by looking its shorter prefixes up.
+  std::set<std::span<const std::string>, PartsLess> reported;
   for (const config::UnknownKey& key : unknown) {
     if (ReadsHotkeyTable(key.parts)) continue;
-    const bool below = std::any_of(reported.begin(), reported.end(),
-                                   [&](const config::UnknownKey* r) { return IsStrictPrefix(r->parts, key.parts); });
+    const std::span<const std::string> parts(key.parts);
+    bool below = false;
+    for (std::size_t n = 1; n < parts.size() && !below; ++n) below = reported.contains(parts.first(n));
     if (below) continue;
-    reported.push_back(&key);
+    reported.insert(parts);
     warnings.Addf("%s: not a Mivo option, so it does nothing", key.Dotted());
   }
 }
@@ -168,13 +175,18 @@ LoadResult Service::LoadWithValidation(const std::string& given_path) const {
   if (override_table) {
     logger_->Debug("Loading config overrides", logging::String("path", override_path));
     std::map<std::string, config::HotkeyMap> bindings;
-    for (const auto& [name, mode] : cfg.modes) bindings[name] = mode.hotkeys;
+    std::set<std::string> settled;
+    for (const auto& [name, mode] : cfg.modes) {
+      bindings[name] = mode.hotkeys;
+      settled.insert(name);
+    }
     auto decoded = config::DecodeTable(*override_table, Config::Descriptor(), &cfg);
     if (!decoded) return refuse(ParseFailure(decoded.error(), "parse of override file " + override_path));
     for (auto& [name, mode] : cfg.modes) {
       if (auto it = bindings.find(name); it != bindings.end()) mode.hotkeys = it->second;
     }
-    if (auto err = ApplyCustomModeHotkeys(cfg, *override_table, &warnings)) return refuse(*err);
+    // Only a mode the override file adds gets the default Escape binding.
+    if (auto err = ApplyCustomModeHotkeys(cfg, *override_table, &warnings, settled)) return refuse(*err);
   }
 
   // 10. The written snapshot, then the derivation.

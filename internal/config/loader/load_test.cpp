@@ -185,6 +185,25 @@ TEST(LoadWithValidation, ModeHotkeysAndCustomModes) {
   EXPECT_THAT(r.warnings, Contains("hints.hotkeys.Nope: __disabled__ has no default binding to disable"));
 }
 
+// An override file, even one about something else, keeps a custom mode's
+// disabled Escape and empty table; a mode only the override declares gets
+// the default binding.
+TEST(LoadWithValidation, OverrideFileKeepsCustomModeBindings) {
+  ScratchEnv env;
+  const std::string path = env.Write("c.toml",
+                                     "[modes.quiet]\n[modes.quiet.hotkeys]\nEscape = \"__disabled__\"\n"
+                                     "[modes.bare]\nhotkeys = {}\n"
+                                     "[modes.plain]\nindicator = \"P\"\n");
+  env.Write("c.override.toml", "[hints]\nmax_depth = 4\n[modes.late]\nindicator = \"L\"\n");
+  LoadResult r = LoadWithValidation(path);
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  EXPECT_EQ(r.config->hints.max_depth, 4);
+  EXPECT_THAT(r.config->modes.at("quiet").hotkeys, IsEmpty());
+  EXPECT_THAT(r.config->modes.at("bare").hotkeys, IsEmpty());
+  EXPECT_EQ(r.config->modes.at("plain").hotkeys, (config::HotkeyMap{{"Escape", {"idle"}}}));
+  EXPECT_EQ(r.config->modes.at("late").hotkeys, (config::HotkeyMap{{"Escape", {"idle"}}}));
+}
+
 TEST(LoadWithValidation, DisabledModeLosesItsLauncherOnlyWhenDerived) {
   ScratchEnv env;
   const std::string path = env.Write("c.toml", "[grid]\nenabled = false\n");
