@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
+#include "internal/strutil/strutil.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::bisect {
@@ -85,13 +85,8 @@ std::pair<int, int> Signs(Cut cut) {
 }
 
 derrors::Result<Cut> ParseCut(std::string_view text) {
-  std::string word(text);
-  const auto first = word.find_first_not_of(" \t\n\r\v\f");
-  const auto last = word.find_last_not_of(" \t\n\r\v\f");
-  word = first == std::string::npos ? "" : word.substr(first, last - first + 1);
-  for (char& c : word) {
-    c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  std::string word = strutil::ASCIILower(strutil::TrimSpace(text));
+  std::replace(word.begin(), word.end(), '-', '_');
   for (std::size_t i = 0; i < kCuts.size(); ++i) {
     if (kCuts[i].name == word) return static_cast<Cut>(i);
   }

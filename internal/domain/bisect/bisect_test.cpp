@@ -18,7 +18,8 @@ TEST(CutTest, NamesSignsAndParsing) {
   const std::pair<std::string_view, Cut> ok[] = {{"  Up-Left ", Cut::kUpLeft},
                                                  {"LEFT", Cut::kLeft},
                                                  {"down_right", Cut::kDownRight},
-                                                 {"\tdown-LEFT\n", Cut::kDownLeft}};
+                                                 {"\tdown-LEFT\n", Cut::kDownLeft},
+                                                 {"\u00A0up\u3000", Cut::kUp}};
   for (auto [text, want] : ok) {
     const auto got = ParseCut(text);
     ASSERT_TRUE(got.has_value()) << text;

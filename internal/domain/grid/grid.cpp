@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "internal/domain/grid/plan.hpp"
+#include "internal/strutil/strutil.hpp"
 #include "sorn/unicode/unicode.hpp"
 
 namespace mivo::grid {
@@ -310,10 +311,9 @@ std::vector<geom::Rect> SubgridCells(geom::Rect rect, domain::GridDimensions dim
 
 std::u32string SubgridKeys(std::string_view keys, int count) {
   if (count <= 0) return {};
-  const auto first = keys.find_first_not_of(" \t\n\r\v\f");
-  if (first == std::string_view::npos) return {};
-  const auto last = keys.find_last_not_of(" \t\n\r\v\f");
-  std::u32string distinct = DistinctKeys(keys.substr(first, last - first + 1));
+  const std::string_view trimmed = strutil::TrimSpace(keys);
+  if (trimmed.empty()) return {};
+  std::u32string distinct = DistinctKeys(trimmed);
   if (distinct.size() > static_cast<std::size_t>(count))
     distinct.resize(static_cast<std::size_t>(count));
   return distinct;

@@ -189,6 +189,11 @@ TEST(SubgridTest, CellsAndKeys) {
   EXPECT_EQ(SubgridKeys("gcrhtnmwv", 4), U"GCRH");
   EXPECT_EQ(SubgridKeys("abc", 0), U"");
   EXPECT_EQ(SubgridKeys("   ", 9), U"");
+  // Unicode white space (no-break and ideographic spaces) is trimmed like
+  // ASCII; inside the keys it is a key like any other.
+  EXPECT_EQ(SubgridKeys("\u00A0ab\u3000", 9), U"AB");
+  EXPECT_EQ(SubgridKeys("\u2003\u00A0", 9), U"");
+  EXPECT_EQ(SubgridKeys("a\u00A0b", 9), U"A\u00A0B");
 }
 
 struct FakeClock {
