@@ -107,10 +107,9 @@ double VimMicros(const std::string& op, const std::string& pat) {
 }
 
 std::shared_ptr<const pattern> Compile(const std::string& pat) {
-  Error err;
-  auto p = compile(pat, "", false, nullptr, &err);
+  auto p = compile(pat, "", false, nullptr);
   if (!p) std::abort();
-  return p;
+  return *p;
 }
 
 void Report(benchmark::State& state, double engine_us, const std::string& op,

@@ -166,13 +166,12 @@ Error Machine::typeRegister(const Key& key) {
   if (!isCharKey(key)) return {};
   Mark name = unicode::DecodeRune(key).rune;
   if (name != U'/' && name != U'%' && name != U'*' && name != U'+') name = unicode::ToLower(name);
-  regRead r = fetch(name);
-  if (r.ok) {
-    std::string s = r.value.text;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    if (Error err = typeText(s)) return err;
-  }
-  return r.err;
+  Result<std::optional<Saved>> r = fetch(name);
+  if (!r) return r.error();
+  if (!*r) return {};
+  std::string s = (*r)->text;
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return typeText(s);
 }
 
 Error Machine::stepMatch(bool forward) {

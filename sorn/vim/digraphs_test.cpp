@@ -118,20 +118,18 @@ TEST(Increment, NumbersInTheirBases) {
       {"9223372036854775807", 0, -1, true, "9223372036854775806"},
   };
   for (const NumberCase& c : cases) {
-    NumberEdit e;
-    Error err = numberEdit(c.line, c.offset, c.amount, &e);
-    ASSERT_TRUE(err.Ok()) << c.line << ": " << err.Text();
-    EXPECT_EQ(e.found, c.found) << c.line;
+    Result<NumberEdit> e = numberEdit(c.line, c.offset, c.amount);
+    ASSERT_TRUE(e.has_value()) << c.line << ": " << e.error().Text();
+    EXPECT_EQ(e->found, c.found) << c.line;
     if (c.found) {
-      EXPECT_EQ(e.text, c.want) << c.line;
+      EXPECT_EQ(e->text, c.want) << c.line;
     }
   }
-  NumberEdit e;
-  EXPECT_EQ(numberEdit("99999999999999999999", 0, 1, &e).Text(),
+  EXPECT_EQ(numberEdit("99999999999999999999", 0, 1).error().Text(),
             "increment 99999999999999999999: value out of range");
-  EXPECT_EQ(numberEdit("9223372036854775807", 0, 1, &e).Text(),
+  EXPECT_EQ(numberEdit("9223372036854775807", 0, 1).error().Text(),
             "increment 9223372036854775807: value out of range");
-  EXPECT_FALSE(numberEdit("0x1ffffffffffffffff", 0, 1, &e).Ok());
+  EXPECT_FALSE(numberEdit("0x1ffffffffffffffff", 0, 1).has_value());
 }
 
 TEST(CaseHelpers, SwapAndRot13) {

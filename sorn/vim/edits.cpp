@@ -87,15 +87,18 @@ NumberAt findNumber(std::string_view line, int64_t offset) {
   return {-1, -1, 10};
 }
 
-Error numberEdit(std::string_view line, int64_t offset, int64_t amount, NumberEdit* out) {
+Result<NumberEdit> numberEdit(std::string_view line, int64_t offset, int64_t amount) {
   NumberAt at = findNumber(line, offset);
-  out->found = at.start >= 0;
-  if (!out->found) return {};
+  NumberEdit out;
+  out.found = at.start >= 0;
+  if (!out.found) return out;
   std::string_view num = line.substr(static_cast<std::size_t>(at.start),
                                      static_cast<std::size_t>(at.end - at.start));
-  out->start = at.start;
-  out->end = at.end;
-  auto range_error = [&]() { return Error::New("increment " + std::string(num) + ": value out of range"); };
+  out.start = at.start;
+  out.end = at.end;
+  auto range_error = [&]() {
+    return std::unexpected(Error::New("increment " + std::string(num) + ": value out of range"));
+  };
   if (at.base == 10) {
     int64_t v = 0;
     auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), v);
@@ -109,8 +112,8 @@ Error numberEdit(std::string_view line, int64_t offset, int64_t amount, NumberEd
       text.insert(0, digits.size() - text.size(), '0');
     }
     if (r < 0) text.insert(0, "-");
-    out->text = std::move(text);
-    return {};
+    out.text = std::move(text);
+    return out;
   }
   std::string_view prefix = num.substr(0, 2);
   std::string_view digits = num.substr(2);
@@ -128,8 +131,8 @@ Error numberEdit(std::string_view line, int64_t offset, int64_t amount, NumberEd
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   if (text.size() < digits.size()) text.insert(0, digits.size() - text.size(), '0');
-  out->text = std::string(prefix) + text;
-  return {};
+  out.text = std::string(prefix) + text;
+  return out;
 }
 
 std::optional<Error> Machine::edit(const Key& key, int64_t typed) {
@@ -266,8 +269,9 @@ Error Machine::increment(int64_t amount) {
   int64_t c = cursor();
   int64_t ls = LineStart(*t, c);
   std::string line = sliceOf(*t, ls, LineEnd(*t, c));
-  NumberEdit ne;
-  if (Error err = numberEdit(line, c - ls, amount, &ne)) return err;
+  Result<NumberEdit> edited = numberEdit(line, c - ls, amount);
+  if (!edited) return edited.error();
+  const NumberEdit& ne = *edited;
   if (!ne.found) {
     loop_.beep = true;
     return {};

@@ -35,7 +35,7 @@ struct NumberEdit {
 // The number findNumber finds, changed by amount: decimals keep their leading
 // zeros, binary and hexadecimal numbers wrap around 64 bits and keep their
 // prefix, width and letter case. A number too large for 64 bits is an error.
-Error numberEdit(std::string_view line, int64_t offset, int64_t amount, NumberEdit* out);
+Result<NumberEdit> numberEdit(std::string_view line, int64_t offset, int64_t amount);
 
 }  // namespace sorn::vim
 

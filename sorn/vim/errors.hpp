@@ -32,6 +32,13 @@ class Error {
 template <typename T>
 using Result = std::expected<T, Error>;
 
+// The error of r, empty when r holds a value: for callers that answer only
+// whether an operation worked.
+template <typename T>
+Error ErrorOf(const Result<T>& r) {
+  return r ? Error() : r.error();
+}
+
 // Hosts return this from Undo and Redo when there is no step to take.
 const Error& ErrNoStep();
 // The answer of hosts that have no system clipboard.

@@ -296,12 +296,10 @@ Error Machine::exPut(const exCall& c) {
   bool bang = !c.arg.empty() && c.arg[0] == '!';
   std::string rest = trim(bang ? c.arg.substr(1) : c.arg);
   Mark reg = rest.empty() ? 0 : unicode::DecodeRune(rest).rune;
-  Mark name = 0;
-  Saved v;
-  if (Error err = fetchPut(reg, &name, &v)) return err;
-  if (v.text.empty()) {
-    return Error::New("nothing in register " + unicode::EncodeRune(name == 0 ? U'"' : name));
-  }
+  Result<putSource> src = fetchPut(reg);
+  if (!src) return src.error();
+  const Saved& v = src->value;
+  if (v.text.empty()) return Error::New("nothing in register " + unicode::EncodeRune(src->name));
   std::string s = v.text;
   if (!s.empty() && s.back() == '\n') s.pop_back();
   int64_t dest = c.last;
@@ -451,8 +449,7 @@ Error Machine::retab(int64_t first, int64_t last, bool bang) {
   return {};
 }
 
-Error Machine::moveBy(int64_t first, int64_t last, int64_t n, const std::string& label, int64_t* moved) {
-  *moved = 0;
+Result<int64_t> Machine::moveBy(int64_t first, int64_t last, int64_t n, const std::string& label) {
   TextPtr t = text();
   int64_t l0 = t->LineOf(first);
   int64_t l1 = t->LineOf(last);
@@ -460,12 +457,11 @@ Error Machine::moveBy(int64_t first, int64_t last, int64_t n, const std::string&
   n = n > 0 ? std::min(n, below) : -std::min(-n, l0);
   if (n == 0) {
     loop_.beep = true;
-    return {};
+    return 0;
   }
   int64_t dest = n > 0 ? t->LineStart(l1 + n) : (l0 + n - 1 < 0 ? -1 : t->LineStart(l0 + n - 1));
-  if (Error err = moveLines(t->LineStart(l0), t->LineStart(l1), dest, label)) return err;
-  *moved = n;
-  return {};
+  if (Error err = moveLines(t->LineStart(l0), t->LineStart(l1), dest, label)) return std::unexpected(err);
+  return n;
 }
 
 Error Machine::blankLines(int64_t pos, int64_t n) {
@@ -484,8 +480,9 @@ Error Machine::moveSelection(int64_t n, const Key& key) {
   int64_t a = vis_.anchor;
   int64_t lo = std::min(a, c);
   int64_t hi = std::max(a, c);
-  int64_t moved = 0;
-  if (Error err = moveBy(LineStart(*t, lo), LineStart(*t, hi), n, vis_.kind + key, &moved)) return err;
+  Result<int64_t> went = moveBy(LineStart(*t, lo), LineStart(*t, hi), n, vis_.kind + key);
+  if (!went) return went.error();
+  int64_t moved = *went;
   if (moved == 0) return {};
   TextPtr now = text();
   auto shifted = [&](int64_t p) {

@@ -37,9 +37,9 @@ struct PlugResult {
 using CommandFunc = std::function<PlugResult(const Text&, int64_t cursor, int64_t count)>;
 
 // The query behind ":select": the [start, end) ranges it finds for query in
-// the text between first and last.
-using SelectFunc = std::function<Error(const Text& t, const std::string& query, int64_t first,
-                                       int64_t last, std::vector<Range>* out)>;
+// the text between first and last, or why it could not look.
+using SelectFunc = std::function<Result<std::vector<Range>>(const Text& t, const std::string& query,
+                                                            int64_t first, int64_t last)>;
 
 // A host operator or key command: the characters it waits for after its range.
 struct hostOperator {

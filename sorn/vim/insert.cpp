@@ -77,10 +77,10 @@ Error Machine::erase(int64_t pos) {
 }
 
 Error Machine::typeLast() {
-  regRead r = fetch(U'.');
-  if (r.err) return r.err;
-  if (!r.ok) return {};
-  return typeText(r.value.text);
+  Result<std::optional<Saved>> r = fetch(U'.');
+  if (!r) return r.error();
+  if (!*r) return {};
+  return typeText((*r)->text);
 }
 
 Error Machine::leaveInsert(const Key& key) {
@@ -178,20 +178,18 @@ Error Machine::insertMove(const Key& key) {
   return {};
 }
 
-Error Machine::insertKeyed(const Key& key, bool* took) {
-  *took = false;
+Result<bool> Machine::insertKeyed(const Key& key) {
   const hostOperator* k = keyedFor(Mode::kInsert, key);
-  if (!k) return {};
+  if (!k) return false;
   TextPtr t = text();
   int64_t c = cursor();
   std::vector<Edit> edits = k->apply(*t, c, c, false, {});
-  if (edits.empty()) return {};
-  *took = true;
+  if (edits.empty()) return false;
   ins_.auto_indent = false;
-  if (Error err = apply(edits, ins_.label)) return err;
+  if (Error err = apply(edits, ins_.label)) return std::unexpected(err);
   const Edit& first = edits.front();
   setCursor(first.start + static_cast<int64_t>(first.text.size()));
-  return {};
+  return true;
 }
 
 Error Machine::insert(const Key& key) {
@@ -211,10 +209,10 @@ Error Machine::insert(const Key& key) {
   if (cmd_.pending == "<C-r>") {
     cmd_.pending.clear();
     if (named) return {};
-    regRead r = fetch(unicode::DecodeRune(key).rune);
-    if (r.err) return r.err;
-    if (!r.ok) return {};
-    return typeText(r.value.text);
+    Result<std::optional<Saved>> r = fetch(unicode::DecodeRune(key).rune);
+    if (!r) return r.error();
+    if (!*r) return {};
+    return typeText((*r)->text);
   }
   if (key.rfind("<Plug>(", 0) == 0) {
     std::string name = key.substr(7);
@@ -224,8 +222,8 @@ Error Machine::insert(const Key& key) {
   bool inserting = loop_.mode == Mode::kInsert;
   bool keyed = inserting && !typing_.as_typed && keyedFor(Mode::kInsert, key) != nullptr;
   if (keyed && named) {
-    bool took = false;
-    if (Error err = insertKeyed(key, &took); err || took) return err;
+    Result<bool> took = insertKeyed(key);
+    if (!took || *took) return ErrorOf(took);
   }
   if (key == "<CR>" || key == "<Esc>" || key == "<C-]>" ||
       (!named && !isWord(unicode::DecodeRune(key).rune))) {
@@ -243,8 +241,8 @@ Error Machine::insert(const Key& key) {
     if (Error err = closeIndent(*t, cursor(), key)) return err;
   }
   if (keyed) {
-    bool took = false;
-    if (Error err = insertKeyed(key, &took); err || took) return err;
+    Result<bool> took = insertKeyed(key);
+    if (!took || *took) return ErrorOf(took);
   }
   if (key == "\t" && typing_.expand_tab) {
     TextPtr t = text();

@@ -131,12 +131,6 @@ struct RegisterText {
   Error err;
 };
 
-// A register as the engine reads it (fetch).
-struct regRead {
-  Saved value;
-  bool ok = false;
-  Error err;
-};
 
 // A motion's answer: ok false when the keys name no motion.
 struct motionOutcome {
@@ -364,7 +358,9 @@ class Machine {
   // ======== registers, repeat, macros, undo (registers.cpp) ========
   void stopRecording();
   void keepLine(const std::vector<Edit>& edits);
-  regRead fetch(Mark name) const;
+  // A register's value; none when it is unset (or, for the file name, the
+  // clipboard and the last search, empty).
+  Result<std::optional<Saved>> fetch(Mark name) const;
   Error repeat(int64_t count);
   Error execute(Mark name, int64_t count);
   Error undo(bool undo, int64_t count);
@@ -409,7 +405,7 @@ class Machine {
   motionResult seekOffset(int64_t start, const std::string& pat, const std::string& offset,
                           bool forward, int64_t count, bool repeat);
   // The match under or after pos for gn and gN.
-  Error searchMatch(const Text& t, int64_t pos, bool backward, Range* out);
+  Result<Range> searchMatch(const Text& t, int64_t pos, bool backward);
   Error selectMatch(bool backward);
   void selectRange(int64_t start, int64_t end);
 
@@ -437,7 +433,13 @@ class Machine {
 
   // ======== yank, delete and put (puts.cpp) ========
   void store(Mark reg, const std::string& op, const std::string& text, bool linewise, bool block);
-  Error fetchPut(Mark reg, Mark* name, Saved* out);
+  // The register a put takes (reg, or the unnamed or clipboard one for 0)
+  // and its value, empty when it holds nothing.
+  struct putSource {
+    Mark name = 0;
+    Saved value;
+  };
+  Result<putSource> fetchPut(Mark reg);
   Error put(Mark reg, bool after, int64_t count, bool just_past, bool reindent);
   Error putBlock(const std::string& text, bool after, int64_t count, const std::string& label);
   std::string reindent(const std::string& text);
@@ -469,9 +471,9 @@ class Machine {
   Error leaveInsert(const Key& key);
   Error typeLast();
   Error insertMove(const Key& key);
-  // Tries the insert-mode host key command of key; *took tells whether it
+  // Tries the insert-mode host key command of key; answers whether it
   // handled the key.
-  Error insertKeyed(const Key& key, bool* took);
+  Result<bool> insertKeyed(const Key& key);
 
   // ======== digraphs and literal input (digraphs.cpp) ========
   Error literal(const Key& key);
@@ -548,15 +550,17 @@ class Machine {
   Error global(int64_t first, int64_t last, const std::string& pat, const std::string& cmd, bool matching);
   Error globalDelete(const Text& t, int64_t l0, const std::vector<bool>& hit, bool matching);
   Error normalLines(int64_t first, int64_t last, const std::string& keys, bool remap);
-  Error moveBy(int64_t first, int64_t last, int64_t n, const std::string& label, int64_t* moved);
+  // Moves the lines of first..last n lines down (up for n < 0) and answers
+  // how far they went (0, with a beep, at the text's edge).
+  Result<int64_t> moveBy(int64_t first, int64_t last, int64_t n, const std::string& label);
   Error blankLines(int64_t pos, int64_t n);
   Error moveSelection(int64_t n, const Key& key);
 
   // ======== substitute (substitute.cpp) ========
   Error substitute(int64_t first, int64_t last, const std::string& pat, const std::string& rep,
                    const std::string& flags);
-  Error subEdits(int64_t from, int64_t to, const std::string& pat, const std::string& rep,
-                 const std::string& flags, std::vector<Edit>* out);
+  Result<std::vector<Edit>> subEdits(int64_t from, int64_t to, const std::string& pat,
+                                     const std::string& rep, const std::string& flags);
   Error ask();
   Error confirmKey(const Key& key);
   Error endConfirm();
@@ -591,8 +595,11 @@ class Machine {
 
   // ======== placing multicursors (placing.cpp) ========
   Error along(const std::string& keys, int64_t n);
+  // Places a cursor at every match of the last search in ranges, appending
+  // each place to stops as it goes: a caller that runs out of work or cursors
+  // keeps the places already made.
   Error everyMatch(const std::string& keys, int64_t n, int64_t p, const std::vector<Range>& ranges,
-                   std::vector<int64_t>* out);
+                   std::vector<int64_t>* stops);
   void selected(context& c, int64_t start, int64_t end);
   Error eachLine();
   Error addCursor();

@@ -212,10 +212,9 @@ TEST(Placing, SelectWithAHostQuery) {
   Session s({"ab cd ef"});
   EXPECT_EQ(s.m->Ex("select x").Text(), "nothing to select with");
   std::vector<Range> answer;
-  s.m->Selector([&](const Text&, const std::string& q, int64_t, int64_t, std::vector<Range>* out) {
-    if (q == "fail") return Error::New("bad query");
-    *out = answer;
-    return Error();
+  s.m->Selector([&](const Text&, const std::string& q, int64_t, int64_t) -> Result<std::vector<Range>> {
+    if (q == "fail") return std::unexpected(Error::New("bad query"));
+    return answer;
   });
   EXPECT_EQ(s.m->Ex("select fail").Text(), "bad query");
   answer = {{4, 4}};
@@ -232,9 +231,8 @@ TEST(Placing, SelectWithAHostQuery) {
   EXPECT_EQ(s.lines(), (Lines{"X X X"}));
   // Byte ranges inside characters are widened to whole characters.
   Session wide({"\u00e9\u00e9 \u00e9\u00e9"});
-  wide.m->Selector([](const Text&, const std::string&, int64_t, int64_t, std::vector<Range>* out) {
-    *out = {{1, 3}, {6, 8}};
-    return Error();
+  wide.m->Selector([](const Text&, const std::string&, int64_t, int64_t) {
+    return Result<std::vector<Range>>({{1, 3}, {6, 8}});
   });
   ASSERT_FALSE(wide.m->Ex("select q"));
   std::optional<Selection> got = wide.m->GetSelection();
@@ -247,12 +245,13 @@ TEST(Placing, SelectWithAHostQuery) {
 // marks do: a cursor kept by ":select" then selects from a character start.
 TEST(Placing, AnchorsFollowTheCursorsOwnEdits) {
   Session s({"aaa"});
-  s.m->Selector([](const Text& t, const std::string& q, int64_t first, int64_t last, std::vector<Range>* out) {
+  s.m->Selector([](const Text& t, const std::string& q, int64_t first, int64_t last) {
+    std::vector<Range> out;
     std::string str = t.Slice(first, last);
     for (std::size_t at = str.find(q); at != std::string::npos; at = str.find(q, at + q.size())) {
-      out->push_back({first + static_cast<int64_t>(at), first + static_cast<int64_t>(at + q.size())});
+      out.push_back({first + static_cast<int64_t>(at), first + static_cast<int64_t>(at + q.size())});
     }
-    return Error();
+    return Result<std::vector<Range>>(std::move(out));
   });
   ASSERT_FALSE(s.type(":select a<CR>yyyP"));
   ASSERT_FALSE(s.type("a\u4e2d<Esc>o<Esc>:select a<CR>y"));
@@ -277,9 +276,10 @@ TEST(Placing, StopsAtTheCursorLimit) {
   };
   for (const auto& c : cases) {
     Session s(many);
-    s.m->Selector([](const Text& t, const std::string&, int64_t, int64_t, std::vector<Range>* out) {
-      for (int64_t line = 0; line < t.Lines(); ++line) out->push_back({t.LineStart(line), t.LineStart(line) + 2});
-      return Error();
+    s.m->Selector([](const Text& t, const std::string&, int64_t, int64_t) {
+      std::vector<Range> out;
+      for (int64_t line = 0; line < t.Lines(); ++line) out.push_back({t.LineStart(line), t.LineStart(line) + 2});
+      return Result<std::vector<Range>>(std::move(out));
     });
     std::string got;
     for (const Key& k : Keys(c.keys)) {

@@ -357,12 +357,10 @@ void registerNormalKeys(Tables& tables) {
   rows["<C-n>"] = {"selects the word under the cursor, for multicursors at its matches",
                    [](M& m, const C&) { return m.addCursor(); }};
   rows["]e"] = {"moves the line n lines down", [](M& m, const C& c) {
-                  int64_t moved = 0;
-                  return m.moveBy(c.start, c.start, std::max<int64_t>(c.count, 1), "]e", &moved);
+                  return ErrorOf(m.moveBy(c.start, c.start, std::max<int64_t>(c.count, 1), "]e"));
                 }};
   rows["[e"] = {"moves the line n lines up", [](M& m, const C& c) {
-                  int64_t moved = 0;
-                  return m.moveBy(c.start, c.start, -std::max<int64_t>(c.count, 1), "[e", &moved);
+                  return ErrorOf(m.moveBy(c.start, c.start, -std::max<int64_t>(c.count, 1), "[e"));
                 }};
   rows["[ "] = {"adds n blank lines above the line, leaving the cursor on its text",
                 [](M& m, const C& c) { return m.blankLines(c.start, std::max<int64_t>(c.count, 1)); }};

@@ -112,12 +112,12 @@ bool Machine::span(const Text& t, int64_t c, const std::string& op, const std::s
     return true;
   }
   if (m == "gn" || m == "gN") {
-    Range found;
-    if (Error err = searchMatch(t, c, m == "gN", &found)) {
-      loop_.msg = err.Text();
+    Result<Range> found = searchMatch(t, c, m == "gN");
+    if (!found) {
+      loop_.msg = found.error().Text();
       return false;
     }
-    *out = region{found.start, found.end};
+    *out = region{found->start, found->end};
     return true;
   }
   if (object(t, c, count, m, out)) return true;

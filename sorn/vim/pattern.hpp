@@ -188,13 +188,12 @@ struct found {
 // Translates and compiles a vim pattern: rep is the last substitute
 // replacement (for "~"), ignore the ignore-case request, sp the speller (null
 // without folded matching).
-std::shared_ptr<const pattern> compile(const std::string& src, const std::string& rep,
-                                       bool ignore, std::shared_ptr<speller> sp,
-                                       Error* err);
+Result<std::shared_ptr<const pattern>> compile(const std::string& src, const std::string& rep,
+                                               bool ignore, std::shared_ptr<speller> sp);
 
 // The translation alone (flags included), for diagnostics and tests.
-std::string translate(const std::string& src, const std::string& rep, bool ignore,
-                      const FoldFunc& fold, Error* err);
+Result<std::string> translate(const std::string& src, const std::string& rep, bool ignore,
+                              const FoldFunc& fold);
 
 struct literalInfo {
   std::string lit;

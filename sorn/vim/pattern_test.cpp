@@ -13,19 +13,24 @@ namespace {
 using testing::StringText;
 
 std::string tr(const std::string& src, bool ignore = false, const std::string& rep = "") {
-  Error err;
-  std::string out = translate(src, rep, ignore, nullptr, &err);
-  EXPECT_TRUE(err.Ok()) << src << ": " << err.Text();
-  return out;
+  Result<std::string> out = translate(src, rep, ignore, nullptr);
+  EXPECT_TRUE(out.has_value()) << src << ": " << out.error().Text();
+  return out.value_or("");
 }
 
 std::shared_ptr<const pattern> must(const std::string& src, bool ignore = false,
                                     const std::string& rep = "",
                                     std::shared_ptr<speller> sp = nullptr) {
-  Error err;
-  auto p = compile(src, rep, ignore, std::move(sp), &err);
-  EXPECT_NE(p, nullptr) << src << ": " << err.Text();
-  return p;
+  auto p = compile(src, rep, ignore, std::move(sp));
+  EXPECT_TRUE(p.has_value()) << src << ": " << p.error().Text();
+  return p.value_or(nullptr);
+}
+
+// The message of a pattern that must not compile.
+std::string failure(const std::string& src, bool ignore = false) {
+  auto p = compile(src, "", ignore, nullptr);
+  EXPECT_FALSE(p.has_value()) << src;
+  return p ? "" : p.error().Text();
 }
 
 // Reported ranges of every match of p over the whole text.
@@ -145,48 +150,34 @@ TEST(Translate, Errors) {
       {"a\\zeb\\zsc", "\\ze before \\zs is not supported"},
   };
   for (const Case& c : cases) {
-    Error err;
-    EXPECT_EQ(compile(c.src, "", false, nullptr, &err), nullptr) << c.src;
-    EXPECT_EQ(err.Text(), c.want) << c.src;
+    EXPECT_EQ(failure(c.src), c.want) << c.src;
   }
   for (const std::string src : {"*foo", "\\v+x", "a**", "x\\{2000}"}) {
-    Error err;
-    EXPECT_EQ(compile(src, "", false, nullptr, &err), nullptr) << src;
-    EXPECT_THAT(err.Text(), ::testing::StartsWith("bad pattern " + src + ": ")) << src;
+    EXPECT_THAT(failure(src), ::testing::StartsWith("bad pattern " + src + ": ")) << src;
   }
 }
 
 TEST(Translate, HostilePatternIsRefusedNotExhaustingMemory) {
-  Error err;
-  EXPECT_EQ(compile("\\(\\(\\(a\\{100}\\)\\{100}\\)\\{100}\\)\\{100}", "", false, nullptr, &err),
-            nullptr);
-  EXPECT_THAT(err.Text(), ::testing::StartsWith("bad pattern "));
+  EXPECT_THAT(failure("\\(\\(\\(a\\{100}\\)\\{100}\\)\\{100}\\)\\{100}"),
+              ::testing::StartsWith("bad pattern "));
 }
 
 TEST(Translate, OverlongPatternIsRefused) {
-  Error err;
-  EXPECT_EQ(compile("\\V" + std::string(1 << 20, '\t'), "", false, nullptr, &err), nullptr);
-  EXPECT_EQ(err.Text(), "pattern too long");
-  Error fits;
-  EXPECT_NE(compile(std::string(60000, 'a'), "", false, nullptr, &fits), nullptr) << fits.Text();
+  EXPECT_EQ(failure("\\V" + std::string(1 << 20, '\t')), "pattern too long");
+  EXPECT_NE(must(std::string(60000, 'a')), nullptr);
   // Only plain literals may be long: under ignorecase "\u00e9" has two
   // forms, so this one goes to the expression matcher.
-  Error folded;
-  EXPECT_EQ(compile("\\V" + std::string(2000, '\t') + "\u00e9", "", true, nullptr, &folded), nullptr);
-  EXPECT_EQ(folded.Text(), "pattern too long");
-  Error exact;
-  EXPECT_NE(compile("\\V" + std::string(2000, '\t') + "\u00e9", "", false, nullptr, &exact), nullptr);
+  EXPECT_EQ(failure("\\V" + std::string(2000, '\t') + "\u00e9", true), "pattern too long");
+  EXPECT_NE(must("\\V" + std::string(2000, '\t') + "\u00e9"), nullptr);
 }
 
 TEST(Translate, DeepNestingIsRefusedWithoutRecursingIntoIt) {
   std::string deep;
   for (int i = 0; i < 20000; ++i) deep += "\\(";
-  Error err;
-  EXPECT_EQ(compile(deep, "", false, nullptr, &err), nullptr);
-  EXPECT_EQ(err.Text(), "pattern nested too deeply");
+  EXPECT_EQ(failure(deep), "pattern nested too deeply");
   std::string fine;
   for (int i = 0; i < 50; ++i) fine = "\\(" + fine + "a\\)";
-  EXPECT_NE(compile(fine, "", false, nullptr, &err), nullptr) << err.Text();
+  EXPECT_NE(must(fine), nullptr);
 }
 
 // Arbitrary pattern text never crashes the translator or the matcher: it
@@ -203,12 +194,12 @@ TEST(Translate, ArbitraryPatternsCompileOrFail) {
     std::string src;
     int n = 1 + static_cast<int>(rng() % 8);
     for (int k = 0; k < n; ++k) src += kPieces[rng() % std::size(kPieces)];
-    Error err;
-    auto p = compile(src, "x.y", rng() % 2 == 0, nullptr, &err);
-    if (!p) {
-      EXPECT_FALSE(err.Text().empty()) << src;
+    auto compiled = compile(src, "x.y", rng() % 2 == 0, nullptr);
+    if (!compiled) {
+      EXPECT_FALSE(compiled.error().Text().empty()) << src;
       continue;
     }
+    const pattern* p = compiled->get();
     p->all(t, 0, t.Len());
     p->first(t, 3, t.Len() + 1);
     p->last(t, 0, t.Len());
@@ -310,8 +301,7 @@ TEST(Pattern, LiteralScanAgreesWithExpression) {
       auto lit = must(src, ignore);
       ASSERT_FALSE(lit->lit.empty()) << src;
       // The same pattern with the literal path switched off.
-      Error err;
-      auto re = compile(src, "", ignore, nullptr, &err);
+      auto re = must(src, ignore);
       const_cast<pattern&>(*re).lit.clear();
       for (int64_t from : {int64_t{0}, int64_t{5}, int64_t{70000}, t.Len() - 30}) {
         EXPECT_EQ(lit->first(t, from, t.Len() + 1), re->first(t, from, t.Len() + 1))
@@ -338,8 +328,7 @@ TEST(Pattern, LongLiteralScanAgreesWithExpression) {
       auto lit = must(src, ignore);
       ASSERT_FALSE(lit->lit.empty()) << src;
       ASSERT_FALSE(lit->border.empty()) << src;
-      Error err;
-      auto re = compile(src, "", ignore, nullptr, &err);
+      auto re = must(src, ignore);
       const_cast<pattern&>(*re).lit.clear();
       for (int64_t from : {int64_t{0}, int64_t{7}, int64_t{30001}, t.Len() - 200}) {
         EXPECT_EQ(lit->first(t, from, t.Len() + 1), re->first(t, from, t.Len() + 1))

@@ -39,7 +39,7 @@ bool searchMotion(const std::string& keys) {
 }  // namespace
 
 Error Machine::everyMatch(const std::string& keys, int64_t n, int64_t p, const std::vector<Range>& ranges,
-                          std::vector<int64_t>* out) {
+                          std::vector<int64_t>* stops) {
   if (keys != "gn" && keys != "gN") {
     motionOutcome m = motion(keys, n, "");
     setCursor(p);
@@ -65,7 +65,7 @@ Error Machine::everyMatch(const std::string& keys, int64_t n, int64_t p, const s
         vis_.last_kind = "v";
         vis_.anchor_first = true;
       }
-      out->push_back(*s);
+      stops->push_back(*s);
       from = std::max(e, step(*t, *s, 1));
       if (from <= *s) break;
     }
@@ -260,12 +260,11 @@ Error Machine::selectQuery(const std::string& query, int64_t first, int64_t last
   mc_.once = true;
   if (!ext_.selector) return Error::New("nothing to select with");
   TextPtr t = text();
-  std::vector<Range> got;
-  const SelectFunc& fn = *ext_.selector;
-  if (Error err = fn(*t, query, first, last, &got)) return err;
+  Result<std::vector<Range>> got = (*ext_.selector)(*t, query, first, last);
+  if (!got) return got.error();
   int64_t len = t->Len();
   std::vector<Range> ranges;
-  for (Range r : got) {
+  for (Range r : *got) {
     // The host's ranges are bytes; each is widened to whole characters.
     r.start = characterStart(*t, std::clamp<int64_t>(r.start, 0, len));
     r.end = std::clamp<int64_t>(r.end, 0, len);

@@ -94,39 +94,30 @@ void Machine::store(Mark reg, const std::string& op, const std::string& text_in,
   }
 }
 
-Error Machine::fetchPut(Mark reg, Mark* name, Saved* out) {
-  *out = Saved{};
+Result<Machine::putSource> Machine::fetchPut(Mark reg) {
   if (reg != 0) {
-    *name = reg;
-    regRead r = fetch(reg);
-    if (r.err) return r.err;
-    if (r.ok) *out = r.value;
-    return {};
+    Result<std::optional<Saved>> r = fetch(reg);
+    if (!r) return std::unexpected(r.error());
+    return putSource{reg, r->value_or(Saved{})};
   }
   if (reg_file_.clipboard && mc_.cursors.empty()) {
-    regRead r = fetch(U'+');
-    if (r.err) {
-      loop_.msg = r.err.Text();
-    } else if (r.ok) {
+    Result<std::optional<Saved>> r = fetch(U'+');
+    if (!r) {
+      loop_.msg = r.error().Text();
+    } else if (*r) {
       auto it = reg_file_.saved.find(U'"');
-      if (it == reg_file_.saved.end() || it->second.text != r.value.text) {
-        *name = U'+';
-        *out = r.value;
-        return {};
-      }
+      if (it == reg_file_.saved.end() || it->second.text != (*r)->text) return putSource{U'+', **r};
     }
   }
-  *name = U'"';
-  regRead r = fetch(U'"');
-  if (r.ok) *out = r.value;
-  return {};
+  Result<std::optional<Saved>> r = fetch(U'"');
+  return putSource{U'"', r ? r->value_or(Saved{}) : Saved{}};
 }
 
 Error Machine::put(Mark reg, bool after, int64_t count, bool just_past, bool re_indent) {
-  Mark name = 0;
-  Saved v;
-  if (Error err = fetchPut(reg, &name, &v)) return err;
-  if (v.text.empty()) return Error::New("nothing in register " + unicode::EncodeRune(name));
+  Result<putSource> src = fetchPut(reg);
+  if (!src) return src.error();
+  Saved& v = src->value;
+  if (v.text.empty()) return Error::New("nothing in register " + unicode::EncodeRune(src->name));
   std::string label = after ? "p" : "P";
   if (re_indent && v.linewise) v.text = reindent(v.text);
   if (static_cast<int64_t>(v.text.size()) > kMaxTextBytes) return ErrTooLarge();

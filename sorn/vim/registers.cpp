@@ -30,29 +30,24 @@ struct Raise {
 
 // ---- registers ----
 
-regRead Machine::fetch(Mark name) const {
-  regRead r;
+Result<std::optional<Saved>> Machine::fetch(Mark name) const {
+  Saved value;
   if (name == U'%') {
-    r.value.text = h_->FileName();
+    value.text = h_->FileName();
   } else if (name == U'*' || name == U'+') {
     ClipboardText c = h_->Clipboard();
-    if (c.err) {
-      r.err = c.err;
-      return r;
-    }
-    r.value.text = std::move(c.text);
-    r.value.linewise = !r.value.text.empty() && r.value.text.back() == '\n';
+    if (c.err) return std::unexpected(c.err);
+    value.text = std::move(c.text);
+    value.linewise = !value.text.empty() && value.text.back() == '\n';
   } else if (name == U'/') {
-    r.value.text = searching_.last.pattern;
+    value.text = searching_.last.pattern;
   } else {
     auto it = reg_file_.saved.find(lower(name));
-    if (it == reg_file_.saved.end()) return r;
-    r.value = it->second;
-    r.ok = true;
-    return r;
+    if (it == reg_file_.saved.end()) return std::nullopt;
+    return it->second;
   }
-  r.ok = !r.value.text.empty();
-  return r;
+  if (value.text.empty()) return std::nullopt;
+  return value;
 }
 
 std::map<Mark, Saved> Machine::Registers() const {
@@ -64,8 +59,10 @@ std::map<Mark, Saved> Machine::Registers() const {
 }
 
 RegisterText Machine::Register(Mark name) const {
-  regRead r = fetch(name);
-  return {r.value.text, r.ok && !r.err, r.err};
+  Result<std::optional<Saved>> r = fetch(name);
+  if (!r) return {"", false, r.error()};
+  if (!*r) return {};
+  return {(*r)->text, true, {}};
 }
 
 Error Machine::SetRegister(Mark name, const Saved& value) {
@@ -133,20 +130,21 @@ Error Machine::execute(Mark name, int64_t count) {
     name = repeat_.executed;
     if (name == 0) return {};
   }
-  regRead r = fetch(name);
-  if (r.err) return r.err;
-  if (!r.ok || r.value.text.empty()) return {};
+  Result<std::optional<Saved>> r = fetch(name);
+  if (!r) return r.error();
+  if (!*r || (*r)->text.empty()) return {};
+  const Saved& value = **r;
   repeat_.executed = name;
   Raise in(loop_.inner);
   count = std::max<int64_t>(count, 1);
   if (name == U':') {
     for (int64_t i = 0; i < count; ++i) {
       if (Error e = charge(1)) return e;
-      if (Error e = ex(r.value.text)) return e;
+      if (Error e = ex(value.text)) return e;
     }
     return {};
   }
-  std::vector<Key> keys = Keys(r.value.text);
+  std::vector<Key> keys = Keys(value.text);
   for (int64_t i = 0; i < count; ++i) {
     if (Error e = charge(1)) return e;
     loop_.beep = false;

@@ -79,12 +79,10 @@ Result<std::shared_ptr<const pattern>> Machine::compile(const std::string& src) 
   bool ignore = searching_.ignore_case && !(searching_.smart_case && hasUpper(src));
   patternKey key{src, sub_.last_rep, ignore};
   if (auto it = searching_.cache.find(key); it != searching_.cache.end()) return it->second;
-  Error err;
-  std::shared_ptr<const pattern> p = vim::compile(src, sub_.last_rep, ignore, searching_.folding, &err);
-  if (!p) return std::unexpected(err);
+  auto p = vim::compile(src, sub_.last_rep, ignore, searching_.folding);
+  if (!p) return p;
   if (searching_.cache.size() >= kCacheSize) searching_.cache.clear();
-  // The cache's value type predates const patterns; nothing writes through it.
-  searching_.cache.emplace(std::move(key), std::const_pointer_cast<pattern>(p));
+  searching_.cache.emplace(std::move(key), *p);
   return p;
 }
 
@@ -203,42 +201,38 @@ motionResult Machine::seekOffset(int64_t start, const std::string& pat, const st
 
 // ---- gn and gN ----
 
-Error Machine::searchMatch(const Text& t, int64_t pos, bool backward, Range* out) {
+Result<Range> Machine::searchMatch(const Text& t, int64_t pos, bool backward) {
   const std::string& pat = searching_.last.pattern;
-  if (pat.empty()) return Error::New("no previous search");
+  if (pat.empty()) return std::unexpected(Error::New("no previous search"));
   auto compiled = compile(pat);
-  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
-  if (!p) return compiled.error();
+  if (!compiled) return std::unexpected(compiled.error());
+  const pattern& p = **compiled;
   int64_t ls = LineStart(t, pos);
-  bool found_here = false;
-  p->each(t, ls, LineEnd(t, pos), p->reportGroups(), [&](const Submatch& m) {
-    Range r = p->reported(m);
+  std::optional<Range> here;
+  p.each(t, ls, LineEnd(t, pos), p.reportGroups(), [&](const Submatch& m) {
+    Range r = p.reported(m);
     r.start += ls;
     r.end += ls;
     if (r.start < r.end && r.start <= pos && pos < r.end) {
-      *out = r;
-      found_here = true;
+      here = r;
       return false;
     }
     return r.start <= pos;
   });
-  if (found_here) return {};
+  if (here) return *here;
   bool wrap = !searching_.no_wrap_scan;
-  if (std::optional<int64_t> hit = p->wrapped(t, pos, !backward, wrap)) {
-    *out = {*hit, p->endAt(t, *hit)};
-    return {};
-  }
-  return Error::New(notFound(pat, !backward, wrap));
+  if (std::optional<int64_t> hit = p.wrapped(t, pos, !backward, wrap)) return Range{*hit, p.endAt(t, *hit)};
+  return std::unexpected(Error::New(notFound(pat, !backward, wrap)));
 }
 
 Error Machine::selectMatch(bool backward) {
   TextPtr t = text();
-  Range r;
-  if (Error err = searchMatch(*t, cursor(), backward, &r)) {
-    loop_.msg = err.Text();
+  Result<Range> r = searchMatch(*t, cursor(), backward);
+  if (!r) {
+    loop_.msg = r.error().Text();
     return {};
   }
-  selectRange(r.start, r.end);
+  selectRange(r->start, r->end);
   return {};
 }
 

@@ -37,7 +37,7 @@ struct searchState {
   bool hl = false;                             // the last search's matches are highlighted
   int64_t from = 0;                            // where the search being typed started
   std::vector<std::shared_ptr<found>> typed;   // results while a search is typed, one per key
-  std::map<patternKey, std::shared_ptr<pattern>> cache;
+  std::map<patternKey, std::shared_ptr<const pattern>> cache;
   bool ignore_case = true;
   bool smart_case = true;
   bool no_wrap_scan = false;

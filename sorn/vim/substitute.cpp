@@ -146,13 +146,12 @@ std::string replaceTilde(const std::string& rep, const std::string& prev) {
   return out;
 }
 
-Error Machine::subEdits(int64_t from, int64_t to, const std::string& pat, const std::string& rep,
-                       const std::string& flags, std::vector<Edit>* out) {
-  out->clear();
+Result<std::vector<Edit>> Machine::subEdits(int64_t from, int64_t to, const std::string& pat,
+                                            const std::string& rep, const std::string& flags) {
   std::string src = hasFlag(flags, 'i') ? "\\c" + pat : hasFlag(flags, 'I') ? "\\C" + pat : pat;
   auto compiled = compile(src);
-  std::shared_ptr<const pattern> p = compiled ? *compiled : nullptr;
-  if (!p) return compiled.error();
+  if (!compiled) return std::unexpected(compiled.error());
+  const pattern& p = **compiled;
   TextPtr t = text();
   from = std::clamp<int64_t>(from, 0, t->Len());
   to = std::clamp<int64_t>(to, from, t->Len());
@@ -162,28 +161,30 @@ Error Machine::subEdits(int64_t from, int64_t to, const std::string& pat, const 
   bool global = hasFlag(flags, 'g');
   int64_t line_end = -1;  // end of the line of the last accepted match
   int64_t work = 0;
+  std::vector<Edit> out;
   Error stop;
-  p->each(*t, from, to, p->captures() + 1, [&](const Submatch& m) {
+  p.each(*t, from, to, p.captures() + 1, [&](const Submatch& m) {
     if (from_inside && m[0] == 0) return true;
     if (to_inside && from + m[1] == to) return true;
-    Range r = p->reported(m);
+    Range r = p.reported(m);
     int64_t start = from + r.start;
     if (start > line_end) {
       line_end = LineEnd(*t, start);
     } else if (!global) {
       return true;
     }
-    std::string text = expand(*p, rep, s, m);
+    std::string text = expand(p, rep, s, m);
     work += static_cast<int64_t>(text.size()) + 1;
     if (work > kMaxTextBytes) {
       stop = ErrTooLarge();
       return false;
     }
-    out->push_back(Edit{start, from + r.end, std::move(text)});
+    out.push_back(Edit{start, from + r.end, std::move(text)});
     return true;
   });
-  if (stop) return stop;
-  return charge(static_cast<int64_t>(out->size()));
+  if (stop) return std::unexpected(stop);
+  if (Error err = charge(static_cast<int64_t>(out.size()))) return std::unexpected(err);
+  return out;
 }
 
 Error Machine::substitute(int64_t first, int64_t last, const std::string& pat, const std::string& rep_in,
@@ -199,10 +200,10 @@ Error Machine::substitute(int64_t first, int64_t last, const std::string& pat, c
 
   // A "~" in the pattern stands for the replacement before this one.
   TextPtr t = text();
-  std::vector<Edit> edits;
-  Error err = subEdits(first, LineEnd(*t, last), pat, rep, flags, &edits);
+  Result<std::vector<Edit>> found = subEdits(first, LineEnd(*t, last), pat, rep, flags);
   sub_.last_rep = rep;
-  if (err) return err;
+  if (!found) return found.error();
+  std::vector<Edit>& edits = *found;
   if (edits.empty()) return Error::New("pattern not found: " + pat);
   if (hasFlag(flags, 'n')) {
     int64_t lines = 0;
@@ -333,11 +334,10 @@ SubPreview Machine::Preview(int64_t from, int64_t to) {
     if (f == 'g' || f == 'i' || f == 'I') flags += f;
   }
   int64_t saved_work = loop_.work;
-  std::vector<Edit> edits;
-  Error err = subEdits(a, b, parts[0], replaceTilde(parts[1], sub_.last_rep), flags, &edits);
+  Result<std::vector<Edit>> edits = subEdits(a, b, parts[0], replaceTilde(parts[1], sub_.last_rep), flags);
   loop_.work = saved_work;
-  if (err) return out;
-  out.edits = std::move(edits);
+  if (!edits) return out;
+  out.edits = std::move(*edits);
   out.replacing = replacing;
   return out;
 }

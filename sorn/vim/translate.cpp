@@ -482,16 +482,12 @@ bool literalChar(std::string_view s, size_t i, std::string* out, size_t* len) {
 
 }  // namespace
 
-std::string translate(const std::string& src, const std::string& rep, bool ignore,
-                      const FoldFunc& fold, Error* err) {
+Result<std::string> translate(const std::string& src, const std::string& rep, bool ignore,
+                              const FoldFunc& fold) {
   compiler c(tokenize(src), rep, fold ? &fold : nullptr);
   std::string body;
-  if (Error e = c.branches(&body)) {
-    *err = e;
-    return "";
-  }
+  if (Error e = c.branches(&body)) return std::unexpected(e);
   bool fold_case = c.caseMark() == 'c' || (ignore && c.caseMark() != 'C');
-  *err = Error();
   return (fold_case ? "(?mi)" : "(?m)") + body;
 }
 
@@ -553,21 +549,17 @@ pattern::~pattern() = default;
 
 int pattern::captures() const { return re->NumberOfCapturingGroups(); }
 
-std::shared_ptr<const pattern> compile(const std::string& src, const std::string& rep,
-                                       bool ignore, std::shared_ptr<speller> sp,
-                                       Error* err) {
-  if (src.size() > kMaxPatternBytes) {
-    *err = ErrPatternTooLong();
-    return nullptr;
-  }
+Result<std::shared_ptr<const pattern>> compile(const std::string& src, const std::string& rep,
+                                               bool ignore, std::shared_ptr<speller> sp) {
+  if (src.size() > kMaxPatternBytes) return std::unexpected(ErrPatternTooLong());
   FoldFunc fold = sp ? sp->fold : FoldFunc();
-  std::string expr = translate(src, rep, ignore, fold, err);
-  if (*err) return nullptr;
+  Result<std::string> translated = translate(src, rep, ignore, fold);
+  if (!translated) return std::unexpected(translated.error());
+  std::string expr = std::move(*translated);
   literalInfo info;
   if (!sp) info = literal(expr);
   if (info.lit.empty() && src.size() > kMaxExpressionBytes) {
-    *err = ErrPatternTooLong();
-    return nullptr;
+    return std::unexpected(ErrPatternTooLong());
   }
   RE2::Options opts;
   opts.set_encoding(RE2::Options::EncodingUTF8);
@@ -576,10 +568,7 @@ std::shared_ptr<const pattern> compile(const std::string& src, const std::string
   opts.set_max_mem(kPatternMemory);
   auto p = std::make_shared<pattern>();
   p->re = std::make_unique<RE2>(expr, opts);
-  if (!p->re->ok()) {
-    *err = Error::New("bad pattern " + src + ": " + p->re->error());
-    return nullptr;
-  }
+  if (!p->re->ok()) return std::unexpected(Error::New("bad pattern " + src + ": " + p->re->error()));
   p->expr = expr;
   p->sp = std::move(sp);
   if (!p->sp) {
@@ -602,7 +591,7 @@ std::shared_ptr<const pattern> compile(const std::string& src, const std::string
   // NamedCapturingGroups is ordered by name; spans go in group order.
   std::sort(p->spans.begin(), p->spans.end());
   p->groups[0] = 0;
-  return p;
+  return std::shared_ptr<const pattern>(std::move(p));
 }
 
 }  // namespace sorn::vim

@@ -391,12 +391,10 @@ Error Machine::putBlockOver(const region& r, const std::string& block, bool keep
 Error Machine::putOver(Mark reg, bool keep, int64_t count) {
   region r = selection();
   leaveVisual();
-  Mark name = 0;
-  Saved v;
-  if (Error err = fetchPut(reg, &name, &v)) return err;
-  if (v.text.empty()) {
-    return Error::New("nothing in register " + unicode::EncodeRune(name == 0 ? U'"' : name));
-  }
+  Result<putSource> src = fetchPut(reg);
+  if (!src) return src.error();
+  const Saved& v = src->value;
+  if (v.text.empty()) return Error::New("nothing in register " + unicode::EncodeRune(src->name));
   int64_t n = std::max<int64_t>(count, 1);
   if (static_cast<int64_t>(v.text.size()) > kMaxTextBytes / n) return ErrTooLarge();
   if (v.block && !r.lines) return putBlockOver(r, v.text, keep, n);
@@ -493,8 +491,9 @@ Error Machine::incrementSelection(const Key& key, int64_t count) {
       }
       amount = step * k;
     }
-    NumberEdit ne;
-    if (Error err = numberEdit(line, p.start - ls, amount, &ne)) return err;
+    Result<NumberEdit> edited = numberEdit(line, p.start - ls, amount);
+    if (!edited) return edited.error();
+    const NumberEdit& ne = *edited;
     if (!ne.found) continue;
     edits.push_back(Edit{ls + ne.start, ls + ne.end, ne.text});
     if (Error err = charge(1)) return err;

@@ -146,15 +146,15 @@ std::string checkCursor(const char* which, int64_t pos, const Text& t, Mode mode
 }
 
 // ":select" finds the query's literal occurrences.
-Error selectLiteral(const Text& t, const std::string& query, int64_t first, int64_t last,
-                    std::vector<Range>* out) {
-  if (query.empty()) return {};
+Result<std::vector<Range>> selectLiteral(const Text& t, const std::string& query, int64_t first, int64_t last) {
+  std::vector<Range> out;
+  if (query.empty()) return out;
   std::string s = t.Slice(first, std::max(first, last));
   for (std::size_t at = s.find(query); at != std::string::npos; at = s.find(query, at + query.size())) {
     int64_t start = first + static_cast<int64_t>(at);
-    out->push_back({start, start + static_cast<int64_t>(query.size())});
+    out.push_back({start, start + static_cast<int64_t>(query.size())});
   }
-  return {};
+  return out;
 }
 
 }  // namespace
