@@ -62,6 +62,15 @@ class SliceAppender {
   virtual void AppendSlice(std::string& buf, int64_t from, int64_t to) const = 0;
 };
 
+// Optional capability of a Text held in one piece of memory: the bytes
+// [from, to) in place, valid while the Text is held and no edit is applied.
+// Searches read them without copying.
+class Contiguous {
+ public:
+  virtual ~Contiguous() = default;
+  virtual std::string_view Bytes(int64_t from, int64_t to) const = 0;
+};
+
 using TextPtr = std::shared_ptr<const Text>;
 
 // One change: the bytes [start, end) are replaced by text (start == end

@@ -358,8 +358,9 @@ Error Machine::run(const std::vector<Key>& keys, bool remap) {
 // ---- changes ----
 
 Error Machine::apply(const std::vector<Edit>& edits, const std::string& label) {
-  TextPtr t = text();
-  int64_t len = t->Len();
+  // Only the length is kept: a host may edit its text in place when no one
+  // else holds it.
+  int64_t len = text()->Len();
   int64_t at = 0;
   int64_t added = 0;
   for (const Edit& e : edits) {

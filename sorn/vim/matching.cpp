@@ -81,6 +81,17 @@ void appendSlice(std::string& buf, const Text& t, int64_t from, int64_t to) {
   }
 }
 
+std::string_view bytesOf(const Text& t, int64_t from, int64_t to, std::string& buf) {
+  if (const auto* c = dynamic_cast<const Contiguous*>(&t)) {
+    int64_t len = std::max<int64_t>(t.Len(), 0);
+    from = std::clamp<int64_t>(from, 0, len);
+    return c->Bytes(from, std::clamp<int64_t>(to, from, len));
+  }
+  buf.clear();
+  appendSlice(buf, t, from, to);
+  return buf;
+}
+
 int64_t nextByte(std::string_view buf, int64_t i, char b) {
   if (i >= static_cast<int64_t>(buf.size())) return static_cast<int64_t>(buf.size());
   const void* p = std::memchr(buf.data() + i, b, buf.size() - static_cast<size_t>(i));
@@ -209,9 +220,7 @@ void pattern::each(const Text& t, int64_t from, int64_t to, int nsub,
     return;
   }
   scratch held;
-  std::string& buf = held.get();
-  appendSlice(buf, t, from, to);
-  eachIn(buf, nsub, fn);
+  eachIn(bytesOf(t, from, to, held.get()), nsub, fn);
 }
 
 void pattern::eachIn(std::string_view buf, int nsub,
@@ -263,8 +272,7 @@ void pattern::eachLine(const Text& t, int64_t from, int64_t to, const std::funct
     return;
   }
   scratch held;
-  std::string& buf = held.get();
-  appendSlice(buf, t, from, to);
+  std::string_view buf = bytesOf(t, from, to, held.get());
   auto n = static_cast<int64_t>(buf.size());
   Submatch m;
   // Each search starts at a line start and runs to the next match; the next

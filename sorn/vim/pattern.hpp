@@ -214,6 +214,9 @@ std::vector<int32_t> borders(std::string_view s);
 int64_t nextByte(std::string_view buf, int64_t i, char b);
 // Appends the bytes [from, to) of t (clamped) to buf.
 void appendSlice(std::string& buf, const Text& t, int64_t from, int64_t to);
+// The bytes [from, to) of t: the text's own when it is Contiguous, else a
+// copy made in buf. Valid while t is held and unchanged (and buf untouched).
+std::string_view bytesOf(const Text& t, int64_t from, int64_t to, std::string& buf);
 // The byte at pos is one of 0-9, A-Z, a-z, "_"; false outside the text.
 bool wordByte(const Text& t, int64_t pos);
 // k characters forward (k > 0) or back (k < 0), stopping at the text's ends.

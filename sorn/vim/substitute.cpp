@@ -155,7 +155,8 @@ Result<std::vector<Edit>> Machine::subEdits(int64_t from, int64_t to, const std:
   TextPtr t = text();
   from = std::clamp<int64_t>(from, 0, t->Len());
   to = std::clamp<int64_t>(to, from, t->Len());
-  std::string s = sliceOf(*t, from, to);
+  std::string copy;
+  std::string_view s = bytesOf(*t, from, to, copy);
   bool from_inside = from > 0 && from > LineStart(*t, from);
   bool to_inside = to < t->Len() && to < LineEnd(*t, to);
   bool global = hasFlag(flags, 'g');
@@ -163,7 +164,7 @@ Result<std::vector<Edit>> Machine::subEdits(int64_t from, int64_t to, const std:
   int64_t work = 0;
   std::vector<Edit> out;
   Error stop;
-  p.each(*t, from, to, p.captures() + 1, [&](const Submatch& m) {
+  auto visit = [&](const Submatch& m) {
     if (from_inside && m[0] == 0) return true;
     if (to_inside && from + m[1] == to) return true;
     Range r = p.reported(m);
@@ -181,7 +182,14 @@ Result<std::vector<Edit>> Machine::subEdits(int64_t from, int64_t to, const std:
     }
     out.push_back(Edit{start, from + r.end, std::move(text)});
     return true;
-  });
+  };
+  // The replacements read the range's bytes anyway: the matcher reads the
+  // same bytes, unless it folds, which spells the text out itself.
+  if (p.sp) {
+    p.each(*t, from, to, p.captures() + 1, visit);
+  } else {
+    p.eachIn(s, p.captures() + 1, visit);
+  }
   if (stop) return std::unexpected(stop);
   if (Error err = charge(static_cast<int64_t>(out.size()))) return std::unexpected(err);
   return out;

@@ -1,6 +1,7 @@
 #include "sorn/vim/testing/host.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace sorn::vim::testing {
@@ -27,6 +28,137 @@ std::string StringText::Slice(int64_t from, int64_t to) const {
   from = std::clamp<int64_t>(from, 0, Len());
   to = std::clamp<int64_t>(to, from, Len());
   return s_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+}
+
+void StringText::AppendSlice(std::string& buf, int64_t from, int64_t to) const {
+  from = std::clamp<int64_t>(from, 0, Len());
+  to = std::clamp<int64_t>(to, from, Len());
+  buf.append(s_, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+}
+
+std::string_view StringText::Bytes(int64_t from, int64_t to) const {
+  from = std::clamp<int64_t>(from, 0, Len());
+  to = std::clamp<int64_t>(to, from, Len());
+  return std::string_view(s_).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+}
+
+namespace {
+
+int64_t Growth(const Edit& e) { return static_cast<int64_t>(e.text.size()) - (e.end - e.start); }
+
+// Appends to out the bytes of old from the first edit's start on, with the
+// edits applied.
+void AppendEdited(const std::string& old, const std::vector<Edit>& edits, std::string& out) {
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const Edit& e = edits[i];
+    std::size_t next = i + 1 < edits.size() ? static_cast<std::size_t>(edits[i + 1].start) : old.size();
+    out.append(e.text);
+    out.append(old, static_cast<std::size_t>(e.end), next - static_cast<std::size_t>(e.end));
+  }
+}
+
+// The number of line starts of a text that the edits leave where they are:
+// those up to the first edit's start.
+std::size_t KeptStarts(const std::vector<int64_t>& starts, const std::vector<Edit>& edits) {
+  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), edits.front().start) -
+                                  starts.begin());
+}
+
+// Appends to out the line starts after the first kept ones once the edits
+// are applied: a start in (e.start, e.end] goes with its line break, the
+// inserted text's breaks add theirs, and the rest move by the growth before
+// them. Nothing is rescanned but the inserted text.
+void AppendEditedStarts(const std::vector<int64_t>& starts, std::size_t kept, const std::vector<Edit>& edits,
+                        std::vector<int64_t>& out) {
+  std::size_t k = kept;
+  int64_t shift = 0;
+  for (const Edit& e : edits) {
+    for (; k < starts.size() && starts[k] <= e.start; ++k) out.push_back(starts[k] + shift);
+    while (k < starts.size() && starts[k] <= e.end) ++k;
+    for (std::size_t nl = e.text.find('\n'); nl != std::string::npos; nl = e.text.find('\n', nl + 1)) {
+      out.push_back(e.start + shift + static_cast<int64_t>(nl) + 1);
+    }
+    shift += Growth(e);
+  }
+  for (; k < starts.size(); ++k) out.push_back(starts[k] + shift);
+}
+
+}  // namespace
+
+void StringText::Rewrite(const std::vector<Edit>& edits) {
+  if (edits.empty()) return;
+  std::size_t kept = KeptStarts(starts_, edits);
+  spare_starts_.clear();
+  AppendEditedStarts(starts_, kept, edits, spare_starts_);
+  starts_.resize(kept);
+  starts_.insert(starts_.end(), spare_starts_.begin(), spare_starts_.end());
+  RewriteBytes(edits);
+}
+
+void StringText::AssignEdited(const StringText& other, const std::vector<Edit>& edits) {
+  if (edits.empty()) {
+    s_.assign(other.s_);
+    starts_.assign(other.starts_.begin(), other.starts_.end());
+    return;
+  }
+  int64_t growth = 0;
+  for (const Edit& e : edits) growth += Growth(e);
+  s_.reserve(static_cast<std::size_t>(static_cast<int64_t>(other.s_.size()) + growth));
+  s_.assign(other.s_, 0, static_cast<std::size_t>(edits.front().start));
+  AppendEdited(other.s_, edits, s_);
+  std::size_t kept = KeptStarts(other.starts_, edits);
+  starts_.assign(other.starts_.begin(), other.starts_.begin() + static_cast<std::ptrdiff_t>(kept));
+  AppendEditedStarts(other.starts_, kept, edits, starts_);
+}
+
+void StringText::RewriteBytes(const std::vector<Edit>& edits) {
+  // shift is how far the bytes after an edit move; lowest and highest bound
+  // it over the edits.
+  int64_t shift = 0;
+  int64_t lowest = 0;
+  int64_t highest = 0;
+  for (const Edit& e : edits) {
+    shift += Growth(e);
+    lowest = std::min(lowest, shift);
+    highest = std::max(highest, shift);
+  }
+  auto size = static_cast<int64_t>(s_.size());
+  auto next_start = [&](std::size_t i) { return i + 1 < edits.size() ? edits[i + 1].start : size; };
+  if (highest <= 0) {
+    // Nothing moves right: copy forward, never writing past the bytes still
+    // to be read.
+    char* data = s_.data();
+    int64_t w = edits.front().start;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      const Edit& e = edits[i];
+      std::memcpy(data + w, e.text.data(), e.text.size());
+      w += static_cast<int64_t>(e.text.size());
+      int64_t gap = next_start(i) - e.end;
+      if (w != e.end) std::memmove(data + w, data + e.end, static_cast<std::size_t>(gap));
+      w += gap;
+    }
+    s_.resize(static_cast<std::size_t>(w));
+    return;
+  }
+  if (lowest >= 0) {
+    // Nothing moves left: grow, then copy backward from the end.
+    s_.resize(static_cast<std::size_t>(size + shift));
+    char* data = s_.data();
+    int64_t read_end = size;
+    for (std::size_t i = edits.size(); i-- > 0;) {
+      const Edit& e = edits[i];
+      if (shift != 0) std::memmove(data + e.end + shift, data + e.end, static_cast<std::size_t>(read_end - e.end));
+      shift -= Growth(e);
+      std::memcpy(data + e.start + shift, e.text.data(), e.text.size());
+      read_end = e.start;
+    }
+    return;
+  }
+  // Edits that move bytes both ways: the new text goes into the spare
+  // buffer, which then trades places with the old.
+  spare_bytes_.assign(s_, 0, static_cast<std::size_t>(edits.front().start));
+  AppendEdited(s_, edits, spare_bytes_);
+  s_.swap(spare_bytes_);
 }
 
 void ChunkedText::Chunks(int64_t from, int64_t to,
@@ -153,23 +285,25 @@ void Host::ShiftMarks(const std::vector<Edit>& edits) {
 
 std::vector<Edit> Host::Replace(const std::vector<Edit>& edits) {
   const std::string& old = text_->str();
-  std::string out;
   std::vector<Edit> inverse;
-  int64_t at = 0;
+  inverse.reserve(edits.size());
   int64_t shift = 0;
   for (const Edit& e : edits) {
-    out.append(old, static_cast<std::size_t>(at), static_cast<std::size_t>(e.start - at));
-    out.append(e.text);
     int64_t new_start = e.start + shift;
     inverse.push_back(Edit{new_start, new_start + static_cast<int64_t>(e.text.size()),
                            old.substr(static_cast<std::size_t>(e.start),
                                       static_cast<std::size_t>(e.end - e.start))});
-    shift += static_cast<int64_t>(e.text.size()) - (e.end - e.start);
-    at = e.end;
+    shift += Growth(e);
   }
-  out.append(old, static_cast<std::size_t>(at), std::string::npos);
   ShiftMarks(edits);
-  text_ = std::make_shared<StringText>(std::move(out));
+  if (text_.use_count() > 1) {
+    // Someone still reads the current text: it must not change under them.
+    if (!spare_ || spare_.use_count() > 1) spare_ = std::make_shared<StringText>("");
+    spare_->AssignEdited(*text_, edits);
+    std::swap(text_, spare_);
+  } else {
+    text_->Rewrite(edits);
+  }
   return inverse;
 }
 
@@ -182,7 +316,8 @@ Error Host::Apply(const std::vector<Edit>& edits, const std::string& label) {
     at = e.end;
   }
   labels_.push_back(label);
-  applied_.push_back(edits);
+  auto forward = std::make_shared<const std::vector<Edit>>(edits);
+  applied_.push_back(forward);
   if (edits.empty()) return {};
   int64_t before = cursor_;
   std::vector<Edit> inverse = Replace(edits);
@@ -190,7 +325,7 @@ Error Host::Apply(const std::vector<Edit>& edits, const std::string& label) {
     undo_.push_back(UndoEntry{{}, before});
     group_open_ = group_depth_ > 0;
   }
-  undo_.back().pieces.push_back(Piece{edits, std::move(inverse)});
+  undo_.back().pieces.push_back(Piece{std::move(forward), std::move(inverse)});
   redo_.clear();
   SetCursor(cursor_);
   changes_.push_back(std::min(edits.front().start, text_->Len()));
@@ -224,8 +359,8 @@ UndoStep Host::Redo() {
   redo_.pop_back();
   int64_t line_pos = 0;
   for (const Piece& p : entry.pieces) {
-    Replace(p.forward);
-    line_pos = p.forward.front().start;
+    Replace(*p.forward);
+    line_pos = p.forward->front().start;
   }
   undo_.push_back(std::move(entry));
   group_open_ = false;

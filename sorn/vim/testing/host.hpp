@@ -16,8 +16,10 @@
 
 namespace sorn::vim::testing {
 
-// An immutable text with an index of line starts.
-class StringText : public Text {
+// A text in one string with an index of line starts. Immutable to everyone
+// but the Host that owns it, which edits it in place while no one else holds
+// it (and edits a copy otherwise).
+class StringText : public Text, public SliceAppender, public Contiguous {
  public:
   explicit StringText(std::string s);
   int64_t Len() const override { return static_cast<int64_t>(s_.size()); }
@@ -25,11 +27,27 @@ class StringText : public Text {
   int64_t LineStart(int64_t line) const override;
   int64_t Lines() const override { return static_cast<int64_t>(starts_.size()); }
   std::string Slice(int64_t from, int64_t to) const override;
+  void AppendSlice(std::string& buf, int64_t from, int64_t to) const override;
+  std::string_view Bytes(int64_t from, int64_t to) const override;
   const std::string& str() const { return s_; }
 
  private:
+  friend class Host;
+  // Applies edits (sorted, not overlapping, against the current bytes) to
+  // this text itself. The bytes after the first edit move once; the line
+  // index keeps its starts before the first edit and shifts the others.
+  void Rewrite(const std::vector<Edit>& edits);
+  // Becomes other with edits applied, in one pass, reusing this text's
+  // memory.
+  void AssignEdited(const StringText& other, const std::vector<Edit>& edits);
+  void RewriteBytes(const std::vector<Edit>& edits);
+
   std::string s_;
   std::vector<int64_t> starts_;
+  // Kept between rewrites so that a rewrite needs no fresh memory: the bytes
+  // when edits both grow and shrink the text, the index after the first edit.
+  std::string spare_bytes_;
+  std::vector<int64_t> spare_starts_;
 };
 
 // A StringText that also hands out its bytes in chunks of a fixed size, to
@@ -94,25 +112,30 @@ class Host : public Defaults {
   const std::vector<std::string>& labels() const { return labels_; }
   // Commands handed to Unhandled, in order.
   const std::vector<std::string>& unhandled() const { return unhandled_; }
-  // Edit lists handed to Apply, in order.
-  const std::vector<std::vector<Edit>>& applied() const { return applied_; }
+  // Edit lists handed to Apply, in order (shared with the undo history).
+  const std::vector<std::shared_ptr<const std::vector<Edit>>>& applied() const { return applied_; }
   int64_t top() const { return top_; }
 
  private:
   // One Apply inside an undo step: the edits and their inverse.
   struct Piece {
-    std::vector<Edit> forward;
+    std::shared_ptr<const std::vector<Edit>> forward;
     std::vector<Edit> inverse;
   };
   struct UndoEntry {
     std::vector<Piece> pieces;
     int64_t cursor_before = 0;
   };
-  // Replaces the text by applying edits; moves marks; returns the inverse.
+  // Applies edits to the text, in place unless an older text is still held;
+  // moves marks; returns the inverse.
   std::vector<Edit> Replace(const std::vector<Edit>& edits);
   void ShiftMarks(const std::vector<Edit>& edits);
 
   std::shared_ptr<StringText> text_;
+  // The text before the last copy made on write: still held elsewhere then,
+  // reused for the next copy once it is not, so that an engine holding the
+  // current text while it edits does not cost fresh memory every time.
+  std::shared_ptr<StringText> spare_;
   int64_t cursor_ = 0;
   int64_t top_ = 0;
   // Marks sorted by name. Every edit walks them all, and a machine with many
@@ -135,7 +158,7 @@ class Host : public Defaults {
   int64_t indent_width_ = 8;
   std::vector<std::string> labels_;
   std::vector<std::string> unhandled_;
-  std::vector<std::vector<Edit>> applied_;
+  std::vector<std::shared_ptr<const std::vector<Edit>>> applied_;
 };
 
 }  // namespace sorn::vim::testing
