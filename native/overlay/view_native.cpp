@@ -270,6 +270,10 @@ Color OverlayView::ColorFromHex(std::string_view hex, const Color& default_color
 }
 
 FontRef OverlayView::ResolveFont(std::string_view family, double size, bool bold) {
+  return ResolveNamedFont(family, size, bold);
+}
+
+FontRef ResolveNamedFont(std::string_view family, double size, bool bold) {
   if (family.empty()) return nullptr;
   FontRef font = appkit::FontWithName(family, size);
   if (!font) font = appkit::FontManagerFont(family, bold, bold ? 9 : 5, size);

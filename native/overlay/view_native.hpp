@@ -386,6 +386,11 @@ class OverlayView : public appkit::View {
 inline constexpr std::size_t kColorCacheLimit = 64;
 inline constexpr double kDefaultTransitionDuration = 0.18;
 
+// A font by exact name, else the font manager's of that family (bold or
+// regular), converted to bold when bold is asked and the face lacks it;
+// none for an empty or unknown name.
+FontRef ResolveNamedFont(std::string_view family, double size, bool bold);
+
 // Built-in colours of the defaults.
 Color GoldColor(double alpha);
 
