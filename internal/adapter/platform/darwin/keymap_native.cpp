@@ -383,6 +383,30 @@ std::optional<std::string> MivoKeyCodeToCharacter(std::uint16_t code, std::uint6
   return UsCharacter(code, flags);
 }
 
+std::optional<MivoKeyStroke> MivoKeyForCharacter(std::string_view character) {
+  if (character.empty()) return std::nullopt;
+  const auto maps = CurrentMaps();
+  std::shared_ptr<const KeyLayout> layout;
+  {
+    std::scoped_lock lock(S().mu);
+    layout = S().layout;
+  }
+  for (const bool shift : {false, true}) {
+    if (layout) {
+      // The layout itself, not the maps: where a dead key left a gap the
+      // maps hold the US character, which that key does not type here.
+      for (std::uint16_t code = 0; code <= 50; ++code) {
+        if (Translate(*layout, code, shift ? 2 : 0) == character) return MivoKeyStroke{code, shift};
+      }
+      continue;
+    }
+    for (const auto& [code, text] : maps->chars[shift ? 1 : 0]) {
+      if (text == character) return MivoKeyStroke{code, shift};
+    }
+  }
+  return std::nullopt;
+}
+
 std::map<std::string, std::uint16_t> MivoKeyNameToCodeMap() { return CurrentMaps()->name_to_code; }
 std::map<std::uint16_t, std::string> MivoKeyCodeToNameMap() { return CurrentMaps()->code_to_name; }
 

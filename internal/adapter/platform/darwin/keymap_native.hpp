@@ -24,6 +24,15 @@ std::optional<std::string> MivoKeyCodeToName(std::uint16_t code);
 // What the key types under the event flags (Shift 0x20000, Caps Lock
 // 0x10000).
 std::optional<std::string> MivoKeyCodeToCharacter(std::uint16_t code, std::uint64_t flags);
+// The key of the reference layout that types the character (one character
+// of UTF-8), plainly or else with Shift; the lower key code wins. None when
+// no key of codes 0 to 50 types it.
+struct MivoKeyStroke {
+  std::uint16_t key_code = 0;
+  bool shift = false;
+  bool operator==(const MivoKeyStroke&) const = default;
+};
+std::optional<MivoKeyStroke> MivoKeyForCharacter(std::string_view character);
 std::map<std::string, std::uint16_t> MivoKeyNameToCodeMap();
 std::map<std::uint16_t, std::string> MivoKeyCodeToNameMap();
 
