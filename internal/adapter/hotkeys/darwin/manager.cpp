@@ -1,0 +1,113 @@
+#include "internal/adapter/hotkeys/darwin/manager.hpp"
+
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "internal/adapter/hotkeys/darwin/hotkeytap_native.hpp"
+#include "internal/adapter/platform/darwin/exports.hpp"
+#include "internal/adapter/platform/darwin/keystring.hpp"
+
+namespace mivo::hotkeys::darwin {
+namespace {
+
+std::mutex g_global_mu;
+std::weak_ptr<Manager> g_global;
+logging::LoggerPtr g_logger = logging::Discard();  // the last manager's
+
+}  // namespace
+
+Manager::Manager(logging::LoggerPtr logger) : logger_(logging::OrDiscard(std::move(logger))->Named("hotkeys")) {}
+
+Manager::~Manager() {
+  std::unique_lock lock(mu_);
+  for (auto& [id, pair] : callbacks_) MivoDestroyHotkeyTap(pair.tap);
+  callbacks_.clear();
+}
+
+derrors::Result<ports::HotkeyID> Manager::Register(const std::string& key, ports::HotkeyCallback callback) {
+  return RegisterWithRelease(key, std::move(callback), nullptr);
+}
+
+derrors::Result<ports::HotkeyID> Manager::RegisterWithRelease(const std::string& key, ports::HotkeyCallback on_press,
+                                                              ports::HotkeyCallback on_release) {
+  std::unique_lock lock(mu_);
+  const auto parsed = platform::darwin::ParseKeyString(key);
+  if (!parsed) return derrors::Failf(derrors::kInvalidInput, "failed to parse key string: %s", key);
+  const ports::HotkeyID id = next_id_++;
+  // Native ids are 32-bit; one past that many registrations could only
+  // alias an older id, so it is refused instead.
+  MivoHotkeyTap* tap = id <= std::numeric_limits<int>::max()
+                           ? MivoCreateHotkeyTap(static_cast<int>(id), parsed->key_code, parsed->modifiers,
+                                                 &hotkeyCallbackBridge, nullptr)
+                           : nullptr;
+  if (!tap) {
+    return derrors::Failf(derrors::kHotkeyRegisterFailed, "failed to register hotkey %s, check Accessibility permissions",
+                          key);
+  }
+  callbacks_[id] = CallbackPair{std::move(on_press), std::move(on_release), tap};
+  return id;
+}
+
+void Manager::Unregister(ports::HotkeyID id) {
+  std::unique_lock lock(mu_);
+  if (auto it = callbacks_.find(id); it != callbacks_.end()) {
+    MivoDestroyHotkeyTap(it->second.tap);
+    callbacks_.erase(it);
+  }
+  logger_->Debug("Unregistered hotkey", logging::Int("id", id));
+}
+
+void Manager::UnregisterAll() {
+  std::unique_lock lock(mu_);
+  for (auto& [id, pair] : callbacks_) MivoDestroyHotkeyTap(pair.tap);
+  logger_->Debug("Unregistered all hotkeys", logging::Int("count", static_cast<std::int64_t>(callbacks_.size())));
+  callbacks_.clear();
+}
+
+void Manager::HandleCallback(ports::HotkeyID id, platform::darwin::HotkeyEventKind kind) {
+  ports::HotkeyCallback callback;
+  {
+    std::shared_lock lock(mu_);
+    auto it = callbacks_.find(id);
+    if (it == callbacks_.end()) {
+      logger_->Debug("No callback registered for hotkey", logging::Int("id", id));
+      return;
+    }
+    callback = kind == platform::darwin::HotkeyEventKind::kPressed    ? it->second.press
+               : kind == platform::darwin::HotkeyEventKind::kReleased ? it->second.release
+                                                                      : nullptr;
+  }
+  if (!callback) return;
+  logger_->Debug(kind == platform::darwin::HotkeyEventKind::kPressed ? "Hotkey pressed" : "Hotkey released",
+                 logging::Int("id", id));
+  callback();
+}
+
+void SetGlobalManager(const std::shared_ptr<Manager>& manager) {
+  logging::LoggerPtr logger;
+  {
+    std::scoped_lock lock(g_global_mu);
+    g_global = manager;
+    if (manager) g_logger = manager->logger();
+    logger = g_logger;
+  }
+  logger->Debug(manager ? "Setting global hotkey manager" : "Setting global hotkey manager to nil");
+  if (!manager) {
+    platform::darwin::SetHotkeyHandler(nullptr);
+    return;
+  }
+  // The native callback waits for nothing: each event runs on a task of its
+  // own, which alone takes the manager's lock.
+  platform::darwin::SetHotkeyHandler([](int id, platform::darwin::HotkeyEventKind kind) {
+    std::shared_ptr<Manager> target;
+    {
+      std::scoped_lock lock(g_global_mu);
+      target = g_global.lock();
+    }
+    if (!target) return;
+    platform::darwin::StartDeliveryTask([target, id, kind] { target->HandleCallback(id, kind); });
+  });
+}
+
+}  // namespace mivo::hotkeys::darwin
