@@ -95,4 +95,14 @@ bool ElementMatcher::Admits(const element::Element& element) const {
       });
 }
 
+namespace {
+constexpr std::string_view kHotkeySourceKey = "mivo.hotkey_source";
+}  // namespace
+
+ctx::Context WithHotkeySource(const ctx::Context& c, std::string key) {
+  return ctx::WithValue(c, std::string(kHotkeySourceKey), std::move(key));
+}
+
+std::optional<std::string> HotkeySource(const ctx::Context& c) { return c.Value(kHotkeySourceKey); }
+
 }  // namespace mivo::ports

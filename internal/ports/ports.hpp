@@ -210,12 +210,22 @@ class IPCPort {
   virtual Status Stop(const ctx::Context& c) = 0;
 };
 
-// Types a key or chord into the focused application.
+// Types a key or chord into the focused application. A fed chord that
+// equals a registered global hotkey fires it, except the hotkey named by
+// the context's hotkey source (below).
 class KeyFeedPort {
  public:
   virtual ~KeyFeedPort() = default;
   virtual Status Feed(const ctx::Context& c, const std::string& key) = 0;
 };
+
+// The key string of the global hotkey whose binding a run of steps serves,
+// carried by the run's context. A key fed under it never fires that hotkey
+// again, so a binding whose steps type its own chord cannot call itself
+// without end.
+ctx::Context WithHotkeySource(const ctx::Context& c, std::string key);
+// None outside such a run.
+std::optional<std::string> HotkeySource(const ctx::Context& c);
 
 class MousePort {
  public:
