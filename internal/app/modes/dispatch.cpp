@@ -109,6 +109,11 @@ void State::handleKeyPress(const std::string& key) {
     if (k == held_repeating_key) return;
     if (motion.IsHeld(MotionKeyOf(k))) return;
   }
+  // 3. An open hint search takes every key as typed.
+  if (currentMode() == domain::Mode::kHints && hints->context.SearchActive()) {
+    handleSearchInputKey(key);
+    return;
+  }
   // 4. Modifiers held with an ordinary key take part in a chord.
   if (!modifier_event) noteChordKey();
   // 5. Sticky taps.

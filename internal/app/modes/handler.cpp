@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "internal/app/modes/hints.hpp"
 #include "internal/domain/keyvocab/keyvocab.hpp"
 
 namespace mivo::modes {
@@ -97,10 +98,7 @@ Handler::~Handler() {
   state_->tasks.Wait();
 }
 
-void NewModes(State&) {
-  // Each mode of this build files its object here, for example
-  //   state.modes.Set(domain::Mode::kHints, std::make_unique<HintsMode>(state));
-}
+void NewModes(State& state) { state.modes.Set(domain::Mode::kHints, std::make_unique<HintsMode>(state)); }
 
 std::unique_ptr<Handler> NewHandler(HandlerDeps deps) {
   return std::make_unique<Handler>(std::move(deps), NewModes);

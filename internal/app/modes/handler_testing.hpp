@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/app/modes/handler.hpp"
+#include "internal/app/modes/hints.hpp"
 #include "internal/clock/clock.hpp"
 #include "internal/domain/element/element.hpp"
 #include "internal/domain/hint/generator.hpp"
@@ -278,6 +279,13 @@ class HandlerTest : public ::testing::Test {
     if (!with_system) deps.system = nullptr;
     if (!with_overlay) deps.overlay = nullptr;
     handler = std::make_unique<Handler>(std::move(deps), [this](State& s) {
+      if (real_hints) {
+        s.modes.Set(ModeId::kHints, std::make_unique<HintsMode>(s));
+        auto g = std::make_unique<GridLikeMode>(s);
+        grid_mode = g.get();
+        s.modes.Set(ModeId::kGrid, std::move(g));
+        return;
+      }
       auto h = std::make_unique<HintsLikeMode>(s);
       auto g = std::make_unique<GridLikeMode>(s);
       auto rg = std::make_unique<GridLikeMode>(s, ModeId::kRecursiveGrid);
@@ -372,6 +380,8 @@ class HandlerTest : public ::testing::Test {
   bool with_config = true;
 
   bool with_motion = false;
+  // The mode table holds the real hints mode (and the grid-like one) only.
+  bool real_hints = false;
   std::shared_ptr<heldmotion::Controller> motion_controller;
 
   std::mutex runs_mu;

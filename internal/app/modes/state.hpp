@@ -527,6 +527,33 @@ class State {
   void dispatchRepeatedSequence(const std::string& slot, const std::string& bind_key,
                                 const std::vector<std::string>& steps);
 
+  // --- Hints mode ---
+  // Activation, then the session's repeat flag when the command asked for it.
+  void activateHintModeWithAction(const modecmd::Activation& activation);
+  // Activation proper; a re-activation while hints mode is current keeps the
+  // session and replaces its hints, or leaves the mode when it fails.
+  void activateHintModeInternal(const modecmd::Activation& activation);
+  void applyHintFlags(components::hints::Context& context, bool rerun, const modecmd::Activation& activation);
+  // The running session as an activation, for re-activations.
+  modecmd::Activation hintSessionActivation() const;
+  bool needsScreenCapturePermission(std::string_view strategy);
+  void requestScreenCapturePermissionAndResume(const modecmd::Activation& activation);
+  // Runs on the dialog's task: takes `mu` itself.
+  void resumeHintActivationAfterPermission(ports::ScreenCaptureConsent consent, std::uint64_t session,
+                                           const modecmd::Activation& activation);
+  // The hint manager's update callback.
+  void drawHints(const std::vector<hint::HintPtr>& shown);
+  void handleHintsLabelKey(const std::string& key, action::Modifiers modifiers);
+  // Records the choice and acts at the hint's centre.
+  void selectHint(const hint::HintPtr& chosen, action::Modifiers modifiers);
+  void reactivateHintSession(const std::optional<std::string>& action, const std::optional<std::string>& modifier,
+                             bool repeat, const modecmd::Activation& snapshot);
+  derrors::Status startHintSearch(bool confirm_on_label);
+  void handleSearchInputKey(const std::string& key);
+  void applyHintSearchFilter();
+  void confirmHintSearch();
+  void drawHintSearchInput();
+
   // --- Keymap settling ---
   KeymapInputs keymapInputs() const;
   bool focusedAppCanChangeWhatIsBound(domain::Mode mode) const;

@@ -1,0 +1,292 @@
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "internal/app/modes/handler_testing.hpp"
+
+namespace mivo::modes {
+namespace {
+
+using testing::HandlerTest;
+using testing::ModeId;
+using Lines = std::vector<std::string>;
+
+element::ElementPtr Button(std::string id, geom::Rect bounds, std::string title) {
+  std::vector<element::Option> options{element::WithTitle(std::move(title))};
+  return element::NewElement(std::move(id), bounds, "AXButton", options).value();
+}
+
+// The real hints mode over the fake accessibility tree of one window with
+// three titled buttons on the 1440×900 screen.
+class HintsTest : public HandlerTest {
+ protected:
+  HintsTest() {
+    real_hints = true;
+    config->hotkeys.bindings.clear();
+    fakes.accessibility->elements = {Button("save", {{100, 100}, {180, 120}}, "Save"),
+                                     Button("open", {{200, 100}, {280, 120}}, "Open"),
+                                     Button("close", {{300, 100}, {380, 120}}, "Close")};
+  }
+
+  void Open(modecmd::Activation a = Act(ModeId::kHints)) {
+    if (handler == nullptr) Build();
+    handler->ActivateMode(a);
+  }
+  static modecmd::Activation WithAction(std::string action) {
+    modecmd::Activation a = Act(ModeId::kHints);
+    a.action = std::move(action);
+    a.on_exit = std::vector<std::string>{};
+    return a;
+  }
+
+  // The hints of the last hints frame handed to the overlay, by title.
+  std::map<std::string, std::string> Labels() {
+    std::map<std::string, std::string> out;
+    const auto frames = fakes.overlay->Frames();
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+      if (const auto* f = std::get_if<ports::HintsFrame>(&*it)) {
+        for (const auto& h : f->hints) out[h->Element()->Title()] = h->Label();
+        return out;
+      }
+    }
+    return out;
+  }
+  std::size_t Shown() { return Labels().size(); }
+  void Type(const std::string& text) {
+    for (char c : text) handler->HandleKeyPress(std::string(1, c));
+  }
+  Lines Clicks() {
+    Lines out;
+    for (const auto& c : fakes.mouse->Calls()) {
+      if (c.op == "PerformActionAtPoint") out.push_back(c.args[0] + " " + c.args[1]);
+    }
+    return out;
+  }
+};
+
+TEST_F(HintsTest, ALabelClicksItsElementAndCompletesTheMode) {
+  Open(WithAction("left_click"));
+  ASSERT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  const auto labels = Labels();
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_TRUE(fakes.event_tap->IsEnabled());
+  EXPECT_EQ(Logged("Hints mode activated"), 1u);
+  EXPECT_EQ(log->Find("Hints mode activated")[0].FieldText("action"), "left_click");
+
+  std::string label = labels.at("Open");
+  for (char& c : label) c = static_cast<char>(std::tolower(c));  // either letter case selects
+  Events();
+  Type(label);
+  EXPECT_EQ(Clicks(), Lines{"left_click (240,110)"});
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{240, 110}));
+  EXPECT_EQ(Events(), (Lines{"select hints [left_click] (240,110)", "mode_exit hints completed [left_click]"}));
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  EXPECT_FALSE(fakes.event_tap->IsEnabled());
+  EXPECT_TRUE(S().hint_selected);
+  EXPECT_EQ(S().selected_hint_text, "Open");
+}
+
+TEST_F(HintsTest, WithoutAnActionTheLabelMovesAndFreshLabelsFollow) {
+  Open();
+  EXPECT_TRUE(log->Find("Hints mode activated")[0].FieldText("action").empty());
+  Events();
+  Type(Labels().at("Save"));
+  EXPECT_TRUE(Clicks().empty());
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{140, 110}));
+  EXPECT_EQ(Events(), Lines{"select hints (140,110)"});
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  EXPECT_EQ(Logged("Re-activating mode after cursor movement"), 1u);
+  EXPECT_EQ(fakes.accessibility->Count("ClickableElements"), 2u);  // scanned again
+  EXPECT_EQ(Shown(), 3u);
+}
+
+TEST_F(HintsTest, TypedPrefixesNarrowAndUnmatchedKeysStartOverOrExit) {
+  for (int i = 0; i < 12; ++i) {  // enough elements for two-letter labels
+    fakes.accessibility->elements.push_back(
+        Button("b" + std::to_string(i), {{10 + 40 * i, 300}, {40 + 40 * i, 320}}, "B" + std::to_string(i)));
+  }
+  Open(WithAction("left_click"));
+  const auto labels = Labels();
+  ASSERT_EQ(labels.size(), 15u);
+  std::string first;
+  for (const auto& [title, label] : labels) {
+    if (label.size() == 2) first = label.substr(0, 1);
+  }
+  ASSERT_FALSE(first.empty());
+  Type(first);
+  EXPECT_LT(Shown(), 15u);
+  EXPECT_TRUE(Clicks().empty());  // a prefix selects nothing, even when one label begins with it
+
+  Type("z");  // begins no label: the input starts over
+  EXPECT_EQ(Shown(), 15u);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  handler->HandleKeyPress("Shift+Q");  // a chord is no label key
+  EXPECT_EQ(Shown(), 15u);
+
+  modecmd::Activation strict = WithAction("left_click");
+  strict.exit_on_unmatched = true;
+  handler->ActivateMode(strict);  // a re-activation with the flag
+  Events();
+  Type("z");
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  EXPECT_EQ(Events(), Lines{"mode_exit hints canceled"});
+}
+
+TEST_F(HintsTest, SearchNarrowsByTextAndReturnActsOnTheMatch) {
+  modecmd::Activation a = WithAction("left_click");
+  a.search = true;
+  Open(a);
+  EXPECT_TRUE(S().hints->context.SearchActive());
+  Type("clo");
+  EXPECT_EQ(Shown(), 1u);
+  EXPECT_TRUE(fakes.overlay->HintSearchShown());
+  const auto draws = fakes.overlay->Calls();
+  EXPECT_EQ(draws.back().op, "DrawHintSearch");
+  handler->HandleKeyPress("Shift+Delete");  // deletes like Delete
+  EXPECT_EQ(S().hints->context.SearchQuery(), "cl");
+  handler->HandleKeyPress("o");
+  EXPECT_TRUE(Clicks().empty());
+  handler->HandleKeyPress("Return");
+  EXPECT_EQ(Clicks(), Lines{"left_click (340,110)"});
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+}
+
+TEST_F(HintsTest, EscapeCancelsTheSearchAndAnotherEscapeLeavesTheMode) {
+  // Escape outside a search runs the keymap's "idle", which the daemon's
+  // executor turns into leaving the mode.
+  on_sequence = [this](const std::vector<std::string>& steps) {
+    if (steps == std::vector<std::string>{"idle"}) handler->ExitMode();
+  };
+  modecmd::Activation a = Act(ModeId::kHints);
+  a.search = true;
+  Open(a);
+  Type("o");
+  EXPECT_EQ(Shown(), 2u);  // Open and Close
+  handler->HandleKeyPress("Escape");
+  EXPECT_FALSE(S().hints->context.SearchActive());
+  EXPECT_EQ(Shown(), 3u);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  Events();
+  handler->HandleKeyPress("Escape");
+  ASSERT_TRUE(WaitForRuns(1));
+  S().tasks.Wait();
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  EXPECT_EQ(Events(), Lines{"mode_exit hints canceled"});
+}
+
+TEST_F(HintsTest, ReturnWithSeveralMatches) {
+  modecmd::Activation a = WithAction("left_click");
+  a.search = true;
+  Open(a);
+  Type("o");  // Open and Close
+  handler->HandleKeyPress("Return");
+  EXPECT_TRUE(Clicks().empty());  // an action and two matches: the user types a label
+  EXPECT_EQ(Shown(), 2u);
+  EXPECT_FALSE(S().hints->context.SearchActive());
+
+  handler->ExitMode();
+  a.action.reset();
+  Open(a);
+  Type("zzz");
+  handler->HandleKeyPress("Return");  // no match: the search is cancelled
+  EXPECT_EQ(Shown(), 3u);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+}
+
+TEST_F(HintsTest, HideOnEmptySearchAndConfirmOnLabel) {
+  modecmd::Activation a = WithAction("left_click");
+  a.search = true;
+  a.hide_on_empty_search = true;
+  a.confirm_on_label = true;
+  Open(a);
+  EXPECT_EQ(Shown(), 0u);
+  Type("o");
+  EXPECT_EQ(Shown(), 2u);
+  handler->HandleKeyPress("Delete");
+  EXPECT_EQ(Shown(), 0u);
+  // A word, a space and the label's letter leaving one hint confirms at once.
+  Type("close");
+  handler->HandleKeyPress("Space");
+  const std::string label = Labels().at("Close");
+  Type(label.substr(0, 1));
+  EXPECT_EQ(Clicks(), Lines{"left_click (340,110)"});
+}
+
+TEST_F(HintsTest, ReActivationKeepsTheSessionAndAFailedOneLeaves) {
+  modecmd::Activation a = WithAction("right_click");
+  a.on_exit = std::vector<std::string>{"exec one"};
+  a.repeat = true;
+  Open(a);
+  modecmd::Activation again = Act(ModeId::kHints);
+  again.on_exit = std::vector<std::string>{};
+  again.repeat = false;
+  handler->ActivateMode(again);
+  const auto& context = S().hints->context;
+  EXPECT_EQ(context.PendingAction(), "right_click");
+  EXPECT_TRUE(context.OnExit().empty());
+  EXPECT_TRUE(context.Repeat());
+
+  config->general.excluded_apps = {"com.example.editor"};
+  Events();
+  handler->ActivateMode(again);  // refused: hints mode leaves
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  handler->ActivateMode(Act(ModeId::kGrid));
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+}
+
+TEST_F(HintsTest, FreshActivationDefaults) {
+  modecmd::Activation a = Act(ModeId::kHints);
+  a.cursor_follow_selection = false;
+  a.exit_on_unmatched = true;
+  Open(a);
+  handler->ExitMode();
+  Open();
+  const auto& context = S().hints->context;
+  EXPECT_TRUE(context.CursorFollowSelection());
+  EXPECT_FALSE(context.ExitOnUnmatched());
+  EXPECT_FALSE(context.Manager()->ExitOnUnmatched());
+}
+
+TEST_F(HintsTest, NoHintsOnTheScreenLeavesNoMode) {
+  fakes.accessibility->elements = {Button("far", {{2000, 100}, {2100, 120}}, "Far")};
+  Open();
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  const auto warned = log->Find("No hints generated for action");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].FieldText("action"), "move_mouse");
+}
+
+TEST_F(HintsTest, ScreenRecordingConsent) {
+  fakes.system->screen_capture_permission = false;
+  modecmd::Activation vision = Act(ModeId::kHints);
+  vision.strategy = "vision";
+
+  // Granted, but the check still fails: a warning, no mode, no new dialog.
+  Open(vision);
+  S().tasks.Wait();
+  EXPECT_EQ(Logged("Screen-capture consent granted but the permission check still fails; not retrying"), 1u);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  EXPECT_EQ(fakes.system->Count("RequestScreenCapturePermission"), 1u);
+
+  // Refused while another mode was entered meanwhile: dropped.
+  fakes.system->consent = ports::ScreenCaptureConsent::kNotGranted;
+  {
+    std::scoped_lock lock(S().mu);  // the dialog's answer waits for the lock
+    S().activateMode(vision);
+    S().activateMode(Act(ModeId::kGrid));
+  }
+  S().tasks.Wait();
+  EXPECT_EQ(Logged("Dropping screen-capture consent: state changed while the permission dialog was open"), 1u);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kGrid);
+
+  // Supplied targets never ask.
+  modecmd::Activation targets = vision;
+  targets.targets = std::vector<modecmd::Target>{{10, 10, 50, 50}};
+  handler->ActivateMode(targets);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  EXPECT_EQ(fakes.system->Count("RequestScreenCapturePermission"), 2u);
+}
+
+}  // namespace
+}  // namespace mivo::modes
