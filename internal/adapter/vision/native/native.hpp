@@ -1,0 +1,105 @@
+// The native entry points of screen recognition: screen capture, text
+// recognition and line reading, element detection, and spawning the lines
+// helper. Plain functions over plain records, as the platform's C boundary
+// has them; the vision adapter calls nothing else of the platform.
+//
+// Ownership: an image returned by an entry point belongs to the caller,
+// who drops it with MivoImageRelease; images passed in stay the caller's.
+// Result records are freed with their own free functions. Every entry
+// point may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A picture: a captured screen region or a drawn image.
+struct MivoImage;
+using MivoImageRef = const MivoImage*;
+
+// A rectangle of four doubles: top-left corner and size, in points unless
+// said otherwise.
+struct MivoRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// ---- Images ------------------------------------------------------------------
+
+void MivoImageRelease(MivoImageRef image);
+MivoImageRef MivoImageRetain(MivoImageRef image);
+int MivoImageWidth(MivoImageRef image);
+int MivoImageHeight(MivoImageRef image);
+// An image over a copy of RGBA pixels (premultiplied alpha last), rows of
+// bytes_per_row bytes; null when the shape is not an image.
+MivoImageRef MivoImageFromRGBA(const std::uint8_t* pixels, int width, int height, std::size_t bytes_per_row);
+
+// Colour spaces a bitmap context can draw in.
+enum MivoColorSpace : int { kMivoColorSpaceRGB = 0, kMivoColorSpaceOther = 1 };
+// The image's colour space: RGB, or another model.
+MivoColorSpace MivoImageColorSpace(MivoImageRef image);
+
+struct MivoBitmapContext;
+// A context over pixels (8 bits per component, 32-bit little-endian,
+// premultiplied alpha first: blue, green, red, alpha in memory) in the
+// colour space; null when it cannot be made or the space is not RGB.
+MivoBitmapContext* MivoCreateBGRABitmapContext(std::uint8_t* pixels, int width, int height,
+                                               std::size_t bytes_per_row, MivoColorSpace space);
+// Draws the image into the rectangle (0, 0, width, height) of the context.
+void MivoContextDrawImage(MivoBitmapContext* context, MivoImageRef image, int width, int height);
+void MivoContextRelease(MivoBitmapContext* context);
+
+// ---- Text recognition --------------------------------------------------------
+
+// One recognised piece: a word, or one character of a word.
+struct TextPieceRecord {
+  char* text = nullptr;  // UTF-8, owned by the record
+  double x = 0;          // screen points
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  std::int32_t line = 0;  // from 0
+  std::int32_t word = 0;  // within the line, from 0
+  std::uint32_t background = 0;  // 0xRRGGBB, low four bits of each channel zero
+  double borderAbove = 0;  // points to the nearest rule above; 0 for none
+  double borderBelow = 0;
+};
+
+struct TextResultRecord {
+  TextPieceRecord* pieces = nullptr;  // count records, or null when none
+  std::int32_t count = 0;
+};
+
+// All the text of a picture as one string (malloc'ed; free it with
+// MivoFreeString), or null when there is none. Pictures up to 160 pixels
+// high are read at five heights and the commonest reading wins.
+char* MivoReadText(MivoImageRef image);
+void MivoFreeString(char* text);
+
+// The words of a picture that shows bounds (screen points), line by line.
+// accurate: 0 fast, else accurate; language: a language code or null/empty
+// for the reader's choice (accurate reads only); cancel: a flag the caller
+// owns that MivoCancelRead raises, or null. Null when the read failed,
+// timed out or was cancelled.
+TextResultRecord* MivoReadImageLines(MivoImageRef image, MivoRect bounds, std::int32_t accurate,
+                                     const char* language, std::int64_t timeout_ms, std::int32_t* cancel);
+// Captures rect at scale pixels per point and reads its lines (fast or
+// accurate, the reader's language) within the time-out, capture included.
+TextResultRecord* MivoReadLines(MivoRect rect, double scale, std::int32_t accurate, std::int64_t timeout_ms);
+void MivoCancelRead(std::int32_t* cancel);
+void MivoFreeTextResult(TextResultRecord* result);
+
+// The fixed sample picture with which accurate recognition warms up: four
+// lines of text, 900 × 360 pixels, black on white.
+MivoImageRef MivoTextSampleImage();
+// 1 when both pictures have the same shape and the same bytes, else 0.
+std::int32_t MivoImagesEqual(MivoImageRef a, MivoImageRef b);
+
+// ---- Processes -----------------------------------------------------------------
+
+// Starts path with the one argument, in_fd as its standard input, out_fd as
+// its standard output and /dev/null as its standard error; no other
+// descriptor, an empty signal mask and default signal actions. 0 with the
+// child's process id stored, or the system's error number.
+int MivoSpawnPiped(const char* path, const char* argument, int in_fd, int out_fd, int* pid);

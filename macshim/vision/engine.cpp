@@ -1,0 +1,135 @@
+// The recognition engine module: Tesseract's LSTM engine behind the one
+// entry of engine.hpp. Built as a module of its own and loaded on first use.
+#include "macshim/vision/engine.hpp"
+
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace macshim::vision::engine {
+
+namespace {
+
+// Initialised engines kept for reuse, per language string and data path. A
+// recognition takes one out for itself and hands it back when done, so
+// concurrent recognitions never share one.
+class Pool {
+ public:
+  struct Returner {
+    std::string key;
+    void operator()(tesseract::TessBaseAPI* api) const;
+  };
+  using Engine = std::unique_ptr<tesseract::TessBaseAPI, Returner>;
+
+  static Pool& Get() {
+    static Pool* pool = new Pool();  // engines live to the process's end
+    return *pool;
+  }
+
+  Engine Acquire(const Request& request, std::string& error) {
+    const std::string key = request.data_path + "\n" + request.languages;
+    {
+      std::scoped_lock lock(mu_);
+      auto& idle = idle_[key];
+      if (!idle.empty()) {
+        tesseract::TessBaseAPI* api = idle.back();
+        idle.pop_back();
+        return Engine(api, Returner{key});
+      }
+    }
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Diagnostics go nowhere: the stand-in reports through its results.
+    const std::vector<std::string> names{"debug_file"};
+    const std::vector<std::string> values{"/dev/null"};
+    if (api->Init(request.data_path.c_str(), request.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                  &values, false) != 0) {
+      error = "the text recognition data for " + request.languages + " could not be loaded";
+      return Engine(nullptr, Returner{key});
+    }
+    return Engine(api.release(), Returner{key});
+  }
+
+  void Return(const std::string& key, tesseract::TessBaseAPI* api) {
+    api->Clear();
+    std::scoped_lock lock(mu_);
+    auto& idle = idle_[key];
+    if (idle.size() < kIdleLimit) {
+      idle.push_back(api);
+      return;
+    }
+    delete api;
+  }
+
+ private:
+  static constexpr std::size_t kIdleLimit = 4;
+  std::mutex mu_;
+  std::map<std::string, std::vector<tesseract::TessBaseAPI*>> idle_;
+};
+
+void Pool::Returner::operator()(tesseract::TessBaseAPI* api) const {
+  if (api != nullptr) Pool::Get().Return(key, api);
+}
+
+struct CancelArg {
+  const Request* request;
+};
+
+bool Cancel(void* arg, int /*words*/) {
+  const Request* r = static_cast<CancelArg*>(arg)->request;
+  return r->canceled != nullptr && r->canceled(r->cancel_arg);
+}
+
+bool Recognize(const Request& request, std::vector<Line>& lines, std::string& error) {
+  auto engine = Pool::Get().Acquire(request, error);
+  if (!engine) return false;
+  engine->SetPageSegMode(tesseract::PSM_AUTO);
+  engine->SetImage(request.grey, request.width, request.height, 1, request.bytes_per_row);
+  engine->SetSourceResolution(request.pixels_per_inch);
+  // One thread per recognition: concurrent reads bring the parallelism, and
+  // the engine's own worker threads only spin against each other on a busy
+  // machine (ten times slower). No parallel region of the process's OpenMP
+  // runtime is active from here on.
+  omp_set_max_active_levels(0);
+  CancelArg arg{&request};
+  tesseract::ETEXT_DESC monitor;
+  monitor.cancel = &Cancel;
+  monitor.cancel_this = &arg;
+  if (engine->Recognize(&monitor) != 0) {
+    error = "text recognition failed";
+    return false;
+  }
+  std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
+  if (!it) return true;
+  it->Begin();
+  do {
+    if (it->Empty(tesseract::RIL_SYMBOL)) continue;
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty()) lines.emplace_back();
+    Line& line = lines.back();
+    if (it->IsAtBeginningOf(tesseract::RIL_WORD) || line.words.empty()) {
+      line.words.push_back({it->Confidence(tesseract::RIL_WORD), {}});
+    }
+    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+    Glyph g;
+    if (!text || text[0] == '\0' || !it->BoundingBox(tesseract::RIL_SYMBOL, &g.left, &g.top, &g.right, &g.bottom)) {
+      continue;
+    }
+    g.text = text.get();
+    line.words.back().glyphs.push_back(std::move(g));
+  } while (it->Next(tesseract::RIL_SYMBOL));
+  return true;
+}
+
+const Api kApi{kVersion, &Recognize};
+
+}  // namespace
+
+}  // namespace macshim::vision::engine
+
+extern "C" __attribute__((visibility("default"))) const macshim::vision::engine::Api* macshim_vision_engine_api() {
+  return &macshim::vision::engine::kApi;
+}

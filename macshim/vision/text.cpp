@@ -1,0 +1,268 @@
+// Text recognition of the vision stand-in.
+//
+// The image is turned grey (and, at the accurate level, enlarged twice when
+// it is small enough, which helps with screen-sized text); the engine
+// (Tesseract, in a module of its own) finds the lines, words and
+// characters. Each line becomes one observation whose string is its words
+// joined by single blanks, with a box per character so that any range of
+// the string has a box. Words the engine is unsure of (confidence below 20
+// of 100) are left out, as they are mostly icons and rules read as letters.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "macshim/vision/engine.hpp"
+#include "macshim/vision/vision.hpp"
+
+namespace macshim::vision {
+
+// Builds one RecognizedText glyph by glyph.
+class TextBuilder {
+ public:
+  void StartWord() {
+    if (!text_.string_.empty()) text_.string_ += ' ';
+  }
+  void AddGlyph(std::string_view utf8, const NormalizedRect& box) {
+    const std::size_t start = text_.string_.size();
+    text_.string_ += utf8;
+    text_.glyphs_.push_back({start, text_.string_.size(), box});
+  }
+  bool Empty() const { return text_.glyphs_.empty(); }
+  RecognizedText Finish(float confidence) {
+    text_.confidence_ = confidence;
+    return std::move(text_);
+  }
+
+ private:
+  RecognizedText text_;
+};
+
+namespace {
+
+constexpr float kMinimumWordConfidence = 20;  // of 100
+// The accurate level enlarges images whose longer side is at most this.
+constexpr int kEnlargeLimit = 2400;
+
+// The language codes the stand-in accepts and the recognition data each
+// reads. No other code reaches the engine.
+struct LanguageEntry {
+  std::string_view code;
+  std::string_view data;
+};
+constexpr LanguageEntry kLanguages[] = {
+    {"en-US", "eng"},   {"fr-FR", "fra"},   {"it-IT", "ita"},    {"de-DE", "deu"},
+    {"es-ES", "spa"},   {"pt-BR", "por"},   {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"},
+    {"yue-Hans", "chi_sim"}, {"yue-Hant", "chi_tra"}, {"ko-KR", "kor"}, {"ja-JP", "jpn"},
+    {"ru-RU", "rus"},   {"uk-UA", "ukr"},   {"th-TH", "tha"},    {"vi-VT", "vie"},
+    {"ar-SA", "ara"},   {"ars-SA", "ara"},
+};
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string DataPath() {
+  if (const char* env = std::getenv("TESSDATA_PREFIX"); env != nullptr && *env != '\0') return env;
+  for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+                          "/usr/share/tessdata"}) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(dir) / "eng.traineddata", ec)) return dir;
+  }
+  return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+bool Installed(std::string_view data) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(DataPath()) / (std::string(data) + ".traineddata"), ec);
+}
+
+// The engine's language string for the requested codes: the data of each
+// supported code, in order and without repeats; English when none is.
+std::string EngineLanguages(const std::vector<std::string>& codes) {
+  std::vector<std::string_view> picked;
+  for (const std::string& code : codes) {
+    for (const LanguageEntry& e : kLanguages) {
+      if (!EqualFoldAscii(code, e.code) || !Installed(e.data)) continue;
+      if (std::find(picked.begin(), picked.end(), e.data) == picked.end()) picked.push_back(e.data);
+    }
+  }
+  if (picked.empty()) return "eng";
+  std::string out;
+  for (auto d : picked) {
+    if (!out.empty()) out += '+';
+    out += d;
+  }
+  return out;
+}
+
+// The image as 8-bit grey on white, enlarged by factor.
+struct GreyImage {
+  int width = 0;
+  int height = 0;
+  std::size_t bytes_per_row = 0;
+  std::vector<std::uint8_t> pix;
+};
+
+std::optional<GreyImage> Grey(bitmap::ImageRef image, int factor) {
+  GreyImage g;
+  g.width = bitmap::ImageWidth(image) * factor;
+  g.height = bitmap::ImageHeight(image) * factor;
+  bitmap::Context* c = bitmap::BitmapContextCreate(nullptr, g.width, g.height, 8, 0,
+                                                       bitmap::ColorSpace::kDeviceGray, bitmap::kBitmapGray);
+  if (c == nullptr) return std::nullopt;
+  bitmap::ContextSetInterpolationQuality(c, 3);
+  const bitmap::Rect all{0, 0, static_cast<double>(g.width), static_cast<double>(g.height)};
+  bitmap::ContextFillRect(c, all, {1, 1, 1, 1});
+  bitmap::ContextDrawImage(c, all, image);
+  bitmap::ImageRef out = bitmap::BitmapContextCreateImage(c);
+  bitmap::ContextRelease(c);
+  if (out == nullptr) return std::nullopt;
+  g.bytes_per_row = bitmap::ImageBytesPerRow(out);
+  g.pix = *bitmap::ImageCopyData(out);
+  bitmap::ImageRelease(out);
+  return g;
+}
+
+bool CancelRequested(void* request) { return static_cast<const Request*>(request)->Canceled(); }
+
+NormalizedRect Normalize(int left, int top, int right, int bottom, int width, int height) {
+  const double w = width, h = height;
+  return {left / w, 1 - bottom / h, (right - left) / w, (bottom - top) / h};
+}
+
+NormalizedRect Union(const NormalizedRect& a, const NormalizedRect& b) {
+  const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const double x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::optional<TextObservation> Observe(const engine::Line& line, int width, int height, float minimum_height) {
+  TextBuilder builder;
+  NormalizedRect box;
+  double confidence = 0;
+  int kept = 0;
+  for (const auto& word : line.words) {
+    if (word.confidence < kMinimumWordConfidence || word.glyphs.empty()) continue;
+    builder.StartWord();
+    for (const auto& glyph : word.glyphs) {
+      const NormalizedRect glyph_box = Normalize(glyph.left, glyph.top, glyph.right, glyph.bottom, width, height);
+      box = builder.Empty() ? glyph_box : Union(box, glyph_box);
+      builder.AddGlyph(glyph.text, glyph_box);
+    }
+    confidence += word.confidence;
+    ++kept;
+  }
+  if (kept == 0 || box.height < minimum_height) return std::nullopt;
+  TextObservation obs;
+  obs.bounding_box = box;
+  obs.confidence = static_cast<float>(confidence / kept / 100);
+  obs.candidates.push_back(builder.Finish(obs.confidence));
+  return obs;
+}
+
+}  // namespace
+
+std::optional<NormalizedRect> RecognizedText::BoundingBoxForRange(std::size_t start, std::size_t length) const {
+  if (length == 0 || start >= string_.size() || length > string_.size() - start) return std::nullopt;
+  const std::size_t end = start + length;
+  std::optional<NormalizedRect> box;
+  const Glyph* before = nullptr;
+  const Glyph* after = nullptr;
+  for (const Glyph& g : glyphs_) {
+    if (g.end <= start) {
+      before = &g;
+    } else if (g.start >= end) {
+      if (after == nullptr) after = &g;
+    } else {
+      box = box ? Union(*box, g.box) : g.box;
+    }
+  }
+  if (box) return box;
+  if (before == nullptr || after == nullptr) return std::nullopt;
+  // Blanks alone: the gap between the characters on either side.
+  const double x0 = before->box.x + before->box.width;
+  const double y0 = std::min(before->box.y, after->box.y);
+  const double y1 = std::max(before->box.y + before->box.height, after->box.y + after->box.height);
+  return NormalizedRect{x0, y0, std::max(0.0, after->box.x - x0), y1 - y0};
+}
+
+std::vector<const RecognizedText*> TextObservation::TopCandidates(std::size_t count) const {
+  std::vector<const RecognizedText*> out;
+  for (std::size_t i = 0; i < candidates.size() && i < count; ++i) out.push_back(&candidates[i]);
+  return out;
+}
+
+bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
+  results_.reset();
+  const int w = bitmap::ImageWidth(image), h = bitmap::ImageHeight(image);
+  const int factor = recognition_level == RecognitionLevel::kAccurate && std::max(w, h) <= kEnlargeLimit ? 2 : 1;
+  auto grey = Grey(image, factor);
+  if (!grey) {
+    *error = "the image could not be prepared for text recognition";
+    return false;
+  }
+  std::vector<std::string> languages = recognition_languages;
+  if (languages.empty()) languages.push_back("en-US");
+  const engine::Api* api = engine::Load(error);
+  if (api == nullptr) return false;
+  engine::Request req;
+  req.grey = grey->pix.data();
+  req.width = grey->width;
+  req.height = grey->height;
+  req.bytes_per_row = static_cast<int>(grey->bytes_per_row);
+  req.languages = EngineLanguages(languages);
+  req.data_path = DataPath();
+  // About twice the points per inch of a plain screen at the stand-in's
+  // usual two pixels per point.
+  req.pixels_per_inch = 144 * factor;
+  req.canceled = &CancelRequested;
+  req.cancel_arg = this;
+  std::vector<engine::Line> lines;
+  if (Canceled() || !api->recognize(req, lines, *error) || Canceled()) {
+    if (Canceled()) *error = "the text request was canceled";
+    return false;
+  }
+  std::vector<TextObservation> observations;
+  for (const engine::Line& line : lines) {
+    if (auto obs = Observe(line, grey->width, grey->height, minimum_text_height)) observations.push_back(std::move(*obs));
+  }
+  results_ = std::move(observations);
+  return true;
+}
+
+bool RectangleRequest::Run(bitmap::ImageRef, std::string*) {
+  results_ = std::vector<RectangleObservation>{};
+  return true;
+}
+
+bool Perform(bitmap::ImageRef image, const std::vector<std::shared_ptr<Request>>& requests, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  if (image == nullptr || bitmap::ImageWidth(image) <= 0 || bitmap::ImageHeight(image) <= 0) {
+    *error = "no image to perform the requests on";
+    return false;
+  }
+  for (const auto& request : requests) {
+    if (request == nullptr) continue;
+    if (!request->Run(image, error)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SupportedLanguages() {
+  std::vector<std::string> out;
+  for (const LanguageEntry& e : kLanguages) {
+    if (Installed(e.data)) out.emplace_back(e.code);
+  }
+  return out;
+}
+
+}  // namespace macshim::vision
