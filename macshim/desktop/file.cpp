@@ -1,5 +1,6 @@
 #include "macshim/desktop/file.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -135,7 +136,7 @@ class Reader {
     std::set<std::uint32_t> ids;
     for (std::size_t i = 0; i < j.size(); ++i) {
       const std::string p = Index(path, i);
-      OnlyKeys(j[i], p, {"id", "name", "frame", "scale", "zoom"});
+      OnlyKeys(j[i], p, {"id", "name", "frame", "scale", "zoom", "image"});
       Screen s;
       s.display_id = j[i].contains("id") ? static_cast<std::uint32_t>(Int(j[i]["id"], p + ".id"))
                                          : static_cast<std::uint32_t>(i + 1);
@@ -155,6 +156,7 @@ class Reader {
         s.zoom_center = z.contains("center") ? PointOf(z["center"], p + ".zoom.center")
                                              : Point{s.frame.x + s.frame.width / 2, s.frame.y + s.frame.height / 2};
       }
+      if (j[i].contains("image")) s.image = Str(j[i]["image"], p + ".image");
       s_.screens.push_back(s);
       s_.next_display = std::max(s_.next_display, s.display_id + 1);
     }
@@ -479,7 +481,16 @@ std::expected<State, std::string> LoadDesktopFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return std::unexpected("desktop file " + path + ": cannot be read");
-  return ParseDesktop(text.str(), "desktop file " + path);
+  auto state = ParseDesktop(text.str(), "desktop file " + path);
+  // Screen images name files beside the desktop file.
+  if (state) {
+    for (Screen& screen : state->screens) {
+      if (!screen.image.empty() && std::filesystem::path(screen.image).is_relative()) {
+        screen.image = (std::filesystem::path(path).parent_path() / screen.image).string();
+      }
+    }
+  }
+  return state;
 }
 
 State DefaultDesktop() {

@@ -153,6 +153,9 @@ struct Screen {
   double scale = 1;
   double zoom_factor = 1;  // > 1 while the screen magnifier zooms it
   Point zoom_center;
+  // A PNG file that screenshots of the screen show (a picture of a real
+  // desktop, say); empty: they show the windows.
+  std::string image;
 };
 
 // What one key types under the four states a layout distinguishes.

@@ -1,5 +1,6 @@
 #include "internal/adapter/vision/native/dispatch.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -50,6 +51,11 @@ class Queue {
 };
 
 }  // namespace
+
+DispatchClock::time_point DeadlineAfter(std::int64_t timeout_ms) {
+  constexpr std::int64_t kDay = 24LL * 60 * 60 * 1000;
+  return DispatchClock::now() + std::chrono::milliseconds(std::clamp<std::int64_t>(timeout_ms, 0, kDay));
+}
 
 void DispatchAsync(std::function<void()> fn) { Queue::Get().Push(std::move(fn)); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -13,6 +14,10 @@
 namespace mivo::vision::native {
 
 using DispatchClock = std::chrono::steady_clock;
+
+// now + timeout_ms, the time-out held to between 0 and a day so that no
+// deadline overflows the clock.
+DispatchClock::time_point DeadlineAfter(std::int64_t timeout_ms);
 
 // Runs fn on a worker of the process-wide queue. Workers are started as
 // needed and stay for the life of the process.

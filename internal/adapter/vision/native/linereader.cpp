@@ -223,7 +223,8 @@ std::string VoteReadings(const std::vector<std::string>& readings) {
 
 TextResultRecord* ReadLinesInImage(gfx::ImageRef image, bool accurate, std::optional<std::string> language,
                                    DispatchClock::time_point deadline, std::int32_t* cancel, MivoRect bounds) {
-  if (image == nullptr) return nullptr;
+  // A deadline already passed ends the read before any recognition.
+  if (image == nullptr || !(DispatchClock::now() < deadline)) return nullptr;
   auto state = std::make_shared<ReadState>();
   state->main = std::make_shared<vis::TextRequest>();
   state->main->recognition_level = accurate ? vis::RecognitionLevel::kAccurate : vis::RecognitionLevel::kFast;

@@ -103,3 +103,54 @@ std::int32_t MivoImagesEqual(MivoImageRef a, MivoImageRef b);
 // descriptor, an empty signal mask and default signal actions. 0 with the
 // child's process id stored, or the system's error number.
 int MivoSpawnPiped(const char* path, const char* argument, int in_fd, int out_fd, int* pid);
+
+// ---- Screen capture --------------------------------------------------------------
+
+// Each leaves out every window of this program and the pointer, and waits
+// at most timeout_ms; null when the capture failed or took too long.
+
+// The whole main display at one pixel per point, within 5000 ms.
+MivoImageRef MivoCaptureScreen();
+// The whole display that rect meets first (else the main display); its
+// bounds go to display_bounds (may be null) before the capture.
+MivoImageRef MivoCaptureDisplayContaining(MivoRect rect, MivoRect* display_bounds, std::int64_t timeout_ms);
+// rect clipped to its display, at scale output pixels per point; the
+// clipped rectangle goes to captured (may be null). Null at once when
+// nothing of rect lies on the display.
+MivoImageRef MivoCaptureRectAtScale(MivoRect rect, double scale, MivoRect* captured, std::int64_t timeout_ms);
+MivoImageRef MivoCaptureRect(MivoRect rect, MivoRect* captured, std::int64_t timeout_ms);
+
+// ---- Element detection -------------------------------------------------------------
+
+struct VisionRequestRecord {
+  std::int32_t detectText = 1;
+  std::int32_t detectRectangles = 1;
+  std::int32_t requestTimeoutMS = 5000;
+  std::int32_t rectangleMaxCandidates = 100;
+  double rectangleMinSize = 0.01;
+  double rectangleMinAspect = 0.3;
+  double rectangleMaxAspect = 10;
+  std::int32_t wordLevel = 0;
+};
+
+struct VisionRegionRecord {
+  double x = 0;  // global screen points, top-left origin
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  double score = 0;      // 0 to 1
+  char* label = nullptr;  // owned; empty for a rectangle
+  std::int32_t isText = 0;
+};
+
+struct VisionResultRecord {
+  VisionRegionRecord* regions = nullptr;
+  std::int32_t count = 0;
+};
+
+// Captures the display that region meets and runs rectangle detection and
+// fast text recognition on it side by side within the request's time-out.
+// Always a record; a failed capture, a failed request or a time-out gives
+// one without regions.
+VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord request);
+void MivoFreeVisionResult(VisionResultRecord* result);

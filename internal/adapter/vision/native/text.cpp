@@ -58,11 +58,6 @@ gfx::ImageRef Rescaled(gfx::ImageRef image, int target) {
   return out;
 }
 
-mivo::vision::native::DispatchClock::time_point DeadlineIn(std::int64_t timeout_ms) {
-  // Held to a day, so that no deadline overflows the clock.
-  constexpr std::int64_t kDay = 24LL * 60 * 60 * 1000;
-  return mivo::vision::native::DispatchClock::now() + std::chrono::milliseconds(std::clamp<std::int64_t>(timeout_ms, 0, kDay));
-}
 
 }  // namespace
 
@@ -119,7 +114,7 @@ TextResultRecord* MivoReadImageLines(MivoImageRef image, MivoRect bounds, std::i
                                      std::int64_t timeout_ms, std::int32_t* cancel) {
   std::optional<std::string> lang;
   if (language != nullptr && *language != '\0') lang = language;
-  return mivo::vision::native::ReadLinesInImage(Shim(image), accurate != 0, std::move(lang), DeadlineIn(timeout_ms),
+  return mivo::vision::native::ReadLinesInImage(Shim(image), accurate != 0, std::move(lang), mivo::vision::native::DeadlineAfter(timeout_ms),
                                                 cancel, bounds);
 }
 

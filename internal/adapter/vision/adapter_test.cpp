@@ -1,0 +1,241 @@
+#include "internal/adapter/vision/adapter.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <atomic>
+#include <thread>
+
+#include "macshim/bitmap/bitmap.hpp"
+#include "macshim/shimtest/shimtest.hpp"
+
+namespace mivo::vision {
+namespace {
+
+namespace bmp = macshim::bitmap;
+namespace fs = std::filesystem;
+
+constexpr const char* kHelper = MIVO_FAKE_HELPER;
+
+constexpr std::string_view kDesktop = R"({
+  "screens": [{"id": 1, "frame": [0, 0, 400, 300], "scale": 2}],
+  "self": {"bundle_id": "com.zarvane.mivo", "name": "mivo"},
+  "applications": [
+    {"pid": 501, "bundle_id": "com.example.files", "name": "Files",
+     "windows": [{"number": 11, "title": "Files", "frame": [50, 40, 300, 120],
+                  "children": [{"role": "AXButton", "id": "open", "title": "Open", "frame": [70, 90, 80, 24]}]}]}
+  ]
+})";
+
+std::string Words(const std::vector<ports::TextLine>& lines) { return JoinLines(lines); }
+
+std::shared_ptr<Adapter> Make(std::vector<Option> options = {}) {
+  return std::static_pointer_cast<Adapter>(NewAdapter(nullptr, std::move(options)));
+}
+
+TEST(VisionAdapterTest, ConstructionAndCaptureTimeouts) {
+  auto a = NewAdapter(nullptr);
+  EXPECT_TRUE(a->AccurateReadDiffers());
+  EXPECT_TRUE(a->CaptureExcludesOwnWindows());
+  EXPECT_EQ(std::static_pointer_cast<Adapter>(a)->LinesHelper(), "");
+
+  EXPECT_EQ(*CaptureTimeoutMS(ctx::Context::Background()), 5000);
+  auto [soon, cancel_soon] = ctx::WithTimeout(ctx::Context::Background(), std::chrono::microseconds(1500900));
+  const auto left = *CaptureTimeoutMS(soon);
+  EXPECT_LE(left, 1500);
+  EXPECT_GE(left, 1400);
+  auto [canceled, cancel] = ctx::WithCancel(ctx::Context::Background());
+  cancel();
+  for (auto got : {CaptureTimeoutMS(canceled).error(), a->Health(canceled).error()}) {
+    EXPECT_EQ(got.Code(), derrors::kContextCanceled);
+    EXPECT_EQ(got.Message(), "operation canceled");
+  }
+  cancel_soon();
+  EXPECT_EQ(JoinLines({{{"Hel", {}, 0}, {"lo", {}, 0}, {"world", {}, 1}}, {{"next", {}, 0}}}), "Hello world next");
+  EXPECT_EQ(JoinLines({}), "");
+}
+
+TEST(VisionAdapterTest, FramesAverageBlocks) {
+  std::vector<std::uint8_t> px(5 * 3 * 4, 200);
+  MivoImageRef picture = MivoImageFromRGBA(px.data(), 5, 3, 20);
+  auto frame = ImageToFrame(picture, 2);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ((*frame)->width, 3);
+  EXPECT_EQ((*frame)->height, 2);
+  EXPECT_EQ((*frame)->Row(1)[8], 200);
+  MivoImageRelease(picture);
+  EXPECT_EQ(ImageToFrame(nullptr, 1).error().Message(), "captured screen image has zero size");
+}
+
+class VisionAdapterDesktopTest : public ::testing::Test {
+ protected:
+  VisionAdapterDesktopTest() : stage_(kDesktop) {}
+  macshim::shimtest::Stage stage_;
+};
+
+TEST_F(VisionAdapterDesktopTest, CaptureAndDetectors) {
+  auto a = Make();
+  auto screen = a->CaptureScreen(ctx::Context::Background());
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ((*screen)->width, 800);
+  EXPECT_TRUE(a->Health(ctx::Context::Background()).has_value());
+
+  auto empty = a->DetectContours(ctx::Context::Background(), {{10, 10}, {10, 50}}, {});
+  EXPECT_EQ(empty.error().Code(), derrors::kActionFailed);
+  EXPECT_EQ(empty.error().Message(), "contour detection needs a region to read; (10,10)-(10,50) is empty");
+  EXPECT_EQ(a->DetectSegments(ctx::Context::Background(), {{10, 10}, {10, 50}}, {}).error().Message(),
+            "segment detection needs a region to read; (10,10)-(10,50) is empty");
+
+  // Min and max given swapped read the same region.
+  auto segments = a->DetectSegments(ctx::Context::Background(), {{360, 170}, {40, 30}}, {});
+  ASSERT_TRUE(segments.has_value()) << segments.error().Text();
+  ASSERT_FALSE(segments->empty());
+  for (const auto& el : *segments) {
+    EXPECT_EQ(el->Source(), "segment");
+    EXPECT_TRUE(el->ID().starts_with("segment-"));
+    EXPECT_GE(el->Bounds().min.x, 40);
+    EXPECT_LE(el->Bounds().max.y, 170);
+  }
+  auto contours = a->DetectContours(ctx::Context::Background(), {{40, 30}, {360, 170}}, {});
+  ASSERT_TRUE(contours.has_value()) << contours.error().Text();
+  for (const auto& el : *contours) EXPECT_TRUE(el->ID().starts_with("contour-"));
+}
+
+TEST_F(VisionAdapterDesktopTest, ReadLinesFastAccurateAndThroughTheHelper) {
+  auto a = Make();
+  const geom::Rect open{{60, 84}, {180, 120}};
+  EXPECT_EQ(a->ReadLines(ctx::Context::Background(), {{10, 10}, {10, 20}}, ports::TextLevel::kQuick).error().Message(),
+            "reading lines needs a region with an area");
+  auto fast = a->ReadLines(ctx::Context::Background(), open, ports::TextLevel::kQuick);
+  ASSERT_TRUE(fast.has_value()) << fast.error().Text();
+  EXPECT_EQ(Words(*fast), "Open");
+  ASSERT_FALSE(fast->empty());
+  EXPECT_GE(fast->front().front().bounds.min.x, 60);
+
+  auto helper = Make({WithLinesHelper("serve-watched"), WithHelperExecutable(kHelper)});
+  auto accurate = helper->ReadLines(ctx::Context::Background(), open, ports::TextLevel::kAccurate);
+  ASSERT_TRUE(accurate.has_value()) << accurate.error().Text();
+  EXPECT_EQ(Words(*accurate), "Open");
+
+  auto broken = Make({WithLinesHelper("exit3"), WithHelperExecutable(kHelper)});
+  auto failed = broken->ReadLines(ctx::Context::Background(), open, ports::TextLevel::kAccurate);
+  EXPECT_EQ(failed.error().Message(), "the text reading helper failed");
+
+  auto text = a->ReadText(ctx::Context::Background(), open);
+  ASSERT_TRUE(text.has_value()) << text.error().Text();
+  EXPECT_EQ(*text, "Open");
+  EXPECT_EQ(a->ReadText(ctx::Context::Background(), {{10, 10}, {5, 20}}).error().Message(),
+            "text reading needs a region with an area");
+}
+
+TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {
+  auto fake = std::make_shared<clock::Fake>();
+  auto log = std::make_shared<logging::Capture>();
+  auto a = std::static_pointer_cast<Adapter>(NewAdapter(log, {WithClock(fake)}));
+  const geom::Rect open{{60, 84}, {180, 120}};
+  ASSERT_TRUE(a->ReadLines(ctx::Context::Background(), open, ports::TextLevel::kQuick).has_value());
+
+  // Runs a once-changed read, moving the clock on whenever it waits.
+  Result<std::vector<ports::TextLine>> got = derrors::Failf(derrors::kInternal, "not run");
+  auto read_once_changed = [&] {
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+      got = a->ReadLinesOnceChanged(ctx::Context::Background(), open);
+      done = true;
+    });
+    while (!done) {
+      if (fake->BlockUntilSleepers(1, std::chrono::milliseconds(20))) fake->Advance(std::chrono::milliseconds(40));
+    }
+    reader.join();
+  };
+
+  // Nothing moves: after 500 ms the remembered lines come back.
+  read_once_changed();
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(Words(*got), "Open");
+  auto logged = log->Find("Read lines once changed");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].FieldText("unchanged"), "true");
+
+  // The window's button is renamed: the new picture is read once it holds.
+  stage_.desktop().Write([](macshim::desktop::State& s) {
+    s.FindNode(s.FindNodeByName("open")->id)->attributes["AXTitle"] = std::string("Save");
+  });
+  read_once_changed();
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(Words(*got), "Save");
+  logged = log->Find("Read lines once changed");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1].FieldText("unchanged"), "false");
+
+  // A cancel during the wait fails and leaves the cache as it was.
+  auto [c, cancel] = ctx::WithCancel(ctx::Context::Background());
+  std::thread canceled([&] { got = a->ReadLinesOnceChanged(c, open); });
+  ASSERT_TRUE(fake->BlockUntilSleepers(1, std::chrono::seconds(20)));
+  cancel();
+  canceled.join();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message(), "operation canceled");
+  a->ForgetLastRead();
+}
+
+TEST_F(VisionAdapterDesktopTest, AccurateReadinessSignal) {
+  auto none = Make();
+  auto q = none->PrepareAccurateRead();
+  EXPECT_EQ(q->TryRecv().status, event::RecvStatus::kClosed);
+  auto helper = Make({WithLinesHelper("serve-watched"), WithHelperExecutable(kHelper)});
+  auto first = helper->PrepareAccurateRead();
+  EXPECT_EQ(helper->PrepareAccurateRead(), first);
+  EXPECT_EQ(first->Recv(ctx::Context::Background()).status, event::RecvStatus::kClosed);
+}
+
+// Writes an RGBA picture as a PNG file.
+void WritePng(const fs::path& path, int w, int h, const std::vector<std::uint8_t>& rgba) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(w);
+  png.height = static_cast<png_uint_32>(h);
+  png.format = PNG_FORMAT_RGBA;
+  ASSERT_NE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 4 * w, nullptr), 0);
+}
+
+TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
+  // A screenshot-like picture: a light page with a toolbar of words.
+  const fs::path dir = fs::temp_directory_path() / ("mivo-vision-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const int w = 800, h = 600;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w * h * 4), 0);
+  bmp::Context* c = bmp::BitmapContextCreate(rgba.data(), w, h, 8, 4 * w, bmp::ColorSpace::kDeviceRGB, bmp::kBitmapRGBA);
+  bmp::ContextFillRect(c, {0, 0, w, h}, {0.97, 0.97, 0.97, 1});
+  bmp::ContextDrawText(c, "Inbox   Drafts   Archive", 40, h - 80, 28, {0.1, 0.1, 0.1, 1});
+  bmp::ContextRelease(c);
+  WritePng(dir / "screen.png", w, h, rgba);
+  const std::string json = R"({"screens": [{"id": 1, "frame": [0, 0, 400, 300], "scale": 2, "image": ")" +
+                           (dir / "screen.png").string() + R"("}]})";
+  macshim::shimtest::Stage stage(json);
+  auto a = NewAdapter(nullptr);
+  config::HintsVisionConfig cfg;
+  auto words = a->DetectElements(ctx::Context::Background(), {{0, 0}, {400, 300}}, cfg, true);
+  ASSERT_TRUE(words.has_value()) << words.error().Text();
+  std::vector<std::string> titles;
+  for (const auto& el : *words) {
+    EXPECT_EQ(el->Source(), "vision");
+    EXPECT_TRUE(el->ID().starts_with("vision-"));
+    titles.push_back(el->Title());
+  }
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Archive", "Drafts", "Inbox"}));
+
+  auto lines = a->DetectElements(ctx::Context::Background(), {{0, 0}, {400, 300}}, cfg, false);
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0]->Title(), "Inbox Drafts Archive");
+  cfg.detect_text = false;
+  EXPECT_TRUE(a->DetectElements(ctx::Context::Background(), {{0, 0}, {400, 300}}, cfg, true)->empty());
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace mivo::vision

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "internal/adapter/vision/native/native.hpp"
+#include "macshim/bitmap/bitmap.hpp"
+#include "macshim/capture/capture.hpp"
+#include "macshim/shimtest/shimtest.hpp"
+
+namespace {
+
+namespace bmp = macshim::bitmap;
+
+constexpr std::string_view kDesktop = R"({
+  "screens": [{"id": 1, "frame": [0, 0, 400, 300], "scale": 2},
+              {"id": 2, "frame": [400, 0, 200, 300], "scale": 1}],
+  "self": {"bundle_id": "com.zarvane.mivo", "name": "mivo"},
+  "applications": [
+    {"pid": 501, "bundle_id": "com.example.files", "name": "Files",
+     "windows": [{"number": 11, "title": "Files", "frame": [50, 40, 300, 120],
+                  "children": [{"role": "AXButton", "id": "open", "title": "Open", "frame": [70, 90, 80, 24]}]}]}
+  ]
+})";
+
+// The pixel (x, y) of an RGBA capture.
+std::array<int, 3> Pixel(MivoImageRef image, int x, int y) {
+  auto ref = reinterpret_cast<bmp::ImageRef>(image);
+  const auto data = *bmp::ImageCopyData(ref);
+  const std::uint8_t* p = data.data() + static_cast<std::size_t>(y) * bmp::ImageBytesPerRow(ref) + 4 * x;
+  return {p[0], p[1], p[2]};
+}
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  CaptureTest() : stage_(kDesktop) {
+    // An overlay window of this program over the whole first screen.
+    stage_.desktop().Write([](macshim::desktop::State& s) {
+      macshim::desktop::Window w;
+      w.number = 90;
+      w.owner = getpid();
+      w.title = "overlay";
+      w.frame = {0, 0, 400, 300};
+      s.windows[w.number] = w;
+      s.window_order.insert(s.window_order.begin(), w.number);
+    });
+  }
+  macshim::shimtest::Stage stage_;
+};
+
+TEST_F(CaptureTest, ScreensLeaveOutThisProgramsWindows) {
+  MivoImageRef screen = MivoCaptureScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(MivoImageWidth(screen), 800);  // the display's pixels
+  EXPECT_EQ(MivoImageHeight(screen), 600);
+  // Outside the Files window the desktop shows, not the overlay's panel.
+  EXPECT_LT(Pixel(screen, 20, 20)[0], 230);
+  EXPECT_EQ(Pixel(screen, 600, 300)[0], 255);  // inside the Files window, away from its texts
+  MivoImageRelease(screen);
+
+  MivoRect bounds{};
+  MivoImageRef second = MivoCaptureDisplayContaining({450, 10, 20, 20}, &bounds, 5000);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(bounds.x, 400);
+  EXPECT_EQ(MivoImageWidth(second), 200);
+  MivoImageRelease(second);
+}
+
+TEST_F(CaptureTest, RectanglesAreClippedToTheirDisplayAndScaled) {
+  struct Case {
+    MivoRect rect;
+    double scale;
+    MivoRect want;
+    int width, height;
+  };
+  const Case cases[] = {
+      {{-10, 50, 100, 20.5}, 1.5, {0, 50, 90, 21}, 135, 31},  // past the left edge; 31.5 truncates
+      {{100, 50, 100, 50}, 2, {100, 50, 100, 50}, 200, 100},
+      {{380, 10, 60, 10}, 1, {380, 10, 20, 10}, 20, 10},  // spans two displays: the first listed
+      {{450, 10, 20, 20}, 1, {450, 10, 20, 20}, 20, 20},
+  };
+  for (const Case& tc : cases) {
+    MivoRect captured{};
+    MivoImageRef img = MivoCaptureRectAtScale(tc.rect, tc.scale, &captured, 5000);
+    ASSERT_NE(img, nullptr) << tc.rect.x;
+    EXPECT_EQ(captured.x, tc.want.x);
+    EXPECT_EQ(captured.y, tc.want.y);
+    EXPECT_EQ(captured.width, tc.want.width);
+    EXPECT_EQ(captured.height, tc.want.height);
+    EXPECT_EQ(MivoImageWidth(img), tc.width);
+    EXPECT_EQ(MivoImageHeight(img), tc.height);
+    MivoImageRelease(img);
+  }
+  // Nothing of the rectangle on its display: null at once, out untouched.
+  MivoRect untouched{1, 2, 3, 4};
+  EXPECT_EQ(MivoCaptureRectAtScale({-500, -500, 10, 10}, 1, &untouched, 5000), nullptr);
+  EXPECT_EQ(untouched.x, 1);
+}
+
+TEST_F(CaptureTest, ContentIsCachedUntilAScreenshotFails) {
+  MivoImageRelease(MivoCaptureRect({0, 0, 10, 10}, nullptr, 5000));
+  const auto queries = macshim::capture::ContentQueries();
+  MivoImageRelease(MivoCaptureRect({0, 0, 10, 10}, nullptr, 5000));
+  EXPECT_EQ(macshim::capture::ContentQueries(), queries);
+  macshim::capture::SetFaults({.fail_captures = 1});
+  EXPECT_EQ(MivoCaptureRect({0, 0, 10, 10}, nullptr, 5000), nullptr);
+  MivoImageRelease(MivoCaptureRect({0, 0, 10, 10}, nullptr, 5000));
+  EXPECT_EQ(macshim::capture::ContentQueries(), queries + 1);
+}
+
+TEST_F(CaptureTest, ATimedOutCaptureDropsItsLateImage) {
+  MivoImageRelease(MivoCaptureRect({0, 0, 10, 10}, nullptr, 5000));  // fills the cache
+  const auto live = bmp::LiveImages();
+  macshim::capture::SetFaults({.hold_captures = 1});
+  EXPECT_EQ(MivoCaptureRect({0, 0, 10, 10}, nullptr, 0), nullptr);
+  macshim::capture::ReleaseHeld();
+  // The late image is freed by the clean-up once the screenshot completes.
+  for (int i = 0; i < 2000 && bmp::LiveImages() != live; ++i) std::this_thread::yield();
+  EXPECT_EQ(bmp::LiveImages(), live);
+}
+
+TEST_F(CaptureTest, ReadLinesCapturesAndReads) {
+  TextResultRecord* r = MivoReadLines({60, 84, 120, 36}, 2, 0, 20000);
+  ASSERT_NE(r, nullptr);
+  std::string text;
+  for (int i = 0; i < r->count; ++i) text += r->pieces[i].text;
+  EXPECT_EQ(text, "Open");
+  if (r->count > 0) {
+    EXPECT_GE(r->pieces[0].x, 60);
+    EXPECT_GE(r->pieces[0].y, 84);
+  }
+  MivoFreeTextResult(r);
+}
+
+}  // namespace

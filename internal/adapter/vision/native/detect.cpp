@@ -1,0 +1,131 @@
+// Element detection: rectangle detection and fast text recognition run side
+// by side on one capture of a display.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "internal/adapter/vision/native/dispatch.hpp"
+#include "internal/adapter/vision/native/linereader.hpp"
+#include "internal/adapter/vision/native/native.hpp"
+
+namespace vis = macshim::vision;
+namespace bmp = macshim::bitmap;
+
+namespace {
+
+using mivo::vision::native::DispatchGroup;
+
+struct Entry {
+  vis::NormalizedRect box;
+  double score;
+  bool is_text;
+  std::string label;
+};
+
+// What both requests and the waiter share; each request writes only its
+// own holder, and the waiter reads them once the group has finished.
+struct Holders {
+  std::vector<vis::RectangleObservation> rectangles;
+  std::vector<vis::TextObservation> texts;
+};
+
+VisionResultRecord* Build(const std::vector<Entry>& entries, const MivoRect& display, double image_w, double image_h) {
+  auto* result = static_cast<VisionResultRecord*>(std::calloc(1, sizeof(VisionResultRecord)));
+  if (result == nullptr || entries.empty()) return result;
+  auto* regions = static_cast<VisionRegionRecord*>(std::calloc(entries.size(), sizeof(VisionRegionRecord)));
+  if (regions == nullptr) return result;
+  const double scale_x = image_w / display.width, scale_y = image_h / display.height;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    VisionRegionRecord& r = regions[i];
+    r.x = display.x + e.box.x * image_w / scale_x;
+    r.y = display.y + (1 - e.box.y - e.box.height) * image_h / scale_y;
+    r.width = e.box.width * image_w / scale_x;
+    r.height = e.box.height * image_h / scale_y;
+    r.score = e.score;
+    r.isText = e.is_text ? 1 : 0;
+    r.label = static_cast<char*>(std::malloc(e.label.size() + 1));
+    if (r.label != nullptr) std::memcpy(r.label, e.label.c_str(), e.label.size() + 1);
+  }
+  result->regions = regions;
+  result->count = static_cast<std::int32_t>(entries.size());
+  return result;
+}
+
+}  // namespace
+
+VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord request) {
+  auto empty = [] { return static_cast<VisionResultRecord*>(std::calloc(1, sizeof(VisionResultRecord))); };
+  MivoRect display{};
+  MivoImageRef captured = MivoCaptureDisplayContaining(region, &display, 5000);
+  if (captured == nullptr) return empty();
+  auto image = reinterpret_cast<bmp::ImageRef>(captured);
+  const double image_w = bmp::ImageWidth(image), image_h = bmp::ImageHeight(image);
+  if (!(display.width > 0) || !(display.height > 0)) {
+    MivoImageRelease(captured);
+    return empty();
+  }
+  auto holders = std::make_shared<Holders>();
+  auto group = DispatchGroup::Make();
+  std::vector<std::shared_ptr<vis::Request>> running;
+  if (request.detectRectangles != 0) {
+    auto rect = std::make_shared<vis::RectangleRequest>();
+    rect->maximum_observations = request.rectangleMaxCandidates;
+    rect->minimum_size = static_cast<float>(request.rectangleMinSize);
+    rect->minimum_aspect_ratio = static_cast<float>(request.rectangleMinAspect);
+    rect->maximum_aspect_ratio = static_cast<float>(request.rectangleMaxAspect);
+    running.push_back(rect);
+    group->Enter();
+    bmp::ImageRef own = bmp::ImageRetain(image);
+    mivo::vision::native::DispatchAsync([rect, holders, group, own] {
+      std::string error;
+      if (vis::Perform(own, {rect}, &error) && rect->Results()) holders->rectangles = *rect->Results();
+      bmp::ImageRelease(own);
+      group->Leave();
+    });
+  }
+  if (request.detectText != 0) {
+    auto text = std::make_shared<vis::TextRequest>();
+    text->recognition_level = vis::RecognitionLevel::kFast;
+    text->uses_language_correction = false;
+    running.push_back(text);
+    group->Enter();
+    bmp::ImageRef own = bmp::ImageRetain(image);
+    mivo::vision::native::DispatchAsync([text, holders, group, own] {
+      std::string error;
+      if (vis::Perform(own, {text}, &error) && text->Results()) holders->texts = *text->Results();
+      bmp::ImageRelease(own);
+      group->Leave();
+    });
+  }
+  MivoImageRelease(captured);
+  if (!group->WaitUntil(mivo::vision::native::DeadlineAfter(request.requestTimeoutMS))) {
+    // The requests finish in the background and let go of their image.
+    for (const auto& r : running) r->Cancel();
+    return empty();
+  }
+  std::vector<Entry> entries;
+  for (const auto& r : holders->rectangles) entries.push_back({r.bounding_box, r.confidence, false, ""});
+  for (const auto& obs : holders->texts) {
+    auto top = obs.TopCandidates(1);
+    const std::string str = top.empty() ? std::string() : top[0]->String();
+    bool split = false;
+    if (!top.empty() && request.wordLevel != 0 && !str.empty()) {
+      for (const auto& w : mivo::vision::native::SplitWords(str)) {
+        auto box = top[0]->BoundingBoxForRange(w.start, w.length);
+        if (!box || !(box->width > 0) || !(box->height > 0)) continue;
+        entries.push_back({*box, obs.confidence, true, str.substr(w.start, w.length)});
+      }
+      split = true;
+    }
+    if (!split) entries.push_back({obs.bounding_box, obs.confidence, true, str});
+  }
+  return Build(entries, display, image_w, image_h);
+}
+
+void MivoFreeVisionResult(VisionResultRecord* result) {
+  if (result == nullptr) return;
+  for (std::int32_t i = 0; i < result->count; ++i) std::free(result->regions[i].label);
+  std::free(result->regions);
+  std::free(result);
+}

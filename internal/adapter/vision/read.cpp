@@ -1,0 +1,378 @@
+// Reading: lines in process or through the lines helper, the remembered
+// last read and the wait for a changed picture, the text of a region, and
+// the warm-up of accurate reading.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <thread>
+
+#include "internal/adapter/vision/adapter.hpp"
+#include "internal/adapter/vision/linepieces.hpp"
+#include "internal/adapter/vision/lineshelper.hpp"
+#include "internal/buildinfo/buildinfo.hpp"
+
+namespace mivo::vision {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+derrors::Error OperationCanceled(const derrors::Error& cause) {
+  return derrors::Error(derrors::kContextCanceled, "operation canceled", cause);
+}
+
+MivoRect ToNative(const geom::Rect& r) {
+  return {static_cast<double>(r.min.x), static_cast<double>(r.min.y), static_cast<double>(r.Dx()),
+          static_cast<double>(r.Dy())};
+}
+
+// A cancel flag the native reader polls, raised by a watcher when the
+// context ends. Stop raises nothing; it ends the watcher and only then
+// frees the flag, so the flag is never written after it is freed.
+class CancelWatch {
+ public:
+  explicit CancelWatch(const ctx::Context& c) : flag_(new std::int32_t(0)) {
+    watcher_ = std::thread([this, c] {
+      std::unique_lock lock(mu_);
+      c.WaitUntil(lock, cv_, [this] { return done_; });
+      if (!done_) MivoCancelRead(flag_);
+    });
+  }
+  CancelWatch(const CancelWatch&) = delete;
+  CancelWatch& operator=(const CancelWatch&) = delete;
+  ~CancelWatch() {
+    {
+      std::scoped_lock lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    watcher_.join();
+    delete flag_;
+  }
+  std::int32_t* flag() { return flag_; }
+
+ private:
+  std::int32_t* flag_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
+// Fast text reads, one at a time in the whole process.
+std::atomic_flag fast_read_running = ATOMIC_FLAG_INIT;
+
+// Captures rect at three pixels per point and reads its text fast.
+Result<std::string> ReadTextNow(const geom::Rect& rect, std::int64_t timeout_ms) {
+  MivoRect captured{};
+  MivoImageRef picture = MivoCaptureRectAtScale(ToNative(rect), 3, &captured, timeout_ms);
+  if (picture == nullptr) return derrors::Failf(derrors::kActionFailed, "failed to capture the region to read");
+  char* text = MivoReadText(picture);
+  MivoImageRelease(picture);
+  if (text == nullptr) return std::string();
+  std::string out = text;
+  MivoFreeString(text);
+  return out;
+}
+
+geom::Rect Grow(const geom::Rect& r, int by) { return {{r.min.x - by, r.min.y - by}, {r.max.x + by, r.max.y + by}}; }
+
+}  // namespace
+
+std::string JoinLines(const std::vector<ports::TextLine>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    int prev = -1;
+    for (const auto& piece : line) {
+      if (!out.empty() && piece.word != prev) out += ' ';
+      out += piece.text;
+      prev = piece.word;
+    }
+  }
+  return out;
+}
+
+Adapter::~Adapter() {
+  {
+    std::scoped_lock lock(warm_mu_);
+    if (warm_cancel_) warm_cancel_();
+  }
+  for (auto& t : warmups_) t.join();
+  ForgetLastRead();
+}
+
+// ---- Line reading ------------------------------------------------------------
+
+Result<std::vector<ports::TextLine>> Adapter::ReadLines(const ctx::Context& c, geom::Rect rect,
+                                                        ports::TextLevel level) {
+  if (rect.min.x >= rect.max.x || rect.min.y >= rect.max.y) {
+    return derrors::Failf(derrors::kInvalidInput, "reading lines needs a region with an area");
+  }
+  auto timeout = CaptureTimeoutMS(c);
+  if (!timeout) return derrors::Fail(timeout.error());
+  const auto start = std::chrono::steady_clock::now();
+  const bool helper = level == ports::TextLevel::kAccurate && !lines_helper_.empty();
+  auto lines = helper ? ReadLinesInHelper(c, rect, *timeout) : ReadLinesHere(c, rect, level);
+  if (!lines) return lines;
+  logger_->Debug("Read lines", logging::Bool("accurate", level == ports::TextLevel::kAccurate),
+                 logging::Bool("helper", helper), logging::Int("line_count", static_cast<std::int64_t>(lines->size())),
+                 logging::Duration("duration", std::chrono::steady_clock::now() - start));
+  return lines;
+}
+
+Result<std::vector<ports::TextLine>> Adapter::ReadLinesHere(const ctx::Context& c, geom::Rect rect,
+                                                            ports::TextLevel level) {
+  auto frame = CaptureReadFrame(c, rect);
+  if (!frame) return derrors::Fail(frame.error());
+  auto lines = ReadFrameLines(c, *frame, level);
+  if (lines && level == ports::TextLevel::kQuick) Remember(rect, *frame, *lines);
+  MivoImageRelease(frame->image);
+  return lines;
+}
+
+Result<Adapter::Frame> Adapter::CaptureReadFrame(const ctx::Context& c, geom::Rect rect) {
+  auto timeout = CaptureTimeoutMS(c);
+  if (!timeout) return derrors::Fail(timeout.error());
+  Frame frame;
+  frame.image = MivoCaptureRectAtScale(ToNative(rect), 2.0, &frame.bounds, *timeout);
+  if (frame.image == nullptr) return derrors::Failf(derrors::kActionFailed, "failed to capture the region to read");
+  return frame;
+}
+
+Result<std::vector<ports::TextLine>> Adapter::ReadFrameLines(const ctx::Context& c, const Frame& frame,
+                                                             ports::TextLevel level) {
+  auto timeout = CaptureTimeoutMS(c);
+  if (!timeout) return derrors::Fail(timeout.error());
+  TextResultRecord* result = nullptr;
+  {
+    CancelWatch watch(c);
+    result = MivoReadImageLines(frame.image, frame.bounds, level == ports::TextLevel::kAccurate ? 1 : 0, nullptr,
+                                *timeout, watch.flag());
+  }
+  if (result == nullptr) {
+    if (auto err = c.Err()) {
+      return derrors::Fail(derrors::Error(derrors::kContextCanceled, "text recognition was canceled", *err));
+    }
+    return derrors::Failf(derrors::kActionFailed, "failed to read the region's text");
+  }
+  auto lines = GroupLines(LinePiecesOf(result));
+  MivoFreeTextResult(result);
+  return lines;
+}
+
+bool Adapter::Recall(geom::Rect rect, Frame& frame, std::vector<ports::TextLine>& lines) {
+  std::scoped_lock lock(last_read_.mu);
+  if (!last_read_.ok || !(last_read_.region.min == rect.min && last_read_.region.max == rect.max)) return false;
+  frame.image = MivoImageRetain(last_read_.frame);
+  lines = last_read_.lines;
+  return true;
+}
+
+void Adapter::Remember(geom::Rect rect, const Frame& frame, std::vector<ports::TextLine> lines) {
+  MivoImageRef old = nullptr;
+  {
+    std::scoped_lock lock(last_read_.mu);
+    old = last_read_.ok ? last_read_.frame : nullptr;
+    last_read_.region = rect;
+    last_read_.frame = MivoImageRetain(frame.image);
+    last_read_.lines = std::move(lines);
+    last_read_.ok = true;
+  }
+  MivoImageRelease(old);
+}
+
+void Adapter::ForgetLastRead() {
+  MivoImageRef old = nullptr;
+  {
+    std::scoped_lock lock(last_read_.mu);
+    if (last_read_.ok) old = last_read_.frame;
+    last_read_.region = {};
+    last_read_.frame = nullptr;
+    last_read_.lines.clear();
+    last_read_.ok = false;
+  }
+  MivoImageRelease(old);
+}
+
+Result<std::vector<ports::TextLine>> Adapter::ReadLinesOnceChanged(const ctx::Context& c, geom::Rect rect) {
+  if (rect.min.x >= rect.max.x || rect.min.y >= rect.max.y) return ReadLines(c, rect, ports::TextLevel::kQuick);
+  const auto start = std::chrono::steady_clock::now();
+  Frame previous;
+  std::vector<ports::TextLine> previous_lines;
+  const bool found = Recall(rect, previous, previous_lines);
+
+  // Captures until the picture differs from the previous read and two
+  // captures 40 ms apart agree, or 500 ms have passed.
+  auto release = [](Frame& f) {
+    MivoImageRelease(f.image);
+    f.image = nullptr;
+  };
+  const clock::TimePoint deadline = clock_->Now() + milliseconds(500);
+  auto current = CaptureReadFrame(c, rect);
+  if (!current) {
+    release(previous);
+    return derrors::Fail(current.error());
+  }
+  bool changed = !found || MivoImagesEqual(current->image, previous.image) == 0;
+  bool unchanged_at_end = false;
+  for (;;) {
+    if (!(clock_->Now() < deadline)) {
+      unchanged_at_end = !changed;
+      break;
+    }
+    if (!clock_->Sleep(c, milliseconds(40))) {
+      release(*current);
+      release(previous);
+      return derrors::Fail(OperationCanceled(c.Err().value_or(derrors::ErrCanceled())));
+    }
+    auto next = CaptureReadFrame(c, rect);
+    if (!next) {
+      release(*current);
+      release(previous);
+      return derrors::Fail(next.error());
+    }
+    const bool settled = changed && MivoImagesEqual(next->image, current->image) != 0;
+    if (!changed) changed = MivoImagesEqual(next->image, previous.image) == 0;
+    release(*current);
+    *current = *next;
+    if (settled) break;
+  }
+  release(previous);
+  Result<std::vector<ports::TextLine>> lines = previous_lines;
+  if (!unchanged_at_end) {
+    lines = ReadFrameLines(c, *current, ports::TextLevel::kQuick);
+    if (lines) Remember(rect, *current, *lines);
+  }
+  release(*current);
+  if (!lines) return lines;
+  logger_->Debug("Read lines once changed", logging::Bool("unchanged", unchanged_at_end),
+                 logging::Int("line_count", static_cast<std::int64_t>(lines->size())),
+                 logging::Duration("duration", std::chrono::steady_clock::now() - start));
+  return lines;
+}
+
+// ---- The lines helper ------------------------------------------------------------
+
+Result<std::string> Adapter::HelperExecutable() {
+  if (!helper_executable_.empty()) return helper_executable_;
+  return ExecutablePath();
+}
+
+Result<std::vector<ports::TextLine>> Adapter::ReadLinesInHelper(const ctx::Context& c, geom::Rect rect,
+                                                                std::int64_t timeout_ms) {
+  auto exe = HelperExecutable();
+  if (!exe) return derrors::Fail(exe.error());
+  MivoRect captured{};
+  MivoImageRef picture = MivoCaptureRectAtScale(ToNative(rect), 2.0, &captured, timeout_ms);
+  if (picture == nullptr) return derrors::Failf(derrors::kActionFailed, "failed to capture the region to read");
+  auto frame = ImageToFrame(picture, 1);
+  MivoImageRelease(picture);
+  if (!frame) return derrors::Fail(frame.error());
+  const double x0 = std::trunc(captured.x), y0 = std::trunc(captured.y);
+  const double x1 = std::trunc(captured.x + captured.width), y1 = std::trunc(captured.y + captured.height);
+  const LinesRegion region{std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)};
+  auto request = EncodeLinesRequest(**frame, region, timeout_ms, "", buildinfo::Version());
+  if (!request) return derrors::Fail(request.error());
+  auto answer = RunHelper(c, *exe, lines_helper_, *request);
+  if (!answer) return derrors::Fail(answer.error());
+  auto pieces = DecodePieces(*answer);
+  if (!pieces) return derrors::Fail(pieces.error());
+  return GroupLines(*pieces);
+}
+
+ports::SignalQueuePtr Adapter::PrepareAccurateRead() {
+  if (auto ready = accurate_ready_.load()) return ready;
+  auto made = std::make_shared<ports::SignalQueue>(0);
+  if (lines_helper_.empty()) made->Close();
+  std::shared_ptr<ports::SignalQueue> expected;
+  if (!accurate_ready_.compare_exchange_strong(expected, made)) return expected;
+  if (lines_helper_.empty()) return made;
+  std::scoped_lock lock(warm_mu_);
+  auto [warm_ctx, cancel] = ctx::WithTimeout(ctx::Context::Background(), std::chrono::seconds(182));
+  warm_cancel_ = cancel;
+  warmups_.emplace_back([this, made, warm_ctx = warm_ctx] {
+    const auto start = std::chrono::steady_clock::now();
+    Status st = ReadTextSample(warm_ctx);
+    if (!st) {
+      logger_->Warn("Failed to prepare text recognition", logging::Err(st.error()));
+    } else {
+      logger_->Debug("Prepared text recognition",
+                     logging::Duration("duration", std::chrono::steady_clock::now() - start));
+    }
+    made->Close();
+  });
+  return made;
+}
+
+Status Adapter::ReadTextSample(const ctx::Context& c) {
+  auto exe = HelperExecutable();
+  if (!exe) return derrors::Fail(exe.error());
+  MivoImageRef sample = MivoTextSampleImage();
+  if (sample == nullptr) return derrors::Failf(derrors::kActionFailed, "failed to draw the text recognition sample");
+  auto frame = ImageToFrame(sample, 1);
+  MivoImageRelease(sample);
+  if (!frame) return derrors::Fail(frame.error());
+  const LinesRegion region{0, 0, static_cast<double>((*frame)->width), static_cast<double>((*frame)->height)};
+  auto request = EncodeLinesRequest(**frame, region, 180000, "", buildinfo::Version());
+  if (!request) return derrors::Fail(request.error());
+  auto answer = RunHelper(c, *exe, lines_helper_, *request);
+  if (!answer) return derrors::Fail(answer.error());
+  return {};
+}
+
+// ---- The text of a region ------------------------------------------------------------
+
+Result<std::string> Adapter::ReadText(const ctx::Context& c, geom::Rect rect) {
+  if (rect.min.x >= rect.max.x || rect.min.y >= rect.max.y) {
+    return derrors::Failf(derrors::kInvalidInput, "text reading needs a region with an area");
+  }
+  auto timeout = CaptureTimeoutMS(c);
+  if (!timeout) return derrors::Fail(timeout.error());
+  bool warm = false;
+  if (!lines_helper_.empty()) {
+    auto ready = PrepareAccurateRead();
+    warm = ready->TryRecv().status == event::RecvStatus::kClosed;
+  }
+  if (warm) {
+    const auto start = std::chrono::steady_clock::now();
+    auto lines = ReadLinesInHelper(c, Grow(rect, 4), *timeout);
+    if (lines) {
+      std::string text = JoinLines(*lines);
+      if (!text.empty()) {
+        logger_->Debug("Read text accurately",
+                       logging::Duration("duration", std::chrono::steady_clock::now() - start));
+        return text;
+      }
+    }
+    if (auto err = c.Err()) return derrors::Fail(derrors::Error(derrors::kContextCanceled, "text reading timed out", *err));
+    if (!lines) logger_->Debug("Accurate text read failed, reading fast", logging::Err(lines.error()));
+    timeout = CaptureTimeoutMS(c);
+    if (!timeout) return derrors::Fail(timeout.error());
+  }
+  if (fast_read_running.test_and_set()) {
+    return derrors::Failf(derrors::kActionFailed, "a text read is already running");
+  }
+  // The read owns what it touches, so it may run on after this call has
+  // stopped waiting for it; it lets go of the process-wide turn when done.
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Result<std::string>> result;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, rect, timeout_ms = *timeout] {
+    auto got = ReadTextNow(Grow(rect, 4), timeout_ms);
+    fast_read_running.clear();
+    std::scoped_lock lock(shared->mu);
+    shared->result = std::move(got);
+    shared->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mu);
+  c.WaitUntil(lock, shared->cv, [&] { return shared->result.has_value(); });
+  if (shared->result) return *shared->result;
+  return derrors::Fail(derrors::Error(derrors::kContextCanceled, "text reading timed out",
+                                      c.Err().value_or(derrors::ErrCanceled())));
+}
+
+}  // namespace mivo::vision

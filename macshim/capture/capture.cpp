@@ -1,0 +1,225 @@
+#include "macshim/capture/capture.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "macshim/desktop/desktop.hpp"
+#include "macshim/dispatch/dispatch.hpp"
+
+namespace macshim::capture {
+
+namespace {
+
+using desktop::Rect;
+
+std::mutex fault_mu;
+std::condition_variable held_cv;
+Faults faults;
+std::uint64_t release_generation = 0;
+std::atomic<std::int64_t> content_queries{0};
+
+// Takes one of the counted faults; true when one was left.
+bool Take(int Faults::*which) {
+  std::scoped_lock lock(fault_mu);
+  if (faults.*which <= 0) return false;
+  --(faults.*which);
+  return true;
+}
+
+// Decoded screen pictures by file, kept for the process's life (a desktop
+// names a few).
+bitmap::ImageRef Picture(const std::string& path) {
+  static std::mutex mu;
+  static std::map<std::string, bitmap::ImageRef> pictures;
+  std::scoped_lock lock(mu);
+  if (auto it = pictures.find(path); it != pictures.end()) return it->second;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  bitmap::ImageRef image = nullptr;
+  if (png_image_begin_read_from_file(&png, path.c_str()) != 0) {
+    png.format = PNG_FORMAT_RGBA;
+    const std::size_t stride = 4 * static_cast<std::size_t>(png.width);
+    std::vector<std::uint8_t> pix(stride * png.height);
+    if (png_image_finish_read(&png, nullptr, pix.data(), static_cast<png_int_32>(stride), nullptr) != 0) {
+      // Straight alpha to the premultiplied alpha of the bitmap layout.
+      for (std::size_t i = 0; i < pix.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) pix[i + c] = static_cast<std::uint8_t>(pix[i + c] * pix[i + 3] / 255);
+      }
+      image = bitmap::ImageCreate(static_cast<int>(png.width), static_cast<int>(png.height), stride,
+                                  bitmap::kBitmapRGBA, pix);
+    }
+    png_image_free(&png);
+  }
+  pictures[path] = image;  // a file that does not decode stays missing
+  return image;
+}
+
+// What a screenshot needs of the desktop, read under its lock.
+struct Scene {
+  desktop::Screen screen;
+  pid_t self = 0;
+  struct Label {
+    Rect frame;
+    std::string text;
+  };
+  struct Panel {
+    pid_t owner = 0;
+    Rect frame;
+    std::string title;
+    std::vector<Label> labels;
+  };
+  std::vector<Panel> panels;  // back to front
+};
+
+std::optional<Scene> ReadScene(std::uint32_t display_id) {
+  return desktop::Desktop::Current().Read([&](const desktop::State& s) -> std::optional<Scene> {
+    const desktop::Screen* screen = s.FindScreen(display_id);
+    if (screen == nullptr) return std::nullopt;
+    Scene scene;
+    scene.screen = *screen;
+    scene.self = s.self_pid;
+    for (auto it = s.window_order.rbegin(); it != s.window_order.rend(); ++it) {
+      auto w = s.windows.find(*it);
+      if (w == s.windows.end() || !w->second.on_screen || w->second.sharing == 0) continue;
+      if (!w->second.frame.Intersects(screen->frame)) continue;
+      Scene::Panel panel{w->second.owner, w->second.frame, w->second.title, {}};
+      // The window's elements that show a text, depth first.
+      std::vector<std::uint64_t> todo{w->second.node};
+      while (!todo.empty()) {
+        const desktop::Node* n = s.FindNode(todo.back());
+        todo.pop_back();
+        if (n == nullptr) continue;
+        for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) todo.push_back(*c);
+        auto frame = n->Frame();
+        if (!frame || n->id == w->second.node) continue;
+        for (const char* attr : {"AXTitle", "AXValue", "AXDescription"}) {
+          auto a = n->attributes.find(attr);
+          if (a == n->attributes.end()) continue;
+          if (const std::string* text = a->second.As<std::string>(); text != nullptr && !text->empty()) {
+            panel.labels.push_back({*frame, *text});
+            break;
+          }
+        }
+      }
+      scene.panels.push_back(std::move(panel));
+    }
+    return scene;
+  });
+}
+
+bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const StreamConfiguration& config) {
+  const Rect display = scene.screen.frame;
+  const Rect src = config.source_rect.value_or(Rect{0, 0, display.width, display.height});
+  const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
+  bitmap::Context* c =
+      bitmap::BitmapContextCreate(nullptr, w, h, 8, 0, bitmap::ColorSpace::kDeviceRGB, bitmap::kBitmapRGBA);
+  if (c == nullptr) return nullptr;
+  const double sx = w / src.width, sy = h / src.height;  // output pixels per point
+  // A rectangle in global points as the context's (bottom-left) rectangle.
+  auto place = [&](const Rect& r) {
+    const double left = (r.x - display.x - src.x) * sx;
+    const double top = (r.y - display.y - src.y) * sy;
+    return bitmap::Rect{left, h - top - r.height * sy, r.width * sx, r.height * sy};
+  };
+  bitmap::ImageRef picture = scene.screen.image.empty() ? nullptr : Picture(scene.screen.image);
+  bitmap::ContextSetInterpolationQuality(c, 3);
+  if (picture != nullptr) {
+    bitmap::ContextDrawImage(c, place(display), picture);
+  } else {
+    bitmap::ContextFillRect(c, {0, 0, static_cast<double>(w), static_cast<double>(h)}, {0.85, 0.86, 0.88, 1});
+  }
+  auto excluded = [&](pid_t pid) {
+    return std::any_of(filter.excluded_applications.begin(), filter.excluded_applications.end(),
+                       [pid](const Application& a) { return a.process_id == pid; });
+  };
+  for (const Scene::Panel& panel : scene.panels) {
+    if (excluded(panel.owner)) continue;
+    if (picture != nullptr && panel.owner != scene.self) continue;
+    const bitmap::Rect r = place(panel.frame);
+    bitmap::ContextFillRect(c, r, {0.55, 0.55, 0.58, 1});
+    bitmap::ContextFillRect(c, {r.x + sx, r.y + sy, r.width - 2 * sx, r.height - 2 * sy}, {1, 1, 1, 1});
+    const double title_size = 13 * sy;
+    if (!panel.title.empty()) {
+      bitmap::ContextDrawText(c, panel.title, r.x + 8 * sx, r.y + r.height - 18 * sy, title_size, {0.2, 0.2, 0.2, 1});
+    }
+    for (const Scene::Label& label : panel.labels) {
+      const bitmap::Rect lr = place(label.frame);
+      const double size = std::min(label.frame.height * 0.7, 13.0) * sy;
+      bitmap::ContextDrawText(c, label.text, lr.x + 2 * sx, lr.y + (lr.height - size * 0.7) / 2, size,
+                              {0.1, 0.1, 0.1, 1});
+    }
+  }
+  bitmap::ImageRef out = bitmap::BitmapContextCreateImage(c);
+  bitmap::ContextRelease(c);
+  return out;
+}
+
+const std::shared_ptr<dispatch::Queue>& Completions() { return dispatch::GlobalQueue(dispatch::Qos::kUserInitiated); }
+
+}  // namespace
+
+void GetShareableContent(ContentHandler handler) {
+  content_queries.fetch_add(1, std::memory_order_relaxed);
+  if (Take(&Faults::fail_content)) {
+    Completions()->Async([handler] { handler(std::nullopt, "the shareable content could not be read"); });
+    return;
+  }
+  ShareableContent content = desktop::Desktop::Current().Read([](const desktop::State& s) {
+    ShareableContent out;
+    for (const desktop::Screen& screen : s.screens) out.displays.push_back({screen.display_id, screen.frame});
+    for (const desktop::App& app : s.apps) out.applications.push_back({app.pid, app.bundle_id, app.name});
+    return out;
+  });
+  Completions()->Async([handler, content = std::move(content)] { handler(content, ""); });
+}
+
+void CaptureImage(const ContentFilter& filter, const StreamConfiguration& config, ImageHandler handler) {
+  const bool fail = Take(&Faults::fail_captures);
+  const bool hold = Take(&Faults::hold_captures);
+  std::uint64_t generation = 0;
+  if (hold) {
+    std::scoped_lock lock(fault_mu);
+    generation = release_generation;
+  }
+  Completions()->Async([filter, config, handler, fail, hold, generation] {
+    if (hold) {
+      std::unique_lock lock(fault_mu);
+      held_cv.wait(lock, [generation] { return release_generation != generation; });
+    }
+    if (fail) return handler(nullptr, "the screenshot failed");
+    if (config.width == 0 || config.height == 0 || config.width > 1 << 15 || config.height > 1 << 15) {
+      return handler(nullptr, "the output size is out of range");
+    }
+    auto scene = ReadScene(filter.display.display_id);
+    if (!scene) return handler(nullptr, "the display is gone");
+    if (config.source_rect && (config.source_rect->width <= 0 || config.source_rect->height <= 0)) {
+      return handler(nullptr, "the source rectangle is empty");
+    }
+    bitmap::ImageRef image = Render(*scene, filter, config);
+    handler(image, image != nullptr ? "" : "the screenshot could not be drawn");
+    bitmap::ImageRelease(image);
+  });
+}
+
+void SetFaults(const Faults& f) {
+  std::scoped_lock lock(fault_mu);
+  faults = f;
+}
+
+void ReleaseHeld() {
+  {
+    std::scoped_lock lock(fault_mu);
+    ++release_generation;
+  }
+  held_cv.notify_all();
+}
+
+std::int64_t ContentQueries() { return content_queries.load(std::memory_order_relaxed); }
+
+}  // namespace macshim::capture
