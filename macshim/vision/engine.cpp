@@ -2,7 +2,7 @@
 // entry of engine.hpp. Built as a module of its own and loaded on first use.
 #include "macshim/vision/engine.hpp"
 
-#include <omp.h>
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -92,9 +92,11 @@ bool Recognize(const Request& request, std::vector<Line>& lines, std::string& er
   engine->SetSourceResolution(request.pixels_per_inch);
   // One thread per recognition: concurrent reads bring the parallelism, and
   // the engine's own worker threads only spin against each other on a busy
-  // machine (ten times slower). No parallel region of the process's OpenMP
-  // runtime is active from here on.
-  omp_set_max_active_levels(0);
+  // machine (ten times slower). No parallel region of the OpenMP runtime
+  // the engine brings is active from here on.
+  static const auto set_levels =
+      reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  if (set_levels != nullptr) set_levels(0);
   CancelArg arg{&request};
   tesseract::ETEXT_DESC monitor;
   monitor.cancel = &Cancel;
