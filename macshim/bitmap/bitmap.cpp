@@ -152,4 +152,20 @@ bool ContextDrawText(Context* context, std::string_view text, double x, double y
   return DrawText(context->View(), text, x, y, size, color);
 }
 
+TextPage DrawTextPage(const std::vector<std::string>& lines, int width, double size) {
+  TextPage page;
+  page.width = width;
+  page.height = 40 * static_cast<int>(lines.size()) + 20;
+  page.rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(page.height) * 4, 0);
+  Context* c = BitmapContextCreate(page.rgba.data(), width, page.height, 8, 4 * static_cast<std::size_t>(width),
+                                   ColorSpace::kDeviceRGB, kBitmapRGBA);
+  if (c == nullptr) return page;
+  ContextFillRect(c, {0, 0, static_cast<double>(width), static_cast<double>(page.height)}, {1, 1, 1, 1});
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ContextDrawText(c, lines[i], 10, page.height - 40.0 * static_cast<double>(i + 1), size, {0.1, 0.1, 0.1, 1});
+  }
+  ContextRelease(c);
+  return page;
+}
+
 }  // namespace macshim::bitmap

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -107,5 +108,15 @@ bool ContextDrawText(Context* context, std::string_view text, double x, double y
                      Color color);
 // The advance width in pixels of the text at that size; none without a font.
 std::optional<double> MeasureText(std::string_view text, double size);
+
+// A picture of text as tests and demos use it: white, dark lines of text
+// 40 pixels apart (the first baseline 40 pixels from the top), 20 pixels
+// of margin below; RGBA rows of 4 × width bytes.
+struct TextPage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+TextPage DrawTextPage(const std::vector<std::string>& lines, int width, double size = 26);
 
 }  // namespace macshim::bitmap

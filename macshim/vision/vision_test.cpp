@@ -11,16 +11,9 @@ namespace {
 // A white RGBA picture with dark lines of text, 40 pixels apart, the first
 // baseline 40 pixels from the top.
 bitmap::ImageRef Page(const std::vector<std::string>& lines, int w = 480, double size = 26) {
-  const int h = 40 * static_cast<int>(lines.size()) + 20;
-  bitmap::Context* c = bitmap::BitmapContextCreate(nullptr, w, h, 8, 0, bitmap::ColorSpace::kDeviceRGB,
-                                                       bitmap::kBitmapRGBA);
-  bitmap::ContextFillRect(c, {0, 0, static_cast<double>(w), static_cast<double>(h)}, {1, 1, 1, 1});
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    bitmap::ContextDrawText(c, lines[i], 10, h - 40.0 * static_cast<double>(i + 1), size, {0.1, 0.1, 0.1, 1});
-  }
-  bitmap::ImageRef img = bitmap::BitmapContextCreateImage(c);
-  bitmap::ContextRelease(c);
-  return img;
+  bitmap::TextPage page = bitmap::DrawTextPage(lines, w, size);
+  return bitmap::ImageCreate(page.width, page.height, 4 * static_cast<std::size_t>(page.width), bitmap::kBitmapRGBA,
+                             page.rgba);
 }
 
 std::vector<std::string> Strings(const TextRequest& req) {

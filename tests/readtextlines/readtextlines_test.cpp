@@ -58,17 +58,10 @@ class ReadTextLinesTest : public ::testing::Test {
 };
 
 image::Image TextImage(const std::vector<std::string>& lines, int w = 360) {
-  const int h = 40 * static_cast<int>(lines.size()) + 20;
+  gfx::TextPage page = gfx::DrawTextPage(lines, w);
   image::Image img;
-  img.width = w, img.height = h, img.stride = 4 * w;
-  img.pix.assign(static_cast<std::size_t>(img.stride * h), 0);
-  gfx::Context* c = gfx::BitmapContextCreate(img.pix.data(), w, h, 8, static_cast<std::size_t>(img.stride),
-                                             gfx::ColorSpace::kDeviceRGB, gfx::kBitmapRGBA);
-  gfx::ContextFillRect(c, {0, 0, static_cast<double>(w), static_cast<double>(h)}, {1, 1, 1, 1});
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    gfx::ContextDrawText(c, lines[i], 10, h - 40.0 * static_cast<double>(i + 1), 26, {0, 0, 0, 1});
-  }
-  gfx::ContextRelease(c);
+  img.width = page.width, img.height = page.height, img.stride = 4 * page.width;
+  img.pix = std::move(page.rgba);
   return img;
 }
 

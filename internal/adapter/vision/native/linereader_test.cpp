@@ -17,15 +17,8 @@ namespace vis = macshim::vision;
 
 // A white picture with dark text lines 40 pixels apart.
 MivoImageRef Page(const std::vector<std::string>& lines, int w = 420) {
-  const int h = 40 * static_cast<int>(lines.size()) + 20;
-  gfx::Context* c = gfx::BitmapContextCreate(nullptr, w, h, 8, 0, gfx::ColorSpace::kDeviceRGB, gfx::kBitmapRGBA);
-  gfx::ContextFillRect(c, {0, 0, static_cast<double>(w), static_cast<double>(h)}, {1, 1, 1, 1});
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    gfx::ContextDrawText(c, lines[i], 10, h - 40.0 * static_cast<double>(i + 1), 26, {0.1, 0.1, 0.1, 1});
-  }
-  gfx::ImageRef img = gfx::BitmapContextCreateImage(c);
-  gfx::ContextRelease(c);
-  return reinterpret_cast<MivoImageRef>(img);
+  gfx::TextPage page = gfx::DrawTextPage(lines, w);
+  return MivoImageFromRGBA(page.rgba.data(), page.width, page.height, 4 * static_cast<std::size_t>(page.width));
 }
 
 TEST(LineReaderTest, ReadsWordsWithLinesAndScreenPositions) {
