@@ -114,9 +114,11 @@ TEST_F(CaptureTest, ATimedOutCaptureDropsItsLateImage) {
   macshim::capture::SetFaults({.hold_captures = 1});
   EXPECT_EQ(MivoCaptureRect({0, 0, 10, 10}, nullptr, 0), nullptr);
   macshim::capture::ReleaseHeld();
-  // The late image is freed by the clean-up once the screenshot completes.
-  for (int i = 0; i < 2000 && bmp::LiveImages() != live; ++i) std::this_thread::yield();
-  EXPECT_EQ(bmp::LiveImages(), live);
+  // The late image is freed by the clean-up once the screenshot completes
+  // (images of earlier captures may still be on their way out, so the count
+  // may fall below where it stood).
+  for (int i = 0; i < 20000 && bmp::LiveImages() > live; ++i) std::this_thread::yield();
+  EXPECT_LE(bmp::LiveImages(), live);
 }
 
 TEST_F(CaptureTest, ReadLinesCapturesAndReads) {
