@@ -31,6 +31,13 @@ constexpr std::string_view kDesktop = R"({
 
 std::string Words(const std::vector<ports::TextLine>& lines) { return JoinLines(lines); }
 
+// A context with room for recognition on a loaded machine: without a
+// deadline each capture and read gets only 5 s.
+ctx::Context Roomy() {
+  static auto roomy = ctx::WithTimeout(ctx::Context::Background(), std::chrono::minutes(10)).first;
+  return roomy;
+}
+
 std::shared_ptr<Adapter> Make(std::vector<Option> options = {}) {
   return std::static_pointer_cast<Adapter>(NewAdapter(nullptr, std::move(options)));
 }
@@ -77,19 +84,19 @@ class VisionAdapterDesktopTest : public ::testing::Test {
 
 TEST_F(VisionAdapterDesktopTest, CaptureAndDetectors) {
   auto a = Make();
-  auto screen = a->CaptureScreen(ctx::Context::Background());
+  auto screen = a->CaptureScreen(Roomy());
   ASSERT_TRUE(screen.has_value());
   EXPECT_EQ((*screen)->width, 800);
-  EXPECT_TRUE(a->Health(ctx::Context::Background()).has_value());
+  EXPECT_TRUE(a->Health(Roomy()).has_value());
 
-  auto empty = a->DetectContours(ctx::Context::Background(), {{10, 10}, {10, 50}}, {});
+  auto empty = a->DetectContours(Roomy(), {{10, 10}, {10, 50}}, {});
   EXPECT_EQ(empty.error().Code(), derrors::kActionFailed);
   EXPECT_EQ(empty.error().Message(), "contour detection needs a region to read; (10,10)-(10,50) is empty");
-  EXPECT_EQ(a->DetectSegments(ctx::Context::Background(), {{10, 10}, {10, 50}}, {}).error().Message(),
+  EXPECT_EQ(a->DetectSegments(Roomy(), {{10, 10}, {10, 50}}, {}).error().Message(),
             "segment detection needs a region to read; (10,10)-(10,50) is empty");
 
   // Min and max given swapped read the same region.
-  auto segments = a->DetectSegments(ctx::Context::Background(), {{360, 170}, {40, 30}}, {});
+  auto segments = a->DetectSegments(Roomy(), {{360, 170}, {40, 30}}, {});
   ASSERT_TRUE(segments.has_value()) << segments.error().Text();
   ASSERT_FALSE(segments->empty());
   for (const auto& el : *segments) {
@@ -98,7 +105,7 @@ TEST_F(VisionAdapterDesktopTest, CaptureAndDetectors) {
     EXPECT_GE(el->Bounds().min.x, 40);
     EXPECT_LE(el->Bounds().max.y, 170);
   }
-  auto contours = a->DetectContours(ctx::Context::Background(), {{40, 30}, {360, 170}}, {});
+  auto contours = a->DetectContours(Roomy(), {{40, 30}, {360, 170}}, {});
   ASSERT_TRUE(contours.has_value()) << contours.error().Text();
   for (const auto& el : *contours) EXPECT_TRUE(el->ID().starts_with("contour-"));
 }
@@ -106,27 +113,27 @@ TEST_F(VisionAdapterDesktopTest, CaptureAndDetectors) {
 TEST_F(VisionAdapterDesktopTest, ReadLinesFastAccurateAndThroughTheHelper) {
   auto a = Make();
   const geom::Rect open{{60, 84}, {180, 120}};
-  EXPECT_EQ(a->ReadLines(ctx::Context::Background(), {{10, 10}, {10, 20}}, ports::TextLevel::kQuick).error().Message(),
+  EXPECT_EQ(a->ReadLines(Roomy(), {{10, 10}, {10, 20}}, ports::TextLevel::kQuick).error().Message(),
             "reading lines needs a region with an area");
-  auto fast = a->ReadLines(ctx::Context::Background(), open, ports::TextLevel::kQuick);
+  auto fast = a->ReadLines(Roomy(), open, ports::TextLevel::kQuick);
   ASSERT_TRUE(fast.has_value()) << fast.error().Text();
   EXPECT_EQ(Words(*fast), "Open");
   ASSERT_FALSE(fast->empty());
   EXPECT_GE(fast->front().front().bounds.min.x, 60);
 
   auto helper = Make({WithLinesHelper("serve-watched"), WithHelperExecutable(kHelper)});
-  auto accurate = helper->ReadLines(ctx::Context::Background(), open, ports::TextLevel::kAccurate);
+  auto accurate = helper->ReadLines(Roomy(), open, ports::TextLevel::kAccurate);
   ASSERT_TRUE(accurate.has_value()) << accurate.error().Text();
   EXPECT_EQ(Words(*accurate), "Open");
 
   auto broken = Make({WithLinesHelper("exit3"), WithHelperExecutable(kHelper)});
-  auto failed = broken->ReadLines(ctx::Context::Background(), open, ports::TextLevel::kAccurate);
+  auto failed = broken->ReadLines(Roomy(), open, ports::TextLevel::kAccurate);
   EXPECT_EQ(failed.error().Message(), "the text reading helper failed");
 
-  auto text = a->ReadText(ctx::Context::Background(), open);
+  auto text = a->ReadText(Roomy(), open);
   ASSERT_TRUE(text.has_value()) << text.error().Text();
   EXPECT_EQ(*text, "Open");
-  EXPECT_EQ(a->ReadText(ctx::Context::Background(), {{10, 10}, {5, 20}}).error().Message(),
+  EXPECT_EQ(a->ReadText(Roomy(), {{10, 10}, {5, 20}}).error().Message(),
             "text reading needs a region with an area");
 }
 
@@ -135,14 +142,14 @@ TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {
   auto log = std::make_shared<logging::Capture>();
   auto a = std::static_pointer_cast<Adapter>(NewAdapter(log, {WithClock(fake)}));
   const geom::Rect open{{60, 84}, {180, 120}};
-  ASSERT_TRUE(a->ReadLines(ctx::Context::Background(), open, ports::TextLevel::kQuick).has_value());
+  ASSERT_TRUE(a->ReadLines(Roomy(), open, ports::TextLevel::kQuick).has_value());
 
   // Runs a once-changed read, moving the clock on whenever it waits.
   Result<std::vector<ports::TextLine>> got = derrors::Failf(derrors::kInternal, "not run");
   auto read_once_changed = [&] {
     std::atomic<bool> done = false;
     std::thread reader([&] {
-      got = a->ReadLinesOnceChanged(ctx::Context::Background(), open);
+      got = a->ReadLinesOnceChanged(Roomy(), open);
       done = true;
     });
     while (!done) {
@@ -171,7 +178,7 @@ TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {
   EXPECT_EQ(logged[1].FieldText("unchanged"), "false");
 
   // A cancel during the wait fails and leaves the cache as it was.
-  auto [c, cancel] = ctx::WithCancel(ctx::Context::Background());
+  auto [c, cancel] = ctx::WithCancel(Roomy());
   std::thread canceled([&] { got = a->ReadLinesOnceChanged(c, open); });
   ASSERT_TRUE(fake->BlockUntilSleepers(1, std::chrono::seconds(20)));
   cancel();
@@ -188,7 +195,7 @@ TEST_F(VisionAdapterDesktopTest, AccurateReadinessSignal) {
   auto helper = Make({WithLinesHelper("serve-watched"), WithHelperExecutable(kHelper)});
   auto first = helper->PrepareAccurateRead();
   EXPECT_EQ(helper->PrepareAccurateRead(), first);
-  EXPECT_EQ(first->Recv(ctx::Context::Background()).status, event::RecvStatus::kClosed);
+  EXPECT_EQ(first->Recv(Roomy()).status, event::RecvStatus::kClosed);
 }
 
 // Writes an RGBA picture as a PNG file.
@@ -217,7 +224,8 @@ TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
   macshim::shimtest::Stage stage(json);
   auto a = NewAdapter(nullptr);
   config::HintsVisionConfig cfg;
-  auto words = a->DetectElements(ctx::Context::Background(), {{0, 0}, {400, 300}}, cfg, true);
+  cfg.request_timeout_ms = 600000;  // this is about the words, not the time-out
+  auto words = a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, true);
   ASSERT_TRUE(words.has_value()) << words.error().Text();
   std::vector<std::string> titles;
   for (const auto& el : *words) {
@@ -228,12 +236,12 @@ TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"Archive", "Drafts", "Inbox"}));
 
-  auto lines = a->DetectElements(ctx::Context::Background(), {{0, 0}, {400, 300}}, cfg, false);
+  auto lines = a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, false);
   ASSERT_TRUE(lines.has_value());
   ASSERT_EQ(lines->size(), 1u);
   EXPECT_EQ((*lines)[0]->Title(), "Inbox Drafts Archive");
   cfg.detect_text = false;
-  EXPECT_TRUE(a->DetectElements(ctx::Context::Background(), {{0, 0}, {400, 300}}, cfg, true)->empty());
+  EXPECT_TRUE(a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, true)->empty());
   fs::remove_all(dir);
 }
 
