@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 #include "internal/clock/clock.hpp"
 #include "internal/logging/logging.hpp"
 #include "internal/ports/ports.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 #include "internal/derrors/derrors.hpp"
 #include "internal/ports/ports.hpp"
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "internal/adapter/vision/lineshelper.hpp"
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 
 namespace mivo::vision {
 

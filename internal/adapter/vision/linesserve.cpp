@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "internal/adapter/vision/lineshelper.hpp"
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 #include "internal/buildinfo/buildinfo.hpp"
 
 namespace mivo::vision {

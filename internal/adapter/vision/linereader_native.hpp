@@ -1,6 +1,6 @@
 // The line reader behind MivoReadImageLines and MivoReadLines, and the
 // pieces of it worth testing alone. Native code only: the adapter reaches
-// it through native.hpp.
+// it through vision_native.hpp.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/adapter/vision/native/dispatch.hpp"
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/dispatch_native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 #include "macshim/vision/vision.hpp"
 
 namespace mivo::vision::native {

@@ -1,4 +1,4 @@
-#include "internal/adapter/vision/native/linereader.hpp"
+#include "internal/adapter/vision/linereader_native.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 
 namespace mivo::vision::native {
 namespace {

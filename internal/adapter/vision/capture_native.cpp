@@ -9,9 +9,9 @@
 #include <mutex>
 #include <optional>
 
-#include "internal/adapter/vision/native/dispatch.hpp"
-#include "internal/adapter/vision/native/linereader.hpp"
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/dispatch_native.hpp"
+#include "internal/adapter/vision/linereader_native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 #include "macshim/capture/capture.hpp"
 #include "macshim/graphics/graphics.hpp"
 

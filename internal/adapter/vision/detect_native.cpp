@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "internal/adapter/vision/native/dispatch.hpp"
-#include "internal/adapter/vision/native/linereader.hpp"
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/dispatch_native.hpp"
+#include "internal/adapter/vision/linereader_native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 
 namespace vis = macshim::vision;
 namespace bmp = macshim::bitmap;

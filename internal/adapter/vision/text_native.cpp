@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/adapter/vision/native/linereader.hpp"
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/linereader_native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 
 namespace gfx = macshim::bitmap;
 namespace vis = macshim::vision;

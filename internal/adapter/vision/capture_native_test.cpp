@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 #include "macshim/bitmap/bitmap.hpp"
 #include "macshim/capture/capture.hpp"
 #include "macshim/shimtest/shimtest.hpp"

@@ -1,4 +1,4 @@
-#include "internal/adapter/vision/native/linereader.hpp"
+#include "internal/adapter/vision/linereader_native.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <numeric>
 
-#include "internal/adapter/vision/native/wordpixels.hpp"
+#include "internal/adapter/vision/wordpixels_native.hpp"
 #include "sorn/unicode/unicode.hpp"
 
 namespace mivo::vision::native {

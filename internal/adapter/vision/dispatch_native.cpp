@@ -1,4 +1,4 @@
-#include "internal/adapter/vision/native/dispatch.hpp"
+#include "internal/adapter/vision/dispatch_native.hpp"
 
 #include <algorithm>
 #include <deque>

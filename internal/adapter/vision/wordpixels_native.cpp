@@ -1,4 +1,4 @@
-#include "internal/adapter/vision/native/wordpixels.hpp"
+#include "internal/adapter/vision/wordpixels_native.hpp"
 
 #include <algorithm>
 #include <array>

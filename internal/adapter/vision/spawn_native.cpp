@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 
-#include "internal/adapter/vision/native/native.hpp"
+#include "internal/adapter/vision/vision_native.hpp"
 
 extern char** environ;
 
