@@ -1,5 +1,6 @@
-// The recognition engine module: Tesseract's LSTM engine behind the one
+// The recognition engine module: Tesseract's LSTM engine behind the one C
 // entry of engine.hpp. Built as a module of its own and loaded on first use.
+// Only C data crosses the entry and no exception leaves it.
 #include "macshim/vision/engine.hpp"
 
 #include <dlfcn.h>
@@ -7,6 +8,8 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,8 +34,8 @@ class Pool {
     return *pool;
   }
 
-  Engine Acquire(const Request& request, std::string& error) {
-    const std::string key = request.data_path + "\n" + request.languages;
+  Engine Acquire(const MacshimVisionEngineRequest& request, std::string& error) {
+    const std::string key = std::string(request.data_path) + "\n" + request.languages;
     {
       std::scoped_lock lock(mu_);
       auto& idle = idle_[key];
@@ -46,9 +49,9 @@ class Pool {
     // Diagnostics go nowhere: the stand-in reports through its results.
     const std::vector<std::string> names{"debug_file"};
     const std::vector<std::string> values{"/dev/null"};
-    if (api->Init(request.data_path.c_str(), request.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+    if (api->Init(request.data_path, request.languages, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
                   &values, false) != 0) {
-      error = "the text recognition data for " + request.languages + " could not be loaded";
+      error = std::string("the text recognition data for ") + request.languages + " could not be loaded";
       return Engine(nullptr, Returner{key});
     }
     return Engine(api.release(), Returner{key});
@@ -75,16 +78,15 @@ void Pool::Returner::operator()(tesseract::TessBaseAPI* api) const {
   if (api != nullptr) Pool::Get().Return(key, api);
 }
 
-struct CancelArg {
-  const Request* request;
-};
-
 bool Cancel(void* arg, int /*words*/) {
-  const Request* r = static_cast<CancelArg*>(arg)->request;
-  return r->canceled != nullptr && r->canceled(r->cancel_arg);
+  const auto* r = static_cast<const MacshimVisionEngineRequest*>(arg);
+  return r->canceled != nullptr && r->canceled(r->cancel_arg) != 0;
 }
 
-bool Recognize(const Request& request, std::vector<Line>& lines, std::string& error) {
+// Hands the recognised glyphs to the sink in reading order; false with a
+// message on failure.
+bool Recognize(const MacshimVisionEngineRequest& request, MacshimVisionGlyphSink sink, void* sink_arg,
+               std::string& error) {
   auto engine = Pool::Get().Acquire(request, error);
   if (!engine) return false;
   engine->SetPageSegMode(tesseract::PSM_AUTO);
@@ -97,41 +99,61 @@ bool Recognize(const Request& request, std::vector<Line>& lines, std::string& er
   static const auto set_levels =
       reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
   if (set_levels != nullptr) set_levels(0);
-  CancelArg arg{&request};
   tesseract::ETEXT_DESC monitor;
   monitor.cancel = &Cancel;
-  monitor.cancel_this = &arg;
+  monitor.cancel_this = const_cast<MacshimVisionEngineRequest*>(&request);
   if (engine->Recognize(&monitor) != 0) {
     error = "text recognition failed";
     return false;
   }
   std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
   if (!it) return true;
+  int line = -1, word = -1;
+  float confidence = 0;
   it->Begin();
   do {
     if (it->Empty(tesseract::RIL_SYMBOL)) continue;
-    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty()) lines.emplace_back();
-    Line& line = lines.back();
-    if (it->IsAtBeginningOf(tesseract::RIL_WORD) || line.words.empty()) {
-      line.words.push_back({it->Confidence(tesseract::RIL_WORD), {}});
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || line < 0) {
+      ++line;
+      ++word;
+      confidence = it->Confidence(tesseract::RIL_WORD);
+    } else if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+      ++word;
+      confidence = it->Confidence(tesseract::RIL_WORD);
     }
     std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-    Glyph g;
-    if (!text || text[0] == '\0' || !it->BoundingBox(tesseract::RIL_SYMBOL, &g.left, &g.top, &g.right, &g.bottom)) {
-      continue;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!text || text[0] == '\0' || !it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
+    if (sink(sink_arg, line, word, confidence, text.get(), left, top, right, bottom) == 0) {
+      error = "the recognised text could not be taken";
+      return false;
     }
-    g.text = text.get();
-    line.words.back().glyphs.push_back(std::move(g));
   } while (it->Next(tesseract::RIL_SYMBOL));
   return true;
 }
 
-const Api kApi{kVersion, &Recognize};
+int RecognizeEntry(const MacshimVisionEngineRequest* request, MacshimVisionGlyphSink sink, void* sink_arg,
+                   char* error, std::size_t error_size) noexcept {
+  std::string message;
+  bool ok = false;
+  try {
+    ok = request != nullptr && sink != nullptr && Recognize(*request, sink, sink_arg, message);
+    if (!ok && message.empty()) message = "text recognition failed";
+  } catch (const std::exception& e) {
+    message = std::string("text recognition failed: ") + e.what();
+  } catch (...) {
+    message = "text recognition failed";
+  }
+  if (!ok && error != nullptr && error_size > 0) std::snprintf(error, error_size, "%s", message.c_str());
+  return ok ? 1 : 0;
+}
+
+const MacshimVisionEngineApi kApi{kVersion, &RecognizeEntry};
 
 }  // namespace
 
 }  // namespace macshim::vision::engine
 
-extern "C" __attribute__((visibility("default"))) const macshim::vision::engine::Api* macshim_vision_engine_api() {
+extern "C" __attribute__((visibility("default"))) const MacshimVisionEngineApi* macshim_vision_engine_api() {
   return &macshim::vision::engine::kApi;
 }

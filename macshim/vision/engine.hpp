@@ -2,13 +2,53 @@
 // Tesseract and the many libraries it pulls in live in a module of their
 // own, loaded on the first recognition, so that a process which never
 // reads text (most runs of the command line) never loads them.
+//
+// The module brings its own C++ runtime (the shared one Tesseract needs),
+// while the program may carry a static one, so nothing but plain C data
+// crosses the boundary: the request is a C struct, results come back one
+// glyph at a time through a callback, errors as a bounded C string, and no
+// exception leaves either side. Recognize() wraps that for the stand-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+extern "C" {
+
+struct MacshimVisionEngineRequest {
+  const std::uint8_t* grey;  // 8-bit grey, rows top first
+  int width;
+  int height;
+  int bytes_per_row;
+  const char* languages;  // the engine's language string, such as "eng+chi_sim"
+  const char* data_path;  // where the recognition data lies
+  int pixels_per_inch;
+  int (*canceled)(void* arg);  // polled while recognising; nonzero stops
+  void* cancel_arg;
+};
+
+// One recognised character in reading order. Line and word numbers count
+// from 0 and only grow; confidence is the word's, 0 to 100; the box is in
+// pixels with a top-left origin. Returns nonzero to go on, zero to stop.
+typedef int (*MacshimVisionGlyphSink)(void* arg, int line, int word, float confidence, const char* utf8, int left,
+                                      int top, int right, int bottom);
+
+struct MacshimVisionEngineApi {
+  int version;
+  // Nonzero on success; zero with a NUL-terminated message in error (at
+  // most error_size bytes) on failure or cancellation.
+  int (*recognize)(const MacshimVisionEngineRequest* request, MacshimVisionGlyphSink sink, void* sink_arg,
+                   char* error, std::size_t error_size);
+};
+
+}  // extern "C"
+
 namespace macshim::vision::engine {
+
+inline constexpr const char* kEntrySymbol = "macshim_vision_engine_api";
+inline constexpr int kVersion = 2;
 
 struct Glyph {
   std::string text;  // UTF-8
@@ -25,29 +65,22 @@ struct Line {
 };
 
 struct Request {
-  const std::uint8_t* grey = nullptr;  // 8-bit grey, rows top first
+  const std::uint8_t* grey = nullptr;
   int width = 0;
   int height = 0;
   int bytes_per_row = 0;
-  std::string languages;  // the engine's language string, such as "eng+chi_sim"
-  std::string data_path;  // where the recognition data lies
+  std::string languages;
+  std::string data_path;
   int pixels_per_inch = 144;
-  bool (*canceled)(void* arg) = nullptr;  // polled while recognising
+  int (*canceled)(void* arg) = nullptr;
   void* cancel_arg = nullptr;
 };
 
-// The module's one entry, found by name after loading.
-struct Api {
-  int version = 1;
-  // Fills lines in reading order; false with a message on failure or
-  // cancellation.
-  bool (*recognize)(const Request& request, std::vector<Line>& lines, std::string& error) = nullptr;
-};
-
-inline constexpr const char* kEntrySymbol = "macshim_vision_engine_api";
-inline constexpr int kVersion = 1;
-
-// The loaded engine, or null with a message when it cannot be loaded.
-const Api* Load(std::string* error);
+// Loads the engine once per process (the path in MACSHIM_VISION_ENGINE,
+// else the module beside the running program, else in the library folder
+// beside its folder, else where the build put it) and fills lines in reading
+// order. False with a message when the engine is missing, fails or was
+// cancelled.
+bool Recognize(const Request& request, std::vector<Line>& lines, std::string& error);
 
 }  // namespace macshim::vision::engine

@@ -131,7 +131,7 @@ std::optional<GreyImage> Grey(bitmap::ImageRef image, int factor) {
   return g;
 }
 
-bool CancelRequested(void* request) { return static_cast<const Request*>(request)->Canceled(); }
+int CancelRequested(void* request) { return static_cast<const Request*>(request)->Canceled() ? 1 : 0; }
 
 NormalizedRect Normalize(int left, int top, int right, int bottom, int width, int height) {
   const double w = width, h = height;
@@ -211,8 +211,6 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
   }
   std::vector<std::string> languages = recognition_languages;
   if (languages.empty()) languages.push_back("en-US");
-  const engine::Api* api = engine::Load(error);
-  if (api == nullptr) return false;
   engine::Request req;
   req.grey = grey->pix.data();
   req.width = grey->width;
@@ -226,7 +224,7 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
   req.canceled = &CancelRequested;
   req.cancel_arg = this;
   std::vector<engine::Line> lines;
-  if (Canceled() || !api->recognize(req, lines, *error) || Canceled()) {
+  if (Canceled() || !engine::Recognize(req, lines, *error) || Canceled()) {
     if (Canceled()) *error = "the text request was canceled";
     return false;
   }

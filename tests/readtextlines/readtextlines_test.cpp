@@ -37,7 +37,7 @@ class ReadTextLinesTest : public ::testing::Test {
 
   Outcome Run(const std::string& request) {
     std::ofstream(dir_ / "in", std::ios::binary) << request;
-    const std::string cmd = std::string("'") + MIVO_BIN + "' read-text-lines < '" + (dir_ / "in").string() + "' > '" +
+    const std::string cmd = std::string("'") + Program() + "' read-text-lines < '" + (dir_ / "in").string() + "' > '" +
                             (dir_ / "out").string() + "' 2> '" + (dir_ / "err").string() + "'";
     const int raw = std::system(cmd.c_str());
     Outcome o;
@@ -45,6 +45,13 @@ class ReadTextLinesTest : public ::testing::Test {
     o.out = Slurp(dir_ / "out");
     o.err = Slurp(dir_ / "err");
     return o;
+  }
+
+  // The build's program, or another copy of it (an installed one) named by
+  // MIVO_TEST_PROGRAM.
+  static std::string Program() {
+    const char* other = std::getenv("MIVO_TEST_PROGRAM");
+    return other != nullptr && *other != '\0' ? other : MIVO_BIN;
   }
 
   static std::string Slurp(const fs::path& p) {
