@@ -1,7 +1,10 @@
 // The commented default configuration file. It is built once from the
 // defaults themselves, so every value it writes is the default; the table
 // below adds the comments a reader needs.
+#include <algorithm>
 #include <array>
+#include <tuple>
+#include <vector>
 
 #include "internal/buildinfo/buildinfo.hpp"
 #include "internal/config/loader/internal.hpp"
@@ -24,6 +27,34 @@ constexpr std::array<std::string_view, 22> kSectionOrder = {
     "mouse_action_indicator", "monitor_select", "scroll", "mode_indicator", "sticky_modifiers",
     "smooth_cursor", "smooth_scroll", "held_repeat", "systray", "logging",
 };
+
+// Sub-tables a section writes before its others (which follow in declaration
+// order): a mode's hotkeys come before its looks.
+struct Leading {
+  std::string_view section;
+  std::array<std::string_view, 2> keys;
+};
+constexpr Leading kLeadingSubsections[] = {
+    {"hints", {"hotkeys", "select_with"}},
+    {"grid", {"hotkeys", ""}},
+    {"recursive_grid", {"animation", "hotkeys"}},
+    {"bisect", {"animation", "hotkeys"}},
+};
+
+// The position of a sub-table among its section's leading ones; past them
+// for any other.
+std::size_t LeadingRank(std::string_view section, std::string_view key) {
+  for (const Leading& l : kLeadingSubsections) {
+    if (l.section != section) continue;
+    for (std::size_t i = 0; i < l.keys.size(); ++i) {
+      if (!key.empty() && l.keys[i] == key) return i;
+    }
+  }
+  return std::tuple_size_v<decltype(Leading::keys)>;
+}
+
+// Tables that the file shows only as a commented-out example.
+bool CommentedOut(std::string_view path) { return path == "hints.select_with"; }
 
 struct Note {
   std::string_view key;
@@ -137,11 +168,15 @@ class Writer {
       PutFieldValue(holder, "v", f, record);
       if (const toml::node* v = holder.get("v")) Value(sub, f.toml_key, *v);
     }
+    std::vector<const FieldDesc*> sections;
     for (const FieldDesc& f : desc.fields) {
-      const std::string sub = config::JoinPath(path, f.toml_key);
-      if (f.toml_key.empty() || !IsSection(f) || Skipped(sub, f)) continue;
-      Section(f, record, sub);
+      if (f.toml_key.empty() || !IsSection(f) || Skipped(config::JoinPath(path, f.toml_key), f)) continue;
+      sections.push_back(&f);
     }
+    std::stable_sort(sections.begin(), sections.end(), [&](const FieldDesc* a, const FieldDesc* b) {
+      return LeadingRank(path, a->toml_key) < LeadingRank(path, b->toml_key);
+    });
+    for (const FieldDesc* f : sections) Section(*f, record, config::JoinPath(path, f->toml_key));
   }
 
   void Section(const FieldDesc& f, const void* owner, const std::string& path) {
@@ -153,7 +188,7 @@ class Writer {
         const auto& map = f.Ref<config::StepMap>(owner);
         if (!map.empty()) return StepTable(path, map);
         Line();
-        Line("[" + path + "]");
+        Line((CommentedOut(path) ? "# [" : "[") + path + "]");
         Example(path);
         return;
       }

@@ -48,6 +48,32 @@ TEST(DefaultFile, WritesWhatTheTemplateLeavesOut) {
   EXPECT_THAT(text, HasSubstr("# on_quit = "));
 }
 
+// Within a section the file lists a mode's hotkeys before its looks, and
+// select_with only as a commented-out example.
+TEST(DefaultFile, ListsSubTablesInOrder) {
+  const std::string& text = DefaultConfigTemplate();
+  const std::vector<std::vector<std::string>> orders = {
+      {"[hints]", "[hints.hotkeys]", "# [hints.select_with]", "[hints.ui]", "[hints.search_input_ui]",
+       "[hints.boundary_highlight]", "[hints.vision]", "[hints.contour]", "[hints.segment]", "[grid]"},
+      {"[grid]", "[grid.hotkeys]", "[grid.ui]", "[recursive_grid]"},
+      {"[recursive_grid]", "[recursive_grid.animation]", "[recursive_grid.hotkeys]", "[recursive_grid.ui]",
+       "[bisect]"},
+      {"[bisect]", "[bisect.animation]", "[bisect.hotkeys]", "[bisect.ui]", "[vim]"},
+      {"[vim]", "[vim.ui]", "[vim.keymaps.normal]", "[vim.keymaps.visual]", "[vim.hotkeys]", "[virtual_pointer]"},
+      {"[monitor_select]", "[monitor_select.ui]", "[monitor_select.hotkeys]", "[scroll]", "[scroll.hotkeys]",
+       "[mode_indicator]"},
+  };
+  for (const auto& order : orders) {
+    std::size_t at = 0;
+    for (const std::string& header : order) {
+      const std::size_t found = text.find("\n" + header + "\n", at);
+      ASSERT_NE(found, std::string::npos) << header << " after " << order.front();
+      at = found + 1;
+    }
+  }
+  EXPECT_THAT(text, Not(HasSubstr("\n[hints.select_with]")));
+}
+
 TEST(WriteDefaultConfig, NeverLosesAnExistingFile) {
   ScratchEnv env;
   const std::string path = env.Write("cfg/config.toml", "[hints]\nmax_depth = 1\n");
