@@ -39,6 +39,7 @@ derrors::MaybeError ValidateWithWarnings(const Config* cfg, Warnings* warnings,
       [&] { return ValidateSelectWith(c); },
       [&] { return ValidateMacros(c); },
       [&] { return ValidateModeCommands(c, warnings); },
+      [&] { return ValidateIntegerRange(c); },
   };
   for (const Step& step : steps) {
     if (auto err = step()) return err;

@@ -38,6 +38,11 @@ derrors::MaybeError ValidateMinValue(std::int64_t value, std::int64_t minimum,
                                      std::string_view path);
 // Refuses the first real value anywhere in the tree that is NaN or infinite.
 derrors::MaybeError ValidateFinite(const Config& cfg);
+// Refuses the first integer anywhere in the tree outside the 32-bit range:
+// sizes, counts, steps and durations beyond it mean nothing on a screen, and
+// arithmetic on them would overflow. Runs after every other check, so a
+// field with a narrower rule of its own reports that rule.
+derrors::MaybeError ValidateIntegerRange(const Config& cfg);
 derrors::MaybeError ValidateGeneral(const Config& cfg, Warnings* warnings);
 // At least one of hints, grid, recursive grid, bisect and vim is enabled.
 derrors::MaybeError ValidateModes(const Config& cfg);

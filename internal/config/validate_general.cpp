@@ -2,6 +2,9 @@
 // walk over the whole tree, and the minimum-value rule.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <map>
 #include <string>
 
@@ -69,6 +72,22 @@ derrors::MaybeError ValidateFinite(const Config& cfg) {
     if (first || item.field.kind != FieldKind::kFloat || !item.field.DecodedFromTOML()) return;
     if (!std::isfinite(item.As<double>())) {
       first = Invalid("%s must be a finite number", WithoutIndices(item.path));
+    }
+  });
+  return first;
+}
+
+derrors::MaybeError ValidateIntegerRange(const Config& cfg) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  derrors::MaybeError first;
+  Walk(Config::Descriptor(), &cfg, [&](const WalkItem& item) {
+    if (first || !item.field.DecodedFromTOML()) return;
+    std::optional<std::int64_t> value;
+    if (item.field.kind == FieldKind::kInt) value = item.As<std::int64_t>();
+    if (item.field.kind == FieldKind::kOptionalInt) value = item.As<std::optional<std::int64_t>>();
+    if (value && (*value < kMin || *value > kMax)) {
+      first = Invalid("%s must be between %d and %d", item.path, kMin, kMax);
     }
   });
   return first;

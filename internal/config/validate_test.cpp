@@ -120,5 +120,55 @@ TEST(ValidateDriverTest, DoesNotChangeTheConfiguration) {
   EXPECT_EQ(cfg, before);
 }
 
+// Every integer of the configuration at either end of the 64-bit range is
+// refused, naming its field or its table; none passes on to arithmetic that
+// overflows.
+TEST(ValidateIntegerRangeTest, ExtremesAreRefusedWithTheirPath) {
+  std::size_t count = 0;
+  Walk(Config::Descriptor(), &static_cast<const Config&>(DefaultConfig()), [&](const WalkItem& item) {
+    if (item.field.kind == FieldKind::kInt && item.field.DecodedFromTOML()) ++count;
+  });
+  ASSERT_GT(count, 50u);
+  for (std::int64_t extreme : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+    for (std::size_t target = 0; target < count; ++target) {
+      Config cfg = DefaultConfig();
+      std::string path;
+      std::size_t seen = 0;
+      Walk(Config::Descriptor(), &cfg, [&](const WalkItem& item) {
+        if (item.field.kind != FieldKind::kInt || !item.field.DecodedFromTOML()) return;
+        if (seen++ != target) return;
+        *const_cast<std::int64_t*>(&item.As<std::int64_t>()) = extreme;
+        path = std::string(item.path);
+      });
+      const derrors::MaybeError err = Validate(cfg);
+      ASSERT_TRUE(err) << path << " = " << extreme;
+      // Some rules name a group of fields ("hints.vision size thresholds"):
+      // the message names the field or its table.
+      const std::string& message = err->Message();
+      EXPECT_TRUE(message.find(path.substr(path.rfind('.') + 1)) != std::string::npos ||
+                  message.find(path.substr(0, path.rfind('.'))) != std::string::npos)
+          << path << ": " << message;
+    }
+  }
+}
+
+TEST(ValidateIntegerRangeTest, Bounds) {
+  testing::RunCases(
+      Validate,
+      {
+          {"border width", [](Config& c) { c.mode_indicator.ui.border_width = 9223372036854775807; },
+           "mode_indicator.ui.border_width must be between -2147483648 and 2147483647"},
+          {"largest 32-bit value", [](Config& c) { c.mode_indicator.ui.border_width = 2147483647; }, ""},
+          {"per-application scroll step",
+           [](Config& c) {
+             c.scroll.app_configs.push_back({.bundle_id = "com.example.app", .scroll_step = std::int64_t{1} << 40});
+           },
+           "scroll.app_configs[0].scroll_step must be between -2147483648 and 2147483647"},
+          // A field with a rule of its own keeps its message.
+          {"font size", [](Config& c) { c.mode_indicator.ui.font_size = 2147483648; },
+           "mode_indicator.ui.font_size must be between 1 and 2147483647"},
+      });
+}
+
 }  // namespace
 }  // namespace mivo::config
