@@ -42,7 +42,18 @@ bool HasBoldTrait(const FontRef& font) { return font && (font->SymbolicTraits() 
 FontRef SystemFont(double size) { return coretext::CreateUIFont(coretext::UIFontType::kSystem, size); }
 FontRef BoldSystemFont(double size) { return coretext::CreateUIFont(coretext::UIFontType::kEmphasizedSystem, size); }
 
+FontRef MonospacedSystemFont(double size, bool bold) {
+  FontRef f = FontManagerFont("DejaVu Sans Mono", bold, bold ? 9 : 5, size);
+  if (f) return f;
+  return bold ? BoldSystemFont(size) : SystemFont(size);
+}
+
 layers::Color SystemBlueColor() { return {0.0, 122.0 / 255, 1.0, 1.0}; }
 layers::Color SystemGrayColor() { return {142.0 / 255, 142.0 / 255, 147.0 / 255, 1.0}; }
+layers::Color SystemYellowColor() { return {1.0, 204.0 / 255, 0.0, 1.0}; }
+layers::Color SystemPurpleColor() { return {175.0 / 255, 82.0 / 255, 222.0 / 255, 1.0}; }
+layers::Color WindowBackgroundColor() { return {236.0 / 255, 236.0 / 255, 236.0 / 255, 1.0}; }
+layers::Color LabelColor() { return {0.0, 0.0, 0.0, 0.85}; }
+layers::Color SelectedTextBackgroundColor() { return {179.0 / 255, 215.0 / 255, 1.0, 1.0}; }
 
 }  // namespace macshim::appkit

@@ -26,9 +26,16 @@ FontRef ConvertToBold(const FontRef& font);
 bool HasBoldTrait(const FontRef& font);
 FontRef SystemFont(double size);
 FontRef BoldSystemFont(double size);
+// The monospaced system font (DejaVu Sans Mono here), regular or bold.
+FontRef MonospacedSystemFont(double size, bool bold);
 
 // The system colours.
 layers::Color SystemBlueColor();
 layers::Color SystemGrayColor();
+layers::Color SystemYellowColor();
+layers::Color SystemPurpleColor();
+layers::Color WindowBackgroundColor();
+layers::Color LabelColor();
+layers::Color SelectedTextBackgroundColor();
 
 }  // namespace macshim::appkit
