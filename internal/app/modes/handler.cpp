@@ -279,6 +279,11 @@ std::optional<std::vector<std::string>> Handler::ModeHotkeyOverride(const std::s
 
 void Handler::PublishFocusedApp(std::string bundle_id) { state_->focused_app.Store(std::move(bundle_id)); }
 
+void Handler::RefreshPassthroughForFocusedAppChange() {
+  std::scoped_lock lock(state_->mu);
+  state_->refreshPassthroughForFocusedAppChange();
+}
+
 action::Modifiers Handler::StickyModifiers() const {
   return state_->modifier_state != nullptr ? state_->modifier_state->Current() : action::Modifiers{};
 }

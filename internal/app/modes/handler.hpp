@@ -129,6 +129,9 @@ class Handler {
   std::optional<std::vector<std::string>> ModeHotkeyOverride(const std::string& key);
   // The bundle id of the application that became active. Takes no lock.
   void PublishFocusedApp(std::string bundle_id);
+  // Re-sends the passthrough lists when the newly active application can
+  // change what the mode binds.
+  void RefreshPassthroughForFocusedAppChange();
 
   // --- Sticky modifiers ---
   // The latched set. Takes no lock.

@@ -90,9 +90,4 @@ void State::settleKeymaps() {
                 logging::Bool("asked_the_platform", asked));
 }
 
-// Passthrough of unbound modifier chords is set up by the tap's owner once
-// the tap can pass chords on; until then the tap keeps its own default,
-// capturing every chord.
-void State::syncModifierPassthrough(domain::Mode) {}
-
 }  // namespace mivo::modes

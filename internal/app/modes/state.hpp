@@ -179,6 +179,11 @@ std::string SequenceSlot(std::string_view mode_name, std::string_view bind_key);
 // last "+" that names a modifier of the set is dropped.
 std::string StripStickyModifiersFromKey(std::string_view key, action::Modifiers sticky);
 
+// The chords holding Cmd, Alt or Ctrl among the keys of both keymaps and
+// the extra chords, in the canonical hotkey form, each once, sorted.
+std::vector<std::string> ModeModifierKeys(const config::Keymap& mode_keys, const config::Keymap& fallback,
+                                          const std::vector<std::string>& extra);
+
 // The part of the key after its last "+", lower-cased: the glide a key holds.
 std::string MotionKeyOf(std::string_view key);
 
@@ -559,7 +564,17 @@ class State {
   bool focusedAppCanChangeWhatIsBound(domain::Mode mode) const;
   std::string resolveFocusedApp(const KeymapInputs& inputs);
   void settleKeymaps();
+  // --- Passthrough of unbound modifier chords ---
+  // Tells the tap which chords the mode keeps and installs the callback run
+  // after a chord went through, bound to this mode session.
   void syncModifierPassthrough(domain::Mode mode);
+  // The callback's body: takes `mu` itself.
+  void handlePassthrough(domain::Mode mode, std::uint64_t session);
+  void passthroughTick(domain::Mode mode, std::uint64_t session);
+  void refreshPassthroughForFocusedAppChange();
+  // Every select-with modifier set with every hint character, where the
+  // chord holds Cmd, Alt or Ctrl.
+  std::vector<std::string> selectWithChords() const;
 
   // --- Sticky modifiers ---
   bool handleModifierToggle(const std::string& key);
