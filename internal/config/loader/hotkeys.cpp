@@ -128,20 +128,20 @@ derrors::MaybeError ValidateRawHotkeyTable(std::string_view label, const toml::n
   return std::nullopt;
 }
 
-derrors::MaybeError ApplyGlobalHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings) {
+derrors::Status ApplyGlobalHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings) {
   const toml::node* node = raw.get("hotkeys");
-  if (node == nullptr) return std::nullopt;
+  if (node == nullptr) return {};
   const auto* table = node->as_table();
   if (table == nullptr) {
-    return derrors::Newf(kInvalidConfig, "[hotkeys] must be a TOML table, got %s", config::TOMLTypeName(*node));
+    return derrors::Failf(kInvalidConfig, "[hotkeys] must be a TOML table, got %s", config::TOMLTypeName(*node));
   }
   HotkeyMap& bindings = cfg.hotkeys.bindings;
   if (table->empty()) {
     bindings.clear();
-    return std::nullopt;
+    return {};
   }
   const PrimaryModifierConfig& primary = cfg.general.primary_modifier;
-  if (auto err = ValidateRawHotkeyTable("hotkeys", *table, primary)) return err;
+  if (auto err = ValidateRawHotkeyTable("hotkeys", *table, primary)) return derrors::Fail(*err);
 
   std::map<std::string, std::vector<std::string>> parsed;
   for (const auto& [k, value] : *table) {
@@ -162,11 +162,11 @@ derrors::MaybeError ApplyGlobalHotkeys(config::Config& cfg, const toml::table& r
     if (key == "app_configs") continue;
     auto it = parsed.find(key);
     if (it == parsed.end()) {
-      return derrors::Newf(kInvalidConfig, "hotkeys.%s must be a string or array of strings, got %s", key,
+      return derrors::Failf(kInvalidConfig, "hotkeys.%s must be a string or array of strings, got %s", key,
                            config::TOMLTypeName(value));
     }
     const std::vector<std::string>& steps = it->second;
-    if (steps.empty()) return derrors::Newf(kInvalidConfig, "hotkeys.%s must not be empty", key);
+    if (steps.empty()) return derrors::Failf(kInvalidConfig, "hotkeys.%s must not be empty", key);
     if (IsDisableMarker(steps)) {
       if (!default_keys.Contains(key)) {
         config::AddWarning(warnings, "hotkeys.%s: __disabled__ has no default binding to disable", key);
@@ -176,23 +176,23 @@ derrors::MaybeError ApplyGlobalHotkeys(config::Config& cfg, const toml::table& r
     }
     merged.Set(key, config::StringOrStringArray(steps));
   }
-  return std::nullopt;
+  return {};
 }
 
-derrors::MaybeError ApplyModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings) {
+derrors::Status ApplyModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings) {
   const PrimaryModifierConfig& primary = cfg.general.primary_modifier;
   for (const config::ModeSection& mode : config::ModeSections()) {
     const toml::node* section = raw.get(mode.name);
     if (section == nullptr || !section->is_table()) continue;
     if (auto err = ApplyModeHotkeyTable(*section->as_table(), mode.name, mode.hotkeys(cfg), primary, warnings)) {
-      return err;
+      return derrors::Fail(*err);
     }
   }
   return ApplyCustomModeHotkeys(cfg, raw, warnings);
 }
 
-derrors::MaybeError ApplyCustomModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings,
-                                           const std::set<std::string>& settled) {
+derrors::Status ApplyCustomModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings,
+                                       const std::set<std::string>& settled) {
   const toml::table* modes = raw.get("modes") != nullptr ? raw.get("modes")->as_table() : nullptr;
   for (auto& [name, mode] : cfg.modes) {
     HotkeyMap bindings = mode.hotkeys;
@@ -201,13 +201,13 @@ derrors::MaybeError ApplyCustomModeHotkeys(config::Config& cfg, const toml::tabl
       if (const toml::node* entry = modes->get(name); entry != nullptr && entry->is_table()) {
         if (auto err = ApplyModeHotkeyTable(*entry->as_table(), "modes." + name, bindings,
                                             cfg.general.primary_modifier, warnings)) {
-          return err;
+          return derrors::Fail(*err);
         }
       }
     }
     mode.hotkeys = std::move(bindings);
   }
-  return std::nullopt;
+  return {};
 }
 
 derrors::MaybeError ValidateNestedHotkeys(const toml::table& raw, const PrimaryModifierConfig& primary) {

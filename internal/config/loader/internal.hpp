@@ -23,20 +23,18 @@ derrors::MaybeError ValidateRawHotkeyTable(std::string_view label, const toml::n
                                            const config::PrimaryModifierConfig& primary);
 
 // Merges the file's [hotkeys] over the configuration's global bindings.
-derrors::MaybeError ApplyGlobalHotkeys(config::Config& cfg, const toml::table& raw,
-                                       config::Warnings* warnings);
+derrors::Status ApplyGlobalHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings);
 
 // Merges the hotkey tables of the built-in mode sections, then those of the
 // custom modes.
-derrors::MaybeError ApplyModeHotkeys(config::Config& cfg, const toml::table& raw,
-                                     config::Warnings* warnings);
+derrors::Status ApplyModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings);
 
 // Gives every custom mode its bindings: the default when it has none and no
 // earlier layer settled them (settled names the modes an earlier layer
 // already merged, so that a binding the user disabled or an empty table
 // stays so), then the raw table's modes.<name>.hotkeys merged over them.
-derrors::MaybeError ApplyCustomModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings,
-                                           const std::set<std::string>& settled = {});
+derrors::Status ApplyCustomModeHotkeys(config::Config& cfg, const toml::table& raw, config::Warnings* warnings,
+                                       const std::set<std::string>& settled = {});
 
 // Checks every hotkeys table inside the app_configs lists of the raw table.
 derrors::MaybeError ValidateNestedHotkeys(const toml::table& raw,

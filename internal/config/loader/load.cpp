@@ -166,8 +166,8 @@ LoadResult Service::LoadWithValidation(const std::string& given_path) const {
   }
 
   // 6-8. Hotkey tables of the main file.
-  if (auto err = ApplyGlobalHotkeys(cfg, *raw, &warnings)) return refuse(*err);
-  if (auto err = ApplyModeHotkeys(cfg, *raw, &warnings)) return refuse(*err);
+  if (auto merged = ApplyGlobalHotkeys(cfg, *raw, &warnings); !merged) return refuse(merged.error());
+  if (auto merged = ApplyModeHotkeys(cfg, *raw, &warnings); !merged) return refuse(merged.error());
   if (auto err = ValidateNestedHotkeys(*raw, cfg.general.primary_modifier)) return refuse(*err);
 
   // 9. The override file over the result. Decoding a modes.<name> table
@@ -186,7 +186,9 @@ LoadResult Service::LoadWithValidation(const std::string& given_path) const {
       if (auto it = bindings.find(name); it != bindings.end()) mode.hotkeys = it->second;
     }
     // Only a mode the override file adds gets the default Escape binding.
-    if (auto err = ApplyCustomModeHotkeys(cfg, *override_table, &warnings, settled)) return refuse(*err);
+    if (auto merged = ApplyCustomModeHotkeys(cfg, *override_table, &warnings, settled); !merged) {
+      return refuse(merged.error());
+    }
   }
 
   // 10. The written snapshot, then the derivation.
