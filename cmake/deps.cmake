@@ -18,6 +18,16 @@ pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 # toml++ ships no archive, so its compiled part is built here.
 add_library(mivo_dep_tomlplusplus STATIC ${CMAKE_CURRENT_LIST_DIR}/tomlplusplus.cpp)
 target_compile_definitions(mivo_dep_tomlplusplus PUBLIC TOML_HEADER_ONLY=0)
+# Known defects of toml++ 3.3 on malformed keys, kept out of the sanitized
+# build so that it tests our code: a debug assertion in parse_key stops on
+# input the parser then reports as an error (so its parser is built without
+# assertions in every build type), and its generated Unicode table
+# (is_non_ascii_horizontal_whitespace) reaches an "unreachable" point for
+# characters such as U+00E9 while recording a bare key.
+target_compile_definitions(mivo_dep_tomlplusplus PRIVATE NDEBUG)
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
+  target_compile_options(mivo_dep_tomlplusplus PRIVATE -fno-sanitize=unreachable)
+endif()
 add_library(tomlplusplus::tomlplusplus ALIAS mivo_dep_tomlplusplus)
 
 find_library(MIVO_RE2_ARCHIVE NAMES libre2.a)

@@ -87,8 +87,11 @@ function(mivo_test name)
   target_compile_options(${name} PRIVATE ${MIVO_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  # Each test is labelled with its package folder, so that a run can pick
+  # packages (ctest -L '^sorn/').
+  file(RELATIVE_PATH package ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 LABELS ${package})
 endfunction()
 
 function(mivo_bench name)
