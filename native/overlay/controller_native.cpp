@@ -70,20 +70,7 @@ void OverlayWindowController::CreateWindow() {
 }
 
 std::shared_ptr<appkit::Panel> OverlayWindowController::MakePanelWithFrame(const Rect& frame) {
-  auto panel = appkit::Panel::Create(frame, appkit::kNonactivatingPanelMask, appkit::kBackingStoreBuffered, false);
-  panel->SetHidesOnDeactivate(false);
-  panel->SetReleasedWhenClosed(false);
-  panel->SetTitle(kOverlayTitle);
-  if (panel->RespondsToAnimationBehavior()) panel->SetAnimationBehavior(appkit::kAnimationBehaviorNone);
-  panel->ClearAnimations();
-  panel->SetAlphaValue(1.0);
-  panel->SetLevel(kOverlayCreationLevel);
-  panel->SetOpaque(false);
-  panel->SetBackgroundColor(Color::Clear());
-  panel->SetIgnoresMouseEvents(true);
-  panel->SetAcceptsMouseMovedEvents(false);
-  panel->SetHasShadow(false);
-  return panel;
+  return MakeOverlayPanel(frame);
 }
 
 void OverlayWindowController::ApplyOverlayCollectionBehavior() {
@@ -216,6 +203,23 @@ void ReassertOverlayVisibility(OverlayWindowController* c, bool force_display) {
   }
   if (force_display) c->window->Display();
   c->overlay_view->SetNeedsDisplay(true);
+}
+
+std::shared_ptr<appkit::Panel> MakeOverlayPanel(const Rect& frame) {
+  auto panel = appkit::Panel::Create(frame, appkit::kNonactivatingPanelMask, appkit::kBackingStoreBuffered, false);
+  panel->SetHidesOnDeactivate(false);
+  panel->SetReleasedWhenClosed(false);
+  panel->SetTitle(kOverlayTitle);
+  if (panel->RespondsToAnimationBehavior()) panel->SetAnimationBehavior(appkit::kAnimationBehaviorNone);
+  panel->ClearAnimations();
+  panel->SetAlphaValue(1.0);
+  panel->SetLevel(kOverlayCreationLevel);
+  panel->SetOpaque(false);
+  panel->SetBackgroundColor(Color::Clear());
+  panel->SetIgnoresMouseEvents(true);
+  panel->SetAcceptsMouseMovedEvents(false);
+  panel->SetHasShadow(false);
+  return panel;
 }
 
 }  // namespace mivo::native::overlay

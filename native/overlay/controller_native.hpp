@@ -73,6 +73,11 @@ class OverlayWindowController : public std::enable_shared_from_this<OverlayWindo
   std::vector<std::uint64_t> observers_;
 };
 
+// A borderless, transparent, non-activating, click-through panel titled
+// "mivo-overlay" at the creation level, without shadow or animations; the
+// caller sets its collection behaviour and sharing type. Main thread.
+std::shared_ptr<appkit::Panel> MakeOverlayPanel(const Rect& frame);
+
 // The window server's on-screen flag of the window: false for a number of
 // 0 or less and for a window it does not list.
 bool IsWindowOnscreen(std::int64_t window_number);

@@ -36,19 +36,7 @@ FontRef PanelFont(const char* family, bool bold, double size) {
 }
 
 std::shared_ptr<appkit::Panel> MakePanel(const Rect& frame, bool hide_in_share) {
-  auto panel = appkit::Panel::Create(frame, appkit::kNonactivatingPanelMask, appkit::kBackingStoreBuffered, false);
-  panel->SetHidesOnDeactivate(false);
-  panel->SetReleasedWhenClosed(false);
-  panel->SetTitle(kOverlayTitle);
-  if (panel->RespondsToAnimationBehavior()) panel->SetAnimationBehavior(appkit::kAnimationBehaviorNone);
-  panel->ClearAnimations();
-  panel->SetAlphaValue(1.0);
-  panel->SetLevel(kOverlayCreationLevel);
-  panel->SetOpaque(false);
-  panel->SetBackgroundColor(Color::Clear());
-  panel->SetIgnoresMouseEvents(true);
-  panel->SetAcceptsMouseMovedEvents(false);
-  panel->SetHasShadow(false);
+  auto panel = MakeOverlayPanel(frame);
   panel->SetCollectionBehavior(kOverlayCollectionBehavior);
   panel->SetSharingType(hide_in_share ? appkit::kSharingNone : appkit::kSharingReadOnly);
   return panel;

@@ -82,17 +82,8 @@ void Show(const Mark& m) {
   const double side = std::ceil(std::max({1.0, start, end}) * size + 4 * border);
 
   const appkit::Point c = CocoaPointFromGlobalPoint(m.x, m.y);
-  auto panel = appkit::Panel::Create({c.x - side / 2, c.y - side / 2, side, side}, appkit::kNonactivatingPanelMask,
-                                     appkit::kBackingStoreBuffered, false);
-  panel->SetHidesOnDeactivate(false);
-  panel->SetReleasedWhenClosed(false);
-  panel->SetTitle(kOverlayTitle);
+  auto panel = MakeOverlayPanel({c.x - side / 2, c.y - side / 2, side, side});
   panel->SetLevel(kOverlayTopLevel);
-  panel->SetOpaque(false);
-  panel->SetBackgroundColor(Color::Clear());
-  panel->SetIgnoresMouseEvents(true);
-  panel->SetAcceptsMouseMovedEvents(false);
-  panel->SetHasShadow(false);
   panel->SetSharingType(s.hideInScreenShare ? appkit::kSharingNone : appkit::kSharingReadOnly);
   panel->SetCollectionBehavior(kOverlayCollectionBehavior);
   g_live_count.fetch_add(1);
