@@ -36,7 +36,8 @@ bool Take(int Faults::*which) {
 // names a few).
 bitmap::ImageRef Picture(const std::string& path) {
   static std::mutex mu;
-  static std::map<std::string, bitmap::ImageRef> pictures;
+  // Never destroyed: the pictures stay reachable until the process ends.
+  static auto& pictures = *new std::map<std::string, bitmap::ImageRef>();
   std::scoped_lock lock(mu);
   if (auto it = pictures.find(path); it != pictures.end()) return it->second;
   png_image png{};
