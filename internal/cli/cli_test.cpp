@@ -52,7 +52,7 @@ class CliTest : public ::testing::Test {
   // when null).
   Outcome MivoTo(std::ostream* sink, std::vector<std::string> args, bool app_bundle = false) {
     std::ostringstream out, err;
-    std::istringstream in;
+    std::istringstream in(stdin_);
     Options o;
     o.out = sink != nullptr ? sink : &out;
     o.err = &err;
@@ -113,6 +113,7 @@ class CliTest : public ::testing::Test {
   std::map<std::string, ipc::Response> replies_;
   std::vector<std::string> opened_;
   std::shared_ptr<const ConfigBackend> backend_;  // null: the build's own
+  std::string stdin_;
 };
 
 const std::string kNotRunning =
@@ -308,11 +309,9 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheCommand) {
 
 TEST_F(CliTest, CommandsNotBuiltYetSayNotAvailable) {
   StartDaemon();
-  Outcome hints = Mivo({"hints", "--action", "left_click"});
-  EXPECT_EQ(hints.status, 1);
-  EXPECT_EQ(hints.err, "[NOT_SUPPORTED] hints is not available in this build\n");
-  Outcome vim = Mivo({"vim"});
-  EXPECT_EQ(vim.err, "[NOT_SUPPORTED] vim is not available in this build\n");
+  Outcome query = Mivo({"query", "hints"});
+  EXPECT_EQ(query.status, 1);
+  EXPECT_EQ(query.err, "[NOT_SUPPORTED] query is not available in this build\n");
   EXPECT_TRUE(Sent().empty());
 }
 
@@ -737,6 +736,108 @@ TEST_F(CliTest, DoctorListsSettingsThatDoNothingHere) {
   EXPECT_NE(o.out.find("2 settings do nothing on this darwin session"), std::string::npos) << o.out;
   EXPECT_EQ(nlohmann::ordered_json::parse(Mivo({"doctor", "--json"}).out)["platform_support"].dump(),
             R"({"inert":[{"written":"a = 1","note":"x"},{"written":"--b","note":"y"}]})");
+}
+
+// Mode commands.
+
+TEST_F(CliTest, ModeCommandsSendTheCanonicalArguments) {
+  StartDaemon();
+  struct Case {
+    std::vector<std::string> typed;
+    std::string action;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {{"hints", "--action", "left_click"}, "hints", {"--action=left_click"}},
+      {{"hints", "--repeat", "--action", "left_click"}, "hints", {"--action=left_click", "--repeat"}},  // table order
+      {{"hints", "-r", "-a", "right_click", "-s", "-t"}, "hints", {"--action=right_click", "--repeat", "--toggle",
+                                                                  "--search"}},
+      {{"hints", "--repeat=false"}, "hints", {}},
+      {{"hints", "--role", "button", "--role", "link,text_field"}, "hints", {"--role=button,link,text_field"}},
+      {{"hints", "--action", "left_click", "--on-exit", "action scroll_down", "--on-exit", "idle"},
+       "hints",
+       {"--action=left_click", "--on-exit=action scroll_down", "--on-exit=idle"}},
+      {{"hints", "--strategy", "axtree,vision", "--capture-scope=screen"},
+       "hints",
+       {"--strategy=axtree,vision", "--capture-scope=screen"}},
+      {{"hints", "--label-direction", "normal", "--label-direction", "reverse"}, "hints",
+       {"--label-direction=reverse"}},  // the last one wins
+      {{"mode", "window", "--toggle"}, "mode", {"window", "--toggle"}},
+      {{"idle"}, "idle", {}},
+      {{"recursive-grid", "--zoom-to-depth", "2"}, "recursive_grid", {"--zoom-to-depth=2"}},
+      {{"recursive_grid", "--zoom-to-depth", "2"}, "recursive_grid", {"--zoom-to-depth=2"}},
+      {{"grid", "--no-subgrid", "--action", "move_mouse"}, "grid", {"--action=move_mouse", "--no-subgrid"}},
+      {{"bisect", "--cursor-selection-mode", "hold", "--capture-scope", "window"},
+       "bisect",
+       {"--capture-scope=window", "--cursor-selection-mode=hold"}},
+      {{"scroll"}, "scroll", {}},
+      {{"monitor_select", "-t"}, "monitor_select", {"--toggle"}},
+      {{"vim", "--capture-scope", "screen"}, "vim", {"--capture-scope=screen"}},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Mivo(c.typed);
+    EXPECT_EQ(o.status, 0) << c.typed[0] << ": " << o.err;
+    EXPECT_EQ(o.out, "ok " + c.action + "\n");
+    const auto sent = Sent();
+    ASSERT_FALSE(sent.empty()) << c.typed[0];
+    EXPECT_EQ(sent.back().action, c.action);
+    EXPECT_EQ(sent.back().args, c.args) << ::testing::PrintToString(c.typed);
+  }
+}
+
+TEST_F(CliTest, ModeCommandsCheckLocallyBeforeTheDaemon) {
+  // Refused by the grammar's rules, with and without a daemon; nothing is sent.
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"hints", "--repeat"}, "[INVALID_INPUT] --repeat requires --action\n"},
+      {{"hints", "--hide-on-empty-search"}, "[INVALID_INPUT] --hide-on-empty-search requires --search\n"},
+      {{"hints", "--label-direction", "sideways"}, "[INVALID_INPUT] --label-direction requires normal or reverse\n"},
+      {{"recursive-grid", "--zoom-to-depth", "-1"},
+       "[INVALID_INPUT] --zoom-to-depth requires a non-negative integer\n"},
+  };
+  for (bool running : {false, true}) {
+    if (running) StartDaemon();
+    for (const auto& [typed, err] : refused) {
+      Outcome o = Mivo(typed);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, err) << typed[0];
+    }
+  }
+  // Flags of other modes, flags on idle and wrong argument counts: the parser.
+  for (const std::vector<std::string>& typed : std::vector<std::vector<std::string>>{
+           {"scroll", "--action", "left_click"}, {"idle", "--toggle"}, {"mode"}, {"mode", "a", "b"}, {"grid", "x"}}) {
+    EXPECT_EQ(Mivo(typed).status, 1) << ::testing::PrintToString(typed);
+  }
+  EXPECT_TRUE(Sent().empty());
+  server_->Stop();
+  server_.reset();
+  Outcome o = Mivo({"grid", "--action", "left_click"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, kNotRunning);
+}
+
+TEST_F(CliTest, TargetsFromStandardInput) {
+  StartDaemon();
+  const std::string target = R"({"hints":[{"x":10,"y":20,"width":80,"height":24}]})";
+  const std::string rendered = "--targets=" + target;
+  // Exactly one request's worth is read; one byte more is refused.
+  stdin_ = target + std::string(65536 - target.size(), ' ');
+  Outcome o = Mivo({"hints", "--targets", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Sent().back().args, std::vector<std::string>{rendered});
+  stdin_ += ' ';
+  o = Mivo({"hints", "--targets", "-"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "[INVALID_INPUT] --targets on stdin exceeds the 65536 byte limit of one request\n");
+  EXPECT_EQ(Sent().size(), 1u);
+
+  // Only a lone dash reads the input; anything else is the JSON itself.
+  stdin_ = target;
+  o = Mivo({"hints", "--targets= -"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("[INVALID_INPUT] --targets requires JSON")) << o.err;
+  o = Mivo({"hints", "--targets", " " + target});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Sent().back().args, std::vector<std::string>{rendered});
 }
 
 }  // namespace

@@ -195,16 +195,7 @@ void AddRequestCommands(Tree& tree) {
   AddWatch(tree);
 
   AddPending(tree, "action", "Perform immediate mouse, scroll, and keyboard actions");
-  AddPending(tree, "bisect", "Activate bisect navigation mode");
-  AddPending(tree, "grid", "Launch grid mode for mouseless navigation");
-  AddPending(tree, "hints", "Launch hints mode for clickable elements");
-  AddPending(tree, "idle", "Exit the current navigation mode");
-  AddPending(tree, "mode", "Enter a mode declared in your config");
-  AddPending(tree, "monitor_select", "Launch monitor selection mode");
   AddPending(tree, "query", "Ask the daemon what it sees right now");
-  AddPending(tree, "recursive_grid", "Activate recursive-grid navigation mode", /*request=*/true, "recursive-grid");
-  AddPending(tree, "scroll", "Launch scroll mode for vim-style scrolling");
-  AddPending(tree, "vim", "Activate vim mode over the screen's text");
 }
 
 }  // namespace mivo::cli

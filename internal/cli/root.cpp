@@ -222,6 +222,7 @@ void AddRootCommands(Tree& tree) {
 void BuildTree(Tree& tree) {
   AddRootCommands(tree);
   AddRequestCommands(tree);
+  AddModeCommands(tree);
   AddConfigCommands(tree);
   AddSelfDescriptionCommands(tree);
   AddServiceCommands(tree);

@@ -112,6 +112,7 @@ void AddConfigCommands(Tree& tree);
 void AddSelfDescriptionCommands(Tree& tree);
 void AddServiceCommands(Tree& tree);
 void AddRolesCommand(Tree& tree);
+void AddModeCommands(Tree& tree);
 void AddDoctorCommand(Tree& tree);
 void AddCompletionCommand(Tree& tree);
 

@@ -1,0 +1,254 @@
+// The mode commands: hints, grid, recursive_grid, scroll, bisect,
+// monitor_select, mode <name>, vim and idle. Their flags come from the
+// mode-command grammar's descriptor table, so a command carries exactly the
+// flags its mode accepts; the command reads them into an activation, checks
+// it, renders the canonical argument list and sends it as one request.
+#include <istream>
+#include <ostream>
+
+#include "internal/cli/tree.hpp"
+#include "internal/domain/modecmd/modecmd.hpp"
+
+namespace mivo::cli {
+namespace {
+
+using domain::Mode;
+
+// One request's limit, and so the most --targets - reads from standard input.
+constexpr std::size_t kStdinTargetsLimit = 65536;
+
+struct ModeConfig {
+  Mode mode;
+  std::string short_help;
+  std::string long_help;
+  std::string example;
+  std::vector<std::string> aliases;
+};
+
+// Where the parser leaves one flag's value.
+struct FlagSlot {
+  modecmd::Descriptor descriptor;
+  CLI::Option* option = nullptr;
+  bool on = false;
+  std::string value;
+  std::vector<std::string> values;
+};
+
+derrors::Result<std::string> ReadTargetsFromStdin(std::istream& in) {
+  std::string text;
+  char buf[8192];
+  // One byte past the limit is enough to know the input is too long.
+  while (text.size() <= kStdinTargetsLimit) {
+    in.read(buf, sizeof buf);
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
+  if (in.bad()) {
+    return derrors::Fail(derrors::Wrap(derrors::Error::Plain("input/output error"),
+                                       derrors::kInvalidInput, "read --targets from stdin"));
+  }
+  if (text.size() > kStdinTargetsLimit) {
+    return derrors::Failf(derrors::kInvalidInput,
+                          "--targets on stdin exceeds the %d byte limit of one request",
+                          kStdinTargetsLimit);
+  }
+  return text;
+}
+
+derrors::MaybeError ApplyFlag(Env& env, modecmd::Activation& activation, FlagSlot& slot) {
+  const modecmd::Descriptor& d = slot.descriptor;
+  switch (d.Kind()) {
+    case modecmd::Kind::kPresence:
+      return slot.on ? d.Apply(activation, "") : std::nullopt;
+    case modecmd::Kind::kValue: {
+      if (d.Name() == "targets" && slot.value == "-") {
+        auto text = ReadTargetsFromStdin(env.in);
+        if (!text) return text.error();
+        return d.Apply(activation, *text);
+      }
+      return d.Apply(activation, slot.value);
+    }
+    case modecmd::Kind::kList:
+      for (const auto& v : slot.values) {
+        if (auto err = d.Apply(activation, v)) return err;
+      }
+      return std::nullopt;
+  }
+  return derrors::Newf(derrors::kInternal, "%s is written in a shape this command cannot read",
+                       d.GetFlag().Long());
+}
+
+// The activation from the flags given on the command line, checked.
+derrors::Result<modecmd::Activation> ReadActivation(Env& env, Mode mode,
+                                                    std::vector<FlagSlot>& slots,
+                                                    const std::vector<std::string>& args) {
+  modecmd::Activation activation;
+  activation.mode = mode;
+  for (FlagSlot& slot : slots) {
+    if (slot.option->count() == 0) continue;
+    if (auto err = ApplyFlag(env, activation, slot)) return derrors::Fail(*err);
+  }
+  if (mode == Mode::kMode && !args.empty()) activation.name = args.front();
+  if (auto err = modecmd::Validate(activation)) return derrors::Fail(*err);
+  return activation;
+}
+
+void BuildModeCommand(Tree& tree, const ModeConfig& config) {
+  const std::string name(domain::ModeString(config.mode));
+  std::vector<std::string_view> aliases(config.aliases.begin(), config.aliases.end());
+  if (!tree.Wants(name, {aliases.empty() ? std::string_view(name) : aliases.front()})) return;
+  Env& env = tree.env();
+  const bool custom = config.mode == Mode::kMode;
+  Command& cmd = tree.Add(nullptr, custom ? "mode <name>" : name, config.short_help,
+                          config.long_help, custom ? ExactArgs(1) : NoArgs());
+  cmd.example = config.example;
+  for (const auto& a : config.aliases) cmd.app->alias(a);
+
+  auto slots = std::make_shared<std::vector<FlagSlot>>();
+  for (const modecmd::Descriptor& d : modecmd::All()) {
+    if (d.AcceptedBy(config.mode)) slots->push_back(FlagSlot{d});
+  }
+  for (FlagSlot& slot : *slots) {
+    const modecmd::Descriptor& d = slot.descriptor;
+    const std::string names = (d.Short().empty() ? "" : "-" + d.Short() + ",") + d.GetFlag().Long();
+    switch (d.Kind()) {
+      case modecmd::Kind::kPresence:
+        slot.option = cmd.app->add_flag(names, slot.on, d.Usage());
+        break;
+      case modecmd::Kind::kValue:
+        slot.option = cmd.app->add_option(names, slot.value, d.Usage())
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        break;
+      case modecmd::Kind::kList:
+        slot.option = cmd.app->add_option(names, slot.values, d.Usage())->allow_extra_args(false);
+        break;
+    }
+  }
+
+  const Mode mode = config.mode;
+  cmd.run = [&env, &cmd, mode, name, slots]() -> derrors::Status {
+    auto activation = ReadActivation(env, mode, *slots, cmd.args);
+    if (!activation) return derrors::Fail(activation.error());
+    std::vector<std::string> args = modecmd::Render(*activation);
+    // Checked only now, so that a wrong flag is reported without a daemon.
+    if (auto running = env.RequireDaemon(); !running) return running;
+    return env.Communicator().SendAndHandle(env.out, name, std::move(args));
+  };
+}
+
+const std::vector<ModeConfig>& ModeCommands() {
+  static const std::vector<ModeConfig> commands = {
+      {Mode::kBisect, "Activate bisect navigation mode",
+       "Narrow a region down to a point by halves and quarters. The region starts as the\n"
+       "whole screen (or the focused window with --capture-scope window) and is drawn divided\n"
+       "in four; each press keeps a half or a quadrant and the cursor moves to the center of\n"
+       "what is left. Ten quadrant cuts take a 1920x1080 screen down to two pixels.\n"
+       "\n"
+       "Default keys: h j k l keep a half, y u b n a quadrant, ` toggles cursor following,\n"
+       "Space starts over, Backspace takes the last cut back, Shift+L / Shift+R / Shift+M\n"
+       "click left, right or middle, Escape exits.",
+       "  mivo bisect\n"
+       "  mivo bisect --capture-scope window\n"
+       "  mivo bisect --cursor-selection-mode hold\n"
+       "  mivo bisect --toggle"},
+      {Mode::kGrid, "Launch grid mode for mouseless navigation",
+       "Overlay a labelled grid on the screen and narrow it by typing coordinates. Useful\n"
+       "where hints find nothing: custom canvases, graphics, embedded web views.\n"
+       "\n"
+       "--action sets the action to run on the chosen point. --no-subgrid selects a cell's\n"
+       "center as soon as its label is typed, without the 3x3 subgrid.",
+       "  mivo grid\n"
+       "  mivo grid --action left_click\n"
+       "  mivo grid --action right_click\n"
+       "  mivo grid --action left_click --repeat\n"
+       "  mivo grid --no-subgrid --action move_mouse"},
+      {Mode::kHints, "Launch hints mode for clickable elements",
+       "Scan the focused window for interactive elements and overlay short letter codes;\n"
+       "typing a code clicks its element.\n"
+       "\n"
+       "--action chooses what happens to the element, and --repeat reopens the mode after it.\n"
+       "--search opens a search field over the hints' text (--hide-on-empty-search hides every\n"
+       "hint until it has text); a label typed after a space narrows the matches, and\n"
+       "--confirm-on-label confirms as soon as one match is left. --exit-on-unmatched leaves\n"
+       "on a key that matches no hint. --role and --text keep only some elements, as in\n"
+       "--role button,link or --text save,cancel.\n"
+       "\n"
+       "--strategy chooses how elements are found: axtree reads the accessibility tree;\n"
+       "vision uses the platform's text recognition and, with the contour detector, button\n"
+       "shapes; contour analyses the edges and contours of the focused window's pixels, is\n"
+       "faster than vision and yields no text to search; segment splits the pixels into\n"
+       "controls, pictures and words, puts one hint on each button, field and word, is faster\n"
+       "than contour, has no options and yields no text. The capture strategies scan the\n"
+       "focused window unless --capture-scope screen is given. --split-word (vision only)\n"
+       "hints each word separately. `mivo query hints` lists the elements without the overlay.\n"
+       "\n"
+       "--label-direction normal (the default) avoids labels that are prefixes of others and\n"
+       "prefers shorter ones; reverse spreads the labels across the alphabet.",
+       "  mivo hints\n"
+       "  mivo hints --action left_click\n"
+       "  mivo hints --action right_click --repeat\n"
+       "  mivo hints --action left_click --modifier cmd\n"
+       "  mivo hints --action left_click --on-exit 'action scroll_down'\n"
+       "  mivo hints --search\n"
+       "  mivo hints --search --hide-on-empty-search\n"
+       "  mivo hints --search --confirm-on-label\n"
+       "  mivo hints --exit-on-unmatched\n"
+       "  mivo hints --role button,link\n"
+       "  mivo hints --text save,cancel\n"
+       "  mivo hints --strategy vision --capture-scope screen\n"
+       "  mivo hints --strategy vision --split-word\n"
+       "  mivo hints --label-direction reverse"},
+      {Mode::kIdle, "Exit the current navigation mode",
+       "Exit the current navigation mode (hints, grid, recursive-grid, scroll) and return to\n"
+       "idle. Useful for scripting mode transitions.",
+       "  mivo idle"},
+      {Mode::kMode, "Enter a mode declared in your config",
+       "Activate a mode declared under [modes.<name>]. Such a mode has no logic of its own: it\n"
+       "captures the keyboard, shows its indicator and answers every key from its\n"
+       "[modes.<name>.hotkeys] table. Escape returns to idle unless the table rebinds it.",
+       "  mivo mode window\n"
+       "  mivo mode window --toggle"},
+      {Mode::kMonitorSelect, "Launch monitor selection mode",
+       "Pick a display by its label; the pointer moves to it as soon as the typed label is\n"
+       "unique. With one monitor the command does nothing.",
+       "  mivo monitor_select\n"
+       "  mivo monitor_select --toggle"},
+      {Mode::kRecursiveGrid,
+       "Activate recursive-grid navigation mode",
+       "Overlay a grid of cells (3x3 by default, on the keys r t y / f g h / v b n, left to right\n"
+       "then top to bottom) that narrows on each key down to a minimum size. Backspace goes\n"
+       "back a level, `action move_cell --direction=<dir>` slides the selection at the current\n"
+       "depth, the reset key (default comma) starts over and the exit key (default Escape)\n"
+       "leaves.",
+       "  mivo recursive-grid\n"
+       "  mivo recursive-grid --action left_click\n"
+       "  mivo recursive-grid --action left_click --repeat\n"
+       "  mivo recursive-grid --zoom-to-depth 2\n"
+       "  mivo recursive-grid --zoom-to-depth 3 --action left_click",
+       {"recursive-grid"}},
+      {Mode::kScroll, "Launch scroll mode for vim-style scrolling",
+       "Scroll at the pointer from the keyboard: j/k scroll down and up, h/l left and right,\n"
+       "d/u a page down and up, gg/G to the top and bottom. Escape returns to idle.",
+       "  mivo scroll\n"
+       "  mivo scroll --toggle"},
+      {Mode::kVim, "Activate vim mode over the screen's text",
+       "Read the text of the focused window (or of the screen with --capture-scope screen) and\n"
+       "put a vim cursor on it. Motions, text objects, operators, registers, search and the\n"
+       "ex commands work on the text read; each edit is replayed in the application by\n"
+       "clicking the caret, selecting with Shift+Right, typing, and the application's own\n"
+       "undo. The screen is read twice, fast and then accurate, and the text is grouped into\n"
+       "containers in reading order.",
+       "  mivo vim\n"
+       "  mivo vim --capture-scope screen\n"
+       "  mivo vim --cursor-selection-mode hold"},
+  };
+  return commands;
+}
+
+}  // namespace
+
+void AddModeCommands(Tree& tree) {
+  for (const ModeConfig& config : ModeCommands()) BuildModeCommand(tree, config);
+}
+
+}  // namespace mivo::cli
