@@ -840,5 +840,132 @@ TEST_F(CliTest, TargetsFromStandardInput) {
   EXPECT_EQ(Sent().back().args, std::vector<std::string>{rendered});
 }
 
+// Action commands.
+
+TEST_F(CliTest, ActionCommandsSendTheirArguments) {
+  StartDaemon();
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"left_click"}, {"left_click"}},
+      {{"left_click", "--state", "down"}, {"left_click", "--state=down"}},
+      {{"right_click", "--toggle", "--bare", "--modifier", "cmd,shift"},
+       {"right_click", "--modifier=cmd,shift", "--bare", "--toggle"}},
+      {{"middle_click", "--selection"}, {"middle_click", "--selection"}},
+      {{"left_mouse_down", "--modifier", "alt"}, {"left_mouse_down", "--modifier=alt"}},  // hidden, still runs
+      {{"middle_mouse_toggle"}, {"middle_mouse_toggle"}},
+      // The group takes a chain and every word after it as typed.
+      {{"left_click,left_click", "--modifier", "cmd"}, {"left_click,left_click", "--modifier", "cmd"}},
+      {{"move_mouse", "--x", "1920", "--y", "1080"}, {"move_mouse", "--x=1920", "--y=1080"}},
+      {{"move_mouse", "--center", "--x", "10"}, {"move_mouse", "--center", "--x=10"}},
+      {{"move_mouse", "--x", "0", "--y", "-5", "--bare"}, {"move_mouse", "--x=0", "--y=-5", "--bare"}},
+      {{"move_mouse"}, {"move_mouse"}},
+      {{"move_mouse_relative", "--dy", "-3", "--dx", "4"}, {"move_mouse_relative", "--dx=4", "--dy=-3"}},
+      {{"move_monitor", "--name", "Built-in Retina Display"}, {"move_monitor", "--name=Built-in Retina Display"}},
+      {{"move_monitor", "--previous"}, {"move_monitor", "--previous"}},
+      {{"feed", "--mode", " ctrl+c ", "o"}, {"feed", "--mode", "ctrl+c", "o"}},
+      {{"reset"}, {"reset"}},
+      {{"backspace", "--modifier", "shift"}, {"backspace", "--modifier=shift"}},
+      {{"wait_for_mode_exit", "--bail"}, {"wait_for_mode_exit", "--bail"}},
+      {{"save_cursor_pos", "--slot", "outer-1"}, {"save_cursor_pos", "--slot=outer-1"}},
+      {{"restore_cursor_pos", "--slot", ""}, {"restore_cursor_pos"}},
+      {{"scroll_down", "--steps", "5"}, {"scroll_down", "--steps", "5"}},
+      {{"scroll_up"}, {"scroll_up"}},
+      {{"go_top", "--modifier", "cmd", "--selection"}, {"go_top", "--modifier=cmd", "--selection"}},
+      {{"cycle_hint", "--backward"}, {"cycle_hint", "--backward"}},
+      {{"refresh_hints"}, {"refresh_hints"}},
+      {{"move_cell", "--direction", "Up", "--count", "2"}, {"move_cell", "--direction=Up", "--count=2"}},
+      {{"bisect", "--direction", "up-left"}, {"bisect", "--direction=up-left", "--count=1"}},
+      {{"hide_cursor"}, {"hide_cursor"}},
+  };
+  for (const auto& [typed, sent] : cases) {
+    std::vector<std::string> args{"action"};
+    args.insert(args.end(), typed.begin(), typed.end());
+    Outcome o = Mivo(args);
+    EXPECT_EQ(o.status, 0) << ::testing::PrintToString(typed) << o.err;
+    EXPECT_EQ(o.out, "ok action\n");
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_EQ(Sent().back().action, "action");
+    EXPECT_EQ(Sent().back().args, sent) << ::testing::PrintToString(typed);
+  }
+
+  // The deprecated pair warns, then acts under its own name.
+  Outcome o = Mivo({"action", "mouse_up"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "warning: \"mivo action mouse_up\" is deprecated; use \"mivo action left_click --state up\" "
+                   "instead\n");
+  EXPECT_EQ(Sent().back().args, std::vector<std::string>{"mouse_up"});
+}
+
+TEST_F(CliTest, ActionCommandsRefuseLocally) {
+  StartDaemon();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "[INVALID_INPUT] action subcommand required (e.g., mivo action left_click, mivo action scroll_up)\n"},
+      {{"left_klick"},
+       "[INVALID_INPUT] action subcommand required (e.g., mivo action left_click, mivo action scroll_up)\n"},
+      {{"left_click", "--state", "DOWN"}, "[INVALID_INPUT] invalid --state \"DOWN\": expected down or up\n"},
+      {{"left_click", "--state", "down", "--toggle"}, "[INVALID_INPUT] --state and --toggle cannot be used together\n"},
+      {{"left_click", "--selection", "--bare"}, "[INVALID_INPUT] --selection and --bare cannot be used together\n"},
+      {{"move_mouse", "--x", "10"},
+       "[INVALID_INPUT] both --x and --y are required when using absolute coordinates\n"},
+      {{"move_mouse", "--selection", "--x", "5"},
+       "[INVALID_INPUT] --selection cannot be combined with --x, --y, --center, or --window\n"},
+      {{"move_mouse", "--center", "--window"}, "[INVALID_INPUT] --center and --window cannot be used together\n"},
+      {{"move_monitor", "--name", ""}, "[INVALID_INPUT] --name value must not be empty\n"},
+      {{"move_monitor", "--name", "DELL", "--previous"}, "[INVALID_INPUT] --previous cannot be used with --name\n"},
+      {{"feed"},
+       "[INVALID_INPUT] feed requires at least one key (e.g., mivo action feed o, mivo action feed ctrl+c)\n"},
+      {{"feed", "o", "   "}, "[INVALID_INPUT] feed keys cannot be empty\n"},
+      {{"save_cursor_pos", "--slot", "1st"},
+       "[INVALID_INPUT] invalid --slot \"1st\": names start with a letter and may contain letters, digits, "
+       "underscores, and dashes\n"},
+      {{"scroll_down", "--steps", "0"}, "[INVALID_INPUT] --steps must be a positive integer\n"},
+      {{"move_cell", "--direction", "Up", "--count", "0"}, "[INVALID_INPUT] --count must be at least 1\n"},
+      {{"move_cell", "--direction", "sideways"},
+       "[INVALID_INPUT] invalid direction \"sideways\" (expected left, right, up, or down)\n"},
+      {{"move_cell"}, "required flag(s) \"direction\" not set\n"},
+      {{"move_mouse_relative", "--dx", "1"}, "required flag(s) \"dy\" not set\n"},
+  };
+  for (const auto& [typed, err] : cases) {
+    std::vector<std::string> args{"action"};
+    args.insert(args.end(), typed.begin(), typed.end());
+    Outcome o = Mivo(args);
+    EXPECT_EQ(o.status, 1) << ::testing::PrintToString(typed);
+    EXPECT_EQ(o.err, err) << ::testing::PrintToString(typed);
+  }
+  EXPECT_EQ(Mivo({"action", "bisect", "--direction", "sideways"}).err.rfind(
+                "[INVALID_INPUT] invalid direction \"sideways\" (expected one of left, right, up, down, up_left, ", 0),
+            0u);
+  EXPECT_EQ(Mivo({"action", "go_top", "--steps", "3"}).status, 1);  // only directional scrolls have --steps
+  EXPECT_TRUE(Sent().empty());
+
+  // Without a daemon, its absence is reported before a missing flag.
+  server_->Stop();
+  server_.reset();
+  EXPECT_EQ(Mivo({"action", "move_cell"}).err, kNotRunning);
+  EXPECT_EQ(Mivo({"action", "left_click,left_click"}).err, kNotRunning);
+  Outcome o = Mivo({"action", "mouse_down"});
+  EXPECT_EQ(o.err, "warning: \"mivo action mouse_down\" is deprecated; use \"mivo action left_click --state down\" "
+                   "instead\n" + kNotRunning);
+}
+
+TEST_F(CliTest, SnapPrintsWhereItLanded) {
+  StartDaemon();
+  Reply("action", ipc::OkResponse(
+                      "ok", R"({"x":120,"y":48,"role":"AXButton","source":"axtree","bounds":{"x":100,"y":40,"width":40,"height":16}})"));
+  Outcome o = Mivo({"action", "snap", "--role", "button", "--role", "link", "--text", "save", "--direction", "right"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Snapped to AXButton at 120,48\n");
+  EXPECT_EQ(Sent().back().args,
+            (std::vector<std::string>{"snap", "--direction=right", "--role=button", "--role=link", "--text=save"}));
+  o = Mivo({"action", "snap", "--json"});
+  EXPECT_EQ(o.out,
+            "{\n  \"x\": 120,\n  \"y\": 48,\n  \"role\": \"AXButton\",\n  \"source\": \"axtree\",\n  \"bounds\": {\n"
+            "    \"x\": 100,\n    \"y\": 40,\n    \"width\": 40,\n    \"height\": 16\n  }\n}\n");
+  EXPECT_EQ(Mivo({"action", "snap", "extra"}).status, 1);
+  Reply("action", ipc::Refusal("no element found", "ELEMENT_NOT_FOUND"));
+  o = Mivo({"action", "snap"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "[IPC_FAILED] no element found (code: ELEMENT_NOT_FOUND)\n");
+}
+
 }  // namespace
 }  // namespace mivo::cli

@@ -194,7 +194,6 @@ void AddRequestCommands(Tree& tree) {
   AddStatus(tree);
   AddWatch(tree);
 
-  AddPending(tree, "action", "Perform immediate mouse, scroll, and keyboard actions");
   AddPending(tree, "query", "Ask the daemon what it sees right now");
 }
 

@@ -223,6 +223,7 @@ void BuildTree(Tree& tree) {
   AddRootCommands(tree);
   AddRequestCommands(tree);
   AddModeCommands(tree);
+  AddActionCommands(tree);
   AddConfigCommands(tree);
   AddSelfDescriptionCommands(tree);
   AddServiceCommands(tree);

@@ -113,6 +113,7 @@ void AddSelfDescriptionCommands(Tree& tree);
 void AddServiceCommands(Tree& tree);
 void AddRolesCommand(Tree& tree);
 void AddModeCommands(Tree& tree);
+void AddActionCommands(Tree& tree);
 void AddDoctorCommand(Tree& tree);
 void AddCompletionCommand(Tree& tree);
 
