@@ -13,7 +13,9 @@
 // used by one task at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +90,36 @@ class InfraNode : public ax::Node, public ax::SearchTextSource {
   ax::SettingsSource settings_;
 };
 
+// The element-layer operations the client and its queries reach, each
+// bound to its operation unless replaced (tests put answers in place that
+// the desktop cannot give).
+struct ElementLayer {
+  std::function<darwin::Element(std::string_view bundle_id)> application_by_bundle_id;
+  std::function<Result<darwin::TreeNodePtr>(const ctx::Context&, const darwin::Element& root,
+                                            const darwin::TreeOptions&)>
+      build_tree;
+  std::function<bool()> check_permissions;
+  std::function<std::vector<std::string>()> clickable_roles;
+  std::function<darwin::TreeOptions(logging::LoggerPtr)> default_tree_options;
+  std::function<darwin::Element()> focused_application;
+  std::function<Result<std::vector<darwin::Element>>()> frontmost_and_popover_windows;
+  std::function<darwin::Element()> frontmost_window;
+  std::function<bool()> is_mission_control_active;
+  std::function<void(const std::vector<std::string>&, const logging::LoggerPtr&)> set_clickable_roles;
+  std::function<bool()> supports_supplementary_elements;
+  std::function<std::vector<darwin::TreeNodePtr>(darwin::TreeNodePtr, std::span<darwin::TreeNode* const>)>
+      release_tree_except;
+  std::function<Result<std::vector<darwin::TreeNodePtr>>(const ctx::Context&, const logging::LoggerPtr&,
+                                                         const ax::SettingsSource&, int max_depth)>
+      mission_control_elements;
+};
+
+// Every operation bound to the element layer's own.
+ElementLayer DefaultElementLayer();
+
 class Client : public ax::Client {
  public:
-  Client(logging::LoggerPtr logger, ax::SettingsSource settings);
+  Client(logging::LoggerPtr logger, ax::SettingsSource settings, ElementLayer layer = DefaultElementLayer());
 
   // ACCESSIBILITY_FAILED "application not found" when no running
   // application has the identifier.
@@ -127,6 +156,7 @@ class Client : public ax::Client {
 
   logging::LoggerPtr logger_;
   ax::SettingsSource settings_;
+  ElementLayer layer_;
 };
 
 // A client with the logger (discarding when none) named
@@ -139,7 +169,8 @@ std::shared_ptr<Client> New(logging::LoggerPtr logger, ax::SettingsSource settin
 // as it is.
 Result<std::vector<darwin::TreeNodePtr>> MenuBarClickableElements(const ctx::Context& c,
                                                                  const logging::LoggerPtr& logger,
-                                                                 const ax::SettingsSource& settings, int max_depth);
+                                                                 const ax::SettingsSource& settings, int max_depth,
+                                                                 const ElementLayer& layer = DefaultElementLayer());
 // With "AXMenuBarItem" among the roles, the walk keeps only the menu-extra
 // part of the application (IsAdditionalMenuBarElement).
 Result<std::vector<darwin::TreeNodePtr>> ClickableElementsFromBundleID(const ctx::Context& c,
@@ -147,7 +178,8 @@ Result<std::vector<darwin::TreeNodePtr>> ClickableElementsFromBundleID(const ctx
                                                                       const std::vector<std::string>& roles,
                                                                       const logging::LoggerPtr& logger,
                                                                       const ax::SettingsSource& settings,
-                                                                      int max_depth);
+                                                                      int max_depth,
+                                                                      const ElementLayer& layer = DefaultElementLayer());
 
 // Menus, groups, windows, menu bars, menu items, and the menu-bar items that
 // are status items (subrole "AXMenuExtra").

@@ -293,5 +293,30 @@ TEST(ClientTest, MissionControlFailuresAreWrappedAndItsNodesAreClickable) {
   EXPECT_EQ(scene.LiveHandles(), 0);
 }
 
+TEST(ClientTest, ReplacedLayerOperationsShowThePassThroughAndTheEmptyTree) {
+  Scene scene{Desktop(Button("ok", 10), kStatusApp)};
+  auto log = std::make_shared<logging::Capture>();
+  ElementLayer layer = DefaultElementLayer();
+  layer.mission_control_elements = [](const ctx::Context&, const logging::LoggerPtr&, const ax::SettingsSource&,
+                                      int) -> Result<std::vector<darwin::TreeNodePtr>> {
+    return derrors::Failf(derrors::kNotSupported, "not here");
+  };
+  layer.build_tree = [](const ctx::Context&, const darwin::Element&, const darwin::TreeOptions&) {
+    return Result<darwin::TreeNodePtr>(darwin::TreeNodePtr());
+  };
+  Client client(log, nullptr, layer);
+  auto mission_control = client.MissionControlClickableNodes(kBackground, 5);
+  ASSERT_FALSE(mission_control.has_value());
+  EXPECT_EQ(mission_control.error().Text(), "[NOT_SUPPORTED] not here");
+
+  EXPECT_TRUE(client.MenuBarClickableElements(kBackground, 3).value().empty());
+  EXPECT_TRUE(client.ClickableElementsFromBundleID(kBackground, "com.example.status", {}, 0).value().empty());
+  EXPECT_EQ(log->Find("No tree built for menu bar").size(), 1u);
+  const auto app = log->Find("No tree built for application");
+  ASSERT_EQ(app.size(), 1u);
+  EXPECT_EQ(app[0].FieldText("bundle_id"), "com.example.status");
+  EXPECT_EQ(scene.LiveHandles(), 0);
+}
+
 }  // namespace
 }  // namespace mivo::accessibility::native
