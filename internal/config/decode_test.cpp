@@ -236,6 +236,34 @@ TEST(DecodeTest, SyntaxErrorsCarryLineAndColumn) {
   EXPECT_EQ(redefined.rfind("line 2, column ", 0), 0u) << redefined;
 }
 
+// Bytes beyond ASCII are TOML only inside strings and comments; elsewhere
+// the text is refused where the byte stands, before the parser sees it.
+TEST(DecodeTest, NonASCIIOutsideStringsAndComments) {
+  struct Case {
+    const char* toml;
+    const char* error;  // empty: the text parses
+  };
+  const Case cases[] = {
+      {"caf\u00e9 = 1\n", "line 1, column 4: characters beyond ASCII belong in strings or comments"},
+      {"a = 1\n[t\u00e9]\n", "line 2, column 3: characters beyond ASCII belong in strings or comments"},
+      {"a = \"\u00e9\" \u00e9\n", "line 1, column 9: characters beyond ASCII belong in strings or comments"},
+      {"\"caf\u00e9\" = 1 # \u00e9t\u00e9\n", ""},
+      {"a = '\u00e9'\nb = \"\\\"\u00e9\"\n", ""},
+      {"a = \"\"\"\n\u00e9 \"\" \u00e9\n\"\"\"\nb = '''\n' \u00e9\n'''\n", ""},
+      {"a = \"x\" # \"\n\u3000 = 1\n", "line 2, column 1: characters beyond ASCII belong in strings or comments"},
+  };
+  for (const Case& c : cases) {
+    auto table = ParseTOML(c.toml);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(table.has_value()) << c.toml << ": " << table.error().Message();
+    } else {
+      ASSERT_FALSE(table.has_value()) << c.toml;
+      EXPECT_EQ(table.error().Code(), derrors::kInvalidConfig);
+      EXPECT_EQ(table.error().Message(), c.error) << c.toml;
+    }
+  }
+}
+
 TEST(DecodeTest, UnknownKeysInFileOrder) {
   Config cfg = PlatformDefaultConfig();
   auto result = DecodeTOML(R"([hints]

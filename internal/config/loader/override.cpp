@@ -9,6 +9,7 @@
 
 #include "internal/config/loader/fsutil.hpp"
 #include "internal/config/loader/internal.hpp"
+#include "internal/config/tomldecode.hpp"
 
 namespace mivo::loader {
 namespace {
@@ -107,14 +108,13 @@ derrors::Result<toml::table> ReadOverride(const std::string& override_path) {
   auto text = ReadFileIfExists(override_path);
   if (!text) return derrors::Fail(derrors::Wrap(text.error(), kConfigIOFailed, "failed to read existing overrides"));
   if (!text->has_value()) return toml::table{};
-  try {
-    return toml::parse(**text, override_path);
-  } catch (const toml::parse_error& e) {
+  auto table = config::ParseTOML(**text, override_path);
+  if (!table) {
     return derrors::Fail(derrors::Wrap(
-        derrors::Error::Plain(textfmt::Sprintf("%s: line %d, column %d: %s", override_path, e.source().begin.line,
-                                               e.source().begin.column, e.description())),
+        derrors::Error::Plain(textfmt::Sprintf("%s: %s", override_path, table.error().Message())),
         kConfigIOFailed, "failed to read existing overrides"));
   }
+  return table;
 }
 
 derrors::Status SaveOverride(const std::string& override_path, const toml::table& table) {

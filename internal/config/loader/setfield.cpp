@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/config/loader/internal.hpp"
+#include "internal/config/tomldecode.hpp"
 #include "internal/config/tomlvalue.hpp"
 #include "internal/strutil/strutil.hpp"
 
@@ -159,15 +160,11 @@ derrors::MaybeError ParseSteps(std::string_view text, config::StringOrStringArra
     out.emplace_back(text);
     return std::nullopt;
   }
-  try {
-    toml::table doc = toml::parse("steps = " + std::string(text));
-    const toml::node* steps = doc.get("steps");
-    if (auto decoded = config::DecodeSteps(*steps, out); !decoded) {
-      return derrors::Wrap(decoded.error(), kInvalidConfig, "cannot parse steps as a TOML array");
-    }
-  } catch (const toml::parse_error& e) {
-    return derrors::Wrap(derrors::Error::Plain(std::string(e.description())), kInvalidConfig,
-                         "cannot parse steps as a TOML array");
+  auto doc = config::ParseTOML("steps = " + std::string(text));
+  if (!doc) return derrors::Wrap(doc.error(), kInvalidConfig, "cannot parse steps as a TOML array");
+  const toml::node* steps = doc->get("steps");
+  if (auto decoded = config::DecodeSteps(*steps, out); !decoded) {
+    return derrors::Wrap(decoded.error(), kInvalidConfig, "cannot parse steps as a TOML array");
   }
   return std::nullopt;
 }
