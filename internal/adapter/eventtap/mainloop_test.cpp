@@ -96,6 +96,9 @@ TEST(KeyboardCapture, TypedKeysReachAHotkeyAndTheModeTapOnTheMainLoop) {
         if (key == "Escape") {
           ASSERT_TRUE(adapter->Disable(c));
           adapter->SetStickyModifierToggle(false);
+          // As on the way in: the tap is switched off by the main queue, so
+          // the next key typed cannot reach it once that has run.
+          dispatch::MainQueue()->Sync([] {});
           seen.mode = false;
         }
         seen.cv.notify_all();

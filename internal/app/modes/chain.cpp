@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kChainPause{75};
 
-// What escaped a task, for the log.
+}  // namespace
+
 std::string FaultText(std::exception_ptr fault) {
   try {
     std::rethrow_exception(fault);
@@ -29,8 +30,6 @@ std::string FaultText(std::exception_ptr fault) {
     return "unknown fault";
   }
 }
-
-}  // namespace
 
 std::string ChainResult::Joined() const {
   std::string joined;

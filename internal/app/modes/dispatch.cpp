@@ -37,16 +37,6 @@ std::string_view AfterLastPlus(std::string_view key) {
   return plus == std::string_view::npos ? key : key.substr(plus + 1);
 }
 
-std::string FaultText(std::exception_ptr fault) {
-  try {
-    std::rethrow_exception(fault);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown fault";
-  }
-}
-
 }  // namespace
 
 std::string SequenceSlot(std::string_view mode_name, std::string_view bind_key) {

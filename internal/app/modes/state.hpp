@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -186,6 +187,9 @@ std::vector<std::string> ModeModifierKeys(const config::Keymap& mode_keys, const
 
 // The part of the key after its last "+", lower-cased: the glide a key holds.
 std::string MotionKeyOf(std::string_view key);
+
+// What escaped a task or a handler, for the log.
+std::string FaultText(std::exception_ptr fault);
 
 // What an action chain did (State::performActionChain).
 struct ChainResult {

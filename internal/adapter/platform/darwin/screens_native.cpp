@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/adapter/platform/darwin/focus_native.hpp"
 #include "macshim/appkit/appkit.hpp"
 #include "macshim/ax/ax.hpp"
 #include "macshim/events/events.hpp"
@@ -103,22 +104,9 @@ double KeepOnDisplay(double c, double min_edge, double max_edge, double half) {
 
 // --- accessibility --------------------------------------------------------
 
-// The focused application: the system-wide element's focused application,
-// else the frontmost application of the workspace.
-ax::Handle FocusedApplication() {
-  ax::Handle system(ax::CreateSystemWide());
-  ax::Value app;
-  if (ax::CopyAttributeValue(system.get(), "AXFocusedApplication", &app) == ax::err::kSuccess) {
-    if (const ax::Handle* h = app.As<ax::Handle>(); h && h->get()) return *h;
-  }
-  const auto front = appkit::FrontmostApplication();
-  if (!front) return {};
-  return ax::Handle(ax::CreateApplication(front->pid));
-}
-
 // The focused application's focused window, else its first window.
 ax::Handle FrontmostWindow() {
-  const ax::Handle app = FocusedApplication();
+  const ax::Handle app = mivo::darwin_native::FocusedApplication();
   if (!app.get()) return {};
   std::vector<ax::Value> answers;
   if (ax::CopyMultipleAttributeValues(app.get(), {"AXFocusedWindow", "AXWindows"}, false, &answers) !=
@@ -247,3 +235,19 @@ void MivoResetZoomLookupForTesting() {
 }
 
 }  // extern "C"
+
+namespace mivo::darwin_native {
+
+macshim::ax::Handle FocusedApplication() {
+  namespace ax = macshim::ax;
+  ax::Handle system(ax::CreateSystemWide());
+  ax::Value app;
+  if (ax::CopyAttributeValue(system.get(), "AXFocusedApplication", &app) == ax::err::kSuccess) {
+    if (const ax::Handle* h = app.As<ax::Handle>(); h && h->get()) return *h;
+  }
+  const auto front = macshim::appkit::FrontmostApplication();
+  if (!front) return {};
+  return ax::Handle(ax::CreateApplication(front->pid));
+}
+
+}  // namespace mivo::darwin_native

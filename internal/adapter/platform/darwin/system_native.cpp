@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/adapter/platform/darwin/exports.hpp"
+#include "internal/adapter/platform/darwin/focus_native.hpp"
 #include "macshim/appkit/appkit.hpp"
 #include "macshim/ax/ax.hpp"
 #include "macshim/dispatch/dispatch.hpp"
@@ -25,18 +26,6 @@ char* CopyString(const std::string& s) {
   char* out = static_cast<char*>(std::malloc(s.size() + 1));
   if (out) std::memcpy(out, s.c_str(), s.size() + 1);
   return out;
-}
-
-// The application element of the focused application.
-ax::Handle FocusedApplication() {
-  ax::Handle system(ax::CreateSystemWide());
-  ax::Value app;
-  if (ax::CopyAttributeValue(system.get(), "AXFocusedApplication", &app) == ax::err::kSuccess) {
-    if (const ax::Handle* h = app.As<ax::Handle>(); h && h->get()) return *h;
-  }
-  const auto front = appkit::FrontmostApplication();
-  if (!front) return {};
-  return ax::Handle(ax::CreateApplication(front->pid));
 }
 
 }  // namespace
@@ -65,7 +54,7 @@ void MivoStopThemeObserver() {
 
 int MivoFocusedApplicationPID(int* pid) {
   if (!pid) return 0;
-  const ax::Handle app = FocusedApplication();
+  const ax::Handle app = mivo::darwin_native::FocusedApplication();
   if (!app.get()) return 0;
   pid_t p = 0;
   if (ax::GetPid(app.get(), &p) != ax::err::kSuccess) return 0;
