@@ -1,6 +1,8 @@
 #include "internal/strutil/strutil.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "sorn/unicode/unicode.hpp"
 
@@ -57,5 +59,13 @@ bool IsIdentifier(std::string_view name) {
 }
 
 bool IsBareKey(std::string_view key) { return !key.empty() && std::all_of(key.begin(), key.end(), IsNameChar); }
+
+char* MallocCopy(std::string_view text) {
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
 
 }  // namespace mivo::strutil

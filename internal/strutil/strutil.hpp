@@ -27,6 +27,9 @@ std::string ASCIIUpper(std::string_view text);
 void ASCIILowerInPlace(std::string& text);
 // Equal when the texts differ at most in the letter case of ASCII letters.
 bool EqualFoldASCII(std::string_view a, std::string_view b);
+// A NUL-terminated copy of the text in memory from malloc, for C entry
+// points whose callers release it with free(); null when memory runs out.
+char* MallocCopy(std::string_view text);
 // Whether every byte is below 0x80.
 bool IsASCII(std::string_view text);
 

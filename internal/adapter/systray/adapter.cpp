@@ -1,6 +1,5 @@
 #include "internal/adapter/systray/adapter.hpp"
 
-#include "internal/adapter/systray/darwin/tray_native.hpp"
 
 namespace mivo::systray {
 namespace {
@@ -16,11 +15,11 @@ class MenuItemAdapter : public ports::SystrayMenuItem {
   void Check() override { item_->Check(); }
   bool Checked() override { return item_->Checked(); }
   ports::SignalQueuePtr Clicked() override { return item_->ClickedCh; }
-  void Disable() override { MivoSetItemDisabled(item_->id(), 1); }
-  void Enable() override { MivoSetItemDisabled(item_->id(), 0); }
-  void Hide() override { MivoHideMenuItem(item_->id()); }
+  void Disable() override { item_->Disable(); }
+  void Enable() override { item_->Enable(); }
+  void Hide() override { item_->Hide(); }
   void SetTitle(const std::string& title) override { item_->SetTitle(title); }
-  void Show() override { MivoShowMenuItem(item_->id()); }
+  void Show() override { item_->Show(); }
   void Uncheck() override { item_->Uncheck(); }
 
  private:

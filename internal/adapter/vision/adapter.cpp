@@ -245,12 +245,7 @@ Result<std::vector<element::ElementPtr>> Adapter::DetectElements(const ctx::Cont
     kept.push_back(std::move(region));
   }
   auto merged = MergeRegions(kept, cfg.merge_iou_threshold);
-  std::erase_if(merged, [&](const DetectedRegion& r) {
-    const geom::Rect& b = r.bounds;
-    const bool overlaps = !b.Empty() && !rect.Empty() && b.min.x < rect.max.x && rect.min.x < b.max.x &&
-                          b.min.y < rect.max.y && rect.min.y < b.max.y;
-    return !overlaps;
-  });
+  std::erase_if(merged, [&](const DetectedRegion& r) { return !r.bounds.Overlaps(rect); });
   ClassifierConfig classify;
   classify.button_min_confidence = cfg.button_min_confidence;
   classify.button_min_aspect = cfg.button_min_aspect;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "internal/strutil/strutil.hpp"
 #include "internal/adapter/vision/dispatch_native.hpp"
 #include "internal/adapter/vision/linereader_native.hpp"
 #include "internal/adapter/vision/vision_native.hpp"
@@ -44,8 +45,7 @@ VisionResultRecord* Build(const std::vector<Entry>& entries, const MivoRect& dis
     r.height = e.box.height * image_h / scale_y;
     r.score = e.score;
     r.isText = e.is_text ? 1 : 0;
-    r.label = static_cast<char*>(std::malloc(e.label.size() + 1));
-    if (r.label != nullptr) std::memcpy(r.label, e.label.c_str(), e.label.size() + 1);
+    r.label = mivo::strutil::MallocCopy(e.label);
   }
   result->regions = regions;
   result->count = static_cast<std::int32_t>(entries.size());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 
+#include "internal/strutil/strutil.hpp"
 #include "internal/adapter/vision/wordpixels_native.hpp"
 #include "sorn/unicode/unicode.hpp"
 
@@ -98,8 +99,7 @@ TextResultRecord* BuildResult(const std::vector<Piece>& pieces) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& p = pieces[i];
     TextPieceRecord& r = records[i];
-    r.text = static_cast<char*>(std::malloc(p.text.size() + 1));
-    if (r.text != nullptr) std::memcpy(r.text, p.text.c_str(), p.text.size() + 1);
+    r.text = mivo::strutil::MallocCopy(p.text);
     r.x = p.x, r.y = p.y, r.width = p.width, r.height = p.height;
     r.line = p.line, r.word = p.word;
     r.background = p.background;

@@ -106,7 +106,7 @@ Adapter::~Adapter() {
 
 Result<std::vector<ports::TextLine>> Adapter::ReadLines(const ctx::Context& c, geom::Rect rect,
                                                         ports::TextLevel level) {
-  if (rect.min.x >= rect.max.x || rect.min.y >= rect.max.y) {
+  if (rect.Empty()) {
     return derrors::Failf(derrors::kInvalidInput, "reading lines needs a region with an area");
   }
   auto timeout = CaptureTimeoutMS(c);
@@ -196,7 +196,7 @@ void Adapter::ForgetLastRead() {
 }
 
 Result<std::vector<ports::TextLine>> Adapter::ReadLinesOnceChanged(const ctx::Context& c, geom::Rect rect) {
-  if (rect.min.x >= rect.max.x || rect.min.y >= rect.max.y) return ReadLines(c, rect, ports::TextLevel::kQuick);
+  if (rect.Empty()) return ReadLines(c, rect, ports::TextLevel::kQuick);
   const auto start = std::chrono::steady_clock::now();
   Frame previous;
   std::vector<ports::TextLine> previous_lines;
@@ -324,7 +324,7 @@ Status Adapter::ReadTextSample(const ctx::Context& c) {
 // ---- The text of a region ------------------------------------------------------------
 
 Result<std::string> Adapter::ReadText(const ctx::Context& c, geom::Rect rect) {
-  if (rect.min.x >= rect.max.x || rect.min.y >= rect.max.y) {
+  if (rect.Empty()) {
     return derrors::Failf(derrors::kInvalidInput, "text reading needs a region with an area");
   }
   auto timeout = CaptureTimeoutMS(c);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/strutil/strutil.hpp"
 #include "internal/adapter/vision/linereader_native.hpp"
 #include "internal/adapter/vision/vision_native.hpp"
 
@@ -16,12 +17,6 @@ namespace {
 gfx::ImageRef Shim(MivoImageRef image) { return reinterpret_cast<gfx::ImageRef>(image); }
 MivoImageRef Native(gfx::ImageRef image) { return reinterpret_cast<MivoImageRef>(image); }
 gfx::Context* Shim(MivoBitmapContext* context) { return reinterpret_cast<gfx::Context*>(context); }
-
-char* CopyString(const std::string& s) {
-  auto* out = static_cast<char*>(std::malloc(s.size() + 1));
-  if (out != nullptr) std::memcpy(out, s.c_str(), s.size() + 1);
-  return out;
-}
 
 // One fast pass over the whole picture: its lines in reading order, joined
 // with single blanks.
@@ -105,7 +100,7 @@ char* MivoReadText(MivoImageRef picture) {
     }
     best = mivo::vision::native::VoteReadings(readings);
   }
-  return best.empty() ? nullptr : CopyString(best);
+  return best.empty() ? nullptr : mivo::strutil::MallocCopy(best);
 }
 
 void MivoFreeString(char* text) { std::free(text); }

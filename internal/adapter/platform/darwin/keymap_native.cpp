@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/strutil/strutil.hpp"
 #include "internal/adapter/logger/nativelog.hpp"
 #include "macshim/dispatch/dispatch.hpp"
 #include "macshim/keyboard/keyboard.hpp"
@@ -336,10 +337,7 @@ std::shared_ptr<const Maps> CurrentMaps() {
 }
 
 char* CopyOut(const std::optional<std::string>& s) {
-  if (!s) return nullptr;
-  char* out = static_cast<char*>(std::malloc(s->size() + 1));
-  if (out) std::memcpy(out, s->c_str(), s->size() + 1);
-  return out;
+  return s ? mivo::strutil::MallocCopy(*s) : nullptr;
 }
 
 // Work that must run on the main thread, waited for a bounded time: the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "internal/strutil/strutil.hpp"
 #include "internal/adapter/platform/darwin/exports.hpp"
 #include "internal/adapter/platform/darwin/focus_native.hpp"
 #include "macshim/appkit/appkit.hpp"
@@ -21,12 +22,6 @@ namespace {
 
 // The registered theme observer's token; 0 for none. Main queue only.
 std::uint64_t g_theme_observer = 0;
-
-char* CopyString(const std::string& s) {
-  char* out = static_cast<char*>(std::malloc(s.size() + 1));
-  if (out) std::memcpy(out, s.c_str(), s.size() + 1);
-  return out;
-}
 
 }  // namespace
 
@@ -68,13 +63,13 @@ char* MivoCopyApplicationNameForPID(int pid) {
   ax::Value title;
   if (ax::CopyAttributeValue(app.get(), "AXTitle", &title) != ax::err::kSuccess) return nullptr;
   const std::string* s = title.As<std::string>();
-  return s ? CopyString(*s) : nullptr;
+  return s ? mivo::strutil::MallocCopy(*s) : nullptr;
 }
 
 char* MivoCopyBundleIDForPID(int pid) {
   const auto app = appkit::RunningApplicationWithPid(static_cast<pid_t>(pid));
   if (!app || app->bundle_id.empty()) return nullptr;
-  return CopyString(app->bundle_id);
+  return mivo::strutil::MallocCopy(app->bundle_id);
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
 #include "internal/adapter/accessibility/native/darwin/element.hpp"
+#include "internal/strutil/strutil.hpp"
 
 #include <algorithm>
 #include <array>
@@ -268,7 +269,7 @@ std::string DetectBundleType(std::string_view bundle_id) {
 void SetClickableRoles(const std::vector<std::string>& roles, const logging::LoggerPtr&) {
   RoleSet set;
   for (const std::string& role : roles) {
-    const std::string_view trimmed = TrimSpace(role);
+    const std::string_view trimmed = mivo::strutil::TrimSpace(role);
     if (!trimmed.empty()) set.emplace(trimmed);
   }
   std::unique_lock lock(Roles().mu);
@@ -315,21 +316,6 @@ bool ResolveVisibleCheckEnabled(int pid, const ax::SettingsSource& source) {
   std::unique_lock lock(cache.mu);
   if (cache.settings == settings) cache.answers.insert_or_assign(pid, enabled);
   return enabled;
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  namespace uc = sorn::unicode;
-  while (!text.empty()) {
-    const uc::Decoded d = uc::DecodeRune(text);
-    if ((d.rune == uc::kReplacement && d.size == 1) || !uc::IsSpace(d.rune)) break;
-    text.remove_prefix(static_cast<std::size_t>(d.size));
-  }
-  while (!text.empty()) {
-    const uc::Decoded d = uc::DecodeLastRune(text);
-    if ((d.rune == uc::kReplacement && d.size == 1) || !uc::IsSpace(d.rune)) break;
-    text.remove_suffix(static_cast<std::size_t>(d.size));
-  }
-  return text;
 }
 
 void ResetElementLayerForTesting() {

@@ -134,10 +134,6 @@ std::vector<std::string> ClickableRoles();
 // changes; false without settings or identifier (then nothing is cached).
 bool ResolveVisibleCheckEnabled(int pid, const ax::SettingsSource& settings);
 
-// The text without the Unicode white space at either end (an invalid UTF-8
-// byte stops the trimming).
-std::string_view TrimSpace(std::string_view text);
-
 // Tests only: empties the role set and every cache.
 void ResetElementLayerForTesting();
 

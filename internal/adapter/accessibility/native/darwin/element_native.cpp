@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/strutil/strutil.hpp"
 #include "internal/adapter/accessibility/native/darwin/ax_native.hpp"
 #include "macshim/appkit/appkit.hpp"
 #include "macshim/ax/ax.hpp"
@@ -20,14 +21,6 @@ namespace appkit = macshim::appkit;
 namespace err = macshim::ax::err;
 
 ax::ElementRef Ref(void* element) { return static_cast<ax::ElementRef>(element); }
-
-char* CopyString(std::string_view text) {
-  char* out = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!out) return nullptr;
-  std::memcpy(out, text.data(), text.size());
-  out[text.size()] = '\0';
-  return out;
-}
 
 // printf into a buffer sized for what the format produces, so that no value
 // an application reports (1e300 prints 301 digits) can overrun it.
@@ -187,7 +180,7 @@ char* BundleIdOf(pid_t pid) {
 
 char* MivoCFStringToCString(std::string_view text) {
   if (!sorn::unicode::ValidUtf8(text)) return nullptr;
-  return CopyString(text);
+  return mivo::strutil::MallocCopy(text);
 }
 
 extern "C" {

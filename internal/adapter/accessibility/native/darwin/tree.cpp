@@ -1,4 +1,5 @@
 #include "internal/adapter/accessibility/native/darwin/tree.hpp"
+#include "internal/strutil/strutil.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -117,7 +118,7 @@ void Count(std::atomic<std::int64_t>& counter) { counter.fetch_add(1, std::memor
 void AccumulateSearchText(TreeNode& node) {
   std::vector<std::string_view> pieces;
   auto add = [&](std::string_view text) {
-    text = TrimSpace(text);
+    text = mivo::strutil::TrimSpace(text);
     if (text.empty() || std::find(pieces.begin(), pieces.end(), text) != pieces.end()) return;
     pieces.push_back(text);
   };
