@@ -174,9 +174,13 @@ void State::rehideSystemCursor() {
   if (auto* hider = dynamic_cast<ports::SystemCursorHider*>(system.get())) hider->RehideSystemCursor();
 }
 
+// Sticky modifiers exist only inside a mode (leaving one clears them), so in
+// idle only a hidden system cursor needs the task; otherwise a cursor hidden
+// and shown again while idle would leave it ticking for good.
 bool State::shouldPollCursorOverlays(ModeId mode) const {
   if (config == nullptr) return false;
-  return config->sticky_modifiers.enabled || modeIndicatorEnabled(mode) || system_cursor_hidden;
+  const bool sticky = config->sticky_modifiers.enabled && mode != ModeId::kIdle;
+  return sticky || modeIndicatorEnabled(mode) || system_cursor_hidden;
 }
 
 }  // namespace mivo::modes

@@ -179,6 +179,21 @@ TEST_F(IndicatorsTest, StopLeavesTheVirtualPointerWhileTheCursorIsHidden) {
   EXPECT_TRUE(fakes.overlay->IndicatorShown(ports::Indicator::kVirtualPointer));
 }
 
+TEST_F(IndicatorsTest, ACursorHiddenAndShownWhileIdleLeavesNoTaskBehind) {
+  config->sticky_modifiers.enabled = true;
+  Build();
+  handler->HideSystemCursor();
+  EXPECT_TRUE(Polling());
+  handler->ShowSystemCursor();
+  EXPECT_FALSE(Polling());
+  EXPECT_EQ(clock->Sleepers(), 0u);
+  // Inside a mode the sticky indicator still keeps it running.
+  handler->ActivateMode(Act(ModeId::kGrid));
+  handler->HideSystemCursor();
+  handler->ShowSystemCursor();
+  EXPECT_TRUE(Polling());
+}
+
 TEST_F(IndicatorsTest, MissingIndicatorServicesDrawNothingButStillReadThePointer) {
   config->sticky_modifiers.enabled = true;
   HandlerDeps deps;
