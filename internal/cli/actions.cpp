@@ -2,10 +2,9 @@
 // action in the running daemon, without entering a mode. Every subcommand
 // checks its flags, builds the argument list (the action's name first) and
 // sends it as one request with the action "action".
-#include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "internal/cli/tree.hpp"
+#include "internal/cli/query.hpp"
 #include "internal/domain/bisect/bisect.hpp"
 #include "internal/domain/domain.hpp"
 #include "internal/strutil/strutil.hpp"
@@ -506,37 +505,6 @@ void BuildCellMoves(Tree& tree, Command& group) {
   }
 }
 
-// The daemon's snap answer as the record {x, y, role, source, bounds {x, y,
-// width, height}}; members it lacks or gives in another type read as zero
-// or empty.
-derrors::Result<nlohmann::ordered_json> DecodeSnap(const std::string& data) {
-  const nlohmann::json in = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
-  if (!in.is_object()) {
-    return derrors::Fail(
-        derrors::New(derrors::kSerializationFailed, "failed to decode the snap answer"));
-  }
-  const auto integer = [](const nlohmann::json& o, const char* key) -> std::int64_t {
-    auto it = o.find(key);
-    return it != o.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
-  };
-  const auto text = [](const nlohmann::json& o, const char* key) -> std::string {
-    auto it = o.find(key);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const nlohmann::json bounds =
-      in.contains("bounds") && in["bounds"].is_object() ? in["bounds"] : nlohmann::json::object();
-  nlohmann::ordered_json out;
-  out["x"] = integer(in, "x");
-  out["y"] = integer(in, "y");
-  out["role"] = text(in, "role");
-  out["source"] = text(in, "source");
-  out["bounds"] = nlohmann::ordered_json{{"x", integer(bounds, "x")},
-                                         {"y", integer(bounds, "y")},
-                                         {"width", integer(bounds, "width")},
-                                         {"height", integer(bounds, "height")}};
-  return out;
-}
-
 void BuildSnap(Tree& tree, Command& group) {
   Env& env = tree.env();
   Command& cmd = AddSub(
@@ -593,16 +561,7 @@ void BuildSnap(Tree& tree, Command& group) {
     for (const auto& r : f->roles) args.push_back("--role=" + r);
     for (const auto& t : f->texts) args.push_back("--text=" + t);
     if (f->bare) args.push_back("--bare");
-    auto reply = env.Communicator().SendCommand("action", std::move(args));
-    if (!reply) return derrors::Fail(reply.error());
-    if (!reply->success) return cliutil::IPCCommunicator::HandleResponse(env.out, *reply);
-    auto answer = DecodeSnap(reply->data.value_or("null"));
-    if (!answer) return derrors::Fail(answer.error());
-    if (f->json) return cliutil::PrintJSON(env.out, answer->dump(), cliutil::KeyOrder::kAsGiven);
-    env.out << textfmt::Sprintf("Snapped to %s at %d,%d\n", (*answer)["role"].get<std::string>(),
-                                (*answer)["x"].get<std::int64_t>(),
-                                (*answer)["y"].get<std::int64_t>());
-    return {};
+    return RunQuery<SnapData>(env, f->json, "action", std::move(args), PrintSnap);
   };
 }
 

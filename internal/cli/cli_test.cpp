@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -305,14 +306,6 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheCommand) {
     EXPECT_EQ(o.status, 1) << args[0] << " " << (args.size() > 1 ? args[1] : "");
     EXPECT_TRUE(o.err.starts_with("cannot write to standard output")) << o.err;
   }
-}
-
-TEST_F(CliTest, CommandsNotBuiltYetSayNotAvailable) {
-  StartDaemon();
-  Outcome query = Mivo({"query", "hints"});
-  EXPECT_EQ(query.status, 1);
-  EXPECT_EQ(query.err, "[NOT_SUPPORTED] query is not available in this build\n");
-  EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(CliTest, StepsThatNameCommandsStayArguments) {
@@ -965,6 +958,178 @@ TEST_F(CliTest, SnapPrintsWhereItLanded) {
   o = Mivo({"action", "snap"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "[IPC_FAILED] no element found (code: ELEMENT_NOT_FOUND)\n");
+}
+
+
+TEST_F(CliTest, QueriesPrintTheirAnswersAsTextOrJSON) {
+  StartDaemon();
+  Reply("query-displays",
+        ipc::OkResponse("displays retrieved",
+                        R"({"displays":[{"name":"Built-in","x":0,"y":0,"width":1512,"height":982,"scale":2},)"
+                        R"({"name":"DELL \"U27\"","x":-1920,"y":-98,"width":1920,"height":1080,"scale":1.5,"extra":1}]})"));
+  Reply("query-app", ipc::OkResponse("app retrieved", R"({"bundle_id":"com.example.Notes"})"));
+  Reply("query-hints",
+        ipc::OkResponse("hints retrieved",
+                        R"({"hints":[{"label":"as","role":"ax:AXButton","title":"Save","description":"",)"
+                        R"("value":"","source":"axtree","identifier":"axtree-1","focused":true,"x":10,"y":20,)"
+                        R"("width":80,"height":24},{"label":"ad","role":"","title":"","description":"tab \"one\"",)"
+                        R"("value":"a\\b","x":-5,"y":0,"width":1,"height":2}]})"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"query", "displays"},
+       "0: Built-in\n  Position: 0,0\n  Size: 1512x982\n  Scale: 2\n"
+       "1: DELL \"U27\"\n  Position: -1920,-98\n  Size: 1920x1080\n  Scale: 1.5\n"},
+      {{"query", "displays", "--json"},
+       "{\n  \"displays\": [\n    {\n      \"name\": \"Built-in\",\n      \"x\": 0,\n      \"y\": 0,\n"
+       "      \"width\": 1512,\n      \"height\": 982,\n      \"scale\": 2\n    },\n    {\n"
+       "      \"name\": \"DELL \\\"U27\\\"\",\n      \"x\": -1920,\n      \"y\": -98,\n      \"width\": 1920,\n"
+       "      \"height\": 1080,\n      \"scale\": 1.5\n    }\n  ]\n}\n"},
+      {{"query", "app"}, "bundle_id: com.example.Notes\n"},
+      {{"query", "app", "--json"}, "{\n  \"bundle_id\": \"com.example.Notes\"\n}\n"},
+      // Only the texts that are not empty follow the rectangle, quoted.
+      {{"query", "hints"},
+       "2 hints\nas ax:AXButton 10,20 80x24 title=\"Save\"\n"
+       "ad  -5,0 1x2 description=\"tab \\\"one\\\"\" value=\"a\\\\b\"\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Mivo(c.args);
+    EXPECT_EQ(o.status, 0) << c.args[1] << ": " << o.err;
+    EXPECT_EQ(o.out, c.out) << c.args[1];
+  }
+  // Every key of the record is written, in record order, missing ones as
+  // their zero value.
+  Outcome hints = Mivo({"query", "hints", "--json"});
+  const auto printed = nlohmann::ordered_json::parse(hints.out);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : printed["hints"][1].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"label", "role", "title", "description", "value", "source",
+                                            "identifier", "focused", "x", "y", "width", "height"}));
+  EXPECT_EQ(printed["hints"][1]["source"], "");
+  EXPECT_EQ(printed["hints"][1]["focused"], false);
+  EXPECT_EQ(printed["hints"][0]["focused"], true);
+
+  std::vector<std::string> actions;
+  for (const auto& c : Sent()) {
+    actions.push_back(c.action);
+    EXPECT_TRUE(c.args.empty()) << c.action;
+  }
+  EXPECT_EQ(actions, (std::vector<std::string>{"query-displays", "query-displays", "query-app", "query-app",
+                                               "query-hints", "query-hints"}));
+}
+
+TEST_F(CliTest, QueriesOfNothing) {
+  StartDaemon();
+  Reply("query-window", ipc::OkResponse("window retrieved"));
+  Reply("query-cursor", ipc::OkResponse("cursor retrieved", R"({"x":5,"y":-7,"display":null,"display_index":null})"));
+  Reply("query-hints", ipc::OkResponse("hints retrieved", R"({"hints":[]})"));
+  Reply("query-displays", ipc::OkResponse("displays retrieved", R"({"displays":null})"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"query", "window"}, "No window has focus\n"},
+      {{"query", "window", "--json"}, "null\n"},
+      {{"query", "cursor"}, "Position: 5,-7\nDisplay: none\n"},
+      {{"query", "cursor", "--json"},
+       "{\n  \"x\": 5,\n  \"y\": -7,\n  \"display\": null,\n  \"display_index\": null\n}\n"},
+      {{"query", "hints"}, "0 hints\n"},
+      {{"query", "hints", "--json"}, "{\n  \"hints\": []\n}\n"},
+      {{"query", "displays"}, ""},
+      {{"query", "displays", "--json"}, "{\n  \"displays\": null\n}\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Mivo(c.args);
+    EXPECT_EQ(o.status, 0) << c.args[1] << ": " << o.err;
+    EXPECT_EQ(o.out, c.out) << c.args[1];
+  }
+  Reply("query-window", ipc::OkResponse("window retrieved", R"({"x":1,"y":2,"width":300,"height":200})"));
+  EXPECT_EQ(Mivo({"query", "window"}).out, "Position: 1,2\nSize: 300x200\n");
+  // An index without a name (or the reverse) is no display either.
+  Reply("query-cursor", ipc::OkResponse("cursor retrieved", R"({"x":1,"y":2,"display":"Built-in","display_index":0})"));
+  EXPECT_EQ(Mivo({"query", "cursor"}).out, "Position: 1,2\nDisplay: 0: Built-in\n");
+  Reply("query-cursor", ipc::OkResponse("cursor retrieved", R"({"x":1,"y":2,"display_index":0})"));
+  EXPECT_EQ(Mivo({"query", "cursor"}).out, "Position: 1,2\nDisplay: none\n");
+}
+
+TEST_F(CliTest, QueryHintsTakesTheHintsFlagsItCollectsBy) {
+  StartDaemon();
+  Reply("query-hints", ipc::OkResponse("hints retrieved", R"({"hints":[]})"));
+  Outcome o = Mivo({"query", "hints", "--split-word", "--label-direction", "reverse", "--strategy", "vision",
+                    "--role", "button,link", "--text", "save", "--capture-scope", "screen", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(Sent().size(), 1u);
+  // The mode command with the same flags would send the same words.
+  EXPECT_EQ(Sent().back().action, "query-hints");
+  const std::vector<std::string> rendered = Sent().back().args;
+  EXPECT_EQ(Mivo({"hints", "--split-word", "--label-direction", "reverse", "--strategy", "vision", "--role",
+                  "button,link", "--text", "save", "--capture-scope", "screen"})
+                .status,
+            0);
+  EXPECT_EQ(Sent().back().args, rendered);
+  EXPECT_EQ(std::count(rendered.begin(), rendered.end(), "--split-word"), 1);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_start;
+  } refused[] = {
+      {{"query", "hints", "--split-word", "--strategy", "axtree,vision"},
+       "[INVALID_INPUT] --split-word cannot be combined with a --strategy cycle list"},
+      {{"query", "hints", "--strategy", "guess"},
+       "[INVALID_INPUT] --strategy requires axtree, vision, contour, or segment"},
+      // Flags that act on a mode are not the query's.
+      {{"query", "hints", "--action", "left_click"}, "unknown flag: --action"},
+      {{"query", "hints", "--targets", "-"}, "unknown flag: --targets"},
+      {{"query", "app", "extra"}, "unknown command \"extra\" for \"mivo query app\""},
+  };
+  const std::size_t before = Sent().size();
+  for (const auto& c : refused) {
+    o = Mivo(c.args);
+    EXPECT_EQ(o.status, 1) << c.args[2];
+    EXPECT_TRUE(o.err.starts_with(c.err_start)) << o.err;
+  }
+  EXPECT_EQ(Sent().size(), before);
+}
+
+TEST_F(CliTest, QueryFailures) {
+  // Without a daemon every subcommand says so, whatever its flags.
+  for (const char* sub : {"displays", "cursor", "window", "app", "hints"}) {
+    Outcome o = Mivo({"query", sub, "--json"});
+    EXPECT_EQ(o.status, 1) << sub;
+    EXPECT_EQ(o.err, kNotRunning) << sub;
+    EXPECT_EQ(o.out, "") << sub;
+  }
+  EXPECT_EQ(Mivo({"query", "hints", "--split-word", "--strategy", "axtree,vision"}).err, kNotRunning);
+  // The group alone shows its help, daemon or not.
+  Outcome help = Mivo({"query"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("  displays"), std::string::npos) << help.out;
+
+  StartDaemon();
+  Reply("query-window", ipc::Refusal("failed to query window: no access", ipc::kCodeActionFailed));
+  Outcome o = Mivo({"query", "window", "--json"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "[IPC_FAILED] failed to query window: no access (code: ERR_ACTION_FAILED)\n");
+
+  struct Case {
+    std::string sub, data, cause;
+  } undecodable[] = {
+      {"app", R"({"bundle_id":7})", "cannot read number bundle_id as a string"},
+      {"cursor", R"({"x":1.5,"y":0})", "cannot read number x as an integer"},
+      {"cursor", R"({"x":18446744073709551615})", "cannot read number x as an integer within 64 bits"},
+      {"window", R"([1,2])", "cannot read array data as an object"},
+      {"displays", R"({"displays":[{"name":"a"},{"scale":"2"}]})", "cannot read string displays[1].scale as a number"},
+      {"hints", R"({"hints":[{"focused":"yes"}]})", "cannot read string hints[0].focused as a boolean"},
+  };
+  for (const auto& c : undecodable) {
+    Reply("query-" + c.sub, ipc::OkResponse("ok", c.data));
+    o = Mivo({"query", c.sub});
+    EXPECT_EQ(o.status, 1) << c.sub;
+    EXPECT_EQ(o.out, "") << c.sub;
+    EXPECT_EQ(o.err, "[SERIALIZATION_FAILED] failed to read query response: " + c.cause + "\n") << c.sub;
+  }
 }
 
 }  // namespace

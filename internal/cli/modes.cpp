@@ -3,19 +3,12 @@
 // mode-command grammar's descriptor table, so a command carries exactly the
 // flags its mode accepts; the command reads them into an activation, checks
 // it, renders the canonical argument list and sends it as one request.
-#include <istream>
-#include <ostream>
-
-#include "internal/cli/tree.hpp"
-#include "internal/domain/modecmd/modecmd.hpp"
+#include "internal/cli/modeflags.hpp"
 
 namespace mivo::cli {
 namespace {
 
 using domain::Mode;
-
-// One request's limit, and so the most --targets - reads from standard input.
-constexpr std::size_t kStdinTargetsLimit = 65536;
 
 struct ModeConfig {
   Mode mode;
@@ -24,74 +17,6 @@ struct ModeConfig {
   std::string example;
   std::vector<std::string> aliases;
 };
-
-// Where the parser leaves one flag's value.
-struct FlagSlot {
-  modecmd::Descriptor descriptor;
-  CLI::Option* option = nullptr;
-  bool on = false;
-  std::string value;
-  std::vector<std::string> values;
-};
-
-derrors::Result<std::string> ReadTargetsFromStdin(std::istream& in) {
-  std::string text;
-  char buf[8192];
-  // One byte past the limit is enough to know the input is too long.
-  while (text.size() <= kStdinTargetsLimit) {
-    in.read(buf, sizeof buf);
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (!in) break;
-  }
-  if (in.bad()) {
-    return derrors::Fail(derrors::Wrap(derrors::Error::Plain("input/output error"),
-                                       derrors::kInvalidInput, "read --targets from stdin"));
-  }
-  if (text.size() > kStdinTargetsLimit) {
-    return derrors::Failf(derrors::kInvalidInput,
-                          "--targets on stdin exceeds the %d byte limit of one request",
-                          kStdinTargetsLimit);
-  }
-  return text;
-}
-
-derrors::MaybeError ApplyFlag(Env& env, modecmd::Activation& activation, FlagSlot& slot) {
-  const modecmd::Descriptor& d = slot.descriptor;
-  switch (d.Kind()) {
-    case modecmd::Kind::kPresence:
-      return slot.on ? d.Apply(activation, "") : std::nullopt;
-    case modecmd::Kind::kValue: {
-      if (d.Name() == "targets" && slot.value == "-") {
-        auto text = ReadTargetsFromStdin(env.in);
-        if (!text) return text.error();
-        return d.Apply(activation, *text);
-      }
-      return d.Apply(activation, slot.value);
-    }
-    case modecmd::Kind::kList:
-      for (const auto& v : slot.values) {
-        if (auto err = d.Apply(activation, v)) return err;
-      }
-      return std::nullopt;
-  }
-  return derrors::Newf(derrors::kInternal, "%s is written in a shape this command cannot read",
-                       d.GetFlag().Long());
-}
-
-// The activation from the flags given on the command line, checked.
-derrors::Result<modecmd::Activation> ReadActivation(Env& env, Mode mode,
-                                                    std::vector<FlagSlot>& slots,
-                                                    const std::vector<std::string>& args) {
-  modecmd::Activation activation;
-  activation.mode = mode;
-  for (FlagSlot& slot : slots) {
-    if (slot.option->count() == 0) continue;
-    if (auto err = ApplyFlag(env, activation, slot)) return derrors::Fail(*err);
-  }
-  if (mode == Mode::kMode && !args.empty()) activation.name = args.front();
-  if (auto err = modecmd::Validate(activation)) return derrors::Fail(*err);
-  return activation;
-}
 
 void BuildModeCommand(Tree& tree, const ModeConfig& config) {
   const std::string name(domain::ModeString(config.mode));
@@ -104,30 +29,10 @@ void BuildModeCommand(Tree& tree, const ModeConfig& config) {
   cmd.example = config.example;
   for (const auto& a : config.aliases) cmd.app->alias(a);
 
-  auto slots = std::make_shared<std::vector<FlagSlot>>();
-  for (const modecmd::Descriptor& d : modecmd::All()) {
-    if (d.AcceptedBy(config.mode)) slots->push_back(FlagSlot{d});
-  }
-  for (FlagSlot& slot : *slots) {
-    const modecmd::Descriptor& d = slot.descriptor;
-    const std::string names = (d.Short().empty() ? "" : "-" + d.Short() + ",") + d.GetFlag().Long();
-    switch (d.Kind()) {
-      case modecmd::Kind::kPresence:
-        slot.option = cmd.app->add_flag(names, slot.on, d.Usage());
-        break;
-      case modecmd::Kind::kValue:
-        slot.option = cmd.app->add_option(names, slot.value, d.Usage())
-                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        break;
-      case modecmd::Kind::kList:
-        slot.option = cmd.app->add_option(names, slot.values, d.Usage())->allow_extra_args(false);
-        break;
-    }
-  }
+  auto flags = ModeFlags::Attach(cmd.app, config.mode);
 
-  const Mode mode = config.mode;
-  cmd.run = [&env, &cmd, mode, name, slots]() -> derrors::Status {
-    auto activation = ReadActivation(env, mode, *slots, cmd.args);
+  cmd.run = [&env, &cmd, name, flags]() -> derrors::Status {
+    auto activation = flags->Read(env, cmd.args);
     if (!activation) return derrors::Fail(activation.error());
     std::vector<std::string> args = modecmd::Render(*activation);
     // Checked only now, so that a wrong flag is reported without a daemon.

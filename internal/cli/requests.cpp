@@ -1,5 +1,5 @@
 // Commands that are one request to the daemon: start, stop, the toggles,
-// run, macro, status and watch, and the request commands still to come.
+// run, macro, status and watch.
 #include <ostream>
 
 #include "client/client.hpp"
@@ -154,22 +154,6 @@ void AddWatch(Tree& tree) {
   };
 }
 
-// Commands not built yet: present in the tree, so help and completion list
-// them, but they refuse to run. Those that will send a request check for the
-// daemon first, as every request command does.
-void AddPending(Tree& tree, const std::string& name, const std::string& short_help, bool request = true,
-                std::string_view alias = {}) {
-  if (!tree.Wants(name, {alias.empty() ? std::string_view(name) : alias})) return;
-  Command& cmd = tree.Add(nullptr, name, short_help, {}, ArbitraryArgs());
-  if (!alias.empty()) cmd.app->alias(std::string(alias));
-  cmd.app->fallthrough(false);
-  cmd.app->allow_extras();
-  if (request) cmd.pre_run = RequireDaemon(tree.env());
-  cmd.run = [name]() -> derrors::Status {
-    return derrors::Failf(derrors::kNotSupported, "%s is not available in this build", name);
-  };
-}
-
 }  // namespace
 
 void AddRequestCommands(Tree& tree) {
@@ -193,8 +177,6 @@ void AddRequestCommands(Tree& tree) {
   AddMacro(tree);
   AddStatus(tree);
   AddWatch(tree);
-
-  AddPending(tree, "query", "Ask the daemon what it sees right now");
 }
 
 }  // namespace mivo::cli

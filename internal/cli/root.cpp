@@ -224,6 +224,7 @@ void BuildTree(Tree& tree) {
   AddRequestCommands(tree);
   AddModeCommands(tree);
   AddActionCommands(tree);
+  AddQueryCommands(tree);
   AddConfigCommands(tree);
   AddSelfDescriptionCommands(tree);
   AddServiceCommands(tree);

@@ -114,6 +114,7 @@ void AddServiceCommands(Tree& tree);
 void AddRolesCommand(Tree& tree);
 void AddModeCommands(Tree& tree);
 void AddActionCommands(Tree& tree);
+void AddQueryCommands(Tree& tree);
 void AddDoctorCommand(Tree& tree);
 void AddCompletionCommand(Tree& tree);
 
