@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "internal/config/loader/fsutil.hpp"
 #include "internal/strutil/strutil.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
@@ -106,25 +107,6 @@ derrors::Result<std::string> Home() {
 bool Occupied(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// mkdir -p with the mode for every directory it makes.
-derrors::Status MakeDirs(const std::string& dir, mode_t mode) {
-  std::string partial;
-  std::size_t pos = 0;
-  while (pos <= dir.size()) {
-    std::size_t next = dir.find('/', pos);
-    if (next == std::string::npos) next = dir.size();
-    partial = dir.substr(0, next);
-    pos = next + 1;
-    if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), mode) == 0) continue;
-    const int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return derrors::Fail(SystemError("mkdir", partial, err == EEXIST ? ENOTDIR : err));
-  }
-  return {};
 }
 
 // Writes a new file; an existing file or link at the path is refused.
@@ -330,17 +312,18 @@ derrors::Status InstallService() {
   auto stderr_path = DaemonStderrPath();
   if (!stderr_path)
     return derrors::Fail(Wrapped("failed to resolve the log directory", stderr_path.error()));
-  if (auto made = MakeDirs(fs::path(*stderr_path).parent_path().string(), 0750); !made) {
+  if (auto made = loader::MakeDirs(fs::path(*stderr_path).parent_path().string(), 0750); !made) {
     return derrors::Fail(Wrapped("failed to create the log directory", made.error()));
   }
   const std::string plist = RenderPlist(*binary, *stderr_path);
-  auto dir = ExpandPath("~/Library/LaunchAgents");
-  if (!dir) return derrors::Fail(Wrapped("failed to expand LaunchAgents path", dir.error()));
-  const std::string path = *dir + "/" + std::string(kServiceLabel) + ".plist";
+  auto plist_path = PlistPath();
+  if (!plist_path) return derrors::Fail(plist_path.error());
+  const std::string& path = *plist_path;
+  const std::string dir = fs::path(path).parent_path().string();
   const std::string exists = textfmt::Sprintf(
       "plist file already exists at %s; remove it manually or uninstall first", path);
   if (Occupied(path)) return derrors::Fail(derrors::Error::Plain(exists));
-  if (auto made = MakeDirs(*dir, 0755); !made) {
+  if (auto made = loader::MakeDirs(dir, 0755); !made) {
     return derrors::Fail(Wrapped("failed to create LaunchAgents directory", made.error()));
   }
   if (auto written = WriteNewFile(path, plist, 0644); !written) {
