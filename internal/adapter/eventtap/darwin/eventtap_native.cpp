@@ -160,13 +160,16 @@ std::shared_ptr<const KeySet> Current(KeySetCell& cell) {
   return cell.set;
 }
 
-void Replace(KeySetCell& cell, ChordList chords) {
+// Swaps in the chords and their compiled set. `also` runs under the same
+// lock, for the fields the cell's lock guards besides its own.
+void Replace(KeySetCell& cell, ChordList chords, const std::function<void()>& also = nullptr) {
   auto set = Compile(chords);
   auto list = std::make_shared<const ChordList>(std::move(chords));
   std::scoped_lock lock(cell.mu);
   cell.set = std::move(set);
   cell.chords = std::move(list);
   ++cell.generation;
+  if (also) also();
 }
 
 void Recompile(KeySetCell& cell) {
@@ -397,14 +400,9 @@ void MivoSetEventTapHotkeys(MivoEventTap* tap, const char** keys, int count) {
 
 void MivoSetEventTapModifierPassthrough(MivoEventTap* tap, int enabled, const char** keys, int count) {
   if (!tap) return;
-  ChordList chords = CollectChords(keys, count);
-  auto set = Compile(chords);
-  auto list = std::make_shared<const ChordList>(std::move(chords));
-  std::scoped_lock lock(tap->blacklist.mu);
-  tap->blacklist.set = std::move(set);
-  tap->blacklist.chords = std::move(list);
-  ++tap->blacklist.generation;
-  tap->passthrough_enabled = enabled != 0;
+  // The list and the switch change together, so the callback never sees one
+  // without the other.
+  Replace(tap->blacklist, CollectChords(keys, count), [tap, enabled] { tap->passthrough_enabled = enabled != 0; });
 }
 
 void MivoSetEventTapInterceptedModifierKeys(MivoEventTap* tap, const char** keys, int count) {
