@@ -10,26 +10,8 @@ namespace {
 
 namespace events = macshim::events;
 
-// The left modifier keys in pressing order.
-constexpr struct {
-  std::uint8_t bit;
-  std::uint16_t code;
-  std::uint64_t flag;
-} kModifierKeys[] = {
-    {kMivoModCtrl, 59, kMivoFlagCtrl},
-    {kMivoModAlt, 58, kMivoFlagAlt},
-    {kMivoModShift, 56, kMivoFlagShift},
-    {kMivoModCmd, 55, kMivoFlagCmd},
-};
-
 bool OneCharacter(std::string_view s) {
   return sorn::unicode::ValidUtf8(s) && sorn::unicode::RuneCount(s) == 1;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Posts one marked event; false when it could not be made.
@@ -50,7 +32,7 @@ int Post(const MivoChord& chord, std::int64_t marker) {
   int result = 1;
   std::uint64_t held = 0;
   std::uint8_t pressed = 0;
-  for (const auto& m : kModifierKeys) {
+  for (const auto& m : kMivoModifierKeys) {
     if (!(chord.modifiers & m.bit)) continue;
     if (!PostKey(source, m.code, true, true, held | m.flag, marker)) {
       result = -1;
@@ -66,7 +48,7 @@ int Post(const MivoChord& chord, std::int64_t marker) {
       result = -1;
     }
   }
-  for (auto it = std::rbegin(kModifierKeys); it != std::rend(kModifierKeys); ++it) {
+  for (auto it = std::rbegin(kMivoModifierKeys); it != std::rend(kMivoModifierKeys); ++it) {
     if (!(pressed & it->bit)) continue;
     held &= ~it->flag;
     if (!PostKey(source, it->code, false, true, held, marker)) result = -1;
@@ -77,7 +59,7 @@ int Post(const MivoChord& chord, std::int64_t marker) {
 }  // namespace
 
 std::optional<MivoChord> MivoResolveFeedKey(std::string_view key) {
-  key = Trim(key);
+  key = MivoTrimBlanks(key);
   MivoChordParts parts = key == "+" ? MivoChordParts{0, key} : MivoSplitChord(key);
   if (parts.key.empty()) return std::nullopt;
   if (parts.key != "+") {

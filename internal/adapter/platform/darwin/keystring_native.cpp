@@ -14,29 +14,26 @@ constexpr std::pair<std::string_view, std::uint8_t> kModifierWords[] = {
     {"Ctrl", kMivoModCtrl},        {"RightCtrl", kMivoModCtrl},    {"LeftCtrl", kMivoModCtrl},
 };
 
-constexpr std::pair<std::uint8_t, std::uint64_t> kBitFlags[] = {
-    {kMivoModCmd, kMivoFlagCmd}, {kMivoModShift, kMivoFlagShift}, {kMivoModAlt, kMivoFlagAlt}, {kMivoModCtrl, kMivoFlagCtrl}};
+}  // namespace
 
-std::string_view TrimBlanks(std::string_view s) {
+std::string_view MivoTrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-}  // namespace
-
 std::uint8_t MivoModifierBitsOfFlags(std::uint64_t flags) {
   std::uint8_t bits = 0;
-  for (const auto& [bit, flag] : kBitFlags) {
-    if (flags & flag) bits |= bit;
+  for (const MivoModifierKey& m : kMivoModifierKeys) {
+    if (flags & m.flag) bits |= m.bit;
   }
   return bits;
 }
 
 std::uint64_t MivoFlagsOfModifierBits(std::uint8_t bits) {
   std::uint64_t flags = 0;
-  for (const auto& [bit, flag] : kBitFlags) {
-    if (bits & bit) flags |= flag;
+  for (const MivoModifierKey& m : kMivoModifierKeys) {
+    if (bits & m.bit) flags |= m.flag;
   }
   return flags;
 }
@@ -45,7 +42,7 @@ MivoChordParts MivoSplitChord(std::string_view chord) {
   MivoChordParts out;
   for (std::size_t start = 0;;) {
     const std::size_t plus = chord.find('+', start);
-    const std::string_view part = TrimBlanks(chord.substr(start, plus == std::string_view::npos ? plus : plus - start));
+    const std::string_view part = MivoTrimBlanks(chord.substr(start, plus == std::string_view::npos ? plus : plus - start));
     bool modifier = false;
     for (const auto& [word, bit] : kModifierWords) {
       if (part == word) {

@@ -44,6 +44,21 @@ inline bool MivoIsOwnEvent(std::int64_t user_data) {
   return user_data == kMivoOwnEventMarker || user_data == kMivoOwnEventMarkerNoHotkey;
 }
 
+// The four modifiers with their bit, the key code of the left-hand key and
+// the event flag, in the order a chord presses them (and releases them in
+// reverse).
+struct MivoModifierKey {
+  std::uint8_t bit;
+  std::uint16_t code;
+  std::uint64_t flag;
+};
+inline constexpr MivoModifierKey kMivoModifierKeys[] = {
+    {kMivoModCtrl, 59, kMivoFlagCtrl},
+    {kMivoModAlt, 58, kMivoFlagAlt},
+    {kMivoModShift, 56, kMivoFlagShift},
+    {kMivoModCmd, 55, kMivoFlagCmd},
+};
+
 std::uint8_t MivoModifierBitsOfFlags(std::uint64_t flags);
 std::uint64_t MivoFlagsOfModifierBits(std::uint8_t bits);
 
@@ -59,6 +74,8 @@ struct MivoChordParts {
   std::string_view key;
 };
 MivoChordParts MivoSplitChord(std::string_view chord);
+// The text without the spaces and tabs around it, as the grammar trims a part.
+std::string_view MivoTrimBlanks(std::string_view s);
 
 struct MivoChord {
   std::uint16_t key_code = 0;
