@@ -210,6 +210,11 @@ _mivo
         self.assertIn("--timeout", flags)  # the root's flags hold everywhere
         # Flags and their values are skipped on the way to the command.
         self.assertIn("set:Set a config value at runtime", offers("mivo --timeout 5 -c x.toml config "))
+        # query hints offers the six hints flags it shares and its own --json.
+        flags = offers("mivo query hints --")
+        self.assertIn("--split-word", flags)
+        self.assertIn("--json", flags)
+        self.assertNotIn("--action", flags)
         self.assertEqual(offers("mivo --config "), ["<files>"])
         self.assertEqual(offers("mivo --timeout "), [])
 
@@ -228,6 +233,8 @@ _mivo
         self.assertIn("--json", flags)
         self.assertIn("--timeout", flags)
         self.assertNotIn("--json", [o.split("\t")[0] for o in offers("mivo services install --")])
+        self.assertEqual([o.split("\t")[0] for o in offers("mivo query ")],
+                         ["app", "cursor", "displays", "hints", "window"])
         self.assertIn("set\tSet a config value at runtime", offers("mivo --timeout 5 -c x.toml config s"))
 
 
