@@ -91,15 +91,8 @@ bool State::refreshHintsForScreenChange(const ctx::Context& c) {
     exitCurrentMode(false);
     return false;
   }
-  services::HintRequest request;
-  request.roles = context.FilterRoles();
-  request.text_terms = context.FilterTextContains();
-  request.strategy = context.StrategyOverride();
-  request.capture_scope = context.CaptureScopeOverride();
-  request.label_direction = context.LabelDirectionOverride();
-  request.split_word = context.SplitWord();
   auto [scan, cancel] = ctx::WithTimeout(c, kHintScanTimeout);
-  auto generated = hint_service->GenerateHints(scan, request);
+  auto generated = hint_service->GenerateHints(scan, SessionHintRequest(context, {}));
   cancel();
   if (!generated.has_value()) {
     logger->Warn("Failed to refresh hints after screen change", logging::Err(generated.error()));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/app/modes/hints.hpp"
+#include "internal/app/modes/keymapmodes.hpp"
 #include "internal/domain/keyvocab/keyvocab.hpp"
 
 namespace mivo::modes {
@@ -98,7 +99,11 @@ Handler::~Handler() {
   state_->tasks.Wait();
 }
 
-void NewModes(State& state) { state.modes.Set(domain::Mode::kHints, std::make_unique<HintsMode>(state)); }
+void NewModes(State& state) {
+  state.modes.Set(domain::Mode::kHints, std::make_unique<HintsMode>(state));
+  state.modes.Set(domain::Mode::kScroll, std::make_unique<ScrollMode>(state));
+  state.modes.Set(domain::Mode::kMode, std::make_unique<CustomMode>(state));
+}
 
 std::unique_ptr<Handler> NewHandler(HandlerDeps deps) {
   return std::make_unique<Handler>(std::move(deps), NewModes);
@@ -230,6 +235,11 @@ void Handler::SetModeScroll() {
 }
 
 std::string Handler::CurrModeString() const { return state_->currModeString(); }
+
+bool Handler::DeclaresMode(std::string_view name) {
+  std::scoped_lock lock(state_->mu);
+  return state_->declaresMode(name);
+}
 
 bool Handler::RefreshActiveModeForThemeChange() {
   State& s = *state_;

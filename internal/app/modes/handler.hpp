@@ -109,6 +109,9 @@ class Handler {
   // The current mode's name ("mode" for every user-declared mode). Takes no
   // lock.
   std::string CurrModeString() const;
+  // Whether the configuration declares a user-declared mode of exactly this
+  // name; false without a configuration.
+  bool DeclaresMode(std::string_view name);
 
   // --- Screen and theme changes ---
   // True when the active mode redrew itself for the new theme.
@@ -142,6 +145,15 @@ class Handler {
   // The same for a global hotkey whose steps switch mode; the modifiers
   // also count as used in a chord.
   void SuppressModifiersForHotkey(action::Modifiers modifiers);
+
+  // --- Hints without a mode ---
+  // The hints hints mode would show now on the active screen, for the
+  // request's filters and overrides (empty: as configured for the focused
+  // application; an empty bundle id is the focused application's). Enters
+  // no mode, draws nothing, asks for no permission and leaves the running
+  // session alone; a failing screen-recognition scan is an error here, not
+  // a fallback. Takes no lock, so it runs while a mode is up.
+  Result<std::vector<hint::HintPtr>> ProbeHints(const ctx::Context& c, services::HintRequest request);
 
   // --- Selection and cursor follow ---
   std::optional<geom::Point> CurrentSelectionPoint();

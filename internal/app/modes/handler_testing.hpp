@@ -280,7 +280,7 @@ class HandlerTest : public ::testing::Test {
     if (!with_overlay) deps.overlay = nullptr;
     handler = std::make_unique<Handler>(std::move(deps), [this](State& s) {
       if (real_hints) {
-        s.modes.Set(ModeId::kHints, std::make_unique<HintsMode>(s));
+        NewModes(s);
         auto g = std::make_unique<GridLikeMode>(s);
         grid_mode = g.get();
         s.modes.Set(ModeId::kGrid, std::move(g));
@@ -380,7 +380,7 @@ class HandlerTest : public ::testing::Test {
   bool with_config = true;
 
   bool with_motion = false;
-  // The mode table holds the real hints mode (and the grid-like one) only.
+  // The mode table holds the daemon's modes, with the grid-like one for grid.
   bool real_hints = false;
   std::shared_ptr<heldmotion::Controller> motion_controller;
 

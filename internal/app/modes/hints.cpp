@@ -11,6 +11,8 @@
 // the mode session moved on meanwhile.
 #include "internal/app/modes/hints.hpp"
 
+#include "internal/app/modes/handler.hpp"
+
 #include <chrono>
 
 #include "internal/config/appconfig.hpp"
@@ -33,6 +35,18 @@ std::string RectText(geom::Rect r) {
 }  // namespace
 
 // --- Flags and the session as an activation ---------------------------------
+
+services::HintRequest SessionHintRequest(const components::hints::Context& context, std::string bundle_id) {
+  return services::HintRequest{
+      .roles = context.FilterRoles(),
+      .text_terms = context.FilterTextContains(),
+      .bundle_id = std::move(bundle_id),
+      .strategy = context.StrategyOverride(),
+      .capture_scope = context.CaptureScopeOverride(),
+      .label_direction = context.LabelDirectionOverride(),
+      .split_word = context.SplitWord(),
+  };
+}
 
 void State::applyHintFlags(components::hints::Context& context, bool rerun, const modecmd::Activation& a) {
   context.SetTargets(a.targets);
@@ -170,15 +184,7 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
 
   Result<std::vector<hint::HintPtr>> generated =
       with_targets ? hint_service->LabelTargets(scan, *context.Targets(), bundle_id, context.LabelDirectionOverride())
-                   : hint_service->GenerateHints(scan, services::HintRequest{
-                                                           .roles = context.FilterRoles(),
-                                                           .text_terms = context.FilterTextContains(),
-                                                           .bundle_id = bundle_id,
-                                                           .strategy = context.StrategyOverride(),
-                                                           .capture_scope = context.CaptureScopeOverride(),
-                                                           .label_direction = context.LabelDirectionOverride(),
-                                                           .split_word = context.SplitWord(),
-                                                       });
+                   : hint_service->GenerateHints(scan, SessionHintRequest(context, bundle_id));
   auto abandon = [&] {
     if (rerun) exitCurrentMode(false);
     cancel_scan();
@@ -270,6 +276,27 @@ void State::resumeHintActivationAfterPermission(ports::ScreenCaptureConsent cons
       if (shutdown) shutdown();
       return;
   }
+}
+
+// --- The probe --------------------------------------------------------------
+
+// Only fixed fields of the state are read here, and the services guard
+// themselves, so the main lock is not needed.
+Result<std::vector<hint::HintPtr>> Handler::ProbeHints(const ctx::Context& c, services::HintRequest request) {
+  State& s = *state_;
+  if (request.bundle_id.empty()) {
+    auto focused = s.action_service->FocusedAppBundleID(c);
+    if (focused.has_value()) {
+      request.bundle_id = std::move(*focused);
+    } else {
+      s.logger->Debug("Failed to get the focused app for the hints probe", logging::Err(focused.error()));
+    }
+  }
+  auto screen = s.action_service->ScreenBounds(c);
+  if (!screen.has_value()) return derrors::Fail(screen.error());
+  auto hints = s.hint_service->ProbeHints(c, request);
+  if (!hints.has_value()) return derrors::Fail(hints.error());
+  return FilterHintsForScreen(*hints, *screen);
 }
 
 // --- Drawing ----------------------------------------------------------------

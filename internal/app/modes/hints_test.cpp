@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <variant>
@@ -286,6 +287,74 @@ TEST_F(HintsTest, ScreenRecordingConsent) {
   handler->ActivateMode(targets);
   EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
   EXPECT_EQ(fakes.system->Count("RequestScreenCapturePermission"), 2u);
+}
+
+// --- The probe ----------------------------------------------------------------
+
+TEST_F(HintsTest, AProbeWhileHintsAreShownLeavesTheSessionAlone) {
+  for (int i = 0; i < 12; ++i) {  // two-letter labels, so a typed prefix stays pending
+    fakes.accessibility->elements.push_back(
+        Button("b" + std::to_string(i), {{10 + 40 * i, 300}, {40 + 40 * i, 320}}, "B" + std::to_string(i)));
+  }
+  // Off the active screen, and a second element with the same centre as "Save".
+  fakes.accessibility->elements.push_back(Button("far", {{2000, 100}, {2100, 120}}, "Far"));
+  fakes.accessibility->elements.push_back(Button("twin", {{110, 105}, {170, 115}}, "Twin"));
+  Open(WithAction("left_click"));
+  const auto shown = Labels();
+  std::string two_letters;
+  for (const auto& [title, label] : shown) {
+    if (label.size() == 2 && title == "B11") two_letters = label;
+  }
+  ASSERT_EQ(two_letters.size(), 2u);
+  Type(two_letters.substr(0, 1));
+  const std::size_t frames = fakes.overlay->Frames().size();
+  const std::size_t scans = fakes.accessibility->Count("ClickableElements");
+
+  auto probed = handler->ProbeHints(ctx::Context::Background(), {});
+  ASSERT_TRUE(probed.has_value()) << probed.error().Text();
+  std::vector<std::string> titles;
+  for (const auto& h : *probed) titles.push_back(h->Element()->Title());
+  EXPECT_EQ(titles.size(), 15u);
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Far"), 0);
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Twin"), 0);
+  EXPECT_EQ(fakes.accessibility->Count("ClickableElements"), scans + 1);
+
+  EXPECT_EQ(fakes.overlay->Frames().size(), frames);  // nothing drawn
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  EXPECT_TRUE(Clicks().empty());
+  Type(two_letters.substr(1));  // the typed prefix was kept
+  EXPECT_EQ(Clicks(), Lines{"left_click (465,310)"});
+}
+
+TEST_F(HintsTest, AProbeReturnsScanAndScreenFailuresAndAsksForNothing) {
+  Build();
+  fakes.accessibility->FailOn("FocusedAppBundleID", derrors::New(derrors::kAccessibilityFailed, "no app"));
+  auto tolerated = handler->ProbeHints(ctx::Context::Background(), {});
+  ASSERT_TRUE(tolerated.has_value());
+  EXPECT_EQ(tolerated->size(), 3u);
+  EXPECT_EQ(Logged("Failed to get the focused app for the hints probe"), 1u);
+
+  // Recognition without the screen-recording permission: the scan's error,
+  // not a fallback and not the permission dialog.
+  fakes.system->screen_capture_permission = false;
+  fakes.vision->FailOn("DetectElements", derrors::New(derrors::kActionFailed, "screen recording not permitted"));
+  services::HintRequest vision{.strategy = "vision"};
+  auto refused = handler->ProbeHints(ctx::Context::Background(), vision);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().Text().find("screen recording not permitted"), std::string::npos)
+      << refused.error().Text();
+  EXPECT_EQ(fakes.system->Count("RequestScreenCapturePermission"), 0u);
+
+  auto split = handler->ProbeHints(ctx::Context::Background(), {.strategy = "axtree", .split_word = true});
+  ASSERT_FALSE(split.has_value());
+  EXPECT_EQ(split.error().Message(), "--split-word is only supported when resolved strategy is 'vision'");
+
+  fakes.system->FailOn("ScreenBounds", derrors::New(derrors::kAccessibilityFailed, "no screen"));
+  auto no_screen = handler->ProbeHints(ctx::Context::Background(), {});
+  ASSERT_FALSE(no_screen.has_value());
+  EXPECT_EQ(no_screen.error().Message(), "no screen");
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  EXPECT_TRUE(fakes.overlay->Frames().empty());
 }
 
 }  // namespace

@@ -229,6 +229,9 @@ std::string StickyGlyphs(action::Modifiers modifiers);
 std::vector<hint::HintPtr> FilterHintsForScreen(const std::vector<hint::HintPtr>& hints,
                                                 geom::Rect screen);
 
+// The hints request of the running session's filters and overrides.
+services::HintRequest SessionHintRequest(const components::hints::Context& context, std::string bundle_id);
+
 class State {
  public:
   State() = default;
@@ -562,6 +565,15 @@ class State {
   void applyHintSearchFilter();
   void confirmHintSearch();
   void drawHintSearchInput();
+
+  // --- Scroll and user-declared modes ---
+  void startInteractiveScroll();
+  // An undeclared name is logged and changes nothing.
+  void startCustomMode(const std::string& name);
+  bool declaresMode(std::string_view name) const;
+  // Leaves the current mode for scroll or a user-declared mode, which
+  // replaces it without passing through idle.
+  void cleanupForKeymapModeTransition();
 
   // --- Keymap settling ---
   KeymapInputs keymapInputs() const;
