@@ -49,4 +49,18 @@ void Adapter::SetTitle(const std::string& title) { Backend().set_title(title); }
 
 std::shared_ptr<Adapter> NewAdapter() { return std::make_shared<Adapter>(); }
 
+void Run(std::function<void()> on_ready, std::function<void()> on_exit) {
+  darwin::SetReadyCallback(std::move(on_ready));
+  darwin::SetExitCallback(std::move(on_exit));
+  darwin::RunLoop(false);
+}
+
+void RunHeadless(std::function<void()> on_ready, std::function<void()> on_exit) {
+  darwin::SetReadyCallback(std::move(on_ready));
+  darwin::SetExitCallback(std::move(on_exit));
+  darwin::RunLoop(true);
+}
+
+void Quit() { darwin::QuitLoop(); }
+
 }  // namespace mivo::systray

@@ -34,4 +34,12 @@ class Adapter : public ports::SystrayPort {
 
 std::shared_ptr<Adapter> NewAdapter();
 
+// The native main loop, run on the process's main thread until Quit: with
+// the status item (the ready callback runs once it exists) or headless (the
+// ready callback still runs). The exit callback runs once when it stops.
+void Run(std::function<void()> on_ready, std::function<void()> on_exit);
+void RunHeadless(std::function<void()> on_ready, std::function<void()> on_exit);
+// Asks the loop to stop and returns at once; any thread.
+void Quit();
+
 }  // namespace mivo::systray

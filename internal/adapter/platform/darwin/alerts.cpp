@@ -12,6 +12,10 @@ int ShowConfigOnboardingAlert(const std::string& default_path) {
   return MivoShowConfigOnboardingAlert(default_path.c_str());
 }
 
+bool CheckAccessibilityPermissions() { return MivoCheckAccessibilityPermissions() == 1; }
+
+int ShowAccessibilityPermissionStartupAlert() { return MivoShowAccessibilityPermissionStartupAlert(); }
+
 void ShowNotification(const std::string& title, const std::string& body) {
   MivoShowNotification(title.c_str(), body.c_str());
 }

@@ -117,6 +117,9 @@ void ResetForTesting() {
   r.next_id = 1;
 }
 
+void RunLoop(bool headless) { headless ? MivoNativeLoopHeadless() : MivoNativeLoop(); }
+void QuitLoop() { MivoQuit(); }
+
 }  // namespace mivo::systray::darwin
 
 namespace tray = mivo::systray::darwin;

@@ -58,6 +58,12 @@ void SetTemplateIcon(const std::vector<std::uint8_t>& png, bool template_image);
 void SetReadyCallback(std::function<void()> fn);
 void SetExitCallback(std::function<void()> fn);
 
+// Runs the native main loop on the calling (main) thread until Quit, with
+// the status item or, headless, without one.
+void RunLoop(bool headless);
+// Delivers the exit callback once, asks the loop to stop and returns at once.
+void QuitLoop();
+
 // Tests only: forgets every item and restarts the ids at 1.
 void ResetForTesting();
 

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Black-box test of the daemon: `mivo launch` over the stand-in's default
+desktop, driven from outside through the command line, the stand-in's
+control socket and signals, the way a person would.
+
+Usage: launch_test.py <path to mivo>
+"""
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+MIVO = None
+
+
+def read(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        return f.read()
+
+
+def wait_for(predicate, timeout=20.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Daemon:
+    """One daemon in a private home and temporary directory."""
+
+    def __init__(self, root, config_text=None, tmpdir=None):
+        self.root = root
+        self.home = os.path.join(root, "home")
+        os.makedirs(self.home, exist_ok=True)
+        self.tmp = tmpdir or os.path.join(root, "tmp")
+        if tmpdir is None:
+            os.makedirs(self.tmp, exist_ok=True)
+        self.control = os.path.join(root, "control.sock")
+        self.record = os.path.join(root, "record.jsonl")
+        self.log_path = os.path.join(root, "daemon.log")
+        self.config = os.path.join(root, "config.toml")
+        with open(self.config, "w") as f:
+            f.write(config_text or "")
+        env = dict(os.environ)
+        for key in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "MIVO_MACSHIM_DESKTOP"):
+            env.pop(key, None)
+        env.update(HOME=self.home, TMPDIR=self.tmp, MIVO_MACSHIM_CONTROL=self.control,
+                   MIVO_MACSHIM_RECORD=self.record)
+        self.env = env
+        self.proc = None
+
+    def launch(self):
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([MIVO, "launch", "--config", self.config], env=self.env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        return self.proc
+
+    def text(self):
+        return read(self.log_path)
+
+    def mivo(self, *args, timeout=20):
+        return subprocess.run([MIVO, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def control_request(self, request):
+        with socket.socket(socket.AF_UNIX) as s:
+            s.connect(self.control)
+            f = s.makefile("rw")
+            f.write(json.dumps(request) + "\n")
+            f.flush()
+            reply = json.loads(f.readline())
+        if not reply.get("ok"):
+            raise AssertionError("control request failed: %r" % reply)
+        return reply
+
+    def recorded(self, kind=None):
+        out = []
+        with open(self.record) as f:
+            for line in f:
+                entry = json.loads(line)
+                if kind is None or entry.get("kind") == kind:
+                    out.append(entry)
+        return out
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc:
+            self.log.close()
+
+
+class LaunchTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="mivo-launch-")
+        self.daemons = []
+
+    def tearDown(self):
+        for d in self.daemons:
+            d.stop()
+        self.dir.cleanup()
+
+    def daemon(self, **kw):
+        d = Daemon(os.path.join(self.dir.name, "d%d" % len(self.daemons)), **kw)
+        self.daemons.append(d)
+        return d
+
+    def test_runs_answers_clicks_runs_hooks_and_stops_on_sigterm(self):
+        hook_out = os.path.join(self.dir.name, "hook.txt")
+        d = self.daemon(config_text=(
+            "[hooks]\n"
+            "on_mode_exit = [\"exec echo MIVO_EVENT=$MIVO_EVENT >> '%s'\"]\n" % hook_out))
+        d.launch()
+        wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        log = d.text()
+        self.assertLess(log.index("Starting Mivo"), log.index("Mivo is running"))
+
+        status = d.mivo("status")
+        self.assertEqual(status.returncode, 0, status.stderr)
+        self.assertIn("Mode: idle", status.stdout)
+        self.assertIn("Config: " + d.config, status.stdout)
+
+        again = d.mivo("launch")
+        self.assertEqual(again.returncode, 0)
+        self.assertEqual(again.stdout, "Mivo is already running\n")
+
+        # Hints over the default desktop's file browser, then its first label.
+        d.control_request({"op": "activate", "bundle_id": "com.example.files"})
+        reply = d.mivo("hints", "--action", "left_click")
+        self.assertEqual(reply.returncode, 0, reply.stderr)
+        d.control_request({"op": "type", "text": "a"})
+        clicks = wait_for(lambda: [e for e in d.recorded("event")
+                                   if e.get("type") == "leftMouseUp" and e.get("origin") == "posted"],
+                          what="the click in the record")
+        self.assertEqual(clicks[0].get("app"), "com.example.files")
+        wait_for(lambda: "MIVO_EVENT=mode_exit" in read(hook_out),
+                 what="the on_mode_exit hook")
+        self.assertIn("Mode: idle", d.mivo("status").stdout)
+
+        socket_dir = os.path.join(d.tmp, "mivo-%d" % os.getuid())
+        self.assertTrue(os.path.exists(os.path.join(socket_dir, "mivo.sock")))
+        d.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(d.proc.wait(timeout=20), 0)
+        log = d.text()
+        for line in ("Received shutdown signal, starting graceful shutdown",
+                     "Shutting down gracefully, press Ctrl+C again to force quit",
+                     "Graceful shutdown completed"):
+            self.assertIn(line, log)
+        self.assertFalse(os.path.exists(os.path.join(socket_dir, "mivo.sock")))
+
+    def test_a_socket_that_cannot_be_bound_rolls_back_and_fails(self):
+        blocker = os.path.join(self.dir.name, "not-a-directory")
+        open(blocker, "w").close()
+        d = self.daemon(tmpdir=blocker)
+        d.launch()
+        self.assertEqual(d.proc.wait(timeout=20), 1)
+        log = d.text()
+        self.assertIn("Initialization failed, cleaning up partially allocated resources", log)
+        self.assertIn("phase=eventtap_ipc", log)
+        self.assertIn("Error creating app: [IPC_FAILED] failed to create IPC server", log)
+
+    def test_an_invalid_configuration_ends_with_status_1(self):
+        d = self.daemon(config_text="[hints]\nhint_characters = \"a\"\n")
+        d.launch()
+        self.assertEqual(d.proc.wait(timeout=20), 1)
+        log = d.text()
+        self.assertIn("Configuration validation failed: ", log)
+        self.assertIn("Config file: " + d.config, log)
+        self.assertIn("Please fix the configuration and relaunch Mivo.", log)
+        alerts = [e for e in d.recorded("alert")]
+        self.assertTrue(alerts, "the validation alert was not shown")
+
+
+if __name__ == "__main__":
+    MIVO = sys.argv.pop(1)
+    unittest.main(verbosity=2)
