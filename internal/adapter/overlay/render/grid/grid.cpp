@@ -25,11 +25,6 @@ double FitLabel(const badge::LabelMetrics& metrics, std::size_t n, geom::Rect re
   return std::min(size, kMinLabelSize);
 }
 
-MivoOverlayRect ToRect(geom::Rect r) {
-  return {{static_cast<double>(r.min.x), static_cast<double>(r.min.y)},
-          {static_cast<double>(r.Dx()), static_cast<double>(r.Dy())}};
-}
-
 // Allocation figures for the debug perf line.
 struct HeapFigures {
   std::uint64_t allocated = 0;
@@ -40,36 +35,7 @@ HeapFigures Heap() {
   return {m.uordblks + m.hblkhd, m.arena + m.hblkhd};
 }
 
-// Cell and label arrays reused across redraws.
-class RecordPool {
- public:
-  std::vector<GridCellRecord> Take(std::size_t n) {
-    std::vector<GridCellRecord> out;
-    {
-      std::scoped_lock lock(mu_);
-      if (!free_.empty()) {
-        out = std::move(free_.back());
-        free_.pop_back();
-      }
-    }
-    out.reserve(n);
-    return out;
-  }
-  void Give(std::vector<GridCellRecord> records) {
-    records.clear();
-    std::scoped_lock lock(mu_);
-    if (free_.size() < 4) free_.push_back(std::move(records));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::vector<GridCellRecord>> free_;
-};
-
-RecordPool& Pool() {
-  static RecordPool pool;
-  return pool;
-}
+overlayutil::RecordPool<GridCellRecord>& Pool() { return overlayutil::RecordPool<GridCellRecord>::Shared(); }
 
 const geom::Point kPrewarmSizes[] = {{1280, 800},  {1366, 768},  {1440, 900}, {1920, 1080},
                                      {2560, 1440}, {3440, 1440}, {3840, 2160}};
@@ -211,7 +177,7 @@ GridStyleRecord Overlay::StyleRecord(const Style& style, int font_size) {
 
 GridCellRecord Overlay::CellRecord(const Cell& cell, const std::string& input) {
   const bool matched = !input.empty() && cell.coordinate.starts_with(input);
-  return {labels_.Get(cell.coordinate), ToRect(cell.bounds), matched ? 1 : 0, 0,
+  return {labels_.Get(cell.coordinate), overlayutil::ToNativeRect(cell.bounds), matched ? 1 : 0, 0,
           matched ? static_cast<int32_t>(input.size()) : 0};
 }
 
@@ -343,7 +309,7 @@ bool Overlay::StructuralUpdate(const mivo::grid::Grid& grid, const mivo::grid::G
   }
   std::vector<MivoOverlayRect> removals;
   for (const Cell& cell : previous.Cells()) {
-    if (!after.contains(cell.coordinate)) removals.push_back(ToRect(cell.bounds));
+    if (!after.contains(cell.coordinate)) removals.push_back(overlayutil::ToNativeRect(cell.bounds));
   }
   if (upserts.size() == grid.Cells().size() && removals.size() == previous.Cells().size()) return false;
   if (!upserts.empty() || !removals.empty()) {
@@ -376,7 +342,7 @@ void Overlay::ShowSubgrid(const Cell& cell, const Style& style) {
   const std::vector<geom::Rect> rects = mivo::grid::SubgridCells(cell.bounds, {3, 3});
   std::vector<GridCellRecord> records;
   for (std::size_t i = 0; i < keys.size() && i < rects.size(); ++i) {
-    records.push_back({labels_.Get(sorn::unicode::EncodeRune(keys[i])), ToRect(rects[i]), 0, 1, 0});
+    records.push_back({labels_.Get(sorn::unicode::EncodeRune(keys[i])), overlayutil::ToNativeRect(rects[i]), 0, 1, 0});
   }
   const int font_size = static_cast<int>(style.SubgridLabelFontSizeIn(1, 1, rects));
   const GridStyleRecord record = StyleRecord(style, font_size);

@@ -16,36 +16,7 @@ std::int64_t Key(geom::Point p) {
   return (static_cast<std::int64_t>(p.x) << 32) ^ static_cast<std::uint32_t>(p.y);
 }
 
-// Record arrays reused across full redraws.
-class RecordPool {
- public:
-  std::vector<HintRecord> Take(std::size_t n) {
-    std::vector<HintRecord> out;
-    {
-      std::scoped_lock lock(mu_);
-      if (!free_.empty()) {
-        out = std::move(free_.back());
-        free_.pop_back();
-      }
-    }
-    out.reserve(n);
-    return out;
-  }
-  void Give(std::vector<HintRecord> records) {
-    records.clear();
-    std::scoped_lock lock(mu_);
-    if (free_.size() < 4) free_.push_back(std::move(records));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::vector<HintRecord>> free_;
-};
-
-RecordPool& Pool() {
-  static RecordPool pool;
-  return pool;
-}
+overlayutil::RecordPool<HintRecord>& Pool() { return overlayutil::RecordPool<HintRecord>::Shared(); }
 
 // 1 top, 2 centre, 3 bottom (also for an empty placement); 0 refused.
 int32_t PlacementCode(const std::string& placement) {

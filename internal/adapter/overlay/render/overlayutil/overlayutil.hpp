@@ -17,6 +17,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/clock/clock.hpp"
 #include "internal/config/pointer.hpp"
@@ -46,6 +47,44 @@ class CallStrings {
 
  private:
   std::vector<char*> strings_;
+};
+
+// A rectangle as the native layer takes it: origin and size in doubles.
+inline MivoOverlayRect ToNativeRect(geom::Rect r) {
+  return {{static_cast<double>(r.min.x), static_cast<double>(r.min.y)},
+          {static_cast<double>(r.Dx()), static_cast<double>(r.Dy())}};
+}
+
+// Record arrays reused across full redraws, so a redraw of thousands of
+// labels allocates nothing once warm.
+template <class Record>
+class RecordPool {
+ public:
+  static RecordPool& Shared() {
+    static RecordPool pool;
+    return pool;
+  }
+  std::vector<Record> Take(std::size_t n) {
+    std::vector<Record> out;
+    {
+      std::scoped_lock lock(mu_);
+      if (!free_.empty()) {
+        out = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    out.reserve(n);
+    return out;
+  }
+  void Give(std::vector<Record> records) {
+    records.clear();
+    std::scoped_lock lock(mu_);
+    if (free_.size() < 4) free_.push_back(std::move(records));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::vector<Record>> free_;
 };
 
 // --- resize completions

@@ -40,11 +40,6 @@ badge::FontFit LabelFit(const Style& s) {
   return fit;
 }
 
-MivoOverlayRect ToRect(geom::Rect r) {
-  return {{static_cast<double>(r.min.x), static_cast<double>(r.min.y)},
-          {static_cast<double>(r.Dx()), static_cast<double>(r.Dy())}};
-}
-
 }  // namespace
 
 std::pair<double, bool> Style::LabelFontSizeIn(double scale, const std::vector<geom::Rect>& rects) const {
@@ -208,7 +203,7 @@ derrors::Status Overlay::DrawRecursiveGrid(geom::Rect bounds, int depth, const s
     std::string label = !style.label_char.empty() ? style.label_char
                         : i < key_chars.size()    ? mivo::grid::ToUpperUTF8(key_chars[i])
                                                   : std::string();
-    records.push_back({labels_.Get(label), ToRect(cells[i]), 0, 0, 0});
+    records.push_back({labels_.Get(label), overlayutil::ToNativeRect(cells[i]), 0, 0, 0});
   }
   std::string preview;
   if (!style.sub_key_preview_label_char.empty()) {
