@@ -230,5 +230,28 @@ TEST_F(AppTest, HooksRunWithTheEventEnvironmentAndTheQuitHookIsBounded) {
   EXPECT_EQ(Logged("Timed out waiting for the quit hook"), 1u);
 }
 
+TEST_F(AppTest, ApplicationActivationsDeferHotkeysWhileAModeRuns) {
+  cfg->general.excluded_apps = {"com.example.secret"};
+  Start();
+  fakes.app_watcher->FireActivate("Secret", "com.example.secret");
+  for (int i = 0; i < 2000 && !fakes.hotkeys->Registered().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(fakes.hotkeys->Registered().empty());
+
+  app->Modes()->SetModeHints();
+  fakes.app_watcher->FireActivate("Files", "com.example.files");
+  EXPECT_TRUE(app->State()->HotkeyRefreshPending());
+  EXPECT_TRUE(fakes.hotkeys->Registered().empty());
+  auto names = Published();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "app_focus"), 2);
+
+  fakes.app_watcher->FireScreenParametersChanged();
+  fakes.app_watcher->FireMissionControlActivated();
+  names = Published();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "screen_change"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "mission_control_activated"), 1);
+}
+
 }  // namespace
 }  // namespace mivo::app

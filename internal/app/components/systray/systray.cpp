@@ -37,10 +37,9 @@ Component::Component(AppInterface& app, std::shared_ptr<ports::SystrayPort> tray
   auto [c, cancel] = ctx::WithCancel(ctx::Context::Background());
   ctx_ = c;
   cancel_ = cancel;
-  auto offer = [this](std::atomic<bool>& latest, bool& pending) {
-    return [this, &latest, &pending](bool value) {
+  auto offer = [this](bool& pending) {
+    return [this, &pending](bool) {
       if (closed_) return;
-      latest = value;
       {
         std::scoped_lock lock(mu_);
         pending = true;
@@ -48,9 +47,9 @@ Component::Component(AppInterface& app, std::shared_ptr<ports::SystrayPort> tray
       wake_.notify_all();
     };
   };
-  enabled_sub_ = app_.OnEnabledStateChanged(offer(latest_enabled_, enabled_pending_));
-  share_sub_ = app_.OnScreenShareStateChanged(offer(latest_share_, share_pending_));
-  scroll_sub_ = app_.OnScrollInvertStateChanged(offer(latest_scroll_, scroll_pending_));
+  enabled_sub_ = app_.OnEnabledStateChanged(offer(enabled_pending_));
+  share_sub_ = app_.OnScreenShareStateChanged(offer(share_pending_));
+  scroll_sub_ = app_.OnScrollInvertStateChanged(offer(scroll_pending_));
 }
 
 Component::~Component() {
@@ -156,11 +155,17 @@ void Component::handleEvents() {
       share_update = std::exchange(share_pending_, false);
       scroll_update = std::exchange(scroll_pending_, false);
     }
-    if (enabled_update) updateMenuItems(latest_enabled_);
+    // The state delivers each change on a task of its own, and the value
+    // it delivers at subscription may arrive after a later change; the
+    // update therefore shows the state as it is now.
+    if (enabled_update) updateMenuItems(app_.IsEnabled());
     if (share_update) {
-      m.toggle_screen_share->SetTitle(latest_share_ ? "Screen Share: Hidden" : "Screen Share: Visible");
+      m.toggle_screen_share->SetTitle(app_.IsOverlayHiddenForScreenShare() ? "Screen Share: Hidden"
+                                                                            : "Screen Share: Visible");
     }
-    if (scroll_update) m.toggle_scroll_invert->SetTitle(latest_scroll_ ? "Scroll Invert: On" : "Scroll Invert: Off");
+    if (scroll_update) {
+      m.toggle_scroll_invert->SetTitle(app_.IsScrollInverted() ? "Scroll Invert: On" : "Scroll Invert: Off");
+    }
 
     if (Clicked(m.quit)) {
       app_.Quit();

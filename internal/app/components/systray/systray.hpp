@@ -5,9 +5,9 @@
 // toggle titles in step with the daemon's state, and turns clicks into
 // calls on the daemon through AppInterface.
 //
-// Threads. The state callbacks may arrive on any task: they store the
-// newest value and offer one signal without blocking, so bursts collapse
-// into one update. One click loop (started by OnReady) is the only task
+// Threads. The state callbacks may arrive on any task: they only mark an
+// update as pending, so bursts collapse into one update that shows the
+// state as it is then. One click loop (started by OnReady) is the only task
 // that changes titles, visibility and the icon; opening pages and files and
 // notifications run on tasks of their own.
 #pragma once
@@ -107,12 +107,11 @@ class Component {
   ctx::CancelFunc cancel_;
   std::unique_ptr<Items> items_;
 
-  // The three watched states: the newest value and a pending-update flag,
-  // with one condition variable that also wakes the loop for clicks.
+  // A pending update for each of the three watched states, with one
+  // condition variable that also wakes the loop for clicks.
   std::mutex mu_;
   std::condition_variable wake_;
   bool enabled_pending_ = false, share_pending_ = false, scroll_pending_ = false;
-  std::atomic<bool> latest_enabled_{false}, latest_share_{false}, latest_scroll_{false};
   std::atomic<bool> closed_{false};
   std::uint64_t enabled_sub_ = 0, share_sub_ = 0, scroll_sub_ = 0;
   std::once_flag close_once_;
