@@ -98,6 +98,17 @@ class FocusedAppView : public keybinding::FocusedApp {
   std::shared_ptr<services::ActionService> a_;
 };
 
+// The controller's HandleCommand for callers that may outlive it (the
+// socket server, the executor): once it is gone, commands are refused.
+std::function<ipcwire::Response(const ctx::Context&, const ipcwire::Command&)> ControllerHandler(
+    const std::shared_ptr<Controller>& controller) {
+  std::weak_ptr<Controller> weak = controller;
+  return [weak](const ctx::Context& c, const ipcwire::Command& cmd) {
+    if (auto ctl = weak.lock()) return ctl->HandleCommand(c, cmd);
+    return ipcwire::Refusal("mivo is shutting down", ipcwire::kCodeNotRunning);
+  };
+}
+
 }  // namespace
 
 Option WithConfig(std::shared_ptr<const config::Config> cfg) {
@@ -458,13 +469,7 @@ void App::initializeModeHandler() {
 
 std::shared_ptr<sequence::Executor> App::newSequenceExecutor() {
   sequence::CommandHandler commands;
-  if (ipcController_) {
-    std::weak_ptr<Controller> weak = ipcController_;
-    commands = [weak](const ctx::Context& c, const ipcwire::Command& cmd) {
-      if (auto ctl = weak.lock()) return ctl->HandleCommand(c, cmd);
-      return ipcwire::Refusal("mivo is shutting down", ipcwire::kCodeNotRunning);
-    };
-  }
+  if (ipcController_) commands = ControllerHandler(ipcController_);
   sequence::SuppressModifiersFunc suppress;
   if (modes_) {
     suppress = [h = modes_](const std::string& source) {
@@ -592,15 +597,9 @@ derrors::MaybeError App::initializeEventTapAndIPC() {
   }
   registerLayoutChangeHandler();
   if (!ipcServer_) {
-    std::weak_ptr<Controller> weak = ipcController_;
     ipc::ServerOptions options;
     options.socket_path = seams_.socket_path;
-    auto server = ipc::Server::New(
-        [weak](const ctx::Context& c, const ipcwire::Command& cmd) {
-          if (auto ctl = weak.lock()) return ctl->HandleCommand(c, cmd);
-          return ipcwire::Refusal("mivo is shutting down", ipcwire::kCodeNotRunning);
-        },
-        logger_, options);
+    auto server = ipc::Server::New(ControllerHandler(ipcController_), logger_, options);
     if (!server) return derrors::Wrap(server.error(), derrors::kIPCFailed, "failed to create IPC server");
     if (ipcController_) {
       for (auto& [name, handler] : ipcController_->Streams()) {
