@@ -13,7 +13,12 @@ private home and temporary directory:
           ready;
   hints   resident memory before and after --rounds hint activations, each
           `mivo hints --action left_click` followed by a label typed through
-          the control socket and the click it posts.
+          the control socket and the click it posts. The stand-in desktop
+          lives in the daemon's process and keeps every event it logs (the
+          record's lines) in memory; its anchor, in the same run, types keys
+          while no mode runs (the stand-in logs them, mivo does nothing),
+          which gives the stand-in's memory per logged event, and the
+          report subtracts that share from the hint rounds' growth.
 
 Usage: daemon_bench.py <path to mivo> [--starts N] [--idle SECONDS] [--rounds N]
 Aims: start under 50 ms; idle under 25 MB; no growth across the rounds
@@ -79,6 +84,10 @@ class Daemon:
             f.flush()
             return json.loads(f.readline())
 
+    def logged(self):
+        with open(self.record) as f:
+            return sum(1 for _ in f)
+
     def clicks(self):
         n = 0
         with open(self.record) as f:
@@ -123,19 +132,35 @@ def main():
         print("idle resident memory after %.0f s: %.1f MB (aim: under 25 MB)" % (args.idle, idle / 1024))
 
         d.control_request({"op": "activate", "bundle_id": "com.example.files"})
-        before = None
-        for i in range(args.rounds):
+        for _ in range(10):  # warm the event path
+            d.control_request({"op": "type", "text": "z"})
+        time.sleep(0.5)
+        anchor_rss, anchor_logged = rss_kb(d.proc.pid), d.logged()
+        for _ in range(args.rounds * 3):
+            d.control_request({"op": "type", "text": "z"})
+        time.sleep(0.5)
+        per_entry_kb = (rss_kb(d.proc.pid) - anchor_rss) / max(1, d.logged() - anchor_logged)
+
+        before = before_logged = None
+        for i in range(args.rounds + 10):
             subprocess.run([mivo, "hints", "--action", "left_click"], env=d.env, capture_output=True, check=True)
             clicks = d.clicks()
             d.control_request({"op": "type", "text": "a"})
             deadline = time.monotonic() + 5
             while d.clicks() == clicks and time.monotonic() < deadline:
                 time.sleep(0.002)
-            if i == 9:
-                before = rss_kb(d.proc.pid)  # after the first rounds have warmed the caches
-        after = rss_kb(d.proc.pid)
-        print("resident memory across hint rounds: %.1f MB after 10, %.1f MB after %d (growth %+.1f MB)" %
-              (before / 1024, after / 1024, args.rounds, (after - before) / 1024))
+            if i == 9:  # the first rounds warm the caches
+                time.sleep(0.2)
+                before, before_logged = rss_kb(d.proc.pid), d.logged()
+        time.sleep(0.2)
+        after, entries = rss_kb(d.proc.pid), d.logged() - before_logged
+        shim_kb = entries * per_entry_kb
+        print("resident memory across %d hint rounds: %.1f MB to %.1f MB (growth %+.2f MB)" %
+              (args.rounds, before / 1024, after / 1024, (after - before) / 1024))
+        print("  the stand-in logged %d events meanwhile, %.2f KB each by the key-typing anchor: %.2f MB" %
+              (entries, per_entry_kb, shim_kb / 1024))
+        print("  growth beyond the stand-in's log: %+.2f MB (%+.1f KB per round)" %
+              ((after - before - shim_kb) / 1024, (after - before - shim_kb) / args.rounds))
         print("clicks posted: %d" % d.clicks())
         d.stop()
 
