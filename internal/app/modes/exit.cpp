@@ -61,6 +61,14 @@ void State::performCommonCleanup(bool keep_tap) {
   motion.ReleaseAll();
   hints_frame_on_screen = false;
   clearOverlayFrameForRedraw();
+  forgetPendingKeys();
+  if (!keep_tap) disableEventTap();
+  releaseHeldButtons();
+  setAppMode(ModeId::kIdle);
+  startDeferredHotkeyRefresh();
+}
+
+void State::forgetPendingKeys() {
   if (refresh_hints_timer != nullptr) {
     refresh_hints_timer->Stop();
     refresh_hints_timer.reset();
@@ -68,10 +76,6 @@ void State::performCommonCleanup(bool keep_tap) {
   hotkey_last_key.clear();
   hotkey_last_key_time = {};
   clearStickyModifiers();
-  if (!keep_tap) disableEventTap();
-  releaseHeldButtons();
-  setAppMode(ModeId::kIdle);
-  startDeferredHotkeyRefresh();
 }
 
 void State::stopHeldRepeat() {

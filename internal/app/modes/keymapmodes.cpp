@@ -52,13 +52,7 @@ void State::cleanupForKeymapModeTransition() {
   app_state->SetModeExitReason(state::ModeExitReason::kSwitched);
   performModeSpecificCleanup();
   stopHeldRepeat();
-  if (refresh_hints_timer != nullptr) {
-    refresh_hints_timer->Stop();
-    refresh_hints_timer.reset();
-  }
-  hotkey_last_key.clear();
-  hotkey_last_key_time = {};
-  clearStickyModifiers();
+  forgetPendingKeys();
   releaseHeldButtons();
   suppressed_modifiers = {};
   suppressed_until.reset();

@@ -418,6 +418,9 @@ class State {
   void performModeSpecificCleanup();
   void performCommonCleanup(bool keep_tap);
   void stopHeldRepeat();
+  // Stops the delayed hint refresh, forgets the two-key prefix and clears
+  // the sticky modifiers.
+  void forgetPendingKeys();
   void releaseHeldButtons();
   void startDeferredHotkeyRefresh();
   // The Exit of hints and of grid mode.
