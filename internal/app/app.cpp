@@ -20,7 +20,9 @@
 #include "internal/adapter/platform/darwin/slots.hpp"
 #include "internal/adapter/platform/system_adapter.hpp"
 #include "internal/adapter/vision/adapter.hpp"
-#include "internal/app/inertoverlay.hpp"
+#include "internal/adapter/overlay/adapter.hpp"
+#include "internal/adapter/overlay/darwin/darwin.hpp"
+#include "internal/adapter/overlay/style.hpp"
 #include "internal/config/appconfig.hpp"
 #include "internal/config/derived.hpp"
 #include "internal/config/keymap.hpp"
@@ -41,6 +43,17 @@ class SystemAlerts : public loader::AlertProvider {
     if (!system_) return std::nullopt;
     return derrors::ErrorOf(system_->ShowAlert(c, message, config_path));
   }
+
+ private:
+  std::shared_ptr<ports::SystemPort> system_;
+};
+
+// The theme the overlay's styles resolve against: the system port's
+// appearance, light without one.
+class BridgeThemeProvider : public config::ThemeProvider {
+ public:
+  explicit BridgeThemeProvider(std::shared_ptr<ports::SystemPort> system) : system_(std::move(system)) {}
+  bool IsDarkMode() const override { return system_ && system_->IsDarkMode(); }
 
  private:
   std::shared_ptr<ports::SystemPort> system_;
@@ -248,6 +261,7 @@ derrors::MaybeError App::initializeApp() {
 
 derrors::MaybeError App::initializeInfrastructure() {
   if (!systemPort_) systemPort_ = platform::NewSystemAdapter();
+  if (!overlayPort_) overlayManager_ = overlay::darwin::Manager::Init(logger_->Named("overlay"));
   if (!appWatcher_) appWatcher_ = appwatcher::NewWatcher(logger_);
   if (!hotkeyManager_) hotkeyManager_ = hotkeys::NewManager(logger_);
   if (!keyFeed_) keyFeed_ = keyfeed::NewAdapter(logger_);
@@ -326,11 +340,10 @@ derrors::MaybeError App::initializeServicesAndAdapters() {
     accessibility_ = std::make_shared<accessibility::Adapter>(accessibility::AdapterOptions{
         .logger = logger_, .client = client, .detect_mission_control = cfg.hints.detect_mission_control});
   }
-  if (!overlayPort_) {
-    OverlayFactory factory = seams_.overlay_factory ? seams_.overlay_factory : NewInertOverlayFactory();
-    auto overlay = factory(cfg, systemPort_, logger_);
-    if (!overlay) return overlay.error();
-    overlayPort_ = *overlay;
+  if (!overlayPort_ && overlayManager_) {
+    auto styles = std::make_shared<overlay::StyleResolver>(
+        overlayManager_, &cfg, std::make_shared<BridgeThemeProvider>(systemPort_), logger_);
+    overlayPort_ = std::make_shared<overlay::Adapter>(overlayManager_, styles, logger_);
   }
   applyClickableRoles(cfg);
   if (!vision_) {
@@ -386,6 +399,13 @@ void App::syncInitialConfigToAppState() {
 // --- Phase 4 ----------------------------------------------------------------
 
 derrors::MaybeError App::initializeUIComponents() {
+  if (overlayManager_) {
+    auto built = overlayManager_->BuildComponents(config_.get(), std::make_shared<BridgeThemeProvider>(systemPort_));
+    if (!built) {
+      overlayManager_->Destroy();
+      return built.error();
+    }
+  }
   hintsComponent_ = std::make_shared<components::HintsComponent>();
   gridComponent_ = components::NewGridComponent(
       *config_,

@@ -48,6 +48,10 @@
 #include "internal/ports/ports.hpp"
 #include "internal/syncutil/syncutil.hpp"
 
+namespace mivo::overlay::manager {
+class Interface;
+}  // namespace mivo::overlay::manager
+
 namespace mivo::app {
 
 class App;
@@ -109,10 +113,6 @@ struct ControllerDeps {
 };
 using ControllerFactory = std::function<std::shared_ptr<Controller>(ControllerDeps)>;
 
-// Builds the overlay port; the App destroys it at clean-up.
-using OverlayFactory = std::function<derrors::Result<std::shared_ptr<ports::OverlayPort>>(
-    const config::Config&, std::shared_ptr<ports::SystemPort>, logging::LoggerPtr)>;
-
 // Builds the status-bar menu component over the App.
 using SystrayFactory = std::function<std::shared_ptr<SystrayComponent>(App&, logging::LoggerPtr)>;
 
@@ -144,7 +144,6 @@ struct Ports {
   // The socket the server listens on; empty: this user's daemon path.
   std::string socket_path;
   ControllerFactory controller;
-  OverlayFactory overlay_factory;
   SystrayFactory systray;
   // Asks the native main loop to stop; the status-bar adapter's Quit when
   // empty.
@@ -328,6 +327,8 @@ class App : public components::systray::AppInterface {
   std::shared_ptr<state::CursorState> cursorState_;
   event::BusPtr events_;
   std::unique_ptr<HookRunner> hookRunner_;
+  // The native overlay manager (none when the overlay port was given).
+  std::shared_ptr<overlay::manager::Interface> overlayManager_;
   std::shared_ptr<ports::OverlayPort> overlayPort_;
   std::shared_ptr<ports::HotkeyPort> hotkeyManager_;
   std::shared_ptr<keybinding::Binder> hotkeys_;

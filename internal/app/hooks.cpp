@@ -68,7 +68,18 @@ App::~App() {
   if (cancel_) cancel_();
   stopHooks();
   tasks_.Wait();
+  // The components with tasks of their own go first, while everything their
+  // tasks call back into still stands: the socket server and the controller
+  // (no more commands), the mode handler (a mode it left may still refresh
+  // the hotkeys or run steps), the binder, the menu. Then the state's own
+  // callback tasks, which reach the overlay through the App.
+  ipcServer_.reset();
+  ipcController_.reset();
+  modes_.reset();
   if (hotkeys_) hotkeys_->StopAllRepeats();
+  hotkeys_.reset();
+  systrayComponent_.reset();
+  if (appState_) appState_->WaitForCallbacks();
   if (stopPipe_[0] >= 0) ::close(stopPipe_[0]);
   if (stopPipe_[1] >= 0) ::close(stopPipe_[1]);
 }
