@@ -221,5 +221,17 @@ TEST_F(HintsOnTheDesktopTest, SearchNarrowsByTextAndEscapeCancels) {
   EXPECT_EQ(ModeEvents(), (Lines{"enter hints", "exit hints canceled"}));
 }
 
+TEST_F(HintsOnTheDesktopTest, AProbeFindsWhatHintsModeWouldLabelWithoutAMode) {
+  auto probed = handler_->ProbeHints(ctx::Context::Background(), {});
+  ASSERT_TRUE(probed.has_value()) << probed.error().Text();
+  Lines titles;
+  for (const auto& h : *probed) titles.push_back(h->Element()->Title());
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (Lines{"Close", "Open", "Save"}));
+  EXPECT_EQ(app_state_->CurrentMode(), Mode::kIdle);
+  EXPECT_TRUE(overlay_->Frames().empty());
+  EXPECT_FALSE(tap_adapter_->IsEnabled());
+}
+
 }  // namespace
 }  // namespace mivo::modes
