@@ -36,10 +36,10 @@ std::string Absolute(const std::string& path) {
 // alert.
 class AlertProvider : public loader::AlertProvider {
  public:
-  derrors::MaybeError ShowAlert(const ctx::Context&, const std::string& message,
-                                const std::string& config_path) override {
+  derrors::Status ShowAlert(const ctx::Context&, const std::string& message,
+                            const std::string& config_path) override {
     PlatformAlerts().validation(message, config_path);
-    return std::nullopt;
+    return {};
   }
 };
 

@@ -38,10 +38,10 @@ namespace {
 class SystemAlerts : public loader::AlertProvider {
  public:
   explicit SystemAlerts(std::shared_ptr<ports::SystemPort> system) : system_(std::move(system)) {}
-  derrors::MaybeError ShowAlert(const ctx::Context& c, const std::string& message,
-                                const std::string& config_path) override {
-    if (!system_) return std::nullopt;
-    return derrors::ErrorOf(system_->ShowAlert(c, message, config_path));
+  derrors::Status ShowAlert(const ctx::Context& c, const std::string& message,
+                            const std::string& config_path) override {
+    if (!system_) return {};
+    return system_->ShowAlert(c, message, config_path);
   }
 
  private:

@@ -48,9 +48,9 @@ derrors::MaybeError App::SetConfigField(const ctx::Context&, const std::string& 
     restore();
     return derrors::Wrap(*err, derrors::kInvalidConfig, "config-set validation");
   }
-  if (auto err = configService_->Update(effective, written)) {
+  if (auto updated = configService_->Update(effective, written); !updated) {
     restore();
-    return err;
+    return updated.error();
   }
   config::LoadResult result;
   result.config = effective;
@@ -58,8 +58,8 @@ derrors::MaybeError App::SetConfigField(const ctx::Context&, const std::string& 
   result.config_path = GetConfigPath();
   applyClickableRoles(*effective);
   reconfigureAfterUpdate(result);
-  if (auto err = configService_->SaveOverrideField(key, value)) {
-    return derrors::Wrap(*err, derrors::kConfigIOFailed,
+  if (auto saved = configService_->SaveOverrideField(key, value); !saved) {
+    return derrors::Wrap(saved.error(), derrors::kConfigIOFailed,
                          "config set at runtime but failed to persist (the change will not survive a restart)");
   }
   logger_->Info("Config field updated at runtime", logging::String("key", key),

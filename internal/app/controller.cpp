@@ -118,7 +118,9 @@ class BasicController final : public Controller {
       return ipcwire::Refusal("config-set requires a key and a value", ipcwire::kCodeInvalidInput);
     }
     if (args.size() == 3) {
-      if (auto err = deps_.config_service->SaveOverrideField(args[0], args[1])) return Refuse(*err);
+      if (auto saved = deps_.config_service->SaveOverrideField(args[0], args[1]); !saved) {
+        return Refuse(saved.error());
+      }
       return ipcwire::OkResponse("saved " + args[0] + " (takes effect at the next reload)");
     }
     if (auto err = deps_.set_config_field(c, args[0], args[1])) return Refuse(*err);

@@ -65,27 +65,27 @@ std::shared_ptr<ModeFlags> ModeFlags::Attach(CLI::App* app, domain::Mode mode,
   return flags;
 }
 
-derrors::MaybeError ModeFlags::Apply(Env& env, modecmd::Activation& activation, const Slot& slot) const {
+derrors::Status ModeFlags::Apply(Env& env, modecmd::Activation& activation, const Slot& slot) const {
   const modecmd::Descriptor& d = slot.descriptor;
   switch (d.Kind()) {
     case modecmd::Kind::kPresence:
-      return slot.on ? d.Apply(activation, "") : std::nullopt;
+      return slot.on ? d.Apply(activation, "") : derrors::Status();
     case modecmd::Kind::kValue: {
       if (d.Name() == "targets" && slot.value == "-") {
         auto text = ReadTargetsFromStdin(env.in);
-        if (!text) return text.error();
+        if (!text) return derrors::Fail(text.error());
         return d.Apply(activation, *text);
       }
       return d.Apply(activation, slot.value);
     }
     case modecmd::Kind::kList:
       for (const auto& v : slot.values) {
-        if (auto err = d.Apply(activation, v)) return err;
+        if (auto set = d.Apply(activation, v); !set) return set;
       }
-      return std::nullopt;
+      return {};
   }
-  return derrors::Newf(derrors::kInternal, "%s is written in a shape this command cannot read",
-                       d.GetFlag().Long());
+  return derrors::Failf(derrors::kInternal, "%s is written in a shape this command cannot read",
+                        d.GetFlag().Long());
 }
 
 derrors::Result<modecmd::Activation> ModeFlags::Read(Env& env, const std::vector<std::string>& args) const {
@@ -105,7 +105,7 @@ derrors::Result<modecmd::Activation> ModeFlags::Read(Env& env, const std::vector
   };
   std::stable_sort(given.begin(), given.end(), [&rank](const Slot* a, const Slot* b) { return rank(a) < rank(b); });
   for (const Slot* slot : given) {
-    if (auto err = Apply(env, activation, *slot)) return derrors::Fail(*err);
+    if (auto set = Apply(env, activation, *slot); !set) return derrors::Fail(set.error());
   }
   if (mode_ == domain::Mode::kMode && !args.empty()) activation.name = args.front();
   if (auto err = modecmd::Validate(activation)) return derrors::Fail(*err);

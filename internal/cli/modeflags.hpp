@@ -37,7 +37,7 @@ class ModeFlags {
     std::vector<std::string> values;
   };
 
-  derrors::MaybeError Apply(Env& env, modecmd::Activation& activation, const Slot& slot) const;
+  derrors::Status Apply(Env& env, modecmd::Activation& activation, const Slot& slot) const;
 
   domain::Mode mode_ = domain::Mode::kIdle;
   std::vector<Slot> slots_;

@@ -126,13 +126,13 @@ void ActionService::SettleCursor(const ctx::Context& c) {
   }
 }
 
-derrors::MaybeError ActionService::SyncCursorCache(const ctx::Context& c) {
+Status ActionService::SyncCursorCache(const ctx::Context& c) {
   auto synchronizer = std::dynamic_pointer_cast<ports::CursorSynchronizer>(system_);
-  if (synchronizer == nullptr) return std::nullopt;
+  if (synchronizer == nullptr) return {};
   auto [limited, cancel] = ctx::WithTimeout(c, kCursorSyncLimit);
   Status synced = synchronizer->SyncCursorPosition(limited);
   cancel();
-  return derrors::ErrorOf(synced);
+  return synced;
 }
 
 Status ActionService::ReleaseHeldButtons(const ctx::Context& c) {
@@ -246,14 +246,14 @@ Status ActionService::MoveMouseToCenterOfWindow(const ctx::Context& c, I64 offse
 
 Result<geom::Point> ActionService::CursorPositionForAction(const ctx::Context& c) {
   SettleCursor(c);
-  if (derrors::MaybeError err = SyncCursorCache(c)) {
-    logger_->Warn("Failed to sync cursor position; action target may be stale", logging::Err(err));
+  if (Status synced = SyncCursorCache(c); !synced) {
+    logger_->Warn("Failed to sync cursor position; action target may be stale", logging::Err(synced.error()));
   }
   return CursorPosition(c);
 }
 
 Result<geom::Point> ActionService::ObservedCursorPosition(const ctx::Context& c) {
-  if (derrors::MaybeError err = SyncCursorCache(c)) return derrors::Fail(*err);
+  if (Status synced = SyncCursorCache(c); !synced) return derrors::Fail(synced.error());
   return CursorPosition(c);
 }
 

@@ -98,7 +98,7 @@ class ActionService : public BaseService {
                         std::int64_t offset_y, std::vector<logging::Field> fields);
   void DrawMouseActionIndicator(geom::Point point, action::Type type);
   void SettleCursor(const ctx::Context& c);
-  derrors::MaybeError SyncCursorCache(const ctx::Context& c);
+  Status SyncCursorCache(const ctx::Context& c);
   Result<ports::SystemPort*> RequireSystem() const;
 
   std::shared_ptr<ports::MousePort> mouse_;

@@ -149,42 +149,42 @@ void Service::NotifyWatchers(const std::shared_ptr<const config::Config>& cfg) {
   }
 }
 
-derrors::MaybeError Service::Update(std::shared_ptr<const config::Config> effective,
-                                    std::shared_ptr<const config::Config> written) {
-  if (effective == nullptr) return derrors::New(derrors::kInvalidConfig, "configuration cannot be nil");
-  if (auto err = config::Validate(*effective)) return err;
+derrors::Status Service::Update(std::shared_ptr<const config::Config> effective,
+                                std::shared_ptr<const config::Config> written) {
+  if (effective == nullptr) return derrors::Fail(derrors::New(derrors::kInvalidConfig, "configuration cannot be nil"));
+  if (auto err = config::Validate(*effective)) return derrors::Fail(*err);
   std::shared_ptr<const config::Config> stored = effective;
   Store(std::move(effective), std::move(written), std::nullopt);
   NotifyWatchers(stored);
-  return std::nullopt;
+  return {};
 }
 
 void Service::Replace(std::shared_ptr<const config::Config> effective, std::shared_ptr<const config::Config> written) {
   Store(std::move(effective), std::move(written), std::nullopt);
 }
 
-derrors::MaybeError Service::LoadAndApply(const std::string& path) {
+derrors::Status Service::LoadAndApply(const std::string& path) {
   LoadResult result = LoadWithValidation(path);
-  if (result.validation_error) return result.validation_error;
+  if (result.validation_error) return derrors::Fail(*result.validation_error);
   Store(result.config, result.written, result.config_path);
-  return std::nullopt;
+  return {};
 }
 
-derrors::MaybeError Service::Reload(const ctx::Context& ctx, const std::string& path) {
+derrors::Status Service::Reload(const ctx::Context& ctx, const std::string& path) {
   LoadResult result = LoadWithValidation(path);
-  if (result.validation_error) return result.validation_error;
+  if (result.validation_error) return derrors::Fail(*result.validation_error);
   Store(result.config, result.written, result.config_path);
   for (const auto& q : WatchersCopy()) {
     if (!q->TryPush(result.config)) {
       logger_->Debug("Watcher channel full, skipping notification");
       continue;
     }
-    if (ctx.Done()) return derrors::WrapContextCanceled(ctx.Err(), "notify config watchers");
+    if (ctx.Done()) return derrors::Fail(*derrors::WrapContextCanceled(ctx.Err(), "notify config watchers"));
   }
-  return std::nullopt;
+  return {};
 }
 
-derrors::MaybeError Service::ReloadConfig(const std::string& path) { return Reload(ctx::Context::Background(), path); }
+derrors::Status Service::ReloadConfig(const std::string& path) { return Reload(ctx::Context::Background(), path); }
 
 std::pair<LoadResult, derrors::MaybeError> Service::ReloadWithAppContext(const ctx::Context& ctx,
                                                                          const std::string& path,
@@ -218,8 +218,8 @@ void Service::AlertInvalidReload(const ctx::Context&, const LoadResult& result, 
   const std::string path = result.config_path;
   tasks_.Go([this, provider, message, path, logger] {
     try {
-      if (auto err = provider->ShowAlert(ctx::Context::Background(), message, path)) {
-        logger->Warn("Failed to show config validation alert", logging::Err(err));
+      if (auto shown = provider->ShowAlert(ctx::Context::Background(), message, path); !shown) {
+        logger->Warn("Failed to show config validation alert", logging::Err(shown.error()));
       }
     } catch (const std::exception& e) {
       logger->Error("Panic while showing the config alert", logging::String("recover", e.what()));
@@ -230,38 +230,38 @@ void Service::AlertInvalidReload(const ctx::Context&, const LoadResult& result, 
   });
 }
 
-derrors::MaybeError Service::SaveOverrideField(std::string_view dotted_key, std::string_view value) {
+derrors::Status Service::SaveOverrideField(std::string_view dotted_key, std::string_view value) {
   const std::string path = Path();
-  if (path.empty()) return std::nullopt;
+  if (path.empty()) return {};
   const std::string override_path = OverridePath(path);
   std::scoped_lock lock(OverrideMutex());
   auto table = ReadOverride(override_path);
-  if (!table) return table.error();
+  if (!table) return derrors::Fail(table.error());
   config::Config scratch;
-  if (auto err = SetField(scratch, dotted_key, value)) return err;
+  if (auto set = SetField(scratch, dotted_key, value); !set) return set;
   auto holder = FieldValueTable(scratch, dotted_key);
-  if (!holder) return holder.error();
+  if (!holder) return derrors::Fail(holder.error());
   const std::string key(dotted_key.substr(dotted_key.rfind('.') + 1));
   if (toml::node* node = holder->get(key)) SetNestedMapValue(*table, dotted_key, std::move(*node));
-  if (auto saved = SaveOverride(override_path, *table); !saved) return saved.error();
+  if (auto saved = SaveOverride(override_path, *table); !saved) return derrors::Fail(saved.error());
   logger_->Debug("Config override persisted", logging::String("key", std::string(dotted_key)),
                  logging::Int("value_length", static_cast<std::int64_t>(value.size())),
                  logging::String("override_path", override_path));
-  return std::nullopt;
+  return {};
 }
 
-derrors::MaybeError Service::RemoveOverrideField(std::string_view dotted_key) {
+derrors::Status Service::RemoveOverrideField(std::string_view dotted_key) {
   const std::string path = Path();
-  if (path.empty()) return std::nullopt;
+  if (path.empty()) return {};
   const std::string override_path = OverridePath(path);
   std::scoped_lock lock(OverrideMutex());
   auto table = ReadOverride(override_path);
-  if (!table) return table.error();
+  if (!table) return derrors::Fail(table.error());
   DeleteNestedMapValue(*table, dotted_key);
-  if (auto saved = SaveOverride(override_path, *table); !saved) return saved.error();
+  if (auto saved = SaveOverride(override_path, *table); !saved) return derrors::Fail(saved.error());
   logger_->Info("Config override removed", logging::String("key", std::string(dotted_key)),
                 logging::String("override_path", override_path));
-  return std::nullopt;
+  return {};
 }
 
 std::shared_ptr<ConfigQueue> Service::Watch(const ctx::Context& ctx) {

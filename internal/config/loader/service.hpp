@@ -30,8 +30,8 @@ namespace mivo::loader {
 class AlertProvider {
  public:
   virtual ~AlertProvider() = default;
-  virtual derrors::MaybeError ShowAlert(const ctx::Context& ctx, const std::string& message,
-                                        const std::string& config_path) = 0;
+  virtual derrors::Status ShowAlert(const ctx::Context& ctx, const std::string& message,
+                                    const std::string& config_path) = 0;
 };
 
 // Words inert on the running display backend: (effective, written keys).
@@ -100,13 +100,13 @@ class Service : public std::enable_shared_from_this<Service> {
   std::string FindConfigFile() const;
 
   // Validates effective, then stores both and notifies watchers.
-  derrors::MaybeError Update(std::shared_ptr<const config::Config> effective,
-                             std::shared_ptr<const config::Config> written);
+  derrors::Status Update(std::shared_ptr<const config::Config> effective,
+                         std::shared_ptr<const config::Config> written);
   // Stores both without validation or notification.
   void Replace(std::shared_ptr<const config::Config> effective, std::shared_ptr<const config::Config> written);
-  derrors::MaybeError LoadAndApply(const std::string& path);
-  derrors::MaybeError Reload(const ctx::Context& ctx, const std::string& path);
-  derrors::MaybeError ReloadConfig(const std::string& path);
+  derrors::Status LoadAndApply(const std::string& path);
+  derrors::Status Reload(const ctx::Context& ctx, const std::string& path);
+  derrors::Status ReloadConfig(const std::string& path);
   // The daemon's reload: an invalid file raises at most one alert at a time
   // and keeps the stored configuration.
   std::pair<LoadResult, derrors::MaybeError> ReloadWithAppContext(const ctx::Context& ctx, const std::string& path,
@@ -114,8 +114,8 @@ class Service : public std::enable_shared_from_this<Service> {
 
   // Sets or removes one dotted key in the override file. Changes are
   // serialised from reading the file to replacing it.
-  derrors::MaybeError SaveOverrideField(std::string_view dotted_key, std::string_view value);
-  derrors::MaybeError RemoveOverrideField(std::string_view dotted_key);
+  derrors::Status SaveOverrideField(std::string_view dotted_key, std::string_view value);
+  derrors::Status RemoveOverrideField(std::string_view dotted_key);
 
   // A queue that first holds the current configuration and then each new one
   // that finds room; closed once the context ends.

@@ -21,14 +21,14 @@ std::shared_ptr<const config::Config> Shared(config::Config cfg) {
 // An alert that stays up until the test releases it.
 class HeldAlert : public AlertProvider {
  public:
-  derrors::MaybeError ShowAlert(const ctx::Context&, const std::string& message, const std::string& path) override {
+  derrors::Status ShowAlert(const ctx::Context&, const std::string& message, const std::string& path) override {
     std::unique_lock lock(mu_);
     ++shown_;
     message_ = message;
     path_ = path;
     cv_.notify_all();
     cv_.wait(lock, [&] { return released_; });
-    return std::nullopt;
+    return {};
   }
   void WaitShown(int n) {
     std::unique_lock lock(mu_);
@@ -92,7 +92,7 @@ TEST(Service, WatchersGetTheCurrentThenWhatFindsRoom) {
 
   config::Config a = config::DefaultConfig();
   a.hints.max_depth = 11;
-  ASSERT_FALSE(service->Update(Shared(a), nullptr));
+  ASSERT_TRUE(service->Update(Shared(a), nullptr).has_value());
   // The queue still held the first configuration: that update was skipped.
   auto first = queue->TryReceive();
   ASSERT_NE(first, nullptr);
@@ -100,7 +100,7 @@ TEST(Service, WatchersGetTheCurrentThenWhatFindsRoom) {
   EXPECT_EQ(queue->TryReceive(), nullptr);
   config::Config b = config::DefaultConfig();
   b.hints.max_depth = 12;
-  ASSERT_FALSE(service->Update(Shared(b), nullptr));
+  ASSERT_TRUE(service->Update(Shared(b), nullptr).has_value());
   auto got = queue->TryReceive();
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->hints.max_depth, 12);
@@ -119,9 +119,9 @@ TEST(Service, UpdateRefusesAnInvalidConfiguration) {
   auto service = Service::New(nullptr, "");
   config::Config bad = config::DefaultConfig();
   bad.logging.log_level = "loud";
-  auto err = service->Update(Shared(bad), nullptr);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->Code(), derrors::kInvalidConfig);
+  auto updated = service->Update(Shared(bad), nullptr);
+  ASSERT_FALSE(updated.has_value());
+  EXPECT_EQ(updated.error().Code(), derrors::kInvalidConfig);
   EXPECT_EQ(service->Get()->logging.log_level, "info");
 }
 
@@ -140,14 +140,14 @@ TEST(Service, WrittenFallsBackToTheEffectiveConfiguration) {
 TEST(Service, ReloadWithoutAPathSearchesAgain) {
   ScratchEnv env;
   auto service = Service::New(nullptr, "");
-  ASSERT_FALSE(service->ReloadConfig(""));
+  ASSERT_TRUE(service->ReloadConfig("").has_value());
   EXPECT_EQ(service->Path(), "");
   env.Write("work/mivo.toml", "[hints]\nmax_depth = 8\n");
-  ASSERT_FALSE(service->ReloadConfig(""));
+  ASSERT_TRUE(service->ReloadConfig("").has_value());
   EXPECT_EQ(service->Path(), "mivo.toml");
   EXPECT_EQ(service->Get()->hints.max_depth, 8);
   env.Write("work/mivo.toml", "[hints\n");
-  EXPECT_TRUE(service->LoadAndApply(""));
+  EXPECT_FALSE(service->LoadAndApply("").has_value());
   EXPECT_EQ(service->Get()->hints.max_depth, 8);
 }
 
@@ -160,9 +160,9 @@ TEST(Service, ReloadStopsNotifyingOnceTheContextEnds) {
   q2->TryReceive();
   auto [reload_ctx, cancel] = ctx::WithCancel(ctx::Context::Background());
   cancel();
-  auto err = service->Reload(reload_ctx, "");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->Code(), derrors::kContextCanceled);
+  auto reloaded = service->Reload(reload_ctx, "");
+  ASSERT_FALSE(reloaded.has_value());
+  EXPECT_EQ(reloaded.error().Code(), derrors::kContextCanceled);
   EXPECT_NE(q1->TryReceive(), nullptr);
   EXPECT_EQ(q2->TryReceive(), nullptr);
 }

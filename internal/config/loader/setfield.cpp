@@ -85,16 +85,22 @@ derrors::Result<FieldTarget> ResolveField(const config::Config& cfg, std::string
 
 namespace {
 
-derrors::MaybeError ParseBool(std::string_view text, bool& out) {
+derrors::Status ParseBool(std::string_view text, bool& out) {
   static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
   static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
   for (std::string_view t : kTrue) {
-    if (text == t) return out = true, std::nullopt;
+    if (text == t) {
+      out = true;
+      return {};
+    }
   }
   for (std::string_view f : kFalse) {
-    if (text == f) return out = false, std::nullopt;
+    if (text == f) {
+      out = false;
+      return {};
+    }
   }
-  return derrors::Newf(kInvalidConfig, "cannot parse %q as boolean", text);
+  return derrors::Failf(kInvalidConfig, "cannot parse %q as boolean", text);
 }
 
 // An optional sign then the number; a second sign never passes.
@@ -103,26 +109,26 @@ std::string_view WithoutPlus(std::string_view text) {
   return text;
 }
 
-derrors::MaybeError ParseInt(std::string_view text, std::int64_t& out) {
+derrors::Status ParseInt(std::string_view text, std::int64_t& out) {
   const std::string_view body = WithoutPlus(text);
   std::int64_t v = 0;
   auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
   if (body.empty() || body[0] == '+' || ec != std::errc() || ptr != body.data() + body.size()) {
-    return derrors::Newf(kInvalidConfig, "cannot parse %q as integer", text);
+    return derrors::Failf(kInvalidConfig, "cannot parse %q as integer", text);
   }
   out = v;
-  return std::nullopt;
+  return {};
 }
 
-derrors::MaybeError ParseFloat(std::string_view text, double& out) {
+derrors::Status ParseFloat(std::string_view text, double& out) {
   const std::string_view body = WithoutPlus(text);
   double v = 0;
   auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
   if (body.empty() || body[0] == '+' || ec != std::errc() || ptr != body.data() + body.size()) {
-    return derrors::Newf(kInvalidConfig, "cannot parse %q as float", text);
+    return derrors::Failf(kInvalidConfig, "cannot parse %q as float", text);
   }
   out = v;
-  return std::nullopt;
+  return {};
 }
 
 std::string_view TrimQuotes(std::string_view s) {
@@ -152,21 +158,21 @@ std::vector<std::string> ParseStringSlice(std::string_view text) {
   return out;
 }
 
-derrors::MaybeError ParseSteps(std::string_view text, config::StringOrStringArray& out) {
+derrors::Status ParseSteps(std::string_view text, config::StringOrStringArray& out) {
   text = strutil::TrimSpace(text);
   out.clear();
-  if (text.empty()) return std::nullopt;
+  if (text.empty()) return {};
   if (text.front() != '[') {
     out.emplace_back(text);
-    return std::nullopt;
+    return {};
   }
   auto doc = config::ParseTOML("steps = " + std::string(text));
-  if (!doc) return derrors::Wrap(doc.error(), kInvalidConfig, "cannot parse steps as a TOML array");
+  if (!doc) return derrors::Fail(derrors::Wrap(doc.error(), kInvalidConfig, "cannot parse steps as a TOML array"));
   const toml::node* steps = doc->get("steps");
   if (auto decoded = config::DecodeSteps(*steps, out); !decoded) {
-    return derrors::Wrap(decoded.error(), kInvalidConfig, "cannot parse steps as a TOML array");
+    return derrors::Fail(derrors::Wrap(decoded.error(), kInvalidConfig, "cannot parse steps as a TOML array"));
   }
-  return std::nullopt;
+  return {};
 }
 
 config::Color ParseColorValue(std::string_view text) {
@@ -187,73 +193,73 @@ config::Color ParseColorValue(std::string_view text) {
   return config::Color{std::string(text), std::string(text)};
 }
 
-derrors::MaybeError SetString(std::string& dest, std::string_view text) {
+derrors::Status SetString(std::string& dest, std::string_view text) {
   dest = std::string(text);
-  return std::nullopt;
+  return {};
 }
 
-derrors::MaybeError SetLeaf(const FieldDesc& f, void* owner, std::string_view text) {
+derrors::Status SetLeaf(const FieldDesc& f, void* owner, std::string_view text) {
   switch (f.kind) {
     case FieldKind::kBool: return ParseBool(text, f.Ref<bool>(owner));
     case FieldKind::kOptionalBool: {
       bool v = false;
-      if (auto err = ParseBool(text, v)) return err;
+      if (auto parsed = ParseBool(text, v); !parsed) return parsed;
       f.Ref<std::optional<bool>>(owner) = v;
-      return std::nullopt;
+      return {};
     }
     case FieldKind::kInt: return ParseInt(text, f.Ref<std::int64_t>(owner));
     case FieldKind::kOptionalInt: {
       std::int64_t v = 0;
-      if (auto err = ParseInt(text, v)) return err;
+      if (auto parsed = ParseInt(text, v); !parsed) return parsed;
       f.Ref<std::optional<std::int64_t>>(owner) = v;
-      return std::nullopt;
+      return {};
     }
     case FieldKind::kFloat: return ParseFloat(text, f.Ref<double>(owner));
     case FieldKind::kString: return SetString(f.Ref<std::string>(owner), text);
     case FieldKind::kOptionalString:
       f.Ref<std::optional<std::string>>(owner) = std::string(text);
-      return std::nullopt;
+      return {};
     case FieldKind::kStringList:
       f.Ref<std::vector<std::string>>(owner) = ParseStringSlice(text);
-      return std::nullopt;
+      return {};
     case FieldKind::kOptionalStringList:
       f.Ref<std::optional<std::vector<std::string>>>(owner) = ParseStringSlice(text);
-      return std::nullopt;
+      return {};
     case FieldKind::kSteps: return ParseSteps(text, f.Ref<config::StringOrStringArray>(owner));
     case FieldKind::kColor:
       f.Ref<config::Color>(owner) = ParseColorValue(text);
-      return std::nullopt;
+      return {};
     case FieldKind::kPlatformString: {
       auto& v = f.Ref<config::PerPlatform<std::string>>(owner);
       v.SetAll(std::string(text));
-      return std::nullopt;
+      return {};
     }
     case FieldKind::kPrimaryModifier: {
       auto& v = f.Ref<config::PrimaryModifierConfig>(owner);
       v.SetAll(std::string(text));
-      return std::nullopt;
+      return {};
     }
     case FieldKind::kPlatformStringList: {
       auto& v = f.Ref<config::PerPlatform<std::vector<std::string>>>(owner);
       v.SetAll(ParseStringSlice(text));
-      return std::nullopt;
+      return {};
     }
     case FieldKind::kRecord:
-      return derrors::Newf(kInvalidConfig,
+      return derrors::Failf(kInvalidConfig,
                            "cannot set struct field %q directly; use a dotted path to a leaf field or provide a "
                            "JSON object",
                            f.record->name);
     case FieldKind::kRecordList:
-      return derrors::Newf(kInvalidConfig, "unsupported slice element type for %s", f.record->name);
+      return derrors::Failf(kInvalidConfig, "unsupported slice element type for %s", f.record->name);
     case FieldKind::kStepMap:
     case FieldKind::kStringMap:
     case FieldKind::kRecordMap:
-      return derrors::Newf(kInvalidConfig, "unsupported config field type: %s", config::KindName(f.kind));
+      return derrors::Failf(kInvalidConfig, "unsupported config field type: %s", config::KindName(f.kind));
   }
-  return derrors::Newf(kInvalidConfig, "unsupported config field type: %s", config::KindName(f.kind));
+  return derrors::Failf(kInvalidConfig, "unsupported config field type: %s", config::KindName(f.kind));
 }
 
-derrors::MaybeError SetPlatformMember(const FieldDesc& f, void* owner, const std::string& platform,
+derrors::Status SetPlatformMember(const FieldDesc& f, void* owner, const std::string& platform,
                                       std::string_view text) {
   if (IsStringPlatform(f.kind)) {
     auto& v = f.kind == FieldKind::kPrimaryModifier ? static_cast<config::PerPlatform<std::string>&>(
@@ -263,7 +269,7 @@ derrors::MaybeError SetPlatformMember(const FieldDesc& f, void* owner, const std
   } else {
     f.Ref<config::PerPlatform<std::vector<std::string>>>(owner).ForOS(platform) = ParseStringSlice(text);
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string TypeOfKind(FieldKind kind) {
@@ -293,9 +299,9 @@ std::string TypeOfKind(FieldKind kind) {
 
 }  // namespace
 
-derrors::MaybeError SetField(config::Config& cfg, std::string_view dotted_key, std::string_view value) {
+derrors::Status SetField(config::Config& cfg, std::string_view dotted_key, std::string_view value) {
   auto target = ResolveField(cfg, dotted_key);
-  if (!target) return target.error();
+  if (!target) return derrors::Fail(target.error());
   void* owner = const_cast<void*>(target->owner);
   if (!target->platform.empty()) return SetPlatformMember(*target->field, owner, target->platform, value);
   return SetLeaf(*target->field, owner, value);
@@ -303,7 +309,7 @@ derrors::MaybeError SetField(config::Config& cfg, std::string_view dotted_key, s
 
 derrors::MaybeError ValidateConfigSetField(std::string_view dotted_key, std::string_view value) {
   config::Config cfg = config::DefaultConfig();
-  return SetField(cfg, dotted_key, value);
+  return derrors::ErrorOf(SetField(cfg, dotted_key, value));
 }
 
 std::string ConfigFieldType(std::string_view dotted_key) {
@@ -337,7 +343,7 @@ derrors::Result<std::pair<config::Config, config::Config>> ApplyFieldChange(cons
     return derrors::Fail(derrors::Wrap(changed.error(), derrors::kSerializationFailed,
                                        "copy the written configuration to change it"));
   }
-  if (auto err = SetField(*changed, dotted_key, value)) return derrors::Fail(*err);
+  if (auto set = SetField(*changed, dotted_key, value); !set) return derrors::Fail(set.error());
   auto effective = DeepCopyConfig(*changed);
   if (!effective) {
     return derrors::Fail(derrors::Wrap(effective.error(), derrors::kSerializationFailed,

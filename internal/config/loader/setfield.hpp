@@ -15,7 +15,7 @@ namespace mivo::loader {
 // Sets the field at the dotted key from the text, in place. Every error is
 // INVALID_CONFIG; a failure may leave the record partly changed, so callers
 // pass a copy or a throw-away record.
-derrors::MaybeError SetField(config::Config& cfg, std::string_view dotted_key, std::string_view value);
+derrors::Status SetField(config::Config& cfg, std::string_view dotted_key, std::string_view value);
 
 // SetField on a fresh DefaultConfig, which is then dropped.
 derrors::MaybeError ValidateConfigSetField(std::string_view dotted_key, std::string_view value);

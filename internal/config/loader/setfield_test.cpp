@@ -14,16 +14,16 @@ using ::testing::HasSubstr;
 
 TEST(SetField, SetsLeavesOfEveryKind) {
   config::Config cfg = config::DefaultConfig();
-  ASSERT_FALSE(SetField(cfg, "hints.enabled", "F"));
-  ASSERT_FALSE(SetField(cfg, "hints.max_depth", "+12"));
-  ASSERT_FALSE(SetField(cfg, "smooth_cursor.duration_per_pixel", "0.25"));
-  ASSERT_FALSE(SetField(cfg, "hints.hint_characters", "  asdf "));
-  ASSERT_FALSE(SetField(cfg, "general.kb_layout_to_use", "ABC"));
-  ASSERT_FALSE(SetField(cfg, "general.primary_modifier.darwin", "Alt"));
-  ASSERT_FALSE(SetField(cfg, "hooks.on_ready", "[\"idle\", 'hints']"));
-  ASSERT_FALSE(SetField(cfg, "hooks.on_quit", "  exec echo bye "));
-  ASSERT_FALSE(SetField(cfg, "hints.ui.text_color", R"({"dark": "#000"})"));
-  ASSERT_FALSE(SetField(cfg, "hints.ui.border_color", "#123"));
+  ASSERT_TRUE(SetField(cfg, "hints.enabled", "F").has_value());
+  ASSERT_TRUE(SetField(cfg, "hints.max_depth", "+12").has_value());
+  ASSERT_TRUE(SetField(cfg, "smooth_cursor.duration_per_pixel", "0.25").has_value());
+  ASSERT_TRUE(SetField(cfg, "hints.hint_characters", "  asdf ").has_value());
+  ASSERT_TRUE(SetField(cfg, "general.kb_layout_to_use", "ABC").has_value());
+  ASSERT_TRUE(SetField(cfg, "general.primary_modifier.darwin", "Alt").has_value());
+  ASSERT_TRUE(SetField(cfg, "hooks.on_ready", "[\"idle\", 'hints']").has_value());
+  ASSERT_TRUE(SetField(cfg, "hooks.on_quit", "  exec echo bye ").has_value());
+  ASSERT_TRUE(SetField(cfg, "hints.ui.text_color", R"({"dark": "#000"})").has_value());
+  ASSERT_TRUE(SetField(cfg, "hints.ui.border_color", "#123").has_value());
   EXPECT_FALSE(cfg.hints.enabled);
   EXPECT_EQ(cfg.hints.max_depth, 12);
   EXPECT_EQ(cfg.smooth_cursor.duration_per_pixel, 0.25);
@@ -47,7 +47,7 @@ TEST(SetField, StringLists) {
   };
   for (const auto& [text, expected] : cases) {
     config::Config cfg;
-    ASSERT_FALSE(SetField(cfg, "general.excluded_apps", text)) << text;
+    ASSERT_TRUE(SetField(cfg, "general.excluded_apps", text).has_value()) << text;
     EXPECT_EQ(cfg.general.excluded_apps, expected) << text;
   }
 }
@@ -122,7 +122,7 @@ TEST(ApplyFieldChange, DerivesFromANewWrittenCopy) {
 TEST(DeepCopyConfig, RefusesNonFiniteFloats) {
   for (const std::string text : {"nan", "inf", "-Inf"}) {
     config::Config cfg;
-    ASSERT_FALSE(SetField(cfg, "smooth_cursor.duration_per_pixel", text)) << text;
+    ASSERT_TRUE(SetField(cfg, "smooth_cursor.duration_per_pixel", text).has_value()) << text;
     auto copy = DeepCopyConfig(cfg);
     ASSERT_FALSE(copy.has_value()) << text;
     EXPECT_EQ(copy.error().Code(), derrors::kSerializationFailed);

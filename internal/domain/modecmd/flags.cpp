@@ -156,10 +156,10 @@ std::string ActionUsage() {
 Descriptor PresenceFlag(std::string name, std::string short_name, std::string usage,
                         const std::vector<Mode>& modes, std::optional<bool> Activation::*field) {
   std::string message = "--" + name + " takes no value";
-  Descriptor::SetFunc set = [message, field](Activation& a, std::string_view value) -> derrors::MaybeError {
-    if (!value.empty()) return Invalid(message);
+  Descriptor::SetFunc set = [message, field](Activation& a, std::string_view value) -> derrors::Status {
+    if (!value.empty()) return derrors::Fail(Invalid(message));
     a.*field = true;
-    return std::nullopt;
+    return {};
   };
   Descriptor::RenderFunc render = [long_name = "--" + name, field](const Activation& a) {
     const std::optional<bool>& v = a.*field;
@@ -184,9 +184,9 @@ Descriptor ListFlag(std::string name, std::string short_name, std::string usage,
 // Shared setters and renderers.
 
 Descriptor::SetFunc SetText(std::optional<std::string> Activation::*field) {
-  return [field](Activation& a, std::string_view value) -> derrors::MaybeError {
+  return [field](Activation& a, std::string_view value) -> derrors::Status {
     a.*field = std::string(value);
-    return std::nullopt;
+    return {};
   };
 }
 
@@ -198,13 +198,13 @@ Descriptor::RenderFunc RenderValue(std::string name, std::optional<std::string> 
 }
 
 Descriptor::SetFunc SetList(std::string message, std::optional<std::vector<std::string>> Activation::*field) {
-  return [message = std::move(message), field](Activation& a, std::string_view value) -> derrors::MaybeError {
+  return [message = std::move(message), field](Activation& a, std::string_view value) -> derrors::Status {
     auto pieces = SplitCSV(value, message);
-    if (!pieces) return pieces.error();
+    if (!pieces) return derrors::Fail(pieces.error());
     auto& list = a.*field;
     if (!list) list.emplace();
     list->insert(list->end(), std::make_move_iterator(pieces->begin()), std::make_move_iterator(pieces->end()));
-    return std::nullopt;
+    return {};
   };
 }
 
@@ -218,12 +218,12 @@ Descriptor::RenderFunc RenderList(std::string name, std::optional<std::vector<st
 
 Descriptor::SetFunc SetCycle(std::string name, ValueParser parse, std::optional<std::string> Activation::*current,
                              std::vector<std::string> Activation::*cycle) {
-  return [name = std::move(name), parse, current, cycle](Activation& a, std::string_view value) -> derrors::MaybeError {
+  return [name = std::move(name), parse, current, cycle](Activation& a, std::string_view value) -> derrors::Status {
     auto parsed = ParseCycle(name, value, parse);
-    if (!parsed) return parsed.error();
+    if (!parsed) return derrors::Fail(parsed.error());
     a.*current = std::move(parsed->current);
     a.*cycle = std::move(parsed->cycle);
-    return std::nullopt;
+    return {};
   };
 }
 
@@ -234,11 +234,11 @@ Descriptor::RenderFunc RenderCycleOf(std::string name, std::optional<std::string
   };
 }
 
-derrors::MaybeError SetOnExit(Activation& a, std::string_view value) {
+derrors::Status SetOnExit(Activation& a, std::string_view value) {
   if (!a.on_exit) a.on_exit.emplace();
   std::string_view step = strutil::TrimSpace(value);
   if (!step.empty()) a.on_exit->emplace_back(step);
-  return std::nullopt;
+  return {};
 }
 
 std::vector<std::string> RenderOnExit(const Activation& a) {
@@ -249,11 +249,11 @@ std::vector<std::string> RenderOnExit(const Activation& a) {
   return out;
 }
 
-derrors::MaybeError SetTargets(Activation& a, std::string_view value) {
+derrors::Status SetTargets(Activation& a, std::string_view value) {
   auto targets = ParseTargets(value);
-  if (!targets) return targets.error();
+  if (!targets) return derrors::Fail(targets.error());
   a.targets = std::move(*targets);
-  return std::nullopt;
+  return {};
 }
 
 std::vector<std::string> RenderTargets(const Activation& a) {
@@ -261,11 +261,11 @@ std::vector<std::string> RenderTargets(const Activation& a) {
   return {"--targets=" + TargetsJSON(*a.targets)};
 }
 
-derrors::MaybeError SetZoomToDepth(Activation& a, std::string_view value) {
+derrors::Status SetZoomToDepth(Activation& a, std::string_view value) {
   std::optional<std::int64_t> depth = ParseInt64(value);
-  if (!depth || *depth < 0) return Invalid(std::string(kZoomMessage));
+  if (!depth || *depth < 0) return derrors::Fail(Invalid(std::string(kZoomMessage)));
   a.zoom_to_depth = *depth;
-  return std::nullopt;
+  return {};
 }
 
 std::vector<std::string> RenderZoomToDepth(const Activation& a) {
@@ -273,15 +273,15 @@ std::vector<std::string> RenderZoomToDepth(const Activation& a) {
   return {"--zoom-to-depth=" + std::to_string(*a.zoom_to_depth)};
 }
 
-derrors::MaybeError SetCursorSelectionMode(Activation& a, std::string_view value) {
+derrors::Status SetCursorSelectionMode(Activation& a, std::string_view value) {
   if (value == "follow") {
     a.cursor_follow_selection = true;
   } else if (value == "hold") {
     a.cursor_follow_selection = false;
   } else {
-    return Invalid(std::string(kCursorModeMessage));
+    return derrors::Fail(Invalid(std::string(kCursorModeMessage)));
   }
-  return std::nullopt;
+  return {};
 }
 
 std::vector<std::string> RenderCursorSelectionMode(const Activation& a) {
@@ -289,11 +289,11 @@ std::vector<std::string> RenderCursorSelectionMode(const Activation& a) {
   return {*a.cursor_follow_selection ? "--cursor-selection-mode=follow" : "--cursor-selection-mode=hold"};
 }
 
-derrors::MaybeError SetLabelDirection(Activation& a, std::string_view value) {
+derrors::Status SetLabelDirection(Activation& a, std::string_view value) {
   auto direction = ParseLabelDirection(value);
-  if (!direction) return direction.error();
+  if (!direction) return derrors::Fail(direction.error());
   a.label_direction = std::move(*direction);
-  return std::nullopt;
+  return {};
 }
 
 std::vector<Descriptor> BuildTable() {
@@ -422,8 +422,8 @@ Descriptor::Descriptor(Flag name, std::string short_name, std::string usage, mod
       set_(std::move(set)),
       render_(std::move(render)) {}
 
-derrors::MaybeError Descriptor::Apply(Activation& activation, std::string_view value) const {
-  if (!set_) return Invalid("--" + name_.name + " cannot be set");
+derrors::Status Descriptor::Apply(Activation& activation, std::string_view value) const {
+  if (!set_) return derrors::Fail(Invalid("--" + name_.name + " cannot be set"));
   return set_(activation, value);
 }
 

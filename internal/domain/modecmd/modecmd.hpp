@@ -106,7 +106,7 @@ std::string_view KindString(Kind kind);
 class Descriptor {
  public:
   // Stores a value into the record; a failing set leaves the record as it was.
-  using SetFunc = std::function<derrors::MaybeError(Activation&, std::string_view)>;
+  using SetFunc = std::function<derrors::Status(Activation&, std::string_view)>;
   // The flag's canonical arguments for a record; empty when it is not set.
   using RenderFunc = std::function<std::vector<std::string>(const Activation&)>;
 
@@ -122,7 +122,7 @@ class Descriptor {
   const std::string& ValueMessage() const { return value_message_; }
   bool TakesValue() const { return kind_ != modecmd::Kind::kPresence; }
 
-  derrors::MaybeError Apply(Activation& activation, std::string_view value) const;
+  derrors::Status Apply(Activation& activation, std::string_view value) const;
   std::vector<std::string> Render(const Activation& activation) const;
   bool AcceptedBy(domain::Mode mode) const;
   std::vector<domain::Mode> AcceptedModes() const { return modes_; }

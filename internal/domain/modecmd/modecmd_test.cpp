@@ -317,12 +317,12 @@ TEST(FlagSetters, FailingSetLeavesRecordAsItWas) {
   a.zoom_to_depth = 2;
   a.targets = std::vector<Target>{{1, 2, 3, 4, "", "", "", ""}};
   const Activation before = a;
-  EXPECT_TRUE(Lookup("strategy")->Apply(a, "vision,bogus").has_value());
-  EXPECT_TRUE(Lookup("role")->Apply(a, "").has_value());
-  EXPECT_TRUE(Lookup("zoom-to-depth")->Apply(a, "-4").has_value());
-  EXPECT_TRUE(Lookup("targets")->Apply(a, "{\"hints\":[]}").has_value());
-  EXPECT_TRUE(Lookup("cursor-selection-mode")->Apply(a, "x").has_value());
-  EXPECT_TRUE(Lookup("search")->Apply(a, "x").has_value());
+  EXPECT_FALSE(Lookup("strategy")->Apply(a, "vision,bogus").has_value());
+  EXPECT_FALSE(Lookup("role")->Apply(a, "").has_value());
+  EXPECT_FALSE(Lookup("zoom-to-depth")->Apply(a, "-4").has_value());
+  EXPECT_FALSE(Lookup("targets")->Apply(a, "{\"hints\":[]}").has_value());
+  EXPECT_FALSE(Lookup("cursor-selection-mode")->Apply(a, "x").has_value());
+  EXPECT_FALSE(Lookup("search")->Apply(a, "x").has_value());
   EXPECT_EQ(a, before);
 }
 

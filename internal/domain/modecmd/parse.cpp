@@ -38,12 +38,12 @@ derrors::Result<std::size_t> ApplyAt(Activation& record, std::span<const std::st
     std::string_view word = words[index];
     auto eq = word.find('=');
     std::string_view value = eq == std::string_view::npos ? std::string_view() : word.substr(eq + 1);
-    if (auto err = d.Apply(record, value)) return derrors::Fail(*err);
+    if (auto set = d.Apply(record, value); !set) return derrors::Fail(set.error());
     return 0;
   }
   auto value = ValueAt(words, index, d);
   if (!value) return derrors::Fail(value.error());
-  if (auto err = d.Apply(record, value->text)) return derrors::Fail(*err);
+  if (auto set = d.Apply(record, value->text); !set) return derrors::Fail(set.error());
   return value->consumed;
 }
 
