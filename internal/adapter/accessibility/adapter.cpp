@@ -37,39 +37,6 @@ void ReleaseAll(std::span<const ax::NodePtr> nodes) {
   }
 }
 
-// Working lists for the sequential path, kept across collections.
-class ListPool {
- public:
-  ElementList Take() {
-    {
-      std::scoped_lock lock(mu_);
-      if (!lists_.empty()) {
-        ElementList list = std::move(lists_.back());
-        lists_.pop_back();
-        return list;
-      }
-    }
-    ElementList list;
-    list.reserve(kInitialCapacity);
-    return list;
-  }
-  void Give(ElementList list) {
-    list.clear();
-    std::scoped_lock lock(mu_);
-    if (lists_.size() < kMaxPooled) lists_.push_back(std::move(list));
-  }
-
- private:
-  static constexpr std::size_t kMaxPooled = 32;
-  std::mutex mu_;
-  std::vector<ElementList> lists_;
-};
-
-ListPool& Pool() {
-  static ListPool* pool = new ListPool();  // outlives every task
-  return *pool;
-}
-
 // One collection's shared record: what the sources found and how the first
 // of them failed. Held by every source task, so a task that outlives a
 // cancelled wait still has somewhere to put its result.
@@ -216,10 +183,9 @@ Result<ElementList> ProcessSequential(const NodeProcessing& p, const std::vector
       return derrors::Fail(*err);
     }
   }
-  ElementList working = Pool().Take();
-  failed = ConvertNodes(nodes, &filter, working);
-  ElementList result(working.begin(), working.end());
-  Pool().Give(std::move(working));
+  ElementList result;
+  result.reserve(nodes.size());
+  failed = ConvertNodes(nodes, &filter, result);
   return result;
 }
 
