@@ -2,7 +2,6 @@
 #include "internal/strutil/strutil.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
@@ -90,27 +89,20 @@ std::size_t PooledTreeNodes() { return NodePool::Get().Size(); }
 
 namespace {
 
+// Counts of one walk, for its debug line. A walk runs on one thread.
 struct TreeStats {
-  std::atomic<std::int64_t> nodes_visited{0};
-  std::atomic<std::int64_t> skipped_non_interactive{0};
-  std::atomic<std::int64_t> stopped_at_leaf{0};
-  std::atomic<std::int64_t> max_depth_hits{0};
-  std::atomic<std::int64_t> child_errors{0};
-  std::atomic<std::int64_t> filtered_out{0};
-  std::atomic<std::int64_t> no_children{0};
-  std::atomic<std::int64_t> children_errors{0};
-  std::atomic<std::int64_t> sequential_batches{0};
-  std::atomic<std::int64_t> max_depth_seen{0};
-  std::atomic<std::int64_t> out_of_bounds_skipped{0};
-
-  void RecordDepth(std::int64_t depth) {
-    std::int64_t seen = max_depth_seen.load(std::memory_order_relaxed);
-    while (depth > seen && !max_depth_seen.compare_exchange_weak(seen, depth, std::memory_order_relaxed)) {
-    }
-  }
+  std::int64_t nodes_visited = 0;
+  std::int64_t skipped_non_interactive = 0;
+  std::int64_t stopped_at_leaf = 0;
+  std::int64_t max_depth_hits = 0;
+  std::int64_t child_errors = 0;
+  std::int64_t filtered_out = 0;
+  std::int64_t no_children = 0;
+  std::int64_t children_errors = 0;
+  std::int64_t sequential_batches = 0;
+  std::int64_t max_depth_seen = 0;
+  std::int64_t out_of_bounds_skipped = 0;
 };
-
-void Count(std::atomic<std::int64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
 // A node's search text: its title, description and value, then its
 // children's search texts, each trimmed, empty and repeated pieces left
@@ -155,41 +147,41 @@ class Walker {
   // every return leaves it there as a leaf.
   void Build(TreeNode& node, int depth, geom::Rect clip) {
     if (c_.Done()) return;
-    Count(stats_.nodes_visited);
-    stats_.RecordDepth(depth);
+    ++stats_.nodes_visited;
+    stats_.max_depth_seen = std::max<std::int64_t>(stats_.max_depth_seen, depth);
     if (depth > depth_limit_) {
-      Count(stats_.max_depth_hits);
+      ++stats_.max_depth_hits;
       return;
     }
     const ElementInfo& info = node.info();
     if (IsNonInteractiveRole(info.role)) {
-      Count(stats_.skipped_non_interactive);
+      ++stats_.skipped_non_interactive;
       return;
     }
     if (info.is_hidden || !info.is_visible) return;
     // The root is walked whatever its own rectangle: the rule prunes what
     // lies below it.
     if (web_ && depth > 1 && !info.Rect().Overlaps(root_bounds_)) {
-      Count(stats_.out_of_bounds_skipped);
+      ++stats_.out_of_bounds_skipped;
       return;
     }
     const bool interactive = IsInteractiveRole(info.role);
     if (interactive && !IsExpandableInteractiveRole(info.role)) {
-      Count(stats_.stopped_at_leaf);
+      ++stats_.stopped_at_leaf;
       return;
     }
     auto children = node.element().Children(info.role);
     if (!children) {
-      Count(stats_.children_errors);
+      ++stats_.children_errors;
       return;
     }
     if (children->empty()) {
-      Count(stats_.no_children);
+      ++stats_.no_children;
       return;
     }
     // A control is opened only for a popup among its children.
     if (interactive && !HasPopupChild(*children)) {
-      Count(stats_.stopped_at_leaf);
+      ++stats_.stopped_at_leaf;
       return;
     }
     BuildChildren(node, std::move(*children), depth, clip);
@@ -211,12 +203,12 @@ class Walker {
       if (c_.Done()) return;  // accepted and unread children are released here
       auto info = child.Info();
       if (!info) {
-        Count(stats_.child_errors);
+        ++stats_.child_errors;
         child.Release();
         continue;
       }
       if (!ShouldInclude(*info, clip)) {
-        Count(stats_.filtered_out);
+        ++stats_.filtered_out;
         child.Release();
         continue;
       }
@@ -233,7 +225,7 @@ class Walker {
           added.info().role == "AXScrollArea" && !rect.Empty() ? rect.Intersect(clip) : clip;
       Build(added, depth + 1, child_clip);
     }
-    Count(stats_.sequential_batches);
+    ++stats_.sequential_batches;
   }
 
   bool ShouldInclude(const ElementInfo& info, geom::Rect clip) const {
@@ -297,22 +289,21 @@ Result<TreeNodePtr> BuildTree(const ctx::Context& c, const Element& root, const 
   WalkTreePostOrder(*tree, AccumulateSearchText);
 
   if (logger->Enabled(logging::Level::kDebug)) {
-    auto load = [](const std::atomic<std::int64_t>& v) { return v.load(std::memory_order_relaxed); };
     logger->Debug("Built accessibility tree",
                   logging::Duration("elapsed", std::chrono::steady_clock::now() - start),
                   logging::String("root_role", tree->info().role), logging::Int("pid", tree->info().pid),
                   logging::String("bundle_id", bundle_id), logging::String("bundle_type", bundle_type),
-                  logging::Int("nodes_visited", load(stats.nodes_visited)),
-                  logging::Int("skipped_non_interactive", load(stats.skipped_non_interactive)),
-                  logging::Int("stopped_at_leaf", load(stats.stopped_at_leaf)),
-                  logging::Int("max_depth_hits", load(stats.max_depth_hits)),
-                  logging::Int("child_errors", load(stats.child_errors)),
-                  logging::Int("filtered_out", load(stats.filtered_out)),
-                  logging::Int("no_children", load(stats.no_children)),
-                  logging::Int("children_errors", load(stats.children_errors)),
-                  logging::Int("sequential_batches", load(stats.sequential_batches)),
-                  logging::Int("out_of_bounds_skipped", load(stats.out_of_bounds_skipped)),
-                  logging::Int("max_depth_seen", load(stats.max_depth_seen)));
+                  logging::Int("nodes_visited", stats.nodes_visited),
+                  logging::Int("skipped_non_interactive", stats.skipped_non_interactive),
+                  logging::Int("stopped_at_leaf", stats.stopped_at_leaf),
+                  logging::Int("max_depth_hits", stats.max_depth_hits),
+                  logging::Int("child_errors", stats.child_errors),
+                  logging::Int("filtered_out", stats.filtered_out),
+                  logging::Int("no_children", stats.no_children),
+                  logging::Int("children_errors", stats.children_errors),
+                  logging::Int("sequential_batches", stats.sequential_batches),
+                  logging::Int("out_of_bounds_skipped", stats.out_of_bounds_skipped),
+                  logging::Int("max_depth_seen", stats.max_depth_seen));
   }
   return tree;
 }
