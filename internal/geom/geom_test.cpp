@@ -1,9 +1,36 @@
 #include "internal/geom/geom.hpp"
+#include "internal/geom/saturate.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace mivo::geom {
 namespace {
+
+TEST(ClampToInt, SaturatesAtTheIntRangeOrTheGivenBounds) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  EXPECT_EQ(ClampToInt(-7), -7);
+  EXPECT_EQ(ClampToInt(std::int64_t{kMax} + 1), kMax);
+  EXPECT_EQ(ClampToInt(std::numeric_limits<std::int64_t>::max()), kMax);
+  EXPECT_EQ(ClampToInt(std::int64_t{kMin} - 1), kMin);
+  EXPECT_EQ(ClampToInt(std::numeric_limits<std::int64_t>::min()), kMin);
+  EXPECT_EQ(ClampToInt(std::int64_t{1} << 40, 0, 100), 100);
+  EXPECT_EQ(ClampToInt(-5, 0, 100), 0);
+}
+
+TEST(SaturatingAdd, StopsAtTheEndsOfTheRange) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(SaturatingAdd(40, -2), 38);
+  EXPECT_EQ(SaturatingAdd(kMax, 1), kMax);
+  EXPECT_EQ(SaturatingAdd(kMax - 1, kMax), kMax);
+  EXPECT_EQ(SaturatingAdd(kMin, -1), kMin);
+  EXPECT_EQ(SaturatingAdd(-1, kMin), kMin);
+  EXPECT_EQ(SaturatingAdd(kMin, kMax), -1);
+}
 
 TEST(Rect, EmptyRectanglesAreAllEqual) {
   EXPECT_TRUE(R(5, 5, 5, 9).Empty());

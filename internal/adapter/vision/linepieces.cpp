@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "internal/geom/saturate.hpp"
+
 namespace mivo::vision {
 
 namespace {
@@ -46,8 +48,7 @@ std::vector<ports::TextLine> GroupLines(const std::vector<LinePiece>& pieces) {
     ports::TextPiece piece;
     piece.text = p.text;
     piece.bounds = {{x0, y0}, {x1, y1}};
-    piece.word = static_cast<int>(std::clamp<std::int64_t>(p.word, std::numeric_limits<int>::min(),
-                                                           std::numeric_limits<int>::max()));
+    piece.word = geom::ClampToInt(p.word);
     piece.background = p.background;
     piece.border_above = Border(p.border_above);
     piece.border_below = Border(p.border_below);

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "internal/app/services/saturate.hpp"
 #include "internal/config/config.hpp"
+#include "internal/geom/saturate.hpp"
 
 namespace mivo::services {
 namespace {
@@ -183,7 +183,7 @@ Status ActionService::MoveToCenterOf(const ctx::Context& c, geom::Rect bounds, I
   const geom::Point center = CenterOf(bounds);
   fields.push_back(logging::Int("offset_x", offset_x));
   fields.push_back(logging::Int("offset_y", offset_y));
-  return MoveMouseWithBounds(c, SaturatingAdd(center.x, offset_x), SaturatingAdd(center.y, offset_y),
+  return MoveMouseWithBounds(c, geom::SaturatingAdd(center.x, offset_x), geom::SaturatingAdd(center.y, offset_y),
                              bounds, false, std::move(fields));
 }
 
@@ -198,13 +198,13 @@ Status ActionService::MoveMouseRelative(const ctx::Context& c, I64 dx, I64 dy, b
   // animation gets the plain clamped move.
   if (auto mover = std::dynamic_pointer_cast<ports::RelativeCursorMover>(system_);
       mover != nullptr && !bypass_smooth) {
-    Result<bool> taken = mover->MoveCursorBy(c, {ClampToInt(dx), ClampToInt(dy)});
+    Result<bool> taken = mover->MoveCursorBy(c, {geom::ClampToInt(dx), geom::ClampToInt(dy)});
     if (!taken) return derrors::Fail(taken.error());
     if (*taken) return {};
   }
   Result<geom::Point> at = CursorPosition(c);
   if (!at) return derrors::Fail(*derrors::WrapAccessibilityFailed(at.error(), "get cursor position"));
-  return MoveMouseTo(c, SaturatingAdd(at->x, dx), SaturatingAdd(at->y, dy), bypass_smooth);
+  return MoveMouseTo(c, geom::SaturatingAdd(at->x, dx), geom::SaturatingAdd(at->y, dy), bypass_smooth);
 }
 
 Status ActionService::MoveMouseToCenter(const ctx::Context& c, I64 offset_x, I64 offset_y) {

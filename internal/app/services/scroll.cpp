@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "internal/app/services/saturate.hpp"
 #include "internal/config/appconfig.hpp"
+#include "internal/geom/saturate.hpp"
 
 namespace mivo::services {
 namespace {
@@ -100,7 +100,7 @@ Status ScrollService::Scroll(const ctx::Context& c, ScrollDirection direction, S
     return derrors::Fail(derrors::New(derrors::kNotSupported, "no mouse port to scroll with"));
   }
   // The port takes pixels as int; larger magnitudes scroll as far as it can.
-  Status scrolled = mouse_->Scroll(c, ClampToInt(delta.dx), ClampToInt(delta.dy), modifiers);
+  Status scrolled = mouse_->Scroll(c, geom::ClampToInt(delta.dx), geom::ClampToInt(delta.dy), modifiers);
   if (scrolled) return {};
   if (derrors::IsNotSupported(scrolled.error())) return scrolled;
   return derrors::Fail(*derrors::WrapActionFailed(scrolled.error(), "scroll"));

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "internal/app/services/hints.hpp"
-#include "internal/app/services/saturate.hpp"
+#include "internal/geom/saturate.hpp"
 
 namespace mivo::services {
 namespace {
@@ -18,14 +18,14 @@ Result<std::vector<element::ElementPtr>> TargetElements(std::span<const modecmd:
   out.reserve(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const modecmd::Target& t = targets[i];
-    const I64 x_end = SaturatingAdd(t.x, t.width);
-    const I64 y_end = SaturatingAdd(t.y, t.height);
+    const I64 x_end = geom::SaturatingAdd(t.x, t.width);
+    const I64 y_end = geom::SaturatingAdd(t.y, t.height);
     // The corners in 64 bits, clipped to the bounds before they become ints.
     const geom::Rect rect{
-        {ClampToInt(std::min(t.x, x_end), bounds.min.x, bounds.max.x),
-         ClampToInt(std::min(t.y, y_end), bounds.min.y, bounds.max.y)},
-        {ClampToInt(std::max(t.x, x_end), bounds.min.x, bounds.max.x),
-         ClampToInt(std::max(t.y, y_end), bounds.min.y, bounds.max.y)}};
+        {geom::ClampToInt(std::min(t.x, x_end), bounds.min.x, bounds.max.x),
+         geom::ClampToInt(std::min(t.y, y_end), bounds.min.y, bounds.max.y)},
+        {geom::ClampToInt(std::max(t.x, x_end), bounds.min.x, bounds.max.x),
+         geom::ClampToInt(std::max(t.y, y_end), bounds.min.y, bounds.max.y)}};
     if (rect.Empty()) {
       return derrors::Failf(derrors::kInvalidInput,
                             "--targets entry %d at (%d, %d) size %dx%d lies outside every screen",

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 
 #include "internal/adapter/accessibility/native/darwin/missioncontrol.hpp"
+#include "internal/geom/saturate.hpp"
 
 namespace mivo::accessibility::native {
 namespace {
@@ -74,17 +74,13 @@ bool InfraNode::IsClickable() {
 
 namespace {
 
-int ClampToInt(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 // The walk's options for one query: the defaults with the settings source;
 // with settings, the requested depth when above 0, else hints.max_depth.
 darwin::TreeOptions OptionsFor(const ElementLayer& layer, const logging::LoggerPtr& logger,
                                const ax::SettingsSource& source, const ax::SettingsPtr& settings, int max_depth) {
   darwin::TreeOptions options = layer.default_tree_options(logger);
   options.settings_source = source;
-  if (settings) options.max_depth = max_depth > 0 ? max_depth : ClampToInt(settings->HintsMaxDepth());
+  if (settings) options.max_depth = max_depth > 0 ? max_depth : geom::ClampToInt(settings->HintsMaxDepth());
   return options;
 }
 

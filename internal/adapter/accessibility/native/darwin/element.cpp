@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -14,6 +13,7 @@
 #include "internal/adapter/platform/darwin/alerts_native.hpp"
 #include "internal/adapter/platform/darwin/screens.hpp"
 #include "internal/adapter/platform/darwin/screens_native.hpp"
+#include "internal/geom/saturate.hpp"
 #include "sorn/unicode/unicode.hpp"
 
 namespace mivo::accessibility::darwin {
@@ -39,10 +39,6 @@ constexpr std::array<std::string_view, 3> kRowListRoles = {"AXList", "AXOutline"
 template <std::size_t N>
 bool In(const std::array<std::string_view, N>& table, std::string_view role) {
   return std::find(table.begin(), table.end(), role) != table.end();
-}
-
-int ClampToInt(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 std::string TakeString(char* s) {
@@ -104,8 +100,8 @@ bool RoleTest(const ElementInfo& info, const RoleSet& roles) {
 geom::Rect ElementInfo::Rect() const {
   const std::int64_t x0 = position.x, y0 = position.y;
   const std::int64_t x1 = x0 + size.x, y1 = y0 + size.y;
-  return geom::Rect{{ClampToInt(std::min(x0, x1)), ClampToInt(std::min(y0, y1))},
-                    {ClampToInt(std::max(x0, x1)), ClampToInt(std::max(y0, y1))}};
+  return geom::Rect{{geom::ClampToInt(std::min(x0, x1)), geom::ClampToInt(std::min(y0, y1))},
+                    {geom::ClampToInt(std::max(x0, x1)), geom::ClampToInt(std::max(y0, y1))}};
 }
 
 Element& Element::operator=(Element&& other) noexcept {

@@ -1,10 +1,9 @@
 #include "internal/adapter/accessibility/native/darwin/missioncontrol.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "internal/adapter/platform/darwin/screens.hpp"
+#include "internal/geom/saturate.hpp"
 
 namespace mivo::accessibility::darwin {
 namespace {
@@ -18,10 +17,7 @@ bool InSpacesRow(const TreeNode& node) {
 
 // A coordinate moved back by half an extent (halved toward zero), held in
 // the int range.
-int MoveBack(int at, int extent) {
-  return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{at} - extent / 2, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
-}
+int MoveBack(int at, int extent) { return geom::ClampToInt(std::int64_t{at} - extent / 2); }
 
 }  // namespace
 
