@@ -13,8 +13,6 @@ namespace {
 
 bool IsEmpty(const Rect& r) { return !(r.width > 0) || !(r.height > 0); }
 
-double Lerp(double a, double b, double p) { return a + (b - a) * p; }
-
 }  // namespace
 
 std::shared_ptr<MivoCellLayer> OverlayView::AddCellLayer() {
@@ -167,20 +165,10 @@ void OverlayView::RenderGridAtScale(double scale) {
   const bool batch_allowed = !transition && plain;
   bool batch_made = false;
 
-  std::size_t n = 0;
-  double progress = 1;
-  Rect from_union, to_union;
-  if (!transition) {
-    n = grid_cells.size();
-  } else {
-    n = std::max(transition_from_grid_cells.size(), transition_to_grid_cells.size());
-    progress = CurrentGridTransitionProgress();
-    std::optional<Rect> fu = UnionOfCells(transition_from_grid_cells), tu = UnionOfCells(transition_to_grid_cells);
-    if (!fu) fu = tu ? *tu : Rect{};
-    if (!tu) tu = fu;
-    from_union = *fu;
-    to_union = *tu;
-  }
+  std::optional<GridTween> tween;
+  if (transition) tween.emplace(transition_from_grid_cells, transition_to_grid_cells);
+  const std::size_t n = tween ? tween->size() : grid_cells.size();
+  const double progress = tween ? CurrentGridTransitionProgress() : 1;
   grid_root->SetHidden(n == 0);
   if (n == 0) return;
   while (cell_layers.size() > n) {
@@ -198,14 +186,10 @@ void OverlayView::RenderGridAtScale(double scale) {
     std::optional<std::string> fade;
     double opacity = 1;
     if (transition) {
-      const GridCellItem* from = i < transition_from_grid_cells.size() ? transition_from_grid_cells[i].get() : nullptr;
-      const GridCellItem* to = i < transition_to_grid_cells.size() ? transition_to_grid_cells[i].get() : nullptr;
-      const Rect r0 = from ? from->bounds : from_union;
-      const Rect r1 = to ? to->bounds : to_union;
-      r = {Lerp(r0.x, r1.x, progress), Lerp(r0.y, r1.y, progress), Lerp(r0.width, r1.width, progress),
-           Lerp(r0.height, r1.height, progress)};
-      const std::string& from_text = from ? from->label : kEmpty;
-      text = to ? &to->label : &from_text;
+      const GridTween::Cell step = tween->At(i, progress);
+      r = step.bounds;
+      const std::string& from_text = step.from ? step.from->label : kEmpty;
+      text = step.to ? &step.to->label : &from_text;
       if (from_text != *text) {
         fade = from_text;
         opacity = progress;

@@ -35,6 +35,23 @@ double Lerp(double a, double b, double p) { return a + (b - a) * p; }
 
 }  // namespace
 
+GridTween::GridTween(const GridCells& from, const GridCells& to) : from_(from), to_(to) {
+  std::optional<Rect> fu = UnionOfCells(from), tu = UnionOfCells(to);
+  if (!fu) fu = tu ? *tu : Rect{};
+  if (!tu) tu = fu;
+  from_union_ = *fu;
+  to_union_ = *tu;
+}
+
+GridTween::Cell GridTween::At(std::size_t i, double p) const {
+  const GridCellItem* from = i < from_.size() ? from_[i].get() : nullptr;
+  const GridCellItem* to = i < to_.size() ? to_[i].get() : nullptr;
+  const Rect r0 = from ? from->bounds : from_union_;
+  const Rect r1 = to ? to->bounds : to_union_;
+  return {from, to,
+          {Lerp(r0.x, r1.x, p), Lerp(r0.y, r1.y, p), Lerp(r0.width, r1.width, p), Lerp(r0.height, r1.height, p)}};
+}
+
 void OverlayView::StartGridTransitionToCells(const GridCells& cells, double duration) {
   if (cells.empty() || !(duration > 0) || grid_cells.empty()) {
     CancelGridTransition();
@@ -119,28 +136,18 @@ double OverlayView::CurrentGridTransitionProgress() const {
 }
 
 GridCells OverlayView::InterpolatedGridCellsForProgress(double p) const {
-  const GridCells& a = transition_from_grid_cells;
-  const GridCells& b = transition_to_grid_cells;
-  const std::size_t n = std::max(a.size(), b.size());
+  const GridTween tween(transition_from_grid_cells, transition_to_grid_cells);
   GridCells out;
-  if (n == 0) return out;
-  std::optional<Rect> fa = UnionOfCells(a), fb = UnionOfCells(b);
-  if (!fa) fa = fb ? *fb : Rect{};
-  if (!fb) fb = fa;
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const GridCellItem* ca = i < a.size() ? a[i].get() : nullptr;
-    const GridCellItem* cb = i < b.size() ? b[i].get() : nullptr;
-    const Rect r0 = ca ? ca->bounds : *fa;
-    const Rect r1 = cb ? cb->bounds : *fb;
-    const GridCellItem& source = cb ? *cb : *ca;
+  out.reserve(tween.size());
+  for (std::size_t i = 0; i < tween.size(); ++i) {
+    const GridTween::Cell step = tween.At(i, p);
+    const GridCellItem& source = step.to ? *step.to : *step.from;
     auto cell = std::make_shared<GridCellItem>();
     cell->label = source.label;
     cell->is_matched = source.is_matched;
     cell->is_subgrid = source.is_subgrid;
     cell->matched_prefix_length = source.matched_prefix_length;
-    cell->bounds = {Lerp(r0.x, r1.x, p), Lerp(r0.y, r1.y, p), Lerp(r0.width, r1.width, p),
-                    Lerp(r0.height, r1.height, p)};
+    cell->bounds = step.bounds;
     out.push_back(std::move(cell));
   }
   return out;

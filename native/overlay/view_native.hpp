@@ -21,6 +21,7 @@
 // them, then mark the view as needing display).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,6 +78,28 @@ using GridCellItemRef = std::shared_ptr<GridCellItem>;
 using GridCells = std::vector<GridCellItemRef>;
 // The union of the cells' rectangles; none for no cells.
 std::optional<Rect> UnionOfCells(const GridCells& cells);
+
+// The cells of a grid transition paired by index. Where one grid has fewer
+// cells, the missing end stands at the union of that grid's cells (of the
+// other grid's when it has none). Holds references to both lists.
+class GridTween {
+ public:
+  struct Cell {
+    const GridCellItem* from;  // null past the end of the old grid
+    const GridCellItem* to;    // null past the end of the new grid
+    Rect bounds;               // at the progress
+  };
+
+  GridTween(const GridCells& from, const GridCells& to);
+  std::size_t size() const { return std::max(from_.size(), to_.size()); }
+  Cell At(std::size_t i, double progress) const;
+
+ private:
+  const GridCells& from_;
+  const GridCells& to_;
+  Rect from_union_;
+  Rect to_union_;
+};
 
 // --- layers
 
