@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "internal/strutil/strutil.hpp"
 #include "native/overlay/strings_native.hpp"
 #include "native/overlay/view_native.hpp"
 
@@ -146,7 +147,7 @@ void OverlayView::PrepareLayoutsOfTexts(const std::vector<std::string>& texts, M
   std::vector<const std::string*> batch;
   std::unordered_set<std::string_view> seen;
   for (const std::string& t : texts) {
-    if (t.empty() || !IsASCII(t) || set.layouts.Find(t) || !seen.insert(t).second) continue;
+    if (t.empty() || !strutil::IsASCII(t) || set.layouts.Find(t) || !seen.insert(t).second) continue;
     batch.push_back(&t);
   }
   if (batch.size() <= 1) return;

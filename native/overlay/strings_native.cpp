@@ -71,11 +71,4 @@ std::vector<ComposedSequence> ComposedSequences(std::string_view text) {
   return out;
 }
 
-bool IsASCII(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace mivo::native::overlay

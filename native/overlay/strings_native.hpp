@@ -30,7 +30,4 @@ struct ComposedSequence {
 };
 std::vector<ComposedSequence> ComposedSequences(std::string_view text);
 
-// Whether the text holds only ASCII.
-bool IsASCII(std::string_view text);
-
 }  // namespace mivo::native::overlay
