@@ -82,6 +82,11 @@ Result<std::int64_t> CaptureTimeoutMS(const ctx::Context& c) {
   return std::max<std::int64_t>(left, 1);
 }
 
+MivoRect ToNative(const geom::Rect& r) {
+  return {static_cast<double>(r.min.x), static_cast<double>(r.min.y), static_cast<double>(r.Dx()),
+          static_cast<double>(r.Dy())};
+}
+
 Result<image::ImagePtr> ImageToFrame(MivoImageRef picture, int factor) {
   const int w = MivoImageWidth(picture), h = MivoImageHeight(picture);
   if (w <= 0 || h <= 0) return derrors::Failf(derrors::kInternal, "captured screen image has zero size");
@@ -127,8 +132,7 @@ Result<Adapter::DetectionFrame> Adapter::CaptureDetectionFrame(const ctx::Contex
   const auto start = std::chrono::steady_clock::now();
   auto timeout = CaptureTimeoutMS(c);
   if (!timeout) return derrors::Fail(timeout.error());
-  const MivoRect want{static_cast<double>(region->min.x), static_cast<double>(region->min.y),
-                      static_cast<double>(region->Dx()), static_cast<double>(region->Dy())};
+  const MivoRect want = ToNative(*region);
   MivoRect captured{};
   if (MivoImageRef picture = MivoCaptureRect(want, &captured, *timeout)) {
     const int point_width = std::max(1, Trunc(captured.width));
@@ -224,10 +228,7 @@ Result<std::vector<element::ElementPtr>> Adapter::DetectElements(const ctx::Cont
   request.rectangleMinAspect = cfg.rectangle_min_aspect;
   request.rectangleMaxAspect = cfg.rectangle_max_aspect;
   request.wordLevel = word_level ? 1 : 0;
-  VisionResultRecord* result =
-      MivoDetectElements({static_cast<double>(rect.min.x), static_cast<double>(rect.min.y),
-                          static_cast<double>(rect.Dx()), static_cast<double>(rect.Dy())},
-                         request);
+  VisionResultRecord* result = MivoDetectElements(ToNative(rect), request);
   if (result == nullptr) return std::vector<element::ElementPtr>{};
   std::unique_ptr<VisionResultRecord, void (*)(VisionResultRecord*)> owned(result, MivoFreeVisionResult);
   if (result->count <= 0) return std::vector<element::ElementPtr>{};

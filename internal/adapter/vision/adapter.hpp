@@ -43,6 +43,9 @@ std::shared_ptr<ports::VisionPort> NewAdapter(logging::LoggerPtr logger, std::ve
 // canceled" once it has ended.
 Result<std::int64_t> CaptureTimeoutMS(const ctx::Context& c);
 
+// The rectangle in the native layer's form (origin and size in points).
+MivoRect ToNative(const geom::Rect& r);
+
 // A captured picture as an RGBA frame, each pixel the average of a factor ×
 // factor block (factor below 1: 1). Does not release the picture.
 Result<image::ImagePtr> ImageToFrame(MivoImageRef picture, int factor);

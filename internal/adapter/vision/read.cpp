@@ -18,13 +18,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
+constexpr int kReadMargin = 4;  // points read around a region on every side
+
 derrors::Error OperationCanceled(const derrors::Error& cause) {
   return derrors::Error(derrors::kContextCanceled, "operation canceled", cause);
-}
-
-MivoRect ToNative(const geom::Rect& r) {
-  return {static_cast<double>(r.min.x), static_cast<double>(r.min.y), static_cast<double>(r.Dx()),
-          static_cast<double>(r.Dy())};
 }
 
 // A cancel flag the native reader polls, raised by a watcher when the
@@ -75,8 +72,6 @@ Result<std::string> ReadTextNow(const geom::Rect& rect, std::int64_t timeout_ms)
   MivoFreeString(text);
   return out;
 }
-
-geom::Rect Grow(const geom::Rect& r, int by) { return {{r.min.x - by, r.min.y - by}, {r.max.x + by, r.max.y + by}}; }
 
 }  // namespace
 
@@ -327,6 +322,8 @@ Result<std::string> Adapter::ReadText(const ctx::Context& c, geom::Rect rect) {
   if (rect.Empty()) {
     return derrors::Failf(derrors::kInvalidInput, "text reading needs a region with an area");
   }
+  // Both readers capture the region with a margin on every side.
+  const geom::Rect padded = rect.Inset(-kReadMargin);
   auto timeout = CaptureTimeoutMS(c);
   if (!timeout) return derrors::Fail(timeout.error());
   bool warm = false;
@@ -336,7 +333,7 @@ Result<std::string> Adapter::ReadText(const ctx::Context& c, geom::Rect rect) {
   }
   if (warm) {
     const auto start = std::chrono::steady_clock::now();
-    auto lines = ReadLinesInHelper(c, Grow(rect, 4), *timeout);
+    auto lines = ReadLinesInHelper(c, padded, *timeout);
     if (lines) {
       std::string text = JoinLines(*lines);
       if (!text.empty()) {
@@ -361,8 +358,8 @@ Result<std::string> Adapter::ReadText(const ctx::Context& c, geom::Rect rect) {
     std::optional<Result<std::string>> result;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, rect, timeout_ms = *timeout] {
-    auto got = ReadTextNow(Grow(rect, 4), timeout_ms);
+  std::thread([shared, padded, timeout_ms = *timeout] {
+    auto got = ReadTextNow(padded, timeout_ms);
     fast_read_running.clear();
     std::scoped_lock lock(shared->mu);
     shared->result = std::move(got);
