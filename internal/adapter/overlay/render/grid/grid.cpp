@@ -90,10 +90,9 @@ Style BuildStyle(const config::ThemeProvider* theme, const config::GridConfig& g
 }
 
 Overlay::Overlay(logging::LoggerPtr logger, OverlayWindow window, config::GridConfig config)
-    : window_(window),
+    : WindowRenderer(window, overlayutil::CallbackManager::New(logger, "grid")),
       logger_(logging::OrDiscard(std::move(logger))),
-      config_(std::move(config)),
-      callback_manager_(overlayutil::CallbackManager::New(logger_, "grid")) {
+      config_(std::move(config)) {
   if (config_.prewarm_enabled) {
     mivo::grid::Options options{.characters = config_.characters,
                                 .row_labels = config_.row_labels,
@@ -108,10 +107,7 @@ Overlay::Overlay(logging::LoggerPtr logger, OverlayWindow window, config::GridCo
   }
 }
 
-Overlay::~Overlay() {
-  prewarm_.Wait();
-  Cleanup();
-}
+Overlay::~Overlay() { prewarm_.Wait(); }
 
 config::GridConfig Overlay::Config() {
   std::shared_lock lock(config_mu_);
@@ -130,26 +126,6 @@ void Overlay::SetVirtualPointerConfig(std::string label_color, config::VirtualPo
   std::unique_lock lock(config_mu_);
   virtual_pointer_color_ = std::move(label_color);
   virtual_pointer_cfg_ = std::move(settings);
-}
-
-void Overlay::FreeAllCaches() {
-  std::unique_lock lock(draw_mu_);
-  style_cache_.Free();
-  labels_.Free();
-  std::scoped_lock cached(cached_mu_);
-  cached_for_.reset();
-}
-
-void Overlay::UseStyle(const Style& style) {
-  {
-    std::scoped_lock lock(cached_mu_);
-    if (cached_for_ && *cached_for_ == style) return;
-  }
-  std::unique_lock lock(draw_mu_);
-  std::scoped_lock cached(cached_mu_);
-  if (cached_for_ && *cached_for_ == style) return;
-  style_cache_.Free();
-  cached_for_ = style;
 }
 
 GridStyleRecord Overlay::StyleRecord(const Style& style, int font_size) {
@@ -363,7 +339,6 @@ void Overlay::ShowVirtualPointer(geom::Point point, int radius, const std::strin
 
 void Overlay::HideVirtualPointer() { Native().HideCursorIndicator(window_); }
 void Overlay::SetHideUnmatched(bool hide) { Native().SetHideUnmatched(window_, hide ? 1 : 0); }
-void Overlay::SetSharingType(bool hidden) { Native().SetOverlaySharingType(window_, hidden ? 0 : 1); }
 
 void Overlay::SetViewport(geom::Rect viewport) {
   {
@@ -381,32 +356,12 @@ void Overlay::SetMaxCells(int max_cells) {
   max_cells_ = max_cells;
 }
 
-void Overlay::Show() { Native().ShowOverlayWindow(window_); }
-void Overlay::Hide() { Native().HideOverlayWindow(window_); }
-
 void Overlay::Clear() {
   Native().ClearOverlay(window_);
   std::unique_lock lock(state_mu_);
   previous_grid_.reset();
   previous_input_.clear();
   previous_style_ = {};
-}
-
-void Overlay::ResizeToActiveScreen() { overlayutil::ResizeWithCompletion(*callback_manager_, window_); }
-void Overlay::ResizeToMainScreen() { Native().ResizeOverlayToMainScreen(window_); }
-void Overlay::ReplaceWindow() { Native().ReplaceOverlayWindow(&window_); }
-
-void Overlay::Cleanup() {
-  if (callback_manager_) callback_manager_->Cleanup();
-  FreeAllCaches();
-}
-
-void Overlay::Destroy() {
-  Cleanup();
-  if (window_) {
-    Native().DestroyOverlayWindow(window_);
-    window_ = nullptr;
-  }
 }
 
 }  // namespace mivo::render::grid

@@ -19,6 +19,7 @@
 
 #include "internal/adapter/overlay/render/badge/badge.hpp"
 #include "internal/adapter/overlay/render/overlayutil/overlayutil.hpp"
+#include "internal/adapter/overlay/render/overlayutil/windowrenderer.hpp"
 #include "internal/config/color.hpp"
 #include "internal/config/pointer.hpp"
 #include "internal/config/regions.hpp"
@@ -65,16 +66,13 @@ struct Style {
 
 Style BuildStyle(const config::ThemeProvider* theme, const config::GridConfig& grid);
 
-class Overlay {
+class Overlay : public overlayutil::WindowRenderer<Style> {
  public:
   // Starts warming the grid-layout cache on a task of its own when the
   // section asks for it.
   Overlay(logging::LoggerPtr logger, OverlayWindow window, config::GridConfig config);
   ~Overlay();
-  Overlay(const Overlay&) = delete;
-  Overlay& operator=(const Overlay&) = delete;
 
-  OverlayWindow Window() const { return window_; }
   const logging::LoggerPtr& Logger() const { return logger_; }
   config::GridConfig Config();
   void SetConfig(config::GridConfig config);
@@ -88,20 +86,12 @@ class Overlay {
   void ShowVirtualPointer(geom::Point point, int radius, const std::string& fill_color);
   void HideVirtualPointer();
   void SetHideUnmatched(bool hide);
-  void SetSharingType(bool hidden);
   // A non-empty viewport limits full redraws to the cells overlapping it
   // (while max cells is not 0), and forgets the remembered drawing.
   void SetViewport(geom::Rect viewport);
   // 0: no viewport filter; negative: the viewport without a count limit.
   void SetMaxCells(int max_cells);
-  void Show();
-  void Hide();
   void Clear();
-  void ResizeToActiveScreen();
-  void ResizeToMainScreen();
-  void ReplaceWindow();
-  void Cleanup();
-  void Destroy();
 
  private:
   bool IncrementalUpdate(const mivo::grid::Grid& grid, const std::string& input, const Style& style);
@@ -112,21 +102,12 @@ class Overlay {
                  const Style& style);
   GridStyleRecord StyleRecord(const Style& style, int font_size);
   GridCellRecord CellRecord(const mivo::grid::Cell& cell, const std::string& input);
-  void UseStyle(const Style& style);
-  void FreeAllCaches();
 
-  OverlayWindow window_;
   logging::LoggerPtr logger_;
   std::shared_mutex config_mu_;
   config::GridConfig config_;
   config::VirtualPointerUI virtual_pointer_cfg_;
   std::string virtual_pointer_color_;
-  std::shared_ptr<overlayutil::CallbackManager> callback_manager_;
-  overlayutil::StyleCache style_cache_;
-  overlayutil::LabelCache labels_;
-  std::shared_mutex draw_mu_;
-  std::mutex cached_mu_;
-  std::optional<Style> cached_for_;
   std::shared_mutex state_mu_;
   std::shared_ptr<const mivo::grid::Grid> previous_grid_;
   std::string previous_input_;

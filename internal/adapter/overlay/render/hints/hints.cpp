@@ -93,12 +93,9 @@ SearchInputStyle BuildSearchInputStyle(const config::ThemeProvider* theme, const
 }
 
 Overlay::Overlay(logging::LoggerPtr logger, OverlayWindow window, config::HintsConfig config)
-    : window_(window),
+    : WindowRenderer(window, overlayutil::CallbackManager::New(logger, "hints")),
       logger_(logging::OrDiscard(std::move(logger))),
-      config_(std::move(config)),
-      callback_manager_(overlayutil::CallbackManager::New(logger_, "hints")) {}
-
-Overlay::~Overlay() { Cleanup(); }
+      config_(std::move(config)) {}
 
 config::HintsConfig Overlay::Config() {
   std::shared_lock lock(config_mu_);
@@ -111,14 +108,6 @@ void Overlay::SetConfig(config::HintsConfig config) {
     config_ = std::move(config);
   }
   FreeAllCaches();
-}
-
-void Overlay::FreeAllCaches() {
-  std::unique_lock lock(draw_mu_);
-  style_cache_.Free();
-  labels_.Free();
-  std::scoped_lock cached(cached_mu_);
-  cached_for_.reset();
 }
 
 HintStyleRecord Overlay::StyleRecord(const StyleMode& style, int32_t placement) {
@@ -151,20 +140,6 @@ HintStyleRecord Overlay::StyleRecord(const StyleMode& style, int32_t placement) 
   r.boundaryBackgroundColor = cached.boundary_bg_color;
   r.boundaryBorderColor = cached.boundary_border_color;
   return r;
-}
-
-void Overlay::UseStyle(const StyleMode& style) {
-  {
-    std::scoped_lock lock(cached_mu_);
-    if (cached_for_ && *cached_for_ == style) return;
-  }
-  // The cached strings belong to another style: free them while no draw
-  // holds them.
-  std::unique_lock lock(draw_mu_);
-  std::scoped_lock cached(cached_mu_);
-  if (cached_for_ && *cached_for_ == style) return;
-  style_cache_.Free();
-  cached_for_ = style;
 }
 
 derrors::Status Overlay::DrawHintsWithStyle(const std::vector<Hint>& hints, const StyleMode& style) {
@@ -328,22 +303,5 @@ derrors::Status Overlay::DrawSearchInput(const std::string& query, int result_co
 }
 
 void Overlay::HideSearchInput() { Native().HideHintSearchInput(window_); }
-void Overlay::Show() { Native().ShowOverlayWindow(window_); }
-void Overlay::Hide() { Native().HideOverlayWindow(window_); }
-
-void Overlay::ResizeToActiveScreen() { overlayutil::ResizeWithCompletion(*callback_manager_, window_); }
-
-void Overlay::Cleanup() {
-  if (callback_manager_) callback_manager_->Cleanup();
-  FreeAllCaches();
-}
-
-void Overlay::Destroy() {
-  Cleanup();
-  if (window_) {
-    Native().DestroyOverlayWindow(window_);
-    window_ = nullptr;
-  }
-}
 
 }  // namespace mivo::render::hints

@@ -20,6 +20,7 @@
 
 #include "internal/adapter/overlay/logonce/logonce.hpp"
 #include "internal/adapter/overlay/render/overlayutil/overlayutil.hpp"
+#include "internal/adapter/overlay/render/overlayutil/windowrenderer.hpp"
 #include "internal/config/color.hpp"
 #include "internal/config/hints.hpp"
 #include "internal/derrors/derrors.hpp"
@@ -83,14 +84,10 @@ struct SearchInputFrame {
 StyleMode BuildStyle(const config::ThemeProvider* theme, const config::HintsConfig& hints);
 SearchInputStyle BuildSearchInputStyle(const config::ThemeProvider* theme, const config::HintsConfig& hints);
 
-class Overlay {
+class Overlay : public overlayutil::WindowRenderer<StyleMode> {
  public:
   Overlay(logging::LoggerPtr logger, OverlayWindow window, config::HintsConfig config);
-  ~Overlay();
-  Overlay(const Overlay&) = delete;
-  Overlay& operator=(const Overlay&) = delete;
 
-  OverlayWindow Window() const { return window_; }
   const logging::LoggerPtr& Logger() const { return logger_; }
   config::HintsConfig Config();
   // Replaces the configuration and frees the string caches; the remembered
@@ -107,14 +104,6 @@ class Overlay {
   derrors::Status DrawSearchInput(const std::string& query, int result_count, const SearchInputFrame& frame,
                                   const SearchInputStyle& style);
   void HideSearchInput();
-  void Show();
-  void Hide();
-  // Fits the window to the active screen, with a completion when an id is free.
-  void ResizeToActiveScreen();
-  // Ends resize waiters and frees the caches; the shared window stays.
-  void Cleanup();
-  // Cleanup, then destroys the window.
-  void Destroy();
 
  private:
   // Whether the screen is up to date after trying the cheaper updates.
@@ -123,22 +112,12 @@ class Overlay {
                         const std::string& input, const std::string& previous_input, const StyleMode& style,
                         const StyleMode& previous_style);
   HintStyleRecord StyleRecord(const StyleMode& style, int32_t placement);
-  void FreeAllCaches();
-  // Frees the cached style strings when they were made for another style.
-  void UseStyle(const StyleMode& style);
   void Remember(const std::vector<Hint>& hints, const std::string& input, const StyleMode& style);
 
-  OverlayWindow window_;
   logging::LoggerPtr logger_;
   logonce::Latch placement_refusal_;
   std::shared_mutex config_mu_;
   config::HintsConfig config_;
-  std::shared_ptr<overlayutil::CallbackManager> callback_manager_;
-  overlayutil::StyleCache style_cache_;
-  overlayutil::LabelCache labels_;
-  std::shared_mutex draw_mu_;
-  std::mutex cached_mu_;
-  std::optional<StyleMode> cached_for_;  // the style the cached strings hold
   std::shared_mutex state_mu_;
   std::shared_ptr<const std::vector<Hint>> previous_hints_;
   std::string previous_input_;

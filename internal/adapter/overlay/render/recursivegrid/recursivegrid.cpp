@@ -133,33 +133,10 @@ Style BuildStyle(const config::RecursiveGridConfig& config, const config::ThemeP
 
 Overlay::Overlay(OverlayWindow window, config::RecursiveGridConfig config, logging::LoggerPtr logger,
                  std::shared_ptr<overlayutil::CallbackManager> callback_manager)
-    : window_(window),
+    : WindowRenderer(window, callback_manager ? std::move(callback_manager)
+                                              : overlayutil::CallbackManager::New(logger, "recursivegrid")),
       config_(std::move(config)),
-      logger_(logging::OrDiscard(std::move(logger))),
-      callback_manager_(callback_manager ? std::move(callback_manager)
-                                         : overlayutil::CallbackManager::New(logger_, "recursivegrid")) {}
-
-Overlay::~Overlay() { Cleanup(); }
-
-void Overlay::FreeCaches() {
-  std::unique_lock lock(draw_mu_);
-  style_cache_.Free();
-  labels_.Free();
-  std::scoped_lock cached(cached_mu_);
-  cached_for_.reset();
-}
-
-void Overlay::UseStyle(const Style& style) {
-  {
-    std::scoped_lock lock(cached_mu_);
-    if (cached_for_ && *cached_for_ == style) return;
-  }
-  std::unique_lock lock(draw_mu_);
-  std::scoped_lock cached(cached_mu_);
-  if (cached_for_ && *cached_for_ == style) return;
-  style_cache_.Free();
-  cached_for_ = style;
-}
+      logger_(logging::OrDiscard(std::move(logger))) {}
 
 derrors::Status Overlay::DrawRecursiveGrid(geom::Rect bounds, int depth, const std::string& keys_in,
                                            domain::GridDimensions dims, const std::string& next_keys,
@@ -297,19 +274,13 @@ void Overlay::Clear() {
   has_last_ = false;
 }
 
-void Overlay::Show() { Native().ShowOverlayWindow(window_); }
-void Overlay::Hide() { Native().HideOverlayWindow(window_); }
-void Overlay::ResizeToActiveScreen() { overlayutil::ResizeWithCompletion(*callback_manager_, window_); }
-void Overlay::ResizeToMainScreen() { Native().ResizeOverlayToMainScreen(window_); }
-void Overlay::ReplaceWindow() { Native().ReplaceOverlayWindow(&window_); }
-void Overlay::SetSharingType(bool hidden) { Native().SetOverlaySharingType(window_, hidden ? 0 : 1); }
 
 void Overlay::SetConfig(config::RecursiveGridConfig config) {
   {
     std::unique_lock lock(config_mu_);
     config_ = std::move(config);
   }
-  FreeCaches();
+  FreeAllCaches();
 }
 
 config::RecursiveGridConfig Overlay::Config() {
@@ -335,18 +306,5 @@ void Overlay::ShowVirtualPointer(geom::Point position, int size, const std::stri
 }
 
 void Overlay::HideVirtualPointer() { Native().HideCursorIndicator(window_); }
-
-void Overlay::Cleanup() {
-  if (callback_manager_) callback_manager_->Cleanup();
-  FreeCaches();
-}
-
-void Overlay::Destroy() {
-  Cleanup();
-  if (window_) {
-    Native().DestroyOverlayWindow(window_);
-    window_ = nullptr;
-  }
-}
 
 }  // namespace mivo::render::recursivegrid

@@ -18,6 +18,7 @@
 #include "internal/adapter/overlay/logonce/logonce.hpp"
 #include "internal/adapter/overlay/render/badge/badge.hpp"
 #include "internal/adapter/overlay/render/overlayutil/overlayutil.hpp"
+#include "internal/adapter/overlay/render/overlayutil/windowrenderer.hpp"
 #include "internal/config/color.hpp"
 #include "internal/config/pointer.hpp"
 #include "internal/config/regions.hpp"
@@ -98,13 +99,10 @@ struct Style {
 
 Style BuildStyle(const config::RecursiveGridConfig& config, const config::ThemeProvider* theme);
 
-class Overlay {
+class Overlay : public overlayutil::WindowRenderer<Style> {
  public:
   Overlay(OverlayWindow window, config::RecursiveGridConfig config, logging::LoggerPtr logger,
           std::shared_ptr<overlayutil::CallbackManager> callback_manager);
-  ~Overlay();
-  Overlay(const Overlay&) = delete;
-  Overlay& operator=(const Overlay&) = delete;
 
   // Draws one level; never fails. Empty bounds clear.
   derrors::Status DrawRecursiveGrid(geom::Rect bounds, int depth, const std::string& keys,
@@ -112,27 +110,14 @@ class Overlay {
                                     domain::GridDimensions next_dims, const Style& style,
                                     const VirtualPointerState& pointer);
   void Clear();
-  void Show();
-  void Hide();
-  void ResizeToActiveScreen();
-  void ResizeToMainScreen();
-  void ReplaceWindow();
-  void SetSharingType(bool hidden);
   void SetConfig(config::RecursiveGridConfig config);
   config::RecursiveGridConfig Config();
   void SetVirtualPointerConfig(config::VirtualPointerUI settings, std::string color);
   void ShowVirtualPointer(geom::Point position, int size, const std::string& fill_color);
   void HideVirtualPointer();
-  void Cleanup();
-  void Destroy();
-  OverlayWindow Window() const { return window_; }
   const logging::LoggerPtr& Logger() const { return logger_; }
 
  private:
-  void FreeCaches();
-  void UseStyle(const Style& style);
-
-  OverlayWindow window_;
   std::shared_mutex config_mu_;
   config::RecursiveGridConfig config_;
   config::VirtualPointerUI virtual_pointer_cfg_;
@@ -143,12 +128,6 @@ class Overlay {
   domain::GridDimensions last_dims_;
   int last_depth_ = 0;
   bool has_last_ = false;
-  std::shared_ptr<overlayutil::CallbackManager> callback_manager_;
-  overlayutil::StyleCache style_cache_;
-  overlayutil::LabelCache labels_;
-  std::shared_mutex draw_mu_;
-  std::mutex cached_mu_;
-  std::optional<Style> cached_for_;
 };
 
 }  // namespace mivo::render::recursivegrid
