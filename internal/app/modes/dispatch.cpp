@@ -247,7 +247,10 @@ bool State::startMotion(const std::string& key, const std::vector<std::string>& 
 bool State::routeSelectWithLabelKey(const std::string&) { return false; }
 
 // The vim session's typing state: while it types, its keymap is not
-// consulted. No vim session types until the vim mode joins the table.
-bool State::vimSessionTyping() const { return false; }
+// consulted.
+bool State::vimSessionTyping() const {
+  auto* typist = activeModeExtension<AppTypist>();
+  return typist != nullptr && typist->TypingIntoApp();
+}
 
 }  // namespace mivo::modes

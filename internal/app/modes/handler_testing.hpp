@@ -278,7 +278,12 @@ class HandlerTest : public ::testing::Test {
     }
     if (!with_system) deps.system = nullptr;
     if (!with_overlay) deps.overlay = nullptr;
+    if (adjust_deps) adjust_deps(deps);
     handler = std::make_unique<Handler>(std::move(deps), [this](State& s) {
+      if (add_modes) {
+        add_modes(s);
+        return;
+      }
       if (real_hints) {
         NewModes(s);
         auto g = std::make_unique<GridLikeMode>(s);
@@ -382,6 +387,10 @@ class HandlerTest : public ::testing::Test {
   bool with_motion = false;
   // The mode table holds the daemon's modes, with the grid-like one for grid.
   bool real_hints = false;
+  // When set: changes the dependencies before the handler is built, and
+  // fills the mode table instead of the fake modes.
+  std::function<void(HandlerDeps&)> adjust_deps;
+  std::function<void(State&)> add_modes;
   std::shared_ptr<heldmotion::Controller> motion_controller;
 
   std::mutex runs_mu;

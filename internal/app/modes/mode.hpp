@@ -176,4 +176,20 @@ class ExitStepReporter {
   virtual std::vector<std::string> ExitSteps() = 0;
 };
 
+// vim: the session types straight into the application, so key dispatch
+// leaves the mode's keymap alone and hands every key to the mode.
+class AppTypist {
+ public:
+  virtual ~AppTypist() = default;
+  virtual bool TypingIntoApp() = 0;
+};
+
+// vim: chords holding Ctrl that the mode reads itself, so the event tap keeps
+// them from the application while passthrough is on ("Ctrl+B").
+class ChordKeeper {
+ public:
+  virtual ~ChordKeeper() = default;
+  virtual std::vector<std::string> KeptChords() = 0;
+};
+
 }  // namespace mivo::modes

@@ -67,6 +67,9 @@ void State::syncModifierPassthrough(domain::Mode mode) {
     for (const std::string& key : keymap.Keys()) keep.push_back(keyvocab::CanonicalHotkeyForPlatform(key));
     for (const std::string& key : global_hotkeys.Keys()) keep.push_back(keyvocab::CanonicalHotkeyForPlatform(key));
     extra = selectWithChords();
+    if (auto* keeper = dynamic_cast<ChordKeeper*>(modes.Find(mode))) {
+      for (std::string& chord : keeper->KeptChords()) extra.push_back(std::move(chord));
+    }
     for (const std::string& chord : extra) keep.push_back(keyvocab::CanonicalHotkeyForPlatform(chord));
   }
   event_tap->SetModifierPassthrough(enabled, keep);
