@@ -112,6 +112,7 @@ void VimMode::step(const std::string& key, const std::function<engine::Error()>&
   v->edited = false;
   v->edits.clear();
   v->yank.reset();
+  v->refused = false;
   v->notice.clear();
   if (!run(fn)) return;
   v->held = v->machine->Waiting() ? std::move(held_after) : std::vector<std::string>{};
@@ -130,7 +131,8 @@ void VimMode::step(const std::string& key, const std::function<engine::Error()>&
     }
     return;
   }
-  if (v->yank && v->notice.empty()) yank(*v->yank);
+  // A change the host refused copies nothing, whatever the engine kept.
+  if (v->yank && v->notice.empty() && !v->refused) yank(*v->yank);
   if (!inserting) {
     if (!edge.empty() && scrollAtEdge(key, edge, line_before)) return;
     cursorMoved();
@@ -165,6 +167,7 @@ bool VimMode::run(const std::function<engine::Error()>& fn) {
   if (err) {
     s_.logger->Debug("Vim key failed", logging::String("error", err.Text()));
     std::optional<derrors::Error> cause = v->host->Cause(err);
+    if (cause) v->refused = true;
     if (cause && Coded(*cause) && v->machine->Message().empty()) v->notice = derrors::Message(*cause);
   }
   return true;

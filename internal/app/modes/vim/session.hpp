@@ -95,6 +95,7 @@ struct Session {
   screentext::TextPtr before;  // the text the edits refer to
   std::optional<std::string> yank;
   bool edited = false;
+  bool refused = false;  // the host refused a change or command during this key
   std::string notice;
 
   // --- typing into the application ---

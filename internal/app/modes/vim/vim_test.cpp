@@ -199,6 +199,19 @@ TEST_F(VimModeTest, RefusedChangeCopiesNothing) {
   EXPECT_EQ(LastFrame().status.text, "keys do not reach the app");
 }
 
+TEST_F(VimModeTest, TooMuchAtOnceIsRefusedAndCopiesNothing) {
+  fakes.vision->lines.clear();
+  for (int i = 0; i < 30; ++i) fakes.vision->lines.push_back(Pieces(std::string(79, 'a') + std::to_string(i % 10), 0, i * 25));
+  Start();
+  fakes.recorder->Clear();
+  Keys({"d", "Shift+G"});
+  EXPECT_TRUE(fakes.clipboard->Texts().empty());
+  EXPECT_TRUE(MouseLines().empty());
+  EXPECT_TRUE(fakes.key_feed->Keys().empty());
+  EXPECT_EQ(LastFrame().status.text, "too much to change at once");
+  EXPECT_EQ(Locked([&] { return V()->text()->Len(); }), 30 * 81 - 1);
+}
+
 TEST_F(VimModeTest, YankCopiesAndReportsTheCopy) {
   Start();
   Keys({"y", "i", "w"});
