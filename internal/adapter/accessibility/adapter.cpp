@@ -70,9 +70,18 @@ class Collector {
     if (!windows_error_) windows_error_ = err;
   }
   // Until every source task has finished, or the context ends first.
+  // A source that never ran because the context had ended.
+  void Skipped() {
+    std::scoped_lock lock(mu_);
+    skipped_ = true;
+  }
+
+  // Every source finished, and each of them ran: a source skipped for an
+  // ended context makes the whole collection that context's error rather
+  // than a shorter list.
   derrors::MaybeError Await(const ctx::Context& c) {
     std::unique_lock lock(mu_);
-    if (c.WaitUntil(lock, cv_, [this] { return pending_ == 0; })) return std::nullopt;
+    if (c.WaitUntil(lock, cv_, [this] { return pending_ == 0; }) && !skipped_) return std::nullopt;
     return derrors::WrapContextCanceled(c.Err(), "element collection");
   }
 
@@ -85,6 +94,7 @@ class Collector {
   std::mutex mu_;
   std::condition_variable cv_;
   int pending_ = 0;
+  bool skipped_ = false;
   ElementList elements_;
   derrors::MaybeError first_error_;
   derrors::MaybeError windows_error_;
@@ -292,7 +302,9 @@ Result<ElementList> Adapter::ClickableElements(const ctx::Context& c, const port
   auto start_source = [&](std::string name, std::function<Result<ElementList>()> collect) {
     collector->Started();
     tasks_.Go([c, log, collector, name = std::move(name), collect = std::move(collect)] {
-      if (!c.Done()) {
+      if (c.Done()) {
+        collector->Skipped();
+      } else {
         if (auto elements = collect(); !elements) {
           collector->RecordFailure(name, elements.error());
         } else {

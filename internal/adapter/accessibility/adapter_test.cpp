@@ -377,9 +377,36 @@ TEST_F(AdapterTest, AnEndedWaitAnswersAtOnceAndTheTasksStillReleaseWhatTheyHold)
 
     go_on.Fire();
     adapter.reset();  // waits for the scan still running
-    EXPECT_EQ(releases->n, 151);
+    // On a loaded machine the short deadline can pass before the scan
+    // starts; then nothing was obtained and nothing is owed.
+    EXPECT_EQ(releases->n, in_scan.Fired() ? 151 : 0);
     stop();
   }
+}
+
+// A context that ends after the adapter checked it but before a source ran:
+// the source is skipped, and the answer is the context's error, not an empty
+// list.
+TEST_F(AdapterTest, ASourceSkippedForAnEndedContextMakesTheCollectionFail) {
+  class EndingClient : public FakeClient {
+   public:
+    bool IsMissionControlActive() override {
+      end();
+      return false;
+    }
+    ctx::CancelFunc end;
+  };
+  auto ending = std::make_shared<EndingClient>();
+  ending->windows = client->windows;
+  ending->nodes = client->nodes;
+  auto [c, cancel] = ctx::WithCancel(kBackground);
+  ending->end = cancel;
+  auto adapter = std::make_unique<Adapter>(
+      AdapterOptions{.logger = log, .client = ending, .detect_mission_control = true});
+  auto got = adapter->ClickableElements(c, ports::DefaultElementFilter());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "[CONTEXT_CANCELED] element collection canceled: context canceled");
+  EXPECT_TRUE(ending->Calls().empty());
 }
 
 TEST_F(AdapterTest, ASlowCollectionIsAWarning) {
