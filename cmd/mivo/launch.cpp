@@ -25,6 +25,16 @@
 namespace mivo::launch {
 namespace {
 
+// Ends the process once the daemon is done with it. Static destructors are
+// skipped: the process-wide native objects (the overlay manager, the native
+// layer's slots) may still be referred to by one another, and nothing
+// needs them any more; the standard streams are flushed first.
+[[noreturn]] void End(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
 std::string Absolute(const std::string& path) {
   if (path.empty()) return path;
   std::error_code ec;
@@ -48,8 +58,7 @@ class AlertProvider : public loader::AlertProvider {
   std::fprintf(stderr, "Config file: %s\n", result.config_path.c_str());
   std::fprintf(stderr, "Please fix the configuration and relaunch Mivo.\n");
   PlatformAlerts().validation(result.validation_error->Text(), Absolute(result.config_path));
-  std::fflush(stdout);
-  std::exit(1);
+  End(1);
 }
 
 bool PromptConfigInit(const std::string& default_path) {
@@ -60,8 +69,7 @@ bool PromptConfigInit(const std::string& default_path) {
     case 2:
       return false;
     case 3:
-      std::fflush(stdout);
-      std::exit(0);
+      End(0);
     default:
       std::fprintf(stderr, "Unexpected onboarding alert response (%d), continuing with defaults\n", answer);
       return false;
@@ -71,8 +79,7 @@ bool PromptConfigInit(const std::string& default_path) {
 void HandleAccessibilityPermissionStartup() {
   if (PlatformAlerts().trusted()) return;
   if (PlatformAlerts().permission() == 2) {
-    std::fflush(stdout);
-    std::exit(0);
+    End(0);
   }
 }
 
@@ -154,7 +161,7 @@ config::LoadResult HandleConfigOnboarding(const loader::Service& launcher, confi
 derrors::Status LaunchDaemon(const std::string& config_path) {
   if (const std::string err = host::MivoStartDesktop(); !err.empty()) {
     std::fprintf(stderr, "%s\n", err.c_str());
-    std::exit(1);
+    End(1);
   }
   auto launcher = loader::Service::New(std::make_shared<const config::Config>(config::DefaultConfig()), config_path,
                                        logging::Discard(), std::make_shared<AlertProvider>());
@@ -173,15 +180,15 @@ derrors::Status LaunchDaemon(const std::string& config_path) {
                      app::WithConfigWarnings(result.warnings), app::WithPorts(std::move(ports))});
   if (!a) {
     std::fprintf(stderr, "Error creating app: %s\n", a.error().Text().c_str());
-    std::fflush(stdout);
-    std::exit(1);
+    End(1);
   }
-  if (auto err = HostRun(**a)) {
+  derrors::MaybeError err = HostRun(**a);
+  a->reset();
+  if (err) {
     std::fprintf(stderr, "Error running app: %s\n", err->Text().c_str());
-    std::fflush(stdout);
-    std::exit(1);
+    End(1);
   }
-  return {};
+  End(0);
 }
 
 }  // namespace mivo::launch

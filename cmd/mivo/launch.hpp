@@ -17,8 +17,8 @@ namespace mivo::launch {
 // read text lines.
 inline constexpr const char* kLinesHelperCommand = "read-text-lines";
 
-// Runs the daemon with the --config path ("" when none was given); returns
-// when it ended normally and ends the process itself on every failure.
+// Runs the daemon with the --config path ("" when none was given) and ends
+// the process with the launch's status (0 after a normal stop).
 derrors::Status LaunchDaemon(const std::string& config_path);
 
 // The alerts, replaceable for tests. Each answers like the native alert.
