@@ -23,6 +23,7 @@
 #include "internal/adapter/overlay/adapter.hpp"
 #include "internal/adapter/overlay/darwin/darwin.hpp"
 #include "internal/adapter/overlay/style.hpp"
+#include "internal/app/modes/vim/vim.hpp"
 #include "internal/config/appconfig.hpp"
 #include "internal/config/derived.hpp"
 #include "internal/config/keymap.hpp"
@@ -482,7 +483,7 @@ void App::initializeModeHandler() {
   deps.key_feed = keyFeed_;
   deps.motion = motion_ ? motion_->Group("modes") : heldmotion::Group{};
   deps.events = events_;
-  modes_ = std::shared_ptr<modes::Handler>(modes::NewHandler(std::move(deps)));
+  modes_ = std::shared_ptr<modes::Handler>(modes::vim::NewHandler(std::move(deps)));
 }
 
 // --- Phase 7 ----------------------------------------------------------------

@@ -154,6 +154,12 @@ TEST_F(AppTest, ASocketThatCannotBeBoundRollsBackEveryPhase) {
   EXPECT_FALSE(fakes.event_tap->Destroyed());  // its clean-up was never pushed
 }
 
+TEST_F(AppTest, TheModeTableHoldsTheVimMode) {
+  Start();
+  EXPECT_NE(app->Modes()->GetState().modes.Find(domain::Mode::kVim), nullptr);
+  EXPECT_NE(app->Modes()->GetState().modes.Find(domain::Mode::kHints), nullptr);
+}
+
 TEST_F(AppTest, StopAndStartSwitchTheDaemonOffAndOn) {
   Start();
   Published();
