@@ -232,7 +232,7 @@ void Base::ConfigureComponents(const config::Config* config, const PointerAppear
   if (hints_ && config->hints.enabled) hints_->SetConfig(config->hints);
   if (grid_ && config->grid.enabled) {
     grid_->SetConfig(config->grid);
-    grid_->SetVirtualPointerConfig(appearance.FillColor, pointer.ui);
+    grid_->SetVirtualPointerConfig(pointer.ui, appearance.FillColor);
   }
   if (recursive_grid_ && config->recursive_grid.enabled) {
     recursive_grid_->SetConfig(config->recursive_grid);

@@ -122,12 +122,6 @@ void Overlay::SetConfig(config::GridConfig config) {
   FreeAllCaches();
 }
 
-void Overlay::SetVirtualPointerConfig(std::string label_color, config::VirtualPointerUI settings) {
-  std::unique_lock lock(config_mu_);
-  virtual_pointer_color_ = std::move(label_color);
-  virtual_pointer_cfg_ = std::move(settings);
-}
-
 GridStyleRecord Overlay::StyleRecord(const Style& style, int font_size) {
   const overlayutil::CachedStyle c = style_cache_.Get([&style](overlayutil::CachedStyle& c) {
     c.font_family = NativeString(style.font_family);
@@ -326,18 +320,6 @@ void Overlay::ShowSubgrid(const Cell& cell, const Style& style) {
   if (!records.empty()) Native().DrawGridCells(window_, records.data(), static_cast<int32_t>(records.size()), record);
 }
 
-void Overlay::ShowVirtualPointer(geom::Point point, int radius, const std::string& fill_color) {
-  config::VirtualPointerUI settings;
-  std::string color;
-  {
-    std::shared_lock lock(config_mu_);
-    settings = virtual_pointer_cfg_;
-    color = virtual_pointer_color_;
-  }
-  overlayutil::ShowCursorIndicator(window_, point, radius, fill_color, color, settings);
-}
-
-void Overlay::HideVirtualPointer() { Native().HideCursorIndicator(window_); }
 void Overlay::SetHideUnmatched(bool hide) { Native().SetHideUnmatched(window_, hide ? 1 : 0); }
 
 void Overlay::SetViewport(geom::Rect viewport) {

@@ -76,15 +76,11 @@ class Overlay : public overlayutil::WindowRenderer<Style> {
   const logging::LoggerPtr& Logger() const { return logger_; }
   config::GridConfig Config();
   void SetConfig(config::GridConfig config);
-  // The pointer dot's settings and its label colour resolved for the theme.
-  void SetVirtualPointerConfig(std::string label_color, config::VirtualPointerUI settings);
 
   // Draws the grid with the typed input; a grid without cells clears.
   derrors::Status DrawGrid(const mivo::grid::GridPtr& grid, const std::string& input, const Style& style);
   void UpdateMatches(const std::string& input);
   void ShowSubgrid(const mivo::grid::Cell& cell, const Style& style);
-  void ShowVirtualPointer(geom::Point point, int radius, const std::string& fill_color);
-  void HideVirtualPointer();
   void SetHideUnmatched(bool hide);
   // A non-empty viewport limits full redraws to the cells overlapping it
   // (while max cells is not 0), and forgets the remembered drawing.
@@ -106,8 +102,6 @@ class Overlay : public overlayutil::WindowRenderer<Style> {
   logging::LoggerPtr logger_;
   std::shared_mutex config_mu_;
   config::GridConfig config_;
-  config::VirtualPointerUI virtual_pointer_cfg_;
-  std::string virtual_pointer_color_;
   std::shared_mutex state_mu_;
   std::shared_ptr<const mivo::grid::Grid> previous_grid_;
   std::string previous_input_;

@@ -145,7 +145,7 @@ TEST_F(GridTest, SubgridUsesTheSublayerKeys) {
 TEST_F(GridTest, PointerSharingAndHiding) {
   config::VirtualPointerUI ui;
   ui.character = "+";
-  overlay_.SetVirtualPointerConfig("#123456", ui);
+  overlay_.SetVirtualPointerConfig(ui, "#123456");
   overlay_.ShowVirtualPointer({3, 4}, 6, "#FF0000");
   overlay_.HideVirtualPointer();
   overlay_.SetSharingType(true);

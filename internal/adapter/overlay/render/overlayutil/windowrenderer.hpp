@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 
 #include "internal/adapter/overlay/render/overlayutil/overlayutil.hpp"
 
@@ -29,6 +30,24 @@ class WindowRenderer {
   void ResizeToMainScreen() { Native().ResizeOverlayToMainScreen(window_); }
   void ReplaceWindow() { Native().ReplaceOverlayWindow(&window_); }
   void SetSharingType(bool hidden) { Native().SetOverlaySharingType(window_, hidden ? 0 : 1); }
+  // The pointer dot's settings and its label colour resolved for the theme.
+  void SetVirtualPointerConfig(config::VirtualPointerUI settings, std::string label_color) {
+    std::scoped_lock lock(pointer_mu_);
+    pointer_settings_ = std::move(settings);
+    pointer_color_ = std::move(label_color);
+  }
+  // The pointer dot of a grid surface at a point of the window.
+  void ShowVirtualPointer(geom::Point point, int radius, const std::string& fill_color) {
+    config::VirtualPointerUI settings;
+    std::string color;
+    {
+      std::scoped_lock lock(pointer_mu_);
+      settings = pointer_settings_;
+      color = pointer_color_;
+    }
+    ShowCursorIndicator(window_, point, radius, fill_color, color, settings);
+  }
+  void HideVirtualPointer() { Native().HideCursorIndicator(window_); }
   // Ends resize waiters and frees the caches; the shared window stays.
   void Cleanup() {
     callback_manager_->Cleanup();
@@ -79,6 +98,9 @@ class WindowRenderer {
  private:
   std::mutex cached_mu_;
   std::optional<Style> cached_for_;
+  std::mutex pointer_mu_;
+  config::VirtualPointerUI pointer_settings_;
+  std::string pointer_color_;
 };
 
 }  // namespace mivo::render::overlayutil

@@ -288,23 +288,4 @@ config::RecursiveGridConfig Overlay::Config() {
   return config_;
 }
 
-void Overlay::SetVirtualPointerConfig(config::VirtualPointerUI settings, std::string color) {
-  std::unique_lock lock(config_mu_);
-  virtual_pointer_cfg_ = std::move(settings);
-  virtual_pointer_color_ = std::move(color);
-}
-
-void Overlay::ShowVirtualPointer(geom::Point position, int size, const std::string& fill_color) {
-  config::VirtualPointerUI settings;
-  std::string color;
-  {
-    std::shared_lock lock(config_mu_);
-    settings = virtual_pointer_cfg_;
-    color = virtual_pointer_color_;
-  }
-  overlayutil::ShowCursorIndicator(window_, position, size, fill_color, color, settings);
-}
-
-void Overlay::HideVirtualPointer() { Native().HideCursorIndicator(window_); }
-
 }  // namespace mivo::render::recursivegrid

@@ -112,16 +112,11 @@ class Overlay : public overlayutil::WindowRenderer<Style> {
   void Clear();
   void SetConfig(config::RecursiveGridConfig config);
   config::RecursiveGridConfig Config();
-  void SetVirtualPointerConfig(config::VirtualPointerUI settings, std::string color);
-  void ShowVirtualPointer(geom::Point position, int size, const std::string& fill_color);
-  void HideVirtualPointer();
   const logging::LoggerPtr& Logger() const { return logger_; }
 
  private:
   std::shared_mutex config_mu_;
   config::RecursiveGridConfig config_;
-  config::VirtualPointerUI virtual_pointer_cfg_;
-  std::string virtual_pointer_color_;
   logging::LoggerPtr logger_;
   logonce::Latch keys_mismatch_;
   geom::Rect last_bounds_;
