@@ -1,28 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/modes/vim/session.hpp"
+#include "internal/app/modes/vim/testpieces.hpp"
 #include "internal/domain/element/element.hpp"
 
 namespace mivo::modes::vim {
 namespace {
 
 using geom::R;
-
-// One line of one-character pieces, 10 pixels wide and 20 high from (x, y);
-// blanks separate words and give no piece.
-ports::TextLine Pieces(std::string_view text, int x, int y) {
-  ports::TextLine line;
-  int word = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int left = x + static_cast<int>(i) * 10;
-    if (text[i] == ' ') {
-      ++word;
-      continue;
-    }
-    line.push_back({std::string(1, text[i]), R(left, y, left + 10, y + 20), word});
-  }
-  return line;
-}
+using vimtest::Pieces;
 
 screentext::TextPtr TextOf(const std::vector<ports::TextLine>& lines) {
   return screentext::New(Words(lines, {}));

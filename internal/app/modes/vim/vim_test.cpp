@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "internal/app/modes/handler_testing.hpp"
+#include "internal/app/modes/vim/testpieces.hpp"
 #include "internal/app/modes/vim/vim.hpp"
 
 namespace mivo::modes::vim {
@@ -13,6 +14,7 @@ namespace {
 
 using geom::R;
 using testing::ModeId;
+using vimtest::Pieces;
 
 // Time passes for the test's own thread as soon as it waits (the pauses the
 // vim mode takes under the handler's lock); every other thread (timers,
@@ -29,20 +31,6 @@ class SteppingClock : public clock::Fake {
  private:
   std::thread::id driver_ = std::this_thread::get_id();
 };
-
-ports::TextLine Pieces(std::string_view text, int x, int y) {
-  ports::TextLine line;
-  int word = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int left = x + static_cast<int>(i) * 10;
-    if (text[i] == ' ') {
-      ++word;
-      continue;
-    }
-    line.push_back({std::string(1, text[i]), R(left, y, left + 10, y + 20), word});
-  }
-  return line;
-}
 
 // A mouse that fails the moves only.
 class StuckMouse : public portstest::FakeMouse {
