@@ -7,7 +7,9 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
+#include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -83,6 +85,33 @@ bool Cancel(void* arg, int /*words*/) {
   return r->canceled != nullptr && r->canceled(r->cancel_arg) != 0;
 }
 
+// Narrows [left, right) × [top, bottom) to the rows and columns holding a
+// foreground pixel of the binarised page; unchanged when it holds none.
+void NarrowToInk(Pix* ink, int& left, int& top, int& right, int& bottom) {
+  if (pixGetDepth(ink) != 1) return;
+  const int w = static_cast<int>(pixGetWidth(ink)), h = static_cast<int>(pixGetHeight(ink));
+  const int x0 = std::clamp(left, 0, w), x1 = std::clamp(right, x0, w);
+  const int y0 = std::clamp(top, 0, h), y1 = std::clamp(bottom, y0, h);
+  const l_uint32* data = pixGetData(ink);
+  const int wpl = pixGetWpl(ink);
+  int min_x = x1, min_y = y1, max_x = x0, max_y = y0;
+  for (int y = y0; y < y1; ++y) {
+    const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    for (int x = x0; x < x1; ++x) {
+      if (GET_DATA_BIT(row, x) == 0) continue;
+      min_x = std::min(min_x, x);
+      max_x = std::max(max_x, x + 1);
+      min_y = std::min(min_y, y);
+      max_y = std::max(max_y, y + 1);
+    }
+  }
+  if (min_x >= max_x) return;
+  left = min_x;
+  right = max_x;
+  top = min_y;
+  bottom = max_y;
+}
+
 // Hands the recognised glyphs to the sink in reading order; false with a
 // message on failure.
 bool Recognize(const MacshimVisionEngineRequest& request, MacshimVisionGlyphSink sink, void* sink_arg,
@@ -110,20 +139,23 @@ bool Recognize(const MacshimVisionEngineRequest& request, MacshimVisionGlyphSink
   if (!it) return true;
   int line = -1, word = -1;
   float confidence = 0;
+  // The engine's character boxes come from its network's steps and may
+  // reach well above or below the ink (half a line more); each is narrowed
+  // to the ink the engine's own black-and-white page shows inside it.
+  std::unique_ptr<Pix, void (*)(Pix*)> ink(engine->GetThresholdedImage(), [](Pix* p) { pixDestroy(&p); });
   it->Begin();
   do {
     if (it->Empty(tesseract::RIL_SYMBOL)) continue;
-    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || line < 0) {
-      ++line;
-      ++word;
-      confidence = it->Confidence(tesseract::RIL_WORD);
-    } else if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+    const bool new_line = it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || line < 0;
+    if (new_line || it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+      if (new_line) ++line;
       ++word;
       confidence = it->Confidence(tesseract::RIL_WORD);
     }
     std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
     int left = 0, top = 0, right = 0, bottom = 0;
     if (!text || text[0] == '\0' || !it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
+    if (ink) NarrowToInk(ink.get(), left, top, right, bottom);
     if (sink(sink_arg, line, word, confidence, text.get(), left, top, right, bottom) == 0) {
       error = "the recognised text could not be taken";
       return false;
