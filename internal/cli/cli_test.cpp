@@ -464,7 +464,9 @@ TEST_F(CliTest, SelfDescription) {
   EXPECT_EQ(s["$schema"], "http://json-schema.org/draft-07/schema#");
   EXPECT_EQ(s["properties"]["hints"]["properties"]["hotkeys"]["additionalProperties"]["$ref"], "#/definitions/steps");
 
-  EXPECT_EQ(Mivo({"schema", "ipc"}).status, 1);
+  Outcome ipc_schema = Mivo({"schema", "ipc"});
+  EXPECT_EQ(ipc_schema.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(ipc_schema.out)["title"], "Mivo IPC");
   EXPECT_NE(Mivo({"schema"}).out.find("Available Commands:"), std::string::npos);
 
   Outcome guide = Mivo({"agent-guide"});

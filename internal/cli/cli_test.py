@@ -102,6 +102,29 @@ class MivoTest(unittest.TestCase):
         default["general"]["no_such_option"] = 1
         self.assertEqual(len(list(jsonschema.Draft7Validator(schema).iter_errors(default))), 2)
 
+    def test_ipc_schema_is_draft7_and_checks_payloads(self):
+        out = self.mivo("schema", "ipc")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout, self.mivo("schema", "ipc").stdout)
+        schema = json.loads(out.stdout)
+        if jsonschema is None:
+            self.skipTest("python3-jsonschema is not installed")
+        jsonschema.Draft7Validator.check_schema(schema)
+
+        def errors(name, value):
+            sub = dict(schema["definitions"][name], definitions=schema["definitions"])
+            return [e.message for e in jsonschema.Draft7Validator(sub).iter_errors(value)]
+
+        describe = json.loads(self.mivo("describe", "--json").stdout)
+        self.assertEqual(errors("describe", describe), [])
+        self.assertEqual(errors("request", {"action": "status", "args": ["x"], "protocol": 1}), [])
+        self.assertNotEqual(errors("request", {"action": "status", "extra": 1}), [])
+        self.assertEqual(errors("query_window", None), [])
+        self.assertEqual(errors("query_cursor", {"x": 1, "y": 2, "display": None, "display_index": None}), [])
+        self.assertNotEqual(errors("query_cursor", {"x": 1, "y": 2}), [])
+        self.assertEqual(errors("watch_line", {"seq": 3, "event": "select", "x": 1, "y": 2}), [])
+        self.assertNotEqual(errors("watch_line", {"seq": -1, "event": "select", "ok": None}), [])
+
     def test_documents_written_to_a_full_disk_fail(self):
         for args in (["describe"], ["describe", "--json"], ["schema", "config"], ["agent-guide"],
                      ["--version"], ["--help"], ["completion", "bash"]):

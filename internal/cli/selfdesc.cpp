@@ -7,6 +7,7 @@
 #include "internal/cli/selfdesc.hpp"
 #include "internal/cli/tree.hpp"
 #include "internal/describe/describe.hpp"
+#include "internal/ipcschema/ipcschema.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::cli {
@@ -115,8 +116,11 @@ void AddSchema(Tree& tree) {
   Command& ipc = tree.Add(&schema, "ipc", "Print the IPC schema",
                           "Print the JSON Schema of the socket protocol: one definition per request, reply\n"
                           "payload and watch line.");
-  ipc.run = []() -> derrors::Status {
-    return derrors::Failf(derrors::kNotSupported, "the IPC schema is not available in this build yet");
+  ipc.run = [&env]() -> derrors::Status {
+    auto bytes = ipcschema::Render();
+    if (!bytes) return derrors::Fail(bytes.error());
+    env.out << *bytes;
+    return {};
   };
   Command& config = tree.Add(&schema, "config", "Print the config schema",
                              "Print the JSON Schema of the configuration file. It carries each option's type\n"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "internal/buildinfo/buildinfo.hpp"
+#include "internal/describe/fields.hpp"
 #include "internal/domain/domain.hpp"
 #include "internal/domain/event/catalog.hpp"
 #include "internal/domain/modecmd/modecmd.hpp"
@@ -83,20 +83,6 @@ std::vector<std::string> ActionModes(const std::string& name) {
   return modes;
 }
 
-nlohmann::ordered_json ValuesJSON(const std::vector<DescribeValue>& values) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& v : values) {
-    out.push_back({{"value", v.value}, {"platforms", v.platforms}, {"here", v.here}, {"note", v.note}});
-  }
-  return out;
-}
-
-nlohmann::ordered_json Strings(const std::vector<std::string>& list) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& s : list) out.push_back(s);
-  return out;
-}
-
 }  // namespace
 
 DescribeData Build(std::string_view platform, const parity::Declaration& words) {
@@ -162,54 +148,6 @@ DescribeData Build(std::string_view platform) { return Build(platform, supportre
 
 DescribeData Manifest() { return Build(parity::Current().value_or(std::string(parity::kDarwin))); }
 
-std::string ToJSON(const DescribeData& d) {
-  using J = nlohmann::ordered_json;
-  J flags = J::array();
-  for (const auto& f : d.mode_flags) {
-    flags.push_back({{"name", f.name},
-                     {"short", f.short_name},
-                     {"shape", f.shape},
-                     {"modes", Strings(f.modes)},
-                     {"usage", f.usage},
-                     {"platforms", Strings(f.platforms)},
-                     {"here", f.here},
-                     {"note", f.note},
-                     {"values", ValuesJSON(f.values)}});
-  }
-  J actions = J::array();
-  for (const auto& a : d.actions) {
-    actions.push_back({{"name", a.name},
-                       {"modes", Strings(a.modes)},
-                       {"platforms", Strings(a.platforms)},
-                       {"here", a.here},
-                       {"note", a.note}});
-  }
-  J options = J::array();
-  for (const auto& o : d.options) {
-    options.push_back({{"name", o.name},
-                       {"platforms", Strings(o.platforms)},
-                       {"here", o.here},
-                       {"note", o.note},
-                       {"values", ValuesJSON(o.values)}});
-  }
-  J events = J::array();
-  for (const auto& e : d.events) {
-    events.push_back({{"name", e.name},
-                      {"hook", e.hook},
-                      {"description", e.description},
-                      {"variables", Strings(e.variables)},
-                      {"platforms", Strings(e.platforms)},
-                      {"here", e.here},
-                      {"note", e.note}});
-  }
-  J variables = J::array();
-  for (const auto& v : d.variables) variables.push_back({{"name", v.name}, {"value", v.value}});
-
-  J out = {{"version", d.version},     {"protocol", d.protocol}, {"platform", d.platform},
-           {"modes", Strings(d.modes)}, {"mode_flags", flags},    {"actions", actions},
-           {"options", options},        {"events", events},       {"variables", variables}};
-  // Invalid UTF-8 in a text is replaced rather than thrown on.
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string ToJSON(const DescribeData& d) { return ipcwire::ToJSON(d); }
 
 }  // namespace mivo::describe

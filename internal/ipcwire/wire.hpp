@@ -52,6 +52,11 @@ struct Response {
   bool operator==(const Response&) const = default;
 };
 
+// The process-wide build version that replies carry; "dev" until one is
+// stored. Safe from any thread.
+std::string BuildVersion();
+void SetBuildVersion(std::string version);
+
 Response OkResponse(std::string message, std::optional<std::string> data = std::nullopt);
 Response Refusal(std::string message, std::string_view code);
 

@@ -6,20 +6,13 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "internal/ipcwire/payloads.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::ipc {
 namespace {
 
 using json = nlohmann::json;
-
-std::mutex version_mu;
-std::string& VersionSlot() {
-  static std::string version;
-  return version;
-}
-
-std::string Quoted(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
 
 derrors::Error DecodeError(std::string text) { return derrors::Error::Plain(std::move(text)); }
 
@@ -58,61 +51,11 @@ derrors::Result<json> ParseValue(std::string_view text) {
 
 }  // namespace
 
-std::string BuildVersion() {
-  std::scoped_lock lock(version_mu);
-  const std::string& v = VersionSlot();
-  return v.empty() ? "dev" : v;
-}
+// The writer of the records' field tables, which the protocol schema reads
+// too.
+std::string EncodeCommand(const Command& command) { return ipcwire::ToJSON(command); }
 
-void SetBuildVersion(std::string version) {
-  std::scoped_lock lock(version_mu);
-  VersionSlot() = std::move(version);
-}
-
-std::string EncodeCommand(const Command& command) {
-  std::string out = "{";
-  bool first = true;
-  auto key = [&](const char* name) {
-    if (!first) out += ',';
-    first = false;
-    out += '"';
-    out += name;
-    out += "\":";
-  };
-  if (!command.version.empty()) {
-    key("version");
-    out += Quoted(command.version);
-  }
-  if (command.protocol != 0) {
-    key("protocol");
-    out += std::to_string(command.protocol);
-  }
-  key("action");
-  out += Quoted(command.action);
-  if (!command.args.empty()) {
-    key("args");
-    out += '[';
-    for (std::size_t i = 0; i < command.args.size(); ++i) {
-      if (i > 0) out += ',';
-      out += Quoted(command.args[i]);
-    }
-    out += ']';
-  }
-  out += '}';
-  return out;
-}
-
-std::string EncodeResponse(const Response& response) {
-  std::string out = "{";
-  if (!response.version.empty()) out += "\"version\":" + Quoted(response.version) + ",";
-  out += "\"protocol\":" + std::to_string(response.protocol);
-  out += std::string(",\"success\":") + (response.success ? "true" : "false");
-  if (!response.message.empty()) out += ",\"message\":" + Quoted(response.message);
-  if (!response.code.empty()) out += ",\"code\":" + Quoted(response.code);
-  if (response.data) out += ",\"data\":" + (response.data->empty() ? std::string("null") : *response.data);
-  out += '}';
-  return out;
-}
+std::string EncodeResponse(const Response& response) { return ipcwire::ToJSON(response); }
 
 derrors::Result<Command> DecodeCommand(std::string_view text) {
   auto parsed = ParseValue(text);

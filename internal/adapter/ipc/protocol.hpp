@@ -36,8 +36,8 @@ inline constexpr std::size_t kMaxCommandBytes = 65536;
 inline constexpr int kMaxJSONDepth = 64;
 
 // The process-wide build version; "dev" until one is stored.
-std::string BuildVersion();
-void SetBuildVersion(std::string version);
+using ipcwire::BuildVersion;
+using ipcwire::SetBuildVersion;
 
 // Compact JSON with the keys in the order the records list them.
 std::string EncodeCommand(const Command& command);
