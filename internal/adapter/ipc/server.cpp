@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "internal/ipcendpoint/endpoint.hpp"
 #include "internal/textfmt/textfmt.hpp"
@@ -172,6 +173,12 @@ struct Server::Core {
 
   std::shared_ptr<Roster> roster = std::make_shared<Roster>();
 
+  // The parent of every request's context, cancelled when the server stops:
+  // a handler that waits (a sleep, a wait for a mode to end) ends then, so
+  // the wait for running handlers at shutdown is short.
+  ctx::Context base;
+  ctx::CancelFunc cancel_base;
+
   // Starts one more worker; mu is held.
   static void SpawnWorker(const std::shared_ptr<Core>& core);
   // A worker's loop; it returns once the worker leaves the pool.
@@ -331,7 +338,7 @@ void Server::Core::HandleConnection(const std::shared_ptr<Conn>& conn) {
     return;
   }
 
-  const ctx::Context context = ctx::WithValue(ctx::Context::Background(), kTraceIDKey, trace_id);
+  const ctx::Context context = ctx::WithValue(base, kTraceIDKey, trace_id);
   if (auto it = stream_handlers.find(command.action); it != stream_handlers.end()) {
     ServeStream(context, conn, it->second, log, command);
     return;
@@ -420,6 +427,7 @@ derrors::Result<std::unique_ptr<Server>> Server::New(CommandHandler handler, log
 std::unique_ptr<Server> Server::OnListener(CommandHandler handler, logging::LoggerPtr logger, ServerOptions options,
                                            std::unique_ptr<ipcendpoint::Listener> listener) {
   auto core = std::make_shared<Core>();
+  std::tie(core->base, core->cancel_base) = ctx::WithCancel(ctx::Context::Background());
   core->handler = std::move(handler);
   core->logger = logging::OrDiscard(std::move(logger))->Named("ipc");
   core->options = std::move(options);
@@ -440,6 +448,7 @@ Server::~Server() {
     std::scoped_lock lock(core_->streams_mu);
     core_->streams_closed = true;
   }
+  core_->cancel_base();
   core_->CloseConnections();
   // Handlers may use what the server's owner holds: wait for every one.
   {
@@ -491,6 +500,7 @@ derrors::Status Server::Stop() {
     core_->streams_closed = true;
     for (const auto& conn : core_->streams) (void)conn->Close();
   }
+  core_->cancel_base();
   {
     std::unique_lock lock(core_->mu);
     if (!core_->cv.wait_for(lock, core_->options.connection_wait_timeout, [&] { return core_->running == 0; })) {

@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "client/client.hpp"
@@ -44,6 +45,15 @@ class ServerTest : public ::testing::Test {
         [this](const ctx::Context& c, const Command& cmd) {
           last_trace_id_ = TraceIDFrom(c);
           if (cmd.action == "slow") std::this_thread::sleep_for(1500ms);
+          if (cmd.action == "wait") {
+            {
+              std::scoped_lock lock(gate_mu_);
+              ++blocked_;
+              gate_cv_.notify_all();
+            }
+            c.Wait();  // a sleep or a wait for a mode's end: over when the server stops
+            return Refusal("canceled", kCodeActionFailed);
+          }
           if (cmd.action == "block") {
             std::unique_lock lock(gate_mu_);
             ++blocked_;
@@ -244,6 +254,18 @@ TEST_F(ServerTest, StopIsBoundedWhileAHandlerRuns) {
   EXPECT_EQ(log_->Find("Timed out waiting for IPC connections to close").size(), 1u);
   EXPECT_FALSE(fs::exists(server_->SocketPath()));
   slow.join();
+}
+
+TEST_F(ServerTest, StopEndsTheContextOfRunningHandlers) {
+  StartServer();
+  std::optional<derrors::Result<Response>> reply;
+  std::thread waiting([&] { reply = Client().SendWithTimeout(Command{"", 0, "wait", {}}, 10s); });
+  AwaitBlocked(1);
+  ASSERT_TRUE(server_->Stop());
+  // The handler saw its context end, so Stop did not have to give up on it.
+  EXPECT_TRUE(log_->Find("Timed out waiting for IPC connections to close").empty());
+  waiting.join();
+  server_.reset();  // nothing left to wait for
 }
 
 TEST_F(ServerTest, ConnectionsBeyondTheCapWaitTheirTurn) {
