@@ -106,6 +106,9 @@ class ActionsHandler {
   std::expected<geom::Point, Response> ResolveMouseActionPoint(const ctx::Context& c, const ParsedActionArgs& args);
   std::expected<geom::Point, Response> ResolveCurrentCursorPoint(const ctx::Context& c);
   std::expected<geom::Point, Response> ResolveSelectionPoint();
+  // The point an action at a point or a chain acts on, with the pointer
+  // moved onto it first when it is the mode's selection.
+  std::expected<geom::Point, Response> AimAtActionPoint(const ctx::Context& c, const ParsedActionArgs& args);
   std::optional<geom::Point> CurrentSelectionPoint();
   bool OnSelection(geom::Point point, const ParsedActionArgs& args);
   void ClearSelection();

@@ -186,14 +186,8 @@ Response ActionsHandler::HandleActionChain(const ctx::Context& c, const Command&
   if (!modifiers) return modifiers.error();
   if (args.use_selection && args.use_bare) return InvalidInput("--selection and --bare cannot be used together");
   if (!deps_.action_service) return ActionServiceUnavailable();
-  auto point = ResolveMouseActionPoint(c, args);
+  auto point = AimAtActionPoint(c, args);
   if (!point) return point.error();
-  if (OnSelection(*point, args)) {
-    if (auto moved = deps_.action_service->MoveCursorToPointAndWait(c, *point); !moved) {
-      deps_.logger->Debug("Failed to move cursor to mode selection", logging::Err(moved.error()));
-      return ActionFailed("failed to perform action: " + moved.error().Text());
-    }
-  }
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const std::string step(strutil::TrimSpace(steps[i]));
     if (step.empty()) continue;

@@ -377,6 +377,19 @@ std::expected<geom::Point, Response> ActionsHandler::ResolveMouseActionPoint(con
   return ResolveCurrentCursorPoint(c);
 }
 
+std::expected<geom::Point, Response> ActionsHandler::AimAtActionPoint(const ctx::Context& c,
+                                                                      const ParsedActionArgs& args) {
+  auto point = ResolveMouseActionPoint(c, args);
+  if (!point) return point;
+  if (OnSelection(*point, args)) {
+    if (auto moved = deps_.action_service->MoveCursorToPointAndWait(c, *point); !moved) {
+      deps_.logger->Debug("Failed to move cursor to mode selection", logging::Err(moved.error()));
+      return std::unexpected(ActionFailed("failed to perform action: " + moved.error().Text()));
+    }
+  }
+  return point;
+}
+
 // --- The targeted path ---
 
 namespace {
@@ -467,14 +480,8 @@ std::optional<Response> ActionsHandler::HandlePointTargeted(const ctx::Context& 
                                                             action::Modifiers modifiers, const ParsedActionArgs& args,
                                                             derrors::MaybeError* err) {
   if (!deps_.action_service) return ActionServiceUnavailable();
-  auto point = ResolveMouseActionPoint(c, args);
+  auto point = AimAtActionPoint(c, args);
   if (!point) return point.error();
-  if (OnSelection(*point, args)) {
-    if (auto moved = deps_.action_service->MoveCursorToPointAndWait(c, *point); !moved) {
-      deps_.logger->Debug("Failed to move cursor to mode selection", logging::Err(moved.error()));
-      return ActionFailed("failed to perform action: " + moved.error().Text());
-    }
-  }
   *err = derrors::ErrorOf(deps_.action_service->PerformActionAtPoint(c, name, *point, modifiers));
   return std::nullopt;
 }
