@@ -1,7 +1,5 @@
 #include "internal/app/ipcctrl/handler_modecontrol.hpp"
 
-#include <mutex>
-
 #include "internal/app/modes/handler.hpp"
 
 namespace mivo::ipcctrl {
@@ -19,11 +17,7 @@ class Adapter final : public ModeControl {
     const modes::ActivationResult result = h_->ActivateEnabledMode(activation);
     return {result.activated, result.refusal};
   }
-  bool DeclaresMode(std::string_view name) override {
-    modes::State& state = h_->GetState();
-    std::scoped_lock lock(state.mu);
-    return state.config && state.config->modes.contains(std::string(name));
-  }
+  bool DeclaresMode(std::string_view name) override { return h_->DeclaresMode(name); }
   void ExitMode() override { h_->ExitMode(); }
 
   std::optional<geom::Point> CurrentSelectionPoint() override { return h_->CurrentSelectionPoint(); }
@@ -57,8 +51,15 @@ class Adapter final : public ModeControl {
   derrors::Result<std::string> HintTextToCopy(const ctx::Context&) override {
     return derrors::Fail(Unavailable("copy_text"));
   }
-  derrors::Result<std::vector<hint::HintPtr>> ProbeHints(const ctx::Context&, const ProbeRequest&) override {
-    return derrors::Fail(Unavailable("the hints probe"));
+  derrors::Result<std::vector<hint::HintPtr>> ProbeHints(const ctx::Context& c, const ProbeRequest& r) override {
+    return h_->ProbeHints(c, services::HintRequest{
+                                 .roles = r.roles,
+                                 .text_terms = r.text,
+                                 .strategy = r.strategy,
+                                 .capture_scope = r.capture_scope,
+                                 .label_direction = r.label_direction,
+                                 .split_word = r.split_word,
+                             });
   }
   derrors::Result<element::Target> Snap(const ctx::Context&, const SnapOptions&) override {
     return derrors::Fail(Unavailable("snap"));
