@@ -258,7 +258,7 @@ TEST_F(ServerTest, StopIsBoundedWhileAHandlerRuns) {
 
 TEST_F(ServerTest, StopEndsTheContextOfRunningHandlers) {
   StartServer();
-  std::optional<derrors::Result<Response>> reply;
+  client::Reply reply;
   std::thread waiting([&] { reply = Client().SendWithTimeout(Command{"", 0, "wait", {}}, 10s); });
   AwaitBlocked(1);
   ASSERT_TRUE(server_->Stop());
