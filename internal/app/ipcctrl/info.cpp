@@ -224,8 +224,8 @@ Response InfoHandler::SetNoReload(const std::string& key, const std::string& val
   }
   deps_.config_service->Replace(effective, new_written);
   UpdateConfig(effective);
-  if (auto err = deps_.config_service->SaveOverrideField(key, value)) {
-    return ActionFailed("config set but failed to persist: " + FullText(err));
+  if (auto saved = deps_.config_service->SaveOverrideField(key, value); !saved) {
+    return ActionFailed("config set but failed to persist: " + saved.error().Text());
   }
   return Ok(textfmt::Sprintf("config %s set to %q (reload required to apply)", key, value));
 }
@@ -243,9 +243,9 @@ Response InfoHandler::SetInMemory(const std::string& key, const std::string& val
   }
   auto effective = std::make_shared<const config::Config>(std::move(changed->first));
   auto new_written = std::make_shared<const config::Config>(std::move(changed->second));
-  if (auto err = deps_.config_service->Update(effective, new_written)) {
-    deps_.logger->Debug("Failed to update config service", logging::Err(err));
-    return ActionFailed("failed to apply config: " + FullText(err));
+  if (auto updated = deps_.config_service->Update(effective, new_written); !updated) {
+    deps_.logger->Debug("Failed to update config service", logging::Err(updated.error()));
+    return ActionFailed("failed to apply config: " + updated.error().Text());
   }
   UpdateConfig(effective);
   return Ok(textfmt::Sprintf("config %s set to %q", key, value));
@@ -256,8 +256,8 @@ Response InfoHandler::HandleConfigReset(const ctx::Context& c, const std::vector
   const std::string& key = args[0];
   if (loader::ConfigFieldType(key) == "unknown") return InvalidInput("unknown config field: " + key);
   if (!deps_.config_service) return ConfigNotAvailable();
-  if (auto err = deps_.config_service->RemoveOverrideField(key)) {
-    return ActionFailed("failed to remove override: " + FullText(err));
+  if (auto removed = deps_.config_service->RemoveOverrideField(key); !removed) {
+    return ActionFailed("failed to remove override: " + removed.error().Text());
   }
   if (args.size() >= 2 && args[1] == "--no-reload") {
     return Ok(textfmt::Sprintf("config %s reset (reload required to apply)", key));
