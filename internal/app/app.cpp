@@ -80,14 +80,19 @@ class AccessibilitySettings : public ax::Settings {
 // binder consumes.
 class ModeBindingsView : public keybinding::ModeBindings {
  public:
-  explicit ModeBindingsView(std::shared_ptr<modes::Handler> h) : h_(std::move(h)) {}
+  // Weak: the App alone owns the handler, so that dropping it waits for the
+  // handler's tasks while the binder they call back into still stands.
+  explicit ModeBindingsView(std::weak_ptr<modes::Handler> h) : h_(std::move(h)) {}
   std::optional<std::vector<std::string>> ModeHotkeyOverride(const std::string& key) override {
-    return h_->ModeHotkeyOverride(key);
+    if (auto h = h_.lock()) return h->ModeHotkeyOverride(key);
+    return std::nullopt;
   }
-  void SuppressModifiersForHotkey(action::Modifiers m) override { h_->SuppressModifiersForHotkey(m); }
+  void SuppressModifiersForHotkey(action::Modifiers m) override {
+    if (auto h = h_.lock()) h->SuppressModifiersForHotkey(m);
+  }
 
  private:
-  std::shared_ptr<modes::Handler> h_;
+  std::weak_ptr<modes::Handler> h_;
 };
 
 class EnabledStateView : public keybinding::EnabledState {
@@ -493,8 +498,8 @@ std::shared_ptr<sequence::Executor> App::newSequenceExecutor() {
   if (ipcController_) commands = ControllerHandler(ipcController_);
   sequence::SuppressModifiersFunc suppress;
   if (modes_) {
-    suppress = [h = modes_](const std::string& source) {
-      h->SuppressModifiersUntilReleased(keybinding::ModifiersFromKey(source));
+    suppress = [weak = std::weak_ptr<modes::Handler>(modes_)](const std::string& source) {
+      if (auto h = weak.lock()) h->SuppressModifiersUntilReleased(keybinding::ModifiersFromKey(source));
     };
   }
   std::function<bool()> enabled;
