@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Black-box test of hints with the vision strategy: the daemon launched over
+a desktop whose screen shows a picture of a toolbar (testdata/toolbar.json),
+hints activated from the command line, a label typed through the stand-in's
+control socket, the click read from the record.
+
+Usage: vision_launch_test.py <path to mivo>
+"""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import launch_test  # noqa: E402
+from launch_test import wait_for  # noqa: E402
+
+DESKTOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "testdata", "toolbar.json")
+
+# The picture's buttons in points (1800 x 110 pixels at scale 2): button i
+# spans x 14.5 + 75 i to 75.5 + 75 i, y 14.5 to 40.5, its word inside.
+BUTTON_TOP, BUTTON_BOTTOM = 14.5, 40.5
+
+
+def button_at(x, y):
+    """The number of the button holding the point, or None."""
+    if not BUTTON_TOP < y < BUTTON_BOTTOM:
+        return None
+    i = int((x - 14.5) // 75)
+    return i if 0 <= i < 12 and x < 75.5 + 75 * i else None
+
+
+class VisionHintsTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = launch_test.tempfile.TemporaryDirectory(prefix="mivo-vision-")
+        self.d = launch_test.Daemon(os.path.join(self.dir.name, "d"))
+        self.d.env["MIVO_MACSHIM_DESKTOP"] = DESKTOP
+
+    def tearDown(self):
+        self.d.stop()
+        self.dir.cleanup()
+
+    def click_with_label(self, label):
+        """Activates vision hints over the screen, types the label and
+        returns where the left button went down."""
+        d = self.d
+        before = len([e for e in d.recorded("event") if e.get("type") == "leftMouseDown"])
+        reply = d.mivo("hints", "--strategy", "vision", "--split-word", "--capture-scope", "screen",
+                       "--action", "left_click", timeout=60)
+        self.assertEqual(reply.returncode, 0, reply.stderr)
+        self.assertIn("Mode: hints", d.mivo("status").stdout)
+        d.control_request({"op": "type", "text": label})
+        downs = wait_for(lambda: [e for e in d.recorded("event") if e.get("type") == "leftMouseDown"][before:],
+                         what="the click in the record")
+        wait_for(lambda: "Mode: idle" in d.mivo("status").stdout, what="the mode to end")
+        return downs[0]["x"], downs[0]["y"]
+
+    def test_labels_the_recognised_words_and_a_label_clicks_its_word(self):
+        d = self.d
+        d.launch()
+        wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        clicked = []
+        for label in ("a", "s"):
+            x, y = self.click_with_label(label)
+            self.assertIsNotNone(button_at(x, y), "the click at %s,%s is on no word" % (x, y))
+            clicked.append(button_at(x, y))
+        self.assertNotEqual(clicked[0], clicked[1])
+        self.assertRegex(d.text(), r"Hints mode activated .*hint_count=1[0-2] strategy=vision")
+
+
+if __name__ == "__main__":
+    launch_test.MIVO = sys.argv.pop(1)
+    unittest.main(verbosity=2)
