@@ -7,6 +7,20 @@
 #include "sorn/unicode/unicode.hpp"
 
 namespace mivo::strutil {
+
+std::vector<std::string_view> Fields(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\n\r\v\f";
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i = text.find_first_not_of(kBlank, i);
+    if (i == std::string_view::npos) break;
+    const std::size_t end = std::min(text.find_first_of(kBlank, i), text.size());
+    out.push_back(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
 namespace uc = sorn::unicode;
 
 std::string_view TrimSpace(std::string_view text) {

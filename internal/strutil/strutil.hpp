@@ -7,12 +7,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mivo::strutil {
 
 // The text without the Unicode white space (White_Space property) at either
 // end. An invalid UTF-8 byte is no white space and stops the trimming.
 std::string_view TrimSpace(std::string_view text);
+
+// The words of the text between runs of ASCII white space (space, tab, new
+// line, carriage return, vertical tab, form feed); views into the text.
+std::vector<std::string_view> Fields(std::string_view text);
 
 constexpr bool IsASCIIUpper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool IsASCIILower(char c) { return c >= 'a' && c <= 'z'; }

@@ -36,3 +36,17 @@ TEST(Names, BareKeysAreWordCharactersOnly) {
 
 }  // namespace
 }  // namespace mivo::strutil
+
+namespace mivo::strutil {
+namespace {
+
+TEST(FieldsTest, SplitsAtRunsOfASCIIWhiteSpace) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(Fields("action  bisect\t--direction=up"), (V{"action", "bisect", "--direction=up"}));
+  EXPECT_EQ(Fields("  lead and trail \n"), (V{"lead", "and", "trail"}));
+  EXPECT_EQ(Fields(""), V{});
+  EXPECT_EQ(Fields(" \t "), V{});
+}
+
+}  // namespace
+}  // namespace mivo::strutil

@@ -242,10 +242,6 @@ bool State::startMotion(const std::string& key, const std::vector<std::string>& 
   return true;
 }
 
-// Select-with entries pick a hint with a modifier chord; the hints mode
-// files them with the select-with table. No entry takes a key until then.
-bool State::routeSelectWithLabelKey(const std::string&) { return false; }
-
 // The vim session's typing state: while it types, its keymap is not
 // consulted.
 bool State::vimSessionTyping() const {

@@ -7,6 +7,8 @@
 
 #include "internal/app/modes/hints.hpp"
 #include "internal/app/modes/keymapmodes.hpp"
+#include "internal/app/modes/monitorselect.hpp"
+#include "internal/app/modes/regions.hpp"
 #include "internal/domain/keyvocab/keyvocab.hpp"
 
 namespace mivo::modes {
@@ -103,6 +105,10 @@ void NewModes(State& state) {
   state.modes.Set(domain::Mode::kHints, std::make_unique<HintsMode>(state));
   state.modes.Set(domain::Mode::kScroll, std::make_unique<ScrollMode>(state));
   state.modes.Set(domain::Mode::kMode, std::make_unique<CustomMode>(state));
+  state.modes.Set(domain::Mode::kGrid, std::make_unique<GridMode>(state));
+  state.modes.Set(domain::Mode::kRecursiveGrid, std::make_unique<RecursiveGridMode>(state));
+  state.modes.Set(domain::Mode::kBisect, std::make_unique<BisectMode>(state));
+  state.modes.Set(domain::Mode::kMonitorSelect, std::make_unique<MonitorSelectMode>(state));
 }
 
 std::unique_ptr<Handler> NewHandler(HandlerDeps deps) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "internal/app/modes/state.hpp"
+#include "internal/domain/element/element.hpp"
 
 namespace mivo::modes {
 
@@ -59,6 +60,23 @@ struct HandlerDeps {
   // The time source of every pause, ticker and timer; the steady clock when
   // absent.
   clock::ClockPtr clock;
+};
+
+// What a snap asks for.
+struct SnapOptions {
+  std::string strategy;  // empty: as configured for the focused application
+  std::vector<std::string> roles;
+  std::vector<std::string> text;
+  domain::Direction direction = domain::Direction::kLeft;
+  bool directed = false;  // the next element in the direction; else the nearest
+  bool bare = false;      // ignore the active mode's selection region and point
+};
+
+// The answer of SessionAction: a text to copy (copy set) or the error.
+struct SessionActionResult {
+  std::string text;
+  bool copy = false;
+  derrors::MaybeError error;
 };
 
 // The answer of ActivateEnabledMode.
@@ -162,6 +180,39 @@ class Handler {
   CursorFollow ToggleCursorFollowSelection();
   CursorFollow SetCursorFollowSelection(bool follow);
 
+  // --- Commands on the active mode's input ---
+  // Each runs inside selection tracking; nothing when the active mode lacks
+  // the capability.
+  void ResetCurrentMode();
+  void BackspaceCurrentMode();
+  void MoveCellCurrentMode(domain::Direction direction, int count);
+  void BisectCurrentMode(bisect::Cut cut, int count);
+  derrors::Status StartHintSearch(bool confirm_on_label);
+  // Moves the pointer to the next (or previous) visible hint; with
+  // run_action, the session's pending action runs there as if the hint's
+  // label had been typed.
+  derrors::Status CycleHint(const ctx::Context& c, bool backward, bool run_action);
+  // Rescans the running hints session in place.
+  derrors::Status RefreshHints();
+  // Runs the hints session's pending action at the pointer, or answers the
+  // chosen hint's text when the action is copy_text. Takes `mu` only while
+  // it decides and runs the chain.
+  SessionActionResult SessionAction(const ctx::Context& c);
+  // The text of the hint chosen last, for copy_text. Reads the screen
+  // without `mu`.
+  derrors::Result<std::string> HintTextToCopy(const ctx::Context& c);
+
+  // --- Monitor moves and snap (each takes its own lock before `mu`) ---
+  // To the next display (direction > 0 or 0) or the previous one (< 0).
+  derrors::Status MoveMonitor(const ctx::Context& c, int direction);
+  // To the display with that name, ignoring case.
+  derrors::Status MoveMonitorByName(const ctx::Context& c, const std::string& name);
+  // Moves the pointer onto the clickable element nearest the start point,
+  // or the next one in a direction, within the active mode's selection
+  // region (else the active screen); the target becomes the mode's
+  // selection point.
+  derrors::Result<element::Target> Snap(const ctx::Context& c, const SnapOptions& options);
+
   // --- Leaving a mode and the system cursor ---
   // Leaves the active mode, releasing the event tap; nothing while idle.
   void ExitMode();
@@ -175,9 +226,12 @@ class Handler {
 
  private:
   CursorFollow applyCursorFollowSelection(std::optional<bool> value);
+  derrors::Status checkMonitorMove();
+  derrors::Status moveCursorToMonitor(const ctx::Context& c, geom::Rect target, const std::string& name);
+  void refreshActiveModeForMonitorMove(const ctx::Context& c, geom::Rect screen);
+  // Asks for screen-capture permission on a task, one request at a time.
+  void requestScreenCapturePermissionForSnap();
 
-  // Monitor moves and snaps add their own serialising locks here, each taken
-  // before the main lock.
   std::unique_ptr<State> state_;
   ctx::CancelFunc cancel_;  // ends the handler's context
 };

@@ -35,8 +35,12 @@ bool PrintableASCII(std::string_view text) {
 
 }  // namespace
 
-void State::handleHintsLabelKey(const std::string& key, action::Modifiers modifiers) {
+void State::handleHintsLabelKey(const std::string& key, std::string_view select_with_set) {
   AssertLocked();
+  if (selectionInFlight()) {
+    logger->Debug("Selection still running, dropping label key");
+    return;
+  }
   components::hints::Context& context = hints->context;
   const auto& router = context.Router();
   if (router == nullptr) {
@@ -55,10 +59,10 @@ void State::handleHintsLabelKey(const std::string& key, action::Modifiers modifi
   }
   if (routed->ExactHint() == nullptr) return;
   logger->Debug("Hint matched");
-  selectHint(routed->ExactHint(), modifiers);
+  selectHint(routed->ExactHint(), select_with_set);
 }
 
-void State::selectHint(const hint::HintPtr& chosen, action::Modifiers) {
+void State::selectHint(const hint::HintPtr& chosen, std::string_view select_with_set) {
   const element::ElementPtr& element = chosen->Element();
   hint_selected = true;
   selected_hint_text = element->Text();
@@ -67,7 +71,17 @@ void State::selectHint(const hint::HintPtr& chosen, action::Modifiers) {
   selected_hint_session = mode_session;
   const geom::Point point = element->Bounds().Center();
 
+  if (!select_with_set.empty()) {
+    if (const config::Binding* entry = select_with.Lookup(select_with_set)) {
+      selectWithEntry(point, entry->key, entry->steps);
+      return;
+    }
+  }
   components::hints::Context& context = hints->context;
+  if (context.PendingAction().has_value() && strutil::TrimSpace(*context.PendingAction()) == "copy_text") {
+    copyTextSelection(point);
+    return;
+  }
   const modecmd::Activation snapshot = hintSessionActivation();
   const std::optional<std::string> action = context.PendingAction();
   const std::optional<std::string> modifier = context.PendingModifier();

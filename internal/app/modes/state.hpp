@@ -26,6 +26,7 @@
 // read without `mu`; every other field is guarded by `mu`.
 #pragma once
 
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,7 @@ class Timer {
 using TimerPtr = std::shared_ptr<const Timer>;
 
 class State;
+class MonitorSelectSession;
 
 // The finishing step of an exit for a transition (State::exitModeForTransition):
 // once the new activation ends, entered or not, it publishes an abandoned
@@ -220,6 +222,33 @@ struct IndicatorPolling {
   bool Running() const { return stop != nullptr; }
 };
 
+// The text of the hint chosen last, as a copy will need it.
+struct HintCopy {
+  std::string text;    // what the scan found
+  geom::Rect bounds;   // the element's, global display coordinates
+  bool selected = false;
+  bool reread = false;  // read the text again from the screen first
+};
+
+// One select-with entry or copy between the chosen label and its finish.
+struct SelectionPlan {
+  std::uint64_t session = 0;  // mode_session when it was made
+  modecmd::Activation activation;  // the hints session, for a re-activation
+  std::optional<std::string> pending_action;
+  std::optional<std::string> pending_modifier;
+  bool repeat = false;
+  std::vector<std::string> on_exit;
+  std::vector<std::string> env;  // of the "select" published for it
+  std::string action_name;       // "copy_text", or empty for select-with steps
+  bool settle = false;           // steps ran: pause before re-activating
+  bool failed = false;
+};
+
+// False exactly when a copy step comes after a step that is not one. A copy
+// step is "action copy_text", or "action session_action" when the session
+// copies.
+bool CopiesBeforeOtherSteps(const std::vector<std::string>& steps, bool session_copies);
+
 // The glyphs of a modifier set, in the order Cmd, Shift, Alt, Ctrl.
 std::string StickyGlyphs(action::Modifiers modifiers);
 
@@ -240,6 +269,10 @@ class State {
 
   // --- Locks ---
   mutable syncutil::OwnedMutex mu;  // the main lock
+  // Serialise monitor moves (and the pointer move after a monitor-select
+  // confirmation) and snaps; each is taken before `mu`, never under it.
+  std::mutex move_monitor_mu;
+  std::mutex snap_mu;
   std::mutex seq_mu;                // guards the running bindings of key dispatch; after `mu`
 
   // --- Fixed ---
@@ -291,6 +324,14 @@ class State {
   bool hints_frame_on_screen = false;
   int cycle_hint_index = -1;     // the hint last cycled to; -1 for none
   bool select_published = false;  // a "select" was published for the current selection
+
+  // --- Monitor select ---
+  std::shared_ptr<MonitorSelectSession> monitor_select;  // while the mode runs
+
+  // --- Select-with steps and copied text running on their task ---
+  bool select_with_in_flight = false;
+  std::uint64_t select_with_session = 0;  // the mode session that started them
+  std::atomic<bool> snap_permission_open{false};  // needs no lock
 
   // --- The hint chosen last (select-with entries and copied text) ---
   bool hint_selected = false;  // since the last entry into a mode; an exit leaves it
@@ -499,6 +540,8 @@ class State {
   ChainResult performActionChain(std::string_view chain, const std::optional<std::string>& modifier,
                                  geom::Point point);
   event::Event publishSelect(geom::Point point, std::string action);
+  // "monitor_move" naming the display. Needs no lock.
+  void publishMonitorMove(const std::string& name) const;
   std::vector<std::string> currentModeOnExit() const;
   // Runs the steps on a task of their own, without `mu`.
   void runOnExit(std::vector<std::string> steps, std::vector<std::string> env);
@@ -558,9 +601,28 @@ class State {
                                            const modecmd::Activation& activation);
   // The hint manager's update callback.
   void drawHints(const std::vector<hint::HintPtr>& shown);
-  void handleHintsLabelKey(const std::string& key, action::Modifiers modifiers);
-  // Records the choice and acts at the hint's centre.
-  void selectHint(const hint::HintPtr& chosen, action::Modifiers modifiers);
+  // A label key; select_with is the canonical modifier set held with it
+  // when a select-with entry binds that set, else empty.
+  void handleHintsLabelKey(const std::string& key, std::string_view select_with = {});
+  // Records the choice and acts at the hint's centre: the select-with
+  // entry's steps, a copy of its text, or the session's action.
+  void selectHint(const hint::HintPtr& chosen, std::string_view select_with);
+  // Moves the pointer along the visible hints (Handler::CycleHint).
+  derrors::Status cycleHint(const ctx::Context& c, bool backward, bool run_action);
+  // Whether a select-with entry or copy of this mode session runs now.
+  bool selectionInFlight() const { return select_with_in_flight && select_with_session == mode_session; }
+
+  // --- Select-with steps and copied text ---
+  void selectWithEntry(geom::Point point, const std::string& entry_key, const std::vector<std::string>& steps);
+  void copyTextSelection(geom::Point point);
+  void runSelectionSteps(geom::Point point, const std::string& entry_key, const std::vector<std::string>& steps);
+  SelectionPlan newSelectionPlan(geom::Point point, std::string action_name);
+  void finishSelectWith(const SelectionPlan& plan);
+  // From the plan's task: takes `mu` itself.
+  void finishSelectWithAfterSteps(const SelectionPlan& plan);
+  HintCopy selectedHintCopy() const;
+  // Needs no lock: may read the screen for up to 500 ms.
+  derrors::Result<std::string> textToCopy(const ctx::Context& c, const HintCopy& copy) const;
   void reactivateHintSession(const std::optional<std::string>& action, const std::optional<std::string>& modifier,
                              bool repeat, const modecmd::Activation& snapshot);
   derrors::Status startHintSearch(bool confirm_on_label);

@@ -52,6 +52,8 @@ class Manager : public domain::BaseManager {
   bool HasHistory() const { return grid_.HasHistory(); }
   // Carries the zoom state over to a new screen rectangle.
   void RemapToNewBounds(geom::Rect bounds) { grid_.RemapToNewBounds(bounds); }
+  // The smallest cell a key may still zoom into.
+  void SetMinSize(int width, int height) { grid_.SetMinSize(width, height); }
   int GridCols() const { return grid_.GridCols(); }
   int GridRows() const { return grid_.GridRows(); }
   std::string Keys() const { return KeysForDepth(grid_.CurrentDepth()); }

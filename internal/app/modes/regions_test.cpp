@@ -1,0 +1,284 @@
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "internal/app/modes/handler_testing.hpp"
+#include "internal/app/modes/regions.hpp"
+#include "internal/domain/grid/grid.hpp"
+
+namespace mivo::modes {
+namespace {
+
+using testing::HandlerTest;
+using testing::ModeId;
+using Lines = std::vector<std::string>;
+
+class RegionsTest : public HandlerTest {
+ protected:
+  RegionsTest() {
+    add_modes = NewModes;
+    config->hotkeys.bindings.clear();
+  }
+
+  void Open(modecmd::Activation a) {
+    if (handler == nullptr) Build();
+    handler->ActivateMode(a);
+  }
+  static modecmd::Activation With(ModeId mode, std::optional<std::string> action) {
+    modecmd::Activation a = Act(mode);
+    a.action = std::move(action);
+    return a;
+  }
+  void Type(const std::string& text) {
+    for (char c : text) handler->HandleKeyPress(std::string(1, c));
+  }
+  Lines Clicks() {
+    Lines out;
+    for (const auto& c : fakes.mouse->Calls()) {
+      if (c.op == "PerformActionAtPoint") out.push_back(c.args[0] + " " + c.args[1]);
+    }
+    return out;
+  }
+  template <class F>
+  std::optional<F> LastFrame() {
+    const auto frames = fakes.overlay->Frames();
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+      if (const auto* f = std::get_if<F>(&*it)) return *f;
+    }
+    return std::nullopt;
+  }
+  void TwoDisplays() {
+    fakes.system->screens = {{"Main", {{0, 0}, {1440, 900}}}, {"Side", {{1440, 0}, {2880, 900}}}};
+    fakes.system->SetCursor({2000, 400});
+  }
+};
+
+// --- Grid ---------------------------------------------------------------------
+
+TEST_F(RegionsTest, GridLabelThenSubKeyClicksTheSubCellCentreOnTheSecondDisplay) {
+  TwoDisplays();
+  Open(With(ModeId::kGrid, "left_click"));
+  ASSERT_EQ(app_state->CurrentMode(), ModeId::kGrid);
+  EXPECT_EQ(fakes.overlay->ActiveScreen(), (geom::Rect{{1440, 0}, {2880, 900}}));
+  const auto frame = LastFrame<ports::GridFrame>();
+  ASSERT_TRUE(frame.has_value() && frame->grid != nullptr);
+  // The grid is built relative to the display's top-left corner.
+  EXPECT_EQ(frame->grid->Bounds(), (geom::Rect{{0, 0}, {1440, 900}}));
+  const grid::Cell& cell = frame->grid->Cells().at(5);
+  std::string label = cell.coordinate;
+  for (char& c : label) c = static_cast<char>(std::tolower(c));
+
+  Events();
+  Type(label);
+  // The subgrid opened: the selection and the pointer go to the cell's
+  // centre, nothing is clicked.
+  const geom::Point centre = cell.center + geom::Point{1440, 0};
+  EXPECT_EQ(fakes.system->Cursor(), centre);
+  EXPECT_TRUE(Clicks().empty());
+  EXPECT_EQ(Events(), (Lines{"select grid " + centre.String()}));
+  Type("i");  // the ninth sub key: the bottom-right sub-cell
+  const geom::Rect sub = grid::SubgridCells(cell.bounds, {3, 3}).at(8).Add({1440, 0});
+  ASSERT_EQ(Clicks().size(), 1u);
+  const geom::Point clicked = fakes.system->Cursor();
+  EXPECT_TRUE(sub.Contains(clicked)) << clicked.String() << " not in " << sub.String();
+  EXPECT_EQ(Clicks()[0], "left_click " + clicked.String());
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  EXPECT_EQ(Events(), (Lines{"select grid [left_click] " + clicked.String(), "mode_exit grid completed [left_click]"}));
+}
+
+TEST_F(RegionsTest, GridNoSubgridChoosesTheCellCentreAndIgnoresKeysOffTheLabels) {
+  modecmd::Activation a = With(ModeId::kGrid, "left_click");
+  a.no_subgrid = true;
+  Open(a);
+  const auto frame = LastFrame<ports::GridFrame>();
+  ASSERT_TRUE(frame.has_value());
+  const grid::Cell& cell = frame->grid->Cells().front();
+  const auto draws = fakes.overlay->Draws().size();
+  handler->HandleKeyPress("F5");    // a named key
+  handler->HandleKeyPress("o");     // not in the alphabet
+  handler->HandleKeyPress("cmd+a");  // a chord
+  EXPECT_EQ(fakes.overlay->Draws().size(), draws);
+  Type(cell.coordinate);
+  EXPECT_EQ(Clicks(), (Lines{"left_click " + cell.center.String()}));
+}
+
+TEST_F(RegionsTest, GridHoldShowsTheDotAndSelectsWithoutMovingThePointer) {
+  modecmd::Activation a = Act(ModeId::kGrid);
+  a.cursor_follow_selection = false;
+  Open(a);
+  fakes.system->SetCursor({7, 7});
+  const grid::Cell cell = LastFrame<ports::GridFrame>()->grid->Cells().front();
+  Type(cell.coordinate);
+  Events();
+  Type("e");
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{7, 7}));
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kGrid);
+  const auto point = handler->CurrentSelectionPoint();
+  ASSERT_TRUE(point.has_value());
+  EXPECT_TRUE(cell.bounds.Contains(*point));
+  EXPECT_EQ(Events(), (Lines{"select grid " + point->String()}));
+  EXPECT_TRUE(fakes.overlay->Lines().back().find("UpdateGridPointer") != std::string::npos);
+}
+
+TEST_F(RegionsTest, GridBackspaceLeavesTheSubgridAndMoveCellWalksToTheNeighbour) {
+  Open(Act(ModeId::kGrid));
+  const auto g = LastFrame<ports::GridFrame>()->grid;
+  const grid::Cell& first = g->Cells().front();
+  handler->MoveCellCurrentMode(domain::Direction::kRight, 1);  // subgrid closed: nothing
+  EXPECT_FALSE(handler->CurrentSelectionPoint().has_value());
+  Type(first.coordinate);
+  EXPECT_EQ(handler->CurrentSelectionPoint(), first.center);
+  handler->MoveCellCurrentMode(domain::Direction::kRight, 0);  // a count of 0 moves one cell
+  const grid::CellRef right = g->CellForPoint({first.bounds.max.x + 1, first.center.y});
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(handler->CurrentSelectionPoint(), right->center);
+  EXPECT_EQ(fakes.system->Cursor(), right->center);
+
+  const auto frames = fakes.overlay->Frames().size();
+  handler->BackspaceCurrentMode();  // out of the subgrid: the whole grid again
+  EXPECT_EQ(fakes.overlay->Frames().size(), frames + 1);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kGrid);
+}
+
+TEST_F(RegionsTest, GridRepeatReactivatesWithTheSameFlagsAndAGridRerunKeepsOnExit) {
+  modecmd::Activation a = Act(ModeId::kGrid);
+  a.repeat = true;
+  a.no_subgrid = true;
+  a.on_exit = std::vector<std::string>{"idle"};
+  Open(a);
+  const grid::Cell cell = LastFrame<ports::GridFrame>()->grid->Cells().front();
+  Events();
+  Type(cell.coordinate);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kGrid);
+  EXPECT_EQ(Events(), (Lines{"select grid " + cell.center.String()}));
+  EXPECT_TRUE(S().grid->context.NoSubgrid());
+  EXPECT_TRUE(S().grid->context.Repeat());
+  EXPECT_EQ(S().grid->context.OnExit(), (std::vector<std::string>{"idle"}));
+}
+
+// --- Recursive grid -------------------------------------------------------------
+
+TEST_F(RegionsTest, RecursiveGridCompletesAtItsDepthOrMinimumSize) {
+  struct Case {
+    std::string name;
+    std::int64_t max_depth;
+    std::int64_t min_width;
+    std::string keys;
+    geom::Point click;
+  };
+  // 1440 x 900 in 3 x 3: the middle cell is (480,300)-(960,600); its top-left
+  // cell (480,300)-(640,400) has the centre (560,350).
+  const std::vector<Case> cases = {
+      {"max depth 0 completes at once", 0, 1, "g", {720, 450}},
+      {"max depth 1", 1, 1, "gr", {560, 350}},
+      {"minimum size stops the zoom", 10, 200, "gr", {560, 350}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config->recursive_grid.max_depth = c.max_depth;
+    config->recursive_grid.min_size_width = c.min_width;
+    handler.reset();
+    const std::size_t before = Clicks().size();
+    Open(With(ModeId::kRecursiveGrid, "left_click"));
+    ASSERT_EQ(app_state->CurrentMode(), ModeId::kRecursiveGrid);
+    Type(c.keys);
+    const Lines clicks = Clicks();
+    EXPECT_EQ(Lines(clicks.begin() + static_cast<std::ptrdiff_t>(before), clicks.end()),
+              (Lines{"left_click " + c.click.String()}));
+    EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  }
+}
+
+TEST_F(RegionsTest, RecursiveGridFollowsTheRegionCentreBacksUpAndResets) {
+  Open(Act(ModeId::kRecursiveGrid));
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{720, 450}));
+  EXPECT_FALSE(S().modes.Find(ModeId::kRecursiveGrid) == nullptr);
+  Type("x");  // not a cell key
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{720, 450}));
+  Type("T");  // upper case matches t: the top-middle cell (480,0)-(960,300)
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{720, 150}));
+  const auto frame = LastFrame<ports::RecursiveGridFrame>();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->depth, 1);
+  EXPECT_EQ(frame->bounds, (geom::Rect{{480, 0}, {960, 300}}));
+  EXPECT_EQ(frame->layout.keys, "rtyfghvbn");
+
+  handler->BackspaceCurrentMode();
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{720, 450}));
+  EXPECT_EQ(LastFrame<ports::RecursiveGridFrame>()->depth, 0);
+  handler->BackspaceCurrentMode();  // depth 0: nothing
+  EXPECT_EQ(LastFrame<ports::RecursiveGridFrame>()->depth, 0);
+  Type("nn");
+  handler->ResetCurrentMode();
+  EXPECT_EQ(LastFrame<ports::RecursiveGridFrame>()->depth, 0);
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{720, 450}));
+}
+
+TEST_F(RegionsTest, RecursiveGridZoomsTowardThePointer) {
+  fakes.system->SetCursor({100, 90});
+  modecmd::Activation a = Act(ModeId::kRecursiveGrid);
+  a.zoom_to_depth = 2;
+  Open(a);
+  const auto frame = LastFrame<ports::RecursiveGridFrame>();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->depth, 2);
+  EXPECT_EQ(frame->bounds, (geom::Rect{{0, 0}, {160, 100}}));
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{80, 50}));
+}
+
+// --- Bisect -----------------------------------------------------------------------
+
+TEST_F(RegionsTest, BisectDownRightMovesThePointerToTheQuartersCentre) {
+  Open(Act(ModeId::kBisect));
+  ASSERT_EQ(app_state->CurrentMode(), ModeId::kBisect);
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{720, 450}));
+  auto frame = LastFrame<ports::BisectFrame>();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->keys, "yubn");
+  Events();
+  handler->BisectCurrentMode(bisect::Cut::kDownRight, 1);
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{1080, 675}));
+  EXPECT_EQ(Events(), (Lines{"select bisect (1080,675)"}));
+  frame = LastFrame<ports::BisectFrame>();
+  EXPECT_EQ(frame->depth, 1);
+  EXPECT_EQ(frame->bounds, (geom::Rect{{720, 450}, {1440, 900}}));
+
+  handler->BackspaceCurrentMode();
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{720, 450}));
+  handler->MoveCellCurrentMode(domain::Direction::kLeft, 1);  // not a cell mode: nothing
+  EXPECT_EQ(Logged("Mode declined action"), 0u);
+}
+
+TEST_F(RegionsTest, BisectOnTheSecondDisplayWorksInGlobalCoordinates) {
+  TwoDisplays();
+  Open(Act(ModeId::kBisect));
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{2160, 450}));
+  handler->BisectCurrentMode(bisect::Cut::kUpLeft, 1);
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{1800, 225}));
+  EXPECT_EQ(LastFrame<ports::BisectFrame>()->bounds, (geom::Rect{{0, 0}, {720, 450}}));
+}
+
+TEST(BisectQuadrantKeysTest, ReadsTheDiagonalCutsOfSingleKeyBindings) {
+  struct Case {
+    std::string name;
+    config::HotkeyMap table;
+    std::string keys;
+  };
+  const std::vector<Case> cases = {
+      {"default keymap", config::BisectConfig::DefaultHotkeys(), "yubn"},
+      {"none", {{"h", {"action bisect --direction=left"}}}, "    "},
+      {"first in byte order wins",
+       {{"q", {"action bisect --direction=up_left"}}, {"a", {"action bisect --direction=up_left"}}},
+       "a   "},
+      {"separate value with a hyphen", {{"w", {"action  bisect --direction up-right"}}}, " w  "},
+      {"no direction", {{"z", {"action bisect"}}}, "    "},
+      {"two steps", {{"z", {"action bisect --direction=down_left", "idle"}}}, "    "},
+      {"longer key", {{"F1", {"action bisect --direction=down_right"}}}, "    "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BisectQuadrantKeys(config::NewKeymap(c.table, {})), c.keys) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace mivo::modes
