@@ -17,6 +17,7 @@
 
 #include "internal/config/appconfig.hpp"
 #include "internal/config/selectwith.hpp"
+#include "internal/domain/hint/collection.hpp"
 
 namespace mivo::modes {
 
@@ -321,8 +322,49 @@ void HintsMode::Exit() { state_.cleanupHintsMode(); }
 void HintsMode::HandleKey(const std::string& key) { state_.handleHintsLabelKey(key, {}); }
 
 // A monitor move re-activates the session on the new active screen.
-void HintsMode::RefreshForMonitorMove(const ctx::Context&, geom::Rect) {
-  state_.activateHintModeInternal(state_.hintSessionActivation());
+void HintsMode::RefreshForMonitorMove(const ctx::Context& c, geom::Rect screen) {
+  State& s = state_;
+  if (s.hint_service == nullptr) {
+    s.logger->Warn("Hint service unavailable after monitor move; exiting hints mode");
+    s.exitCurrentMode(false);
+    return;
+  }
+  components::hints::Context& context = s.hints->context;
+  if (context.TargetsSupplied()) {
+    s.logger->Debug("Monitor moved under supplied hint targets; exiting hints mode");
+    s.exitCurrentMode(false);
+    return;
+  }
+  // The session scans the whole screen from now on: the focused window it
+  // may have been scoped to stayed on the other display.
+  context.SetCaptureScopeOverride(std::string(services::kCaptureScopeScreen));
+  context.SetActiveScan(context.ActiveStrategy(), std::string(services::kCaptureScopeScreen));
+  auto [scan, cancel] = ctx::WithTimeout(c, std::chrono::seconds(5));
+  auto generated = s.hint_service->GenerateHints(scan, SessionHintRequest(context, {}));
+  cancel();
+  if (!generated.has_value()) {
+    s.logger->Warn("Failed to refresh hints after monitor move", logging::Err(generated.error()));
+    s.exitCurrentMode(false);
+    return;
+  }
+  if (generated->empty()) {
+    s.logger->Warn("No hints generated on target monitor; exiting hints mode");
+    s.exitCurrentMode(false);
+    return;
+  }
+  s.screen_bounds = screen;
+  if (s.overlay != nullptr) s.overlay->SetActiveScreen(screen);
+  std::vector<hint::HintPtr> kept = FilterHintsForScreen(*generated, screen);
+  if (kept.empty()) {
+    s.logger->Warn("All hints filtered out on target monitor; exiting hints mode");
+    s.exitCurrentMode(false);
+    return;
+  }
+  s.hints_frame_on_screen = false;
+  if (auto status = context.SetHints(hint::NewCollection(std::move(kept))); !status) {
+    s.logger->Warn("Failed to set hints after monitor move", logging::Err(status.error()));
+    s.exitCurrentMode(false);
+  }
 }
 
 void HintsMode::Backspace() {
