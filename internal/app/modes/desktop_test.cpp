@@ -20,6 +20,7 @@
 #include "internal/adapter/mouse/adapter.hpp"
 #include "internal/adapter/platform/system_adapter.hpp"
 #include "internal/app/modes/handler.hpp"
+#include "internal/domain/grid/grid.hpp"
 #include "internal/ports/portstest/portstest.hpp"
 
 namespace mivo::modes {
@@ -51,9 +52,21 @@ constexpr std::string_view kDesktop = R"({
        {"id": "other", "role": "AXButton", "title": "Elsewhere", "frame": [820, 540, 80, 20],
         "actions": ["AXPress"]}]}]}]})";
 
+// Two displays side by side with the pointer on the second one.
+constexpr std::string_view kTwoScreens = R"({
+  "screens": [{"id": 1, "name": "Main", "frame": [0, 0, 1440, 900]},
+              {"id": 2, "name": "Side", "frame": [1440, 0, 1920, 1080]}],
+  "pointer": [2000, 500],
+  "input_sources": [{"id": "com.apple.keylayout.US", "name": "U.S.", "languages": ["en"], "layout": "us"}],
+  "selected_input_source": "com.apple.keylayout.US",
+  "frontmost": "com.example.editor",
+  "applications": [
+    {"pid": 700, "bundle_id": "com.example.editor", "name": "Editor",
+     "windows": [{"number": 1, "title": "Wide", "frame": [1500, 100, 1700, 900], "focused": true, "children": []}]}]})";
+
 class HintsOnTheDesktopTest : public ::testing::Test {
  protected:
-  HintsOnTheDesktopTest() : scene_(kDesktop) {
+  explicit HintsOnTheDesktopTest(std::string_view desktop = kDesktop) : scene_(desktop) {
     config_->sticky_modifiers.enabled = false;
     app_state_->PublishTo(bus_);
 
@@ -76,6 +89,9 @@ class HintsOnTheDesktopTest : public ::testing::Test {
     deps.action_service = services::NewActionService(accessibility, mouse, overlay_, system, log_);
     deps.hints = std::make_shared<components::HintsComponent>();
     deps.scroll = std::make_shared<components::ScrollComponent>();
+    deps.grid = std::make_shared<components::GridComponent>();
+    deps.recursive_grid = std::make_shared<components::RecursiveGridComponent>();
+    deps.bisect = std::make_shared<components::BisectComponent>();
     deps.system = system;
     deps.events = bus_;
     // The daemon's executor, as far as these keys need it: "idle" leaves the mode.
@@ -231,6 +247,58 @@ TEST_F(HintsOnTheDesktopTest, AProbeFindsWhatHintsModeWouldLabelWithoutAMode) {
   EXPECT_EQ(app_state_->CurrentMode(), Mode::kIdle);
   EXPECT_TRUE(overlay_->Frames().empty());
   EXPECT_FALSE(tap_adapter_->IsEnabled());
+}
+
+class RegionsOnTheDesktopTest : public HintsOnTheDesktopTest {
+ protected:
+  RegionsOnTheDesktopTest() : HintsOnTheDesktopTest(kTwoScreens) {}
+
+  void Activate(Mode mode) {
+    modecmd::Activation a;
+    a.mode = mode;
+    a.action = "left_click";
+    handler_->ActivateMode(a);
+    scene_.stage().Settle();
+  }
+};
+
+TEST_F(RegionsOnTheDesktopTest, AGridLabelThenASubKeyClicksTheSubCellOnTheSecondDisplay) {
+  Activate(Mode::kGrid);
+  ASSERT_EQ(app_state_->CurrentMode(), Mode::kGrid);
+  grid::GridPtr shown;
+  for (const auto& frame : overlay_->Frames()) {
+    if (const auto* f = std::get_if<ports::GridFrame>(&frame)) shown = f->grid;
+  }
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Bounds(), (geom::Rect{{0, 0}, {1920, 1080}}));  // the second display, from its corner
+  const grid::CellRef cell = shown->CellForPoint({1000, 500});
+  ASSERT_NE(cell, nullptr);
+  std::string label = cell->coordinate;
+  std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return std::tolower(c); });
+  Type(label);
+  EXPECT_TRUE(Clicks().empty());
+  Type("a", true);  // the first sub key: the top-left sub-cell
+  const geom::Rect sub = grid::SubgridCells(cell->bounds, {3, 3}).front().Add({1440, 0});
+  const geom::Point centre = grid::CellCenter(sub);
+  const std::string at = std::to_string(centre.x) + "," + std::to_string(centre.y);
+  const Lines clicks = Clicks();
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[0].rfind("leftMouseDown " + at, 0), 0u) << clicks[0];
+  EXPECT_EQ(clicks[1].rfind("leftMouseUp " + at, 0), 0u) << clicks[1];
+  EXPECT_EQ(ModeEvents(), (Lines{"enter grid", "exit grid completed"}));
+}
+
+TEST_F(RegionsOnTheDesktopTest, RecursiveGridCompletesAtItsMaximumDepth) {
+  config_->recursive_grid.max_depth = 1;
+  Activate(Mode::kRecursiveGrid);
+  ASSERT_EQ(app_state_->CurrentMode(), Mode::kRecursiveGrid);
+  // The middle cell of 1920 x 1080 is (640,360)-(1280,720); its bottom-right
+  // cell (1067,600)-(1280,720) has the centre (1174,660), on the second display.
+  Type("g");
+  Type("n", true);
+  const Lines clicks = Clicks();
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[0].rfind("leftMouseDown 2614,660", 0), 0u) << clicks[0];
 }
 
 }  // namespace
