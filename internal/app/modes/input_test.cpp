@@ -34,7 +34,7 @@ element::ElementPtr Button(std::string id, geom::Rect bounds, std::string title,
 class InputTest : public HandlerTest {
  protected:
   InputTest() {
-    real_modes = true;
+    add_modes = NewModes;
     config->hotkeys.bindings.clear();
     for (int i = 0; i < 5; ++i) {
       const std::string name = "b" + std::to_string(i);
