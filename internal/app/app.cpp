@@ -539,7 +539,7 @@ void App::initializeIPCController() {
   deps.config_path = [this] { return GetConfigPath(); };
   deps.events = events_;
   deps.logger = logger_;
-  ControllerFactory factory = seams_.controller ? seams_.controller : NewBasicController;
+  ControllerFactory factory = seams_.controller ? seams_.controller : NewIPCController;
   ipcController_ = factory(std::move(deps));
   sequenceExecutor_ = newSequenceExecutor();
 

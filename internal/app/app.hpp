@@ -154,8 +154,8 @@ struct Ports {
 };
 Option WithPorts(Ports ports);
 
-// The controller this build uses until the full command controller lands.
-std::shared_ptr<Controller> NewBasicController(ControllerDeps deps);
+// The command controller over the App's components (ipcctrl).
+std::shared_ptr<Controller> NewIPCController(ControllerDeps deps);
 
 class App : public components::systray::AppInterface {
  public:
