@@ -5,10 +5,6 @@
 namespace mivo::ipcctrl {
 namespace {
 
-derrors::Error Unavailable(std::string_view what) {
-  return derrors::Newf(derrors::kNotSupported, "%s is not available in this build", what);
-}
-
 class Adapter final : public ModeControl {
  public:
   explicit Adapter(std::shared_ptr<modes::Handler> handler) : h_(std::move(handler)) {}
@@ -32,25 +28,28 @@ class Adapter final : public ModeControl {
   bool CursorVisibilitySupported() override { return h_->CursorVisibilitySupported(); }
   void HideSystemCursor() override { h_->HideSystemCursor(); }
   void ShowSystemCursor() override { h_->ShowSystemCursor(); }
-  derrors::Status MoveMonitor(const ctx::Context&, int) override { return derrors::Fail(Unavailable("move_monitor")); }
-  derrors::Status MoveMonitorByName(const ctx::Context&, const std::string&) override {
-    return derrors::Fail(Unavailable("move_monitor"));
+  derrors::Status MoveMonitor(const ctx::Context& c, int direction) override { return h_->MoveMonitor(c, direction); }
+  derrors::Status MoveMonitorByName(const ctx::Context& c, const std::string& name) override {
+    return h_->MoveMonitorByName(c, name);
   }
 
   void HandleFedKeyPress(const std::string& key) override { h_->HandleFedKeyPress(key); }
-  void ResetCurrentMode() override {}
-  void BackspaceCurrentMode() override {}
-  void BisectCurrentMode(bisect::Cut, int) override {}
-  void MoveCellCurrentMode(domain::Direction, int) override {}
-  derrors::Status CycleHint(const ctx::Context&, bool, bool) override {
-    return derrors::Fail(Unavailable("cycle_hint"));
+  void ResetCurrentMode() override { h_->ResetCurrentMode(); }
+  void BackspaceCurrentMode() override { h_->BackspaceCurrentMode(); }
+  void BisectCurrentMode(bisect::Cut cut, int count) override { h_->BisectCurrentMode(cut, count); }
+  void MoveCellCurrentMode(domain::Direction direction, int count) override {
+    h_->MoveCellCurrentMode(direction, count);
   }
-  derrors::Status RefreshHints() override { return derrors::Fail(Unavailable("refresh_hints")); }
-  derrors::Status StartHintSearch(bool) override { return derrors::Fail(Unavailable("search_hints")); }
-  SessionResult SessionAction(const ctx::Context&) override { return {"", false, Unavailable("session_action")}; }
-  derrors::Result<std::string> HintTextToCopy(const ctx::Context&) override {
-    return derrors::Fail(Unavailable("copy_text"));
+  derrors::Status CycleHint(const ctx::Context& c, bool backward, bool run_action) override {
+    return h_->CycleHint(c, backward, run_action);
   }
+  derrors::Status RefreshHints() override { return h_->RefreshHints(); }
+  derrors::Status StartHintSearch(bool confirm_on_label) override { return h_->StartHintSearch(confirm_on_label); }
+  SessionResult SessionAction(const ctx::Context& c) override {
+    modes::SessionActionResult r = h_->SessionAction(c);
+    return {std::move(r.text), r.copy, std::move(r.error)};
+  }
+  derrors::Result<std::string> HintTextToCopy(const ctx::Context& c) override { return h_->HintTextToCopy(c); }
   derrors::Result<std::vector<hint::HintPtr>> ProbeHints(const ctx::Context& c, const ProbeRequest& r) override {
     return h_->ProbeHints(c, services::HintRequest{
                                  .roles = r.roles,
@@ -61,8 +60,13 @@ class Adapter final : public ModeControl {
                                  .split_word = r.split_word,
                              });
   }
-  derrors::Result<element::Target> Snap(const ctx::Context&, const SnapOptions&) override {
-    return derrors::Fail(Unavailable("snap"));
+  derrors::Result<element::Target> Snap(const ctx::Context& c, const SnapOptions& o) override {
+    return h_->Snap(c, modes::SnapOptions{.strategy = o.strategy,
+                                          .roles = o.roles,
+                                          .text = o.text,
+                                          .direction = o.direction,
+                                          .directed = o.directed,
+                                          .bare = o.bare});
   }
 
  private:
