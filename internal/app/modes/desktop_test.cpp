@@ -13,12 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "internal/adapter/accessibility/adapter.hpp"
-#include "internal/adapter/accessibility/native/client.hpp"
 #include "internal/adapter/accessibility/native/darwin/testutil_test.hpp"
 #include "internal/adapter/eventtap/adapter.hpp"
-#include "internal/adapter/mouse/adapter.hpp"
-#include "internal/adapter/platform/system_adapter.hpp"
+#include "internal/app/modes/desktop_testing.hpp"
 #include "internal/app/modes/handler.hpp"
 #include "internal/domain/grid/grid.hpp"
 #include "internal/ports/portstest/portstest.hpp"
@@ -70,30 +67,10 @@ class HintsOnTheDesktopTest : public ::testing::Test {
     config_->sticky_modifiers.enabled = false;
     app_state_->PublishTo(bus_);
 
-    auto accessibility =
-        std::make_shared<accessibility::Adapter>(accessibility::AdapterOptions{.client = accessibility::native::New(nullptr, nullptr)});
-    accessibility->UpdateClickableRoles(config_->hints.clickable_roles);
-    auto mouse = mouse::NewAdapter(nullptr);
-    auto system = platform::NewSystemAdapter();
-    HandlerDeps deps;
-    deps.ctx = ctx::Context::Background();
-    deps.config = config_;
-    deps.logger = log_;
-    deps.app_state = app_state_;
-    deps.cursor_state = std::make_shared<state::CursorState>();
-    deps.overlay = overlay_;
-    deps.hint_service = services::NewHintService(
-        accessibility, overlay_, system,
-        hint::NewAlphabetGenerator(config_->hints.hint_characters, hint::LabelDirection::kNormal).value(), log_,
-        config_->hints, nullptr);
-    deps.action_service = services::NewActionService(accessibility, mouse, overlay_, system, log_);
-    deps.hints = std::make_shared<components::HintsComponent>();
-    deps.scroll = std::make_shared<components::ScrollComponent>();
+    HandlerDeps deps = desktoptesting::RealAdapterDeps(config_, log_, app_state_, overlay_, bus_, nullptr);
     deps.grid = std::make_shared<components::GridComponent>();
     deps.recursive_grid = std::make_shared<components::RecursiveGridComponent>();
     deps.bisect = std::make_shared<components::BisectComponent>();
-    deps.system = system;
-    deps.events = bus_;
     // The daemon's executor, as far as these keys need it: "idle" leaves the mode.
     deps.execute_action_sequence = [this](const std::string&, const std::vector<std::string>& steps,
                                           const std::vector<std::string>&) {

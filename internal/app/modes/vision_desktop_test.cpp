@@ -16,13 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "internal/adapter/accessibility/adapter.hpp"
-#include "internal/adapter/accessibility/native/client.hpp"
 #include "internal/adapter/accessibility/native/darwin/testutil_test.hpp"
 #include "internal/adapter/eventtap/adapter.hpp"
-#include "internal/adapter/mouse/adapter.hpp"
-#include "internal/adapter/platform/system_adapter.hpp"
 #include "internal/adapter/vision/adapter.hpp"
+#include "internal/app/modes/desktop_testing.hpp"
 #include "internal/app/modes/handler.hpp"
 #include "internal/ports/portstest/portstest.hpp"
 #include "macshim/bitmap/bitmap.hpp"
@@ -110,27 +107,7 @@ class VisionHintsOnTheDesktopTest : public ::testing::Test {
     config_->hints.vision.request_timeout_ms = 600000;
     app_state_->PublishTo(bus_);
 
-    auto accessibility = std::make_shared<accessibility::Adapter>(
-        accessibility::AdapterOptions{.client = accessibility::native::New(nullptr, nullptr)});
-    accessibility->UpdateClickableRoles(config_->hints.clickable_roles);
-    auto mouse = mouse::NewAdapter(nullptr);
-    auto system = platform::NewSystemAdapter();
-    HandlerDeps deps;
-    deps.ctx = ctx::Context::Background();
-    deps.config = config_;
-    deps.logger = log_;
-    deps.app_state = app_state_;
-    deps.cursor_state = std::make_shared<state::CursorState>();
-    deps.overlay = overlay_;
-    deps.hint_service = services::NewHintService(
-        accessibility, overlay_, system,
-        hint::NewAlphabetGenerator(config_->hints.hint_characters, hint::LabelDirection::kNormal).value(), log_,
-        config_->hints, vision::NewAdapter(log_));
-    deps.action_service = services::NewActionService(accessibility, mouse, overlay_, system, log_);
-    deps.hints = std::make_shared<components::HintsComponent>();
-    deps.scroll = std::make_shared<components::ScrollComponent>();
-    deps.system = system;
-    deps.events = bus_;
+    HandlerDeps deps = desktoptesting::RealAdapterDeps(config_, log_, app_state_, overlay_, bus_, vision::NewAdapter(log_));
     handler_ = NewHandler(std::move(deps));
     tap_ = eventtap::NewEventTap([this](const std::string& key) { handler_->HandleKeyPress(key); }, log_);
     EXPECT_NE(tap_, nullptr);
