@@ -9,11 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
-#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "macshim/desktop/desktop.hpp"
@@ -21,6 +19,17 @@
 #include "macshim/dispatch/clock.hpp"
 
 namespace macshim::shimtest {
+
+// A desktop for keyboard tests: one screen, the U.S. and German layouts with
+// U.S. selected, and an editor in front.
+inline constexpr std::string_view kKeyboardDesktop = R"({
+  "screens": [{"frame": [0, 0, 1440, 900]}],
+  "input_sources": [
+    {"id": "com.apple.keylayout.US", "name": "U.S.", "languages": ["en"], "layout": "us"},
+    {"id": "com.apple.keylayout.German", "name": "German", "languages": ["de"], "layout": "german"}],
+  "selected_input_source": "com.apple.keylayout.US",
+  "frontmost": "com.example.editor",
+  "applications": [{"pid": 300, "bundle_id": "com.example.editor", "name": "Editor"}]})";
 
 // Lines noted from any thread (what taps, observers and callbacks saw).
 class Lines {

@@ -17,18 +17,11 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using macshim::desktop::EventType;
 
-constexpr std::string_view kDesktop = R"({
-  "screens": [{"frame": [0, 0, 1440, 900]}],
-  "input_sources": [
-    {"id": "com.apple.keylayout.US", "name": "U.S.", "languages": ["en"], "layout": "us"},
-    {"id": "com.apple.keylayout.German", "name": "German", "languages": ["de"], "layout": "german"}],
-  "selected_input_source": "com.apple.keylayout.US",
-  "frontmost": "com.example.editor",
-  "applications": [{"pid": 300, "bundle_id": "com.example.editor", "name": "Editor"}]})";
+using macshim::shimtest::kKeyboardDesktop;
 
 class KeyFeedTest : public ::testing::Test {
  protected:
-  KeyFeedTest() : stage_(kDesktop) {
+  KeyFeedTest() : stage_(kKeyboardDesktop) {
     MivoResetKeyboardLayoutMapsForTesting();
     platform::darwin::SetReferenceKeyboardLayout("U.S.");
   }

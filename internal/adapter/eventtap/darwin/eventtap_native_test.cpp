@@ -20,14 +20,7 @@ using ::testing::IsEmpty;
 using macshim::desktop::Desktop;
 using macshim::desktop::EventType;
 
-constexpr std::string_view kDesktop = R"({
-  "screens": [{"frame": [0, 0, 1440, 900]}],
-  "input_sources": [
-    {"id": "com.apple.keylayout.US", "name": "U.S.", "languages": ["en"], "layout": "us"},
-    {"id": "com.apple.keylayout.German", "name": "German", "languages": ["de"], "layout": "german"}],
-  "selected_input_source": "com.apple.keylayout.US",
-  "frontmost": "com.example.editor",
-  "applications": [{"pid": 300, "bundle_id": "com.example.editor", "name": "Editor"}]})";
+using macshim::shimtest::kKeyboardDesktop;
 
 macshim::shimtest::Lines g_strings;
 void OnKey(const char* key, void*) { g_strings.Add(key); }
@@ -35,7 +28,7 @@ void OnPassthrough(void*) { g_strings.Add("<passthrough>"); }
 
 class ModeTapTest : public ::testing::Test {
  protected:
-  ModeTapTest() : stage_(kDesktop) {
+  ModeTapTest() : stage_(kKeyboardDesktop) {
     MivoResetKeyboardLayoutMapsForTesting();
     mivo::platform::darwin::SetReferenceKeyboardLayout("");
     tap_ = MivoCreateEventTap(&OnKey, nullptr);
