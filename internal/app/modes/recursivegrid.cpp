@@ -219,11 +219,8 @@ void RecursiveGridMode::HandleKey(const std::string& key) {
   if (context.CursorFollowSelection()) MoveCursor(point, "Failed to move cursor", false);
 }
 
-void RecursiveGridMode::RefreshForMonitorMove(const ctx::Context&, geom::Rect screen) {
+void RecursiveGridMode::Remap(geom::Rect region) {
   State& s = state_;
-  s.screen_bounds = screen;
-  if (s.overlay != nullptr) s.overlay->SetActiveScreen(screen);
-  const geom::Rect region = geom::Rect{{0, 0}, screen.Size()}.Canon();
   if (s.recursive_grid != nullptr && s.recursive_grid->manager != nullptr) {
     s.recursive_grid->manager->RemapToNewBounds(region);
     const auto [w, h] = MinSize();
@@ -232,6 +229,13 @@ void RecursiveGridMode::RefreshForMonitorMove(const ctx::Context&, geom::Rect sc
     InitializeManager(region);
   }
   s.recursive_grid->context.ClearSelectionPoint();
+}
+
+void RecursiveGridMode::RefreshForMonitorMove(const ctx::Context&, geom::Rect screen) {
+  State& s = state_;
+  s.screen_bounds = screen;
+  if (s.overlay != nullptr) s.overlay->SetActiveScreen(screen);
+  Remap(geom::Rect{{0, 0}, screen.Size()}.Canon());
   if (s.overlay == nullptr || s.showFrameResult(Frame(), "refresh recursive-grid after monitor move")) {
     s.refreshRecursiveGridVirtualPointer();
   }
@@ -343,11 +347,20 @@ bool RecursiveGridMode::HasAppHotkeyOverrides() {
 bool RecursiveGridMode::RefreshForScreenChange(const ctx::Context&) {
   State& s = state_;
   if (s.config == nullptr || !s.config->recursive_grid.enabled || s.recursive_grid == nullptr) return false;
-  geom::Rect screen = s.screen_bounds;
   if (s.system != nullptr) {
-    if (auto bounds = s.system->ScreenBounds(s.ctx); bounds.has_value()) screen = *bounds;
+    if (auto bounds = s.system->ScreenBounds(s.ctx); bounds.has_value()) {
+      s.screen_bounds = *bounds;
+      if (s.overlay != nullptr) s.overlay->SetActiveScreen(*bounds);
+    } else if (!derrors::IsNotSupported(bounds.error())) {
+      s.logger->Warn("Failed to refresh screen bounds for recursive grid", logging::Err(bounds.error()));
+    }
   }
-  RefreshForMonitorMove(s.ctx, screen);
+  // The session keeps its scope: a grid over the focused window stays over
+  // that window, however the displays around it changed.
+  const geom::Rect capture = s.captureStart("recursive_grid", s.screen_bounds, ActiveCaptureScope());
+  Remap(capture.Sub(s.screen_bounds.min));
+  if (s.overlay != nullptr) (void)s.showFrameResult(Frame(), "refresh recursive grid after screen change");
+  s.refreshRecursiveGridVirtualPointer();
   s.logger->Debug("Recursive-grid overlay resized and regenerated for new screen bounds");
   return true;
 }

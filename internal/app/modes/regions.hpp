@@ -112,6 +112,10 @@ class RecursiveGridMode : public Mode,
 
  private:
   void UpdateOverlay();
+  // Maps the current region, its history and depth proportionally onto the
+  // region (relative to the active screen), or starts a manager over it, and
+  // clears the selection point.
+  void Remap(geom::Rect region);
   void SelectCenter(bool follow, std::string_view failure);
   void SettleAtCurrentCenter(std::string_view failure);
   void ApplyFlags(bool rerun, bool follow, const modecmd::Activation& activation);

@@ -226,6 +226,78 @@ TEST_F(RegionsTest, RecursiveGridZoomsTowardThePointer) {
   EXPECT_EQ(fakes.system->Cursor(), (geom::Point{80, 50}));
 }
 
+TEST_F(RegionsTest, RecursiveGridScreenChangeRemapsOntoTheSessionsCaptureRectangle) {
+  struct Case {
+    std::string name;
+    std::string scope;
+    std::vector<ports::Screen> screens;  // after the change
+    int scale;                           // of the region, new over old
+  };
+  const geom::Rect main{{0, 0}, {1440, 900}};
+  const std::vector<Case> cases = {
+      // The active screen is unchanged: the window keeps its place and size.
+      {"a display added beside a window-scoped grid", "window", {{"Main", main}, {"Side", {{1440, 0}, {2880, 900}}}}, 1},
+      {"the active display doubled under a screen-scoped grid", "screen", {{"Main", {{0, 0}, {2880, 1800}}}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler.reset();
+    fakes.system->screens = {{"Main", main}};
+    fakes.system->focused_window = {{{100, 100}, {700, 500}}, true};
+    modecmd::Activation a = Act(ModeId::kRecursiveGrid);
+    a.capture_scope = c.scope;
+    Open(a);
+    Type("g");  // one level down, into the middle cell
+    const auto before = LastFrame<ports::RecursiveGridFrame>();
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(before->depth, 1);
+    ASSERT_TRUE(handler->CurrentSelectionPoint().has_value());
+
+    fakes.system->screens = c.screens;
+    fakes.recorder->Clear();
+    EXPECT_FALSE(handler->RefreshActiveModeForScreenChange(ctx::Context::Background()));
+    const auto after = LastFrame<ports::RecursiveGridFrame>();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->depth, 1);
+    const geom::Rect want{before->bounds.min.Mul(c.scale), before->bounds.max.Mul(c.scale)};
+    EXPECT_EQ(after->bounds, want);
+    EXPECT_EQ(fakes.overlay->ActiveScreen(), c.screens.front().bounds);
+    EXPECT_EQ(handler->CurrentSelectionPoint(), std::nullopt);
+    EXPECT_EQ(fakes.overlay->Lines().back(), "overlay.UpdateGridPointer(recursive_grid, (0,0))");
+    EXPECT_EQ(app_state->CurrentMode(), ModeId::kRecursiveGrid);
+    EXPECT_EQ(Logged("Recursive-grid overlay resized and regenerated for new screen bounds"), 1u);
+    log->Clear();
+  }
+}
+
+TEST_F(RegionsTest, RecursiveGridScreenChangeFailuresKeepTheScreenAndStillRefreshThePointer) {
+  TwoDisplays();
+  Open(Act(ModeId::kRecursiveGrid));
+  const geom::Rect side{{1440, 0}, {2880, 900}};
+  ASSERT_EQ(S().screen_bounds, side);
+
+  fakes.system->FailOn("ScreenBounds", derrors::New(derrors::kActionFailed, "no displays"));
+  fakes.overlay->FailOn("ShowFrame", derrors::New(derrors::kOverlayFailed, "no window"));
+  fakes.recorder->Clear();
+  handler->RefreshActiveModeForScreenChange(ctx::Context::Background());
+  EXPECT_EQ(S().screen_bounds, side);
+  const auto warned = log->Find("Failed to refresh screen bounds for recursive grid");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].level, logging::Level::kWarn);
+  const auto failed = log->Find("Overlay frame failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].FieldText("operation"), "refresh recursive grid after screen change");
+  EXPECT_EQ(fakes.overlay->Count("SetActiveScreen"), 0u);
+  EXPECT_EQ(fakes.overlay->Count("UpdateGridPointer"), 1u);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kRecursiveGrid);
+
+  // A platform that cannot tell its screens is not worth a warning.
+  log->Clear();
+  fakes.system->FailOn("ScreenBounds", derrors::New(derrors::kNotSupported, "no displays here"));
+  handler->RefreshActiveModeForScreenChange(ctx::Context::Background());
+  EXPECT_EQ(Logged("Failed to refresh screen bounds for recursive grid"), 0u);
+}
+
 // --- Bisect -----------------------------------------------------------------------
 
 TEST_F(RegionsTest, BisectDownRightMovesThePointerToTheQuartersCentre) {
