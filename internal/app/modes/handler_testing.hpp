@@ -132,9 +132,8 @@ class GridLikeMode : public FakeMode,
   std::string scope = "screen";
 
   bool ClearSelectionPoint() override {
-    const bool had = context().SelectionPoint().second;
     context().ClearSelectionPoint();
-    return had;
+    return true;
   }
   void PlaceSelectionPoint(geom::Point p) override { context().SetSelectionPoint(p); }
   std::optional<geom::Point> SelectionAnchor() override { return SelectionPoint(); }

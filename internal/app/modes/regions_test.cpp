@@ -298,6 +298,38 @@ TEST_F(RegionsTest, RecursiveGridScreenChangeFailuresKeepTheScreenAndStillRefres
   EXPECT_EQ(Logged("Failed to refresh screen bounds for recursive grid"), 0u);
 }
 
+// --- Selection point ------------------------------------------------------------------
+
+// Clearing answers true whenever the mode keeps a selection point, whether or
+// not one was placed: the point is gone, the clearing is not counted as a
+// placement, and the pointer dot is hidden.
+TEST_F(RegionsTest, ClearingTheSelectionPointAnswersTrueOnEveryCallInEachRegionMode) {
+  Build();
+  EXPECT_FALSE(handler->ClearCurrentSelectionPoint());  // idle keeps none
+  for (const ModeId mode : {ModeId::kGrid, ModeId::kRecursiveGrid, ModeId::kBisect}) {
+    SCOPED_TRACE(domain::ModeString(mode));
+    modecmd::Activation a = Act(mode);
+    a.cursor_follow_selection = false;  // hold: the selection shows as the dot
+    Open(a);
+    ASSERT_EQ(app_state->CurrentMode(), mode);
+    if (mode == ModeId::kGrid) Type(LastFrame<ports::GridFrame>()->grid->Cells().front().coordinate);
+    ASSERT_TRUE(handler->CurrentSelectionPoint().has_value());
+    auto* tracker = dynamic_cast<SelectionTracker*>(S().modes.Find(mode));
+    ASSERT_NE(tracker, nullptr);
+    const std::uint64_t writes = tracker->SelectionWrites();
+    const std::string hidden = "overlay.UpdateGridPointer(" + std::string(domain::ModeString(mode)) + ", (0,0))";
+    for (int call = 1; call <= 2; ++call) {
+      SCOPED_TRACE(call);
+      fakes.recorder->Clear();
+      EXPECT_TRUE(handler->ClearCurrentSelectionPoint());
+      EXPECT_EQ(handler->CurrentSelectionPoint(), std::nullopt);
+      EXPECT_EQ(tracker->SelectionWrites(), writes);
+      EXPECT_EQ(fakes.overlay->Lines(), (Lines{hidden}));
+    }
+    handler->ActivateMode(Act(ModeId::kIdle));
+  }
+}
+
 // --- Bisect -----------------------------------------------------------------------
 
 TEST_F(RegionsTest, BisectDownRightMovesThePointerToTheQuartersCentre) {

@@ -79,14 +79,6 @@ TEST_F(SelectionTest, FollowWithoutASelectionDoesNotMove) {
   EXPECT_EQ(fakes.system->Count("MoveCursorToPoint"), 0u);
 }
 
-TEST_F(SelectionTest, ClearingTheSelectionAnswersTrueOnce) {
-  handler->ActivateMode(Act(ModeId::kGrid));
-  handler->HandleKeyPress("s:1,2");
-  EXPECT_TRUE(handler->ClearCurrentSelectionPoint());
-  EXPECT_FALSE(handler->ClearCurrentSelectionPoint());
-  EXPECT_EQ(handler->CurrentSelectionPoint(), std::nullopt);
-}
-
 TEST_F(SelectionTest, PointersOfEachRegionMode) {
   std::scoped_lock lock(S().mu);
   S().screen_bounds = {{1440, 0}, {2880, 900}};
