@@ -362,6 +362,106 @@ TEST_F(RegionsTest, BisectOnTheSecondDisplayWorksInGlobalCoordinates) {
   EXPECT_EQ(LastFrame<ports::BisectFrame>()->bounds, (geom::Rect{{0, 0}, {720, 450}}));
 }
 
+TEST_F(RegionsTest, BisectInHoldKeepsThePointerAndShowsTheDotUntilFollowingIsOn) {
+  fakes.system->SetCursor({7, 7});
+  modecmd::Activation a = Act(ModeId::kBisect);
+  a.cursor_follow_selection = false;
+  Open(a);
+  auto anchor = [&] {
+    std::scoped_lock lock(S().mu);
+    return dynamic_cast<SelectionTracker*>(S().modes.Find(ModeId::kBisect))->SelectionAnchor();
+  };
+  EXPECT_EQ(fakes.system->Count("MoveCursorToPoint"), 0u);
+  EXPECT_EQ(LastFrame<ports::BisectFrame>()->pointer, (ports::GridPointer{true, {720, 450}}));
+  EXPECT_EQ(anchor(), (geom::Point{720, 450}));
+
+  Events();
+  handler->BisectCurrentMode(bisect::Cut::kDownRight, 1);
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{7, 7}));
+  EXPECT_EQ(LastFrame<ports::BisectFrame>()->pointer, (ports::GridPointer{true, {1080, 675}}));
+  EXPECT_EQ(Events(), (Lines{"select bisect (1080,675)"}));
+  handler->BisectCurrentMode(bisect::Cut::kLeft, 1);
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{7, 7}));
+  const geom::Point chosen = *handler->CurrentSelectionPoint();
+
+  EXPECT_EQ(handler->ToggleCursorFollowSelection(), (CursorFollow{true, true}));
+  EXPECT_EQ(fakes.system->Cursor(), chosen);
+  EXPECT_FALSE(LastFrame<ports::BisectFrame>()->pointer.visible);
+  EXPECT_EQ(anchor(), std::nullopt);
+  handler->BisectCurrentMode(bisect::Cut::kUp, 1);
+  EXPECT_EQ(fakes.system->Cursor(), *handler->CurrentSelectionPoint());
+}
+
+TEST_F(RegionsTest, BisectWindowScopeFallsBackToTheWholeScreen) {
+  struct Case {
+    std::string name;
+    ports::FocusedWindow window;
+    bool unreadable;
+    geom::Rect region;  // relative to the active display
+  };
+  const geom::Rect side{{0, 0}, {1440, 900}};
+  const std::vector<Case> cases = {
+      {"a focused window on the active display", {{{1600, 100}, {2200, 700}}, true}, false, {{160, 100}, {760, 700}}},
+      {"no focused window", {}, false, side},
+      {"a focused window of no size", {{{1600, 100}, {1600, 700}}, true}, false, side},
+      {"the focused window on another display", {{{100, 100}, {700, 500}}, true}, false, side},
+      {"the focused window cannot be read", {}, true, side},
+  };
+  TwoDisplays();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.system->focused_window = c.window;
+    fakes.system->Heal("FocusedWindowBounds");
+    if (c.unreadable) fakes.system->FailOn("FocusedWindowBounds", derrors::New(derrors::kActionFailed, "no window"));
+    fakes.system->SetCursor({2000, 400});
+    modecmd::Activation a = Act(ModeId::kBisect);
+    a.capture_scope = "window";
+    Open(a);
+    ASSERT_EQ(app_state->CurrentMode(), ModeId::kBisect);
+    EXPECT_EQ(LastFrame<ports::BisectFrame>()->bounds, c.region);
+    const geom::Point centre = c.region.min + geom::Point{1440, 0} + geom::Point{c.region.Dx() / 2, c.region.Dy() / 2};
+    EXPECT_EQ(fakes.system->Cursor(), centre);
+    EXPECT_EQ(handler->CurrentSelectionPoint(), centre);
+    // A reset goes back to the capture rectangle, not to the display.
+    handler->BisectCurrentMode(bisect::Cut::kUpLeft, 1);
+    handler->ResetCurrentMode();
+    EXPECT_EQ(LastFrame<ports::BisectFrame>()->bounds, c.region);
+    EXPECT_EQ(Logged("Failed to get the focused window; using the screen"), c.unreadable ? 1u : 0u);
+    handler->ExitMode();
+    log->Clear();
+  }
+}
+
+TEST_F(RegionsTest, BisectMonitorMoveRemapsTheRegionAndItsHistoryAndClearsTheSelection) {
+  // The second display is twice the size of the first.
+  fakes.system->screens = {{"Main", {{0, 0}, {1440, 900}}}, {"Big", {{1440, 0}, {4320, 1800}}}};
+  fakes.system->SetCursor({100, 100});
+  Open(Act(ModeId::kBisect));
+  handler->BisectCurrentMode(bisect::Cut::kDownRight, 1);  // (720,450)-(1440,900)
+  handler->BisectCurrentMode(bisect::Cut::kUpLeft, 1);     // (720,450)-(1080,675)
+  ASSERT_EQ(LastFrame<ports::BisectFrame>()->depth, 2);
+  Events();
+
+  ASSERT_TRUE(handler->MoveMonitor(ctx::Context::Background(), 1));
+  EXPECT_EQ(fakes.overlay->ActiveScreen(), (geom::Rect{{1440, 0}, {4320, 1800}}));
+  auto frame = LastFrame<ports::BisectFrame>();
+  EXPECT_EQ(frame->depth, 2);
+  EXPECT_EQ(frame->bounds, (geom::Rect{{1440, 900}, {2160, 1350}}));
+  EXPECT_FALSE(frame->pointer.visible);
+  EXPECT_EQ(handler->CurrentSelectionPoint(), std::nullopt);
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{2880, 900}));  // the display's centre, not the region's
+  EXPECT_EQ(Events(), (Lines{"monitor_move"}));
+
+  // The history came along: one step back is the remapped quarter, a reset
+  // the whole new display.
+  handler->BackspaceCurrentMode();
+  EXPECT_EQ(LastFrame<ports::BisectFrame>()->bounds, (geom::Rect{{1440, 900}, {2880, 1800}}));
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{3600, 1350}));
+  handler->ResetCurrentMode();
+  EXPECT_EQ(LastFrame<ports::BisectFrame>()->bounds, (geom::Rect{{0, 0}, {2880, 1800}}));
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{2880, 900}));
+}
+
 TEST(BisectQuadrantKeysTest, ReadsTheDiagonalCutsOfSingleKeyBindings) {
   struct Case {
     std::string name;
