@@ -236,7 +236,8 @@ TEST_F(RegionsTest, RecursiveGridScreenChangeRemapsOntoTheSessionsCaptureRectang
   const geom::Rect main{{0, 0}, {1440, 900}};
   const std::vector<Case> cases = {
       // The active screen is unchanged: the window keeps its place and size.
-      {"a display added beside a window-scoped grid", "window", {{"Main", main}, {"Side", {{1440, 0}, {2880, 900}}}}, 1},
+      {"a display added beside a window-scoped grid", "window",
+       {{"Main", main}, {"Side", {{1440, 0}, {2880, 900}}}}, 1},
       {"the active display doubled under a screen-scoped grid", "screen", {{"Main", {{0, 0}, {2880, 1800}}}}, 2},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,9 @@
 // of the key thread pass at once while timers wait for the test.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "internal/app/modes/handler_testing.hpp"
@@ -44,10 +47,113 @@ class StuckMouse : public portstest::FakeMouse {
   }
 };
 
+// A vision port whose accurate reads and post-scroll reads can be held:
+// a held read waits until the test releases it or its context ends (or,
+// lingering, until the test releases it even when its context ended, as a
+// read busy with a capture does), and answers what the lines are when it
+// goes on. The warm-up of the accurate recognizer, when a queue is given,
+// lasts until the test closes it.
+class HeldVision : public portstest::FakeVision {
+ public:
+  using FakeVision::FakeVision;
+
+  std::vector<ports::TextLine> accurate_lines;  // an accurate read's answer; `lines` when empty
+  ports::SignalQueuePtr warmup;                 // PrepareAccurateRead's answer when set
+
+  void HoldAccurate(bool on) { Set(hold_accurate_, on); }
+  void HoldChanged(bool on) { Set(hold_changed_, on); }
+  void LingerWhenCancelled(bool on) { Set(linger_, on); }
+  // Lets every read that waits now go on.
+  void Release() {
+    {
+      std::scoped_lock lock(gate_mu_);
+      ++releases_;
+    }
+    gate_cv_.notify_all();
+  }
+  // Reads that wait now and will go on waiting: neither released nor
+  // cancelled, even when their thread has not woken up to it yet.
+  std::size_t Held() const {
+    std::scoped_lock lock(gate_mu_);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        waiting_, [&](const Waiter& w) { return w.ticket == releases_ && (linger_ || !w.c->Done()); }));
+  }
+  // Reads of a kind ("accurate", "changed") so far.
+  int Reads(const std::string& kind) const {
+    std::scoped_lock lock(gate_mu_);
+    auto it = reads_.find(kind);
+    return it != reads_.end() ? it->second : 0;
+  }
+  // What the held kinds of read did, in order: "accurate 1 waits",
+  // "accurate 1 cancelled", "changed 2 answered", ...
+  std::vector<std::string> Story() const {
+    std::scoped_lock lock(gate_mu_);
+    return story_;
+  }
+
+  ports::SignalQueuePtr PrepareAccurateRead() override {
+    ports::SignalQueuePtr ready = FakeVision::PrepareAccurateRead();
+    return warmup != nullptr ? warmup : ready;
+  }
+  derrors::Result<std::vector<ports::TextLine>> ReadLines(const ctx::Context& c, geom::Rect rect,
+                                                          ports::TextLevel level) override {
+    auto read = FakeVision::ReadLines(c, rect, level);
+    if (!read || level != ports::TextLevel::kAccurate) return read;
+    return Pass(c, "accurate", hold_accurate_, [this] { return accurate_lines.empty() ? lines : accurate_lines; });
+  }
+  derrors::Result<std::vector<ports::TextLine>> ReadLinesOnceChanged(const ctx::Context& c,
+                                                                     geom::Rect rect) override {
+    auto read = FakeVision::ReadLinesOnceChanged(c, rect);
+    if (!read) return read;
+    return Pass(c, "changed", hold_changed_, [this] { return lines; });
+  }
+
+ private:
+  void Set(bool& flag, bool on) {
+    std::scoped_lock lock(gate_mu_);
+    flag = on;
+  }
+  template <class Answer>
+  derrors::Result<std::vector<ports::TextLine>> Pass(const ctx::Context& c, const std::string& kind, const bool& hold,
+                                                     Answer answer) {
+    std::unique_lock lock(gate_mu_);
+    const std::string name = kind + " " + std::to_string(++reads_[kind]);
+    if (hold) {
+      story_.push_back(name + " waits");
+      const std::uint64_t ticket = releases_;
+      waiting_.push_back({&c, ticket});
+      const ctx::Registration wake = c.OnDone([this] { gate_cv_.notify_all(); });
+      while (releases_ == ticket && (linger_ || !c.Done())) gate_cv_.wait_for(lock, std::chrono::milliseconds(50));
+      std::erase_if(waiting_, [&](const Waiter& w) { return w.c == &c; });
+      if (c.Done()) {
+        story_.push_back(name + " cancelled");
+        return derrors::Fail(c.Err().value_or(derrors::ErrCanceled()));
+      }
+    }
+    story_.push_back(name + " answered");
+    return answer();
+  }
+
+  mutable std::mutex gate_mu_;
+  std::condition_variable gate_cv_;
+  bool hold_accurate_ = false;
+  bool hold_changed_ = false;
+  bool linger_ = false;
+  struct Waiter {
+    const ctx::Context* c;
+    std::uint64_t ticket;
+  };
+  std::uint64_t releases_ = 0;
+  std::vector<Waiter> waiting_;
+  std::map<std::string, int> reads_;
+  std::vector<std::string> story_;
+};
+
 class VimModeTest : public testing::HandlerTest {
  protected:
   VimModeTest() {
     clock = stepping;
+    fakes.vision = vision;
     config->mode_indicator.vim.enabled = false;
     fakes.vision->lines = {Pieces("Hello world", 100, 100), Pieces("second line", 100, 140)};
     add_modes = [this](State& s) {
@@ -83,10 +189,13 @@ class VimModeTest : public testing::HandlerTest {
     for (char c : text) Keys({std::string_view(&c, 1)});
   }
 
-  // Waits until every task of the handler has ended or waits on the clock.
-  void Settle() {
+  // Waits until every task of the handler has ended, waits on the clock,
+  // waits in a held read, waits for the warm-up (`warming`), or is one of
+  // the `blocked` tasks the test knows to wait elsewhere.
+  void Settle(std::size_t blocked = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (S().tasks.Running() != stepping->Sleepers() && std::chrono::steady_clock::now() < deadline) {
+    while (S().tasks.Running() != stepping->Sleepers() + vision->Held() + warming + blocked &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
   }
@@ -109,6 +218,8 @@ class VimModeTest : public testing::HandlerTest {
   std::size_t Reads() { return fakes.vision->Count("ReadLines"); }
 
   std::shared_ptr<SteppingClock> stepping = std::make_shared<SteppingClock>();
+  std::shared_ptr<HeldVision> vision = std::make_shared<HeldVision>(fakes.recorder);
+  std::size_t warming = 0;  // refines waiting for the warm-up of `vision`
   std::shared_ptr<portstest::FakeMouse> mouse;
   VimMode* vim = nullptr;
 };
@@ -442,6 +553,189 @@ TEST_F(VimModeTest, FollowToggles) {
   EXPECT_EQ(fakes.system->Count("MoveCursorToPoint"), moves + 1);
   Keys({"Escape"});
   EXPECT_EQ(Locked([&] { return vim->CursorFollowSelection(); }), (CursorFollow{false, false}));
+}
+
+// --- reading again in the background ------------------------------------------------
+
+using Story = std::vector<std::string>;
+
+std::string TextOf(const std::vector<ports::TextLine>& lines) {
+  std::string out;
+  for (const ports::TextLine& line : lines) {
+    if (!out.empty()) out += "\n";
+    int word = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (i > 0 && line[i].word != word) out += " ";
+      word = line[i].word;
+      out += line[i].text;
+    }
+  }
+  return out;
+}
+
+TEST_F(VimModeTest, TheWarmUpNoticeShowsUntilTheRecognizerIsReadyAndYouthCountsFromThen) {
+  vision->warmup = std::make_shared<ports::SignalQueue>(0);
+  vision->HoldAccurate(true);
+  warming = 1;
+  Start();
+  EXPECT_TRUE(LastFrame().notice.starts_with("Preparing text recognition"));
+  EXPECT_EQ(LastFrame().status.right, "reading\u2026");
+  EXPECT_TRUE(vision->Story().empty());
+  // Moving around works meanwhile.
+  Keys({"j"});
+  EXPECT_EQ(Locked([&] { return V()->host->Cursor(); }), 12);
+  EXPECT_TRUE(LastFrame().notice.starts_with("Preparing text recognition"));
+
+  stepping->Advance(std::chrono::seconds(60));  // a long warm-up
+  vision->warmup->Close();
+  warming = 0;
+  Settle();
+  EXPECT_EQ(vision->Story(), (Story{"accurate 1 waits"}));
+  EXPECT_EQ(LastFrame().notice, "");
+  EXPECT_EQ(LastFrame().status.right, "reading\u2026");
+
+  // A minute after the start but one second after the warm-up, the refine
+  // is still young: a scroll cancels it.
+  stepping->Advance(std::chrono::seconds(1));
+  Keys({"Ctrl+E"});
+  const Story story = vision->Story();
+  EXPECT_NE(std::ranges::find(story, "accurate 1 cancelled"), story.end());
+}
+
+TEST_F(VimModeTest, LeavingDuringTheWarmUpEndsTheRefineUnread) {
+  vision->warmup = std::make_shared<ports::SignalQueue>(0);
+  warming = 1;
+  Start();
+  ASSERT_TRUE(Locked([&] { return V()->preparing; }));
+  warming = 0;
+  Keys({"Escape"});  // the refine comes back at once and finds the session gone
+  EXPECT_EQ(S().currentMode(), ModeId::kIdle);
+  EXPECT_EQ(S().tasks.Running(), 0u);
+  vision->warmup->Close();
+  EXPECT_EQ(vision->Count("AccurateReadDiffers"), 0u);
+  EXPECT_EQ(vision->Count("DetectSegmentsAsRead"), 0u);
+}
+
+// A scroll soon after the text was installed cancels its refine; a later one
+// lets it finish and drops its result. Either way the text read after the
+// scroll gets a refine of its own.
+TEST_F(VimModeTest, AScrollCancelsOnlyAYoungRefine) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds after;
+    bool cancelled;
+  };
+  const std::vector<Case> cases = {
+      {"one second after the read", std::chrono::milliseconds(1000), true},
+      {"two seconds after the read", std::chrono::milliseconds(2000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler.reset();
+    fakes.vision->lines = {Pieces("Hello world", 100, 100), Pieces("second line", 100, 140)};
+    vision->accurate_lines.clear();
+    vision->HoldAccurate(true);
+    Start();
+    const int before = vision->Reads("accurate");
+    ASSERT_EQ(vision->Story().back(), "accurate " + std::to_string(before) + " waits");
+
+    stepping->Advance(c.after);
+    fakes.vision->lines = {Pieces("scrolled text", 100, 100)};  // what the post-scroll read sees
+    Keys({"Ctrl+E"});
+    Story story = vision->Story();
+    const std::string old_refine = "accurate " + std::to_string(before);
+    if (c.cancelled) {
+      EXPECT_NE(std::ranges::find(story, old_refine + " cancelled"), story.end());
+    } else {
+      EXPECT_EQ(story.back(), "changed " + std::to_string(vision->Reads("changed")) + " answered");
+      // The old refine finishes with a text that is out of date by now.
+      vision->accurate_lines = {Pieces("stale accurate", 100, 100)};
+      vision->Release();
+      Settle();
+      story = vision->Story();
+      EXPECT_NE(std::ranges::find(story, old_refine + " answered"), story.end());
+    }
+    EXPECT_EQ(Locked([&] { return V()->text()->String(); }), "scrolled text");
+    const std::string next_refine = "accurate " + std::to_string(before + 1) + " waits";
+    EXPECT_EQ(story.back(), next_refine);
+    EXPECT_TRUE(Locked([&] { return V()->reading; }));
+
+    vision->accurate_lines = {Pieces("scrolled text!", 100, 100)};
+    vision->Release();
+    Settle();
+    EXPECT_EQ(Locked([&] { return V()->text()->String(); }), "scrolled text!");
+    EXPECT_FALSE(Locked([&] { return V()->reading; }));
+    vision->HoldAccurate(false);
+  }
+}
+
+TEST_F(VimModeTest, ARefinedTextWaitsForTheCommandAndLandsNearTheMovedCursor) {
+  fakes.vision->lines = {Pieces("Hello world", 100, 100), Pieces("second line", 100, 140),
+                         Pieces("third line", 100, 180)};
+  fakes.system->SetCursor({105, 110});
+  vision->HoldAccurate(true);
+  Start();
+  Keys({"2"});
+  vision->accurate_lines = {Pieces("Hello big world", 100, 100), Pieces("second line", 100, 140),
+                            Pieces("third line", 100, 180)};
+  vision->Release();
+  Settle();
+  // A count is pending: the refined text waits.
+  EXPECT_NE(Locked([&] { return V()->refined; }), nullptr);
+  EXPECT_EQ(Locked([&] { return V()->text()->String(); }), TextOf(fakes.vision->lines));
+  EXPECT_FALSE(Locked([&] { return V()->reading; }));
+
+  Keys({"j"});
+  EXPECT_EQ(Locked([&] { return V()->refined; }), nullptr);
+  const std::string refined = TextOf(vision->accurate_lines);
+  EXPECT_EQ(Locked([&] { return V()->text()->String(); }), refined);
+  // On the t of "third", which sits further on in the refined text.
+  EXPECT_EQ(Locked([&] { return V()->host->Cursor(); }), static_cast<int64_t>(refined.find("third")));
+}
+
+TEST_F(VimModeTest, AChangeReplayedWhileARefinedTextWaitsDropsItAndRefinesAnew) {
+  vision->HoldAccurate(true);
+  Start();
+  Keys({"d"});  // an operator is pending: the refined text will wait
+  vision->accurate_lines = {Pieces("Hellx world", 100, 100), Pieces("second line", 100, 140)};
+  vision->Release();
+  Settle();
+  ASSERT_NE(Locked([&] { return V()->refined; }), nullptr);
+  const std::size_t reads = vision->Story().size();
+
+  fakes.vision->lines = {Pieces("world", 100, 100), Pieces("second line", 100, 140)};  // the app after dw
+  Keys({"w"});
+  EXPECT_EQ(Locked([&] { return V()->refined; }), nullptr);
+  EXPECT_EQ(Locked([&] { return V()->text()->String(); }), "world\nsecond line");
+  EXPECT_EQ(vision->Story().size(), reads + 1);
+  EXPECT_EQ(vision->Story().back(), "accurate 2 waits");
+}
+
+TEST_F(VimModeTest, TwoScrollsInARowCancelTheFirstReadAndTheSecondWaitsForIt) {
+  Start();
+  vision->HoldChanged(true);
+  vision->LingerWhenCancelled(true);
+  Keys({"Ctrl+E"});
+  EXPECT_EQ(vision->Story(), (Story{"accurate 1 answered", "changed 1 waits"}));
+  EXPECT_TRUE(Locked([&] { return V()->stale; }));
+
+  stepping->Advance(std::chrono::milliseconds(200));
+  handler->HandleKeyPress("Ctrl+E");  // still a scroll: no synchronous read in between
+  Settle(1);                          // the second read waits for the first
+  EXPECT_EQ(vision->Story(), (Story{"accurate 1 answered", "changed 1 waits"}));
+  EXPECT_TRUE(Locked([&] { return V()->stale; }));
+
+  vision->Release();  // the first read notices its cancellation only now
+  Settle();
+  EXPECT_EQ(vision->Story(),
+            (Story{"accurate 1 answered", "changed 1 waits", "changed 1 cancelled", "changed 2 waits"}));
+  EXPECT_TRUE(Locked([&] { return V()->stale; }));
+
+  fakes.vision->lines = {Pieces("further down", 100, 100)};
+  vision->Release();
+  Settle();
+  EXPECT_FALSE(Locked([&] { return V()->stale; }));
+  EXPECT_EQ(Locked([&] { return V()->text()->String(); }), "further down");
 }
 
 }  // namespace
