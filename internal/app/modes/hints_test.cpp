@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
@@ -193,6 +194,81 @@ TEST_F(HintsTest, ReturnWithSeveralMatches) {
   handler->HandleKeyPress("Return");  // no match: the search is cancelled
   EXPECT_EQ(Shown(), 3u);
   EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+}
+
+// Return on a single match cycles to it with the session's action: without
+// an action the pointer only moves and the same hints stay; a pointer that
+// cannot move, or a selection still running, stops it before any action.
+TEST_F(HintsTest, ReturnOnOneMatchCyclesToItWithTheSessionsAction) {
+  modecmd::Activation a = Act(ModeId::kHints);
+  a.search = true;
+  Open(a);
+  Type("clo");
+  Events();
+  handler->HandleKeyPress("Return");
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{340, 110}));
+  EXPECT_EQ(Events(), Lines{"select hints (340,110)"});
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  EXPECT_EQ(fakes.accessibility->Count("ClickableElements"), 1u);  // no rescan, no fresh labels
+  EXPECT_FALSE(S().hints->context.SearchActive());
+  EXPECT_EQ(Labels().count("Close"), 1u);
+  EXPECT_EQ(S().cycle_hint_index, 0);
+  EXPECT_EQ(S().selected_hint_text, "Close");
+
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the pointer cannot move",
+       [this] { fakes.system->FailOn("MoveCursorToPoint", derrors::New(derrors::kActionFailed, "no pointer")); },
+       "failed to move cursor during cycle_hint"},
+      {"a copy of this session still runs",
+       [this] {
+         S().select_with_in_flight = true;
+         S().select_with_session = S().mode_session;
+       },
+       "a selection is still running"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    handler->ExitMode();
+    log->Clear();
+    Open(WithAction("left_click"));
+    handler->StartHintSearch(false);
+    Type("clo");
+    tc.arrange();
+    handler->HandleKeyPress("Return");
+    EXPECT_TRUE(Clicks().empty());
+    EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+    const auto warned = log->Find("Failed to select the hint search match");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].FieldText("error").find(tc.error), std::string::npos) << warned[0].FieldText("error");
+    fakes.system->Heal("MoveCursorToPoint");
+    S().select_with_in_flight = false;
+  }
+}
+
+// The query takes one printable character of any script, and nothing that
+// is not one printable character.
+TEST_F(HintsTest, SearchKeysBeyondASCII) {
+  fakes.accessibility->elements.push_back(Button("green", {{400, 100}, {480, 120}}, "Grün"));
+  modecmd::Activation a = Act(ModeId::kHints);
+  a.search = true;
+  Open(a);
+  for (const std::string key : {"\x01", "\u200b", "ab", "F5", "Cmd+u"}) handler->HandleKeyPress(key);
+  EXPECT_EQ(S().hints->context.SearchQuery(), "");
+  Type("gr");
+  handler->HandleKeyPress("ü");
+  EXPECT_EQ(S().hints->context.SearchQuery(), "grü");
+  EXPECT_EQ(Shown(), 1u);
+  EXPECT_EQ(Labels().count("Grün"), 1u);
+  handler->HandleKeyPress("€");
+  EXPECT_EQ(S().hints->context.SearchQuery(), "grü€");
+  handler->HandleKeyPress("Delete");  // one whole character goes
+  handler->HandleKeyPress("Delete");
+  EXPECT_EQ(S().hints->context.SearchQuery(), "gr");
 }
 
 TEST_F(HintsTest, HideOnEmptySearchAndConfirmOnLabel) {

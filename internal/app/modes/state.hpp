@@ -604,6 +604,8 @@ class State {
   // A label key; select_with is the canonical modifier set held with it
   // when a select-with entry binds that set, else empty.
   void handleHintsLabelKey(const std::string& key, std::string_view select_with = {});
+  // The selected-hint record of a hint chosen by its label or by cycling.
+  void recordHintSelection(const element::Element& element);
   // Records the choice and acts at the hint's centre: the select-with
   // entry's steps, a copy of its text, or the session's action.
   void selectHint(const hint::HintPtr& chosen, std::string_view select_with);
