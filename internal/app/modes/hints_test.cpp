@@ -365,6 +365,32 @@ TEST_F(HintsTest, ScreenRecordingConsent) {
   EXPECT_EQ(fakes.system->Count("RequestScreenCapturePermission"), 2u);
 }
 
+// Every supplied target is labelled; the screen filter keeps those whose own
+// centre lies on the active screen, and a label clicks at that centre.
+TEST_F(HintsTest, SuppliedTargetsOffTheScreenAreDroppedAndOthersClickedAtTheirOwnCentre) {
+  modecmd::Activation a = WithAction("left_click");
+  a.targets = std::vector<modecmd::Target>{
+      {.x = 100, .y = 100, .width = 80, .height = 20, .title = "Inside"},
+      {.x = 1300, .y = 200, .width = 200, .height = 20, .title = "Centre on screen"},
+      {.x = 1400, .y = 300, .width = 200, .height = 20, .title = "Centre off screen"},
+      {.x = 5000, .y = 100, .width = 10, .height = 10, .title = "Elsewhere"},
+  };
+  Open(a);
+  ASSERT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  const auto labels = Labels();
+  EXPECT_EQ(labels.size(), 2u);
+  ASSERT_EQ(labels.count("Centre on screen"), 1u);
+  EXPECT_EQ(labels.count("Inside"), 1u);
+  Type(labels.at("Centre on screen"));
+  EXPECT_EQ(Clicks(), Lines{"left_click (1400,210)"});
+
+  // A corner no screen rectangle can hold refuses the whole command.
+  a.targets->push_back({.x = std::int64_t{1} << 40, .y = 0, .width = 10, .height = 10});
+  Open(a);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  EXPECT_EQ(Logged("Failed to show hints"), 1u);
+}
+
 // --- The probe ----------------------------------------------------------------
 
 TEST_F(HintsTest, AProbeWhileHintsAreShownLeavesTheSessionAlone) {
