@@ -325,13 +325,37 @@ TEST_F(HintsTest, FreshActivationDefaults) {
   EXPECT_FALSE(context.Manager()->ExitOnUnmatched());
 }
 
-TEST_F(HintsTest, NoHintsOnTheScreenLeavesNoMode) {
+// An activation that passes the gate but shows nothing enters no mode, and
+// the mode commands hear why; a refresh keeps its own message.
+TEST_F(HintsTest, AnActivationThatShowsNothingReportsWhy) {
+  Build();
+  handler->ActivateMode(Act(ModeId::kGrid));
   fakes.accessibility->elements = {Button("far", {{2000, 100}, {2100, 120}}, "Far")};
-  Open();
-  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  const ActivationResult none = handler->ActivateEnabledMode(Act(ModeId::kHints));
+  EXPECT_TRUE(none.activated);
+  ASSERT_TRUE(none.refusal.has_value());
+  EXPECT_EQ(none.refusal->Text(), "[ACTION_FAILED] no hints found on the active screen");
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);  // the previous mode was left
   const auto warned = log->Find("No hints generated for action");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].FieldText("action"), "move_mouse");
+
+  fakes.accessibility->FailOn("ClickableElements", derrors::New(derrors::kInternal, "tree gone"));
+  const ActivationResult failed = handler->ActivateEnabledMode(Act(ModeId::kHints));
+  ASSERT_TRUE(failed.refusal.has_value());
+  EXPECT_EQ(failed.refusal->Code(), derrors::kAccessibilityFailed);
+  EXPECT_EQ(Logged("Failed to show hints"), 1u);
+
+  fakes.accessibility->Heal("ClickableElements");
+  fakes.accessibility->elements.push_back(Button("save", {{100, 100}, {180, 120}}, "Save"));
+  const ActivationResult shown = handler->ActivateEnabledMode(Act(ModeId::kHints));
+  EXPECT_FALSE(shown.refusal.has_value());
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+
+  fakes.accessibility->elements.pop_back();
+  auto refreshed = handler->RefreshHints();
+  ASSERT_FALSE(refreshed);
+  EXPECT_EQ(refreshed.error().Text(), "[ACTION_FAILED] refresh_hints found no hints, hints mode exited");
 }
 
 TEST_F(HintsTest, ScreenRecordingConsent) {

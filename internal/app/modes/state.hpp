@@ -314,6 +314,10 @@ class State {
 
   // --- Activation and mode changes ---
   derrors::MaybeError activation_refusal;  // of the latest activation
+  // Why the latest activation entered no mode after passing the gate (its
+  // scan failed or found nothing to show); the mode commands report it as
+  // a refusal, where a refresh reports its own message.
+  derrors::MaybeError activation_failure;
   std::uint64_t mode_session = 0;          // grows by one on every enter and every exit
   std::string published_mode = "idle";     // the mode last announced by "mode_enter"
   bool switch_pending = false;  // the old mode of a switch is left; its "mode_exit" waits
