@@ -306,7 +306,8 @@ Result<std::vector<hint::HintPtr>> Handler::ProbeHints(const ctx::Context& c, se
 
 void State::drawHints(const std::vector<hint::HintPtr>& shown) {
   if (overlay == nullptr) return;
-  const ports::HintsFrame frame{screen_bounds, shown};
+  // Built in place: thousands of hints are copied once, not twice.
+  const ports::Frame frame{std::in_place_type<ports::HintsFrame>, screen_bounds, shown};
   if (hints_frame_on_screen) {
     redrawFrame(frame, "update hints overlay");
     return;
