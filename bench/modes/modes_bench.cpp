@@ -3,11 +3,14 @@
 // the event tap hands it over (key dispatch, keymap lookup, the label
 // router, the hint manager's narrowing, the frame), and the clock stops when
 // the overlay port receives the frame. Each round types a label's first
-// character, which narrows the 2,000 hints to the few that share it, then a
+// character, which narrows the 2,000 hints to those that share it, then a
 // character no label holds, which starts over and hands all 2,000 back.
-// Reports medians and 99th percentiles of both keys (narrow_*_us,
-// restart_*_us) over every round. Ports are the recording fakes; the
-// overlay keeps no frames, so memory stays flat.
+// The argument is the number of hint characters: with 26 a first character
+// keeps a small group, with 13 (the fewest that label 2,000 hints) it
+// keeps the largest group labels of three characters allow. Reports medians
+// and 99th percentiles of both keys (narrow_*_us, restart_*_us) over every
+// round, and restart_over_narrow, the ratio of the two medians. Ports are
+// the recording fakes; the overlay keeps no frames, so memory stays flat.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,6 +55,7 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 void BM_HintKeyToFrame(benchmark::State& state) {
+  const std::string_view chars = kChars.substr(0, static_cast<std::size_t>(state.range(0)));
   portstest::Fakes fakes;
   auto overlay = std::make_shared<StampingOverlay>();
   fakes.accessibility->focused_bundle_id = "com.example.editor";
@@ -61,7 +65,7 @@ void BM_HintKeyToFrame(benchmark::State& state) {
         element::NewElement("e" + std::to_string(i), geom::R(x, y, x + 24, y + 18), "AXButton").value());
   }
   auto config = std::make_shared<config::Config>(config::NewDefaultConfig());
-  config->hints.hint_characters = std::string(kChars);
+  config->hints.hint_characters = std::string(chars);
   config->sticky_modifiers.enabled = false;
   auto app_state = std::make_shared<state::AppState>();
   auto bus = event::NewBus();
@@ -75,7 +79,7 @@ void BM_HintKeyToFrame(benchmark::State& state) {
   deps.overlay = overlay;
   deps.hint_service = services::NewHintService(
       fakes.accessibility, overlay, fakes.system,
-      hint::NewAlphabetGenerator(kChars, hint::LabelDirection::kNormal).value(), nullptr, config->hints,
+      hint::NewAlphabetGenerator(chars, hint::LabelDirection::kNormal).value(), nullptr, config->hints,
       fakes.vision);
   deps.action_service = services::NewActionService(fakes.accessibility, fakes.mouse, overlay, fakes.system, nullptr);
   deps.hints = std::make_shared<components::HintsComponent>();
@@ -104,7 +108,7 @@ void BM_HintKeyToFrame(benchmark::State& state) {
     out.push_back(std::chrono::duration<double, std::micro>(overlay->last - start).count());
   };
   for (auto _ : state) {
-    press(std::string(1, kChars[static_cast<std::size_t>(round++) % 3]), narrow_us);
+    press(std::string(1, chars[static_cast<std::size_t>(round++) % 3]), narrow_us);
     narrowed = overlay->last_hints;
     press("9", restart_us);
     if (overlay->last_hints != kHints) {
@@ -121,11 +125,12 @@ void BM_HintKeyToFrame(benchmark::State& state) {
   state.counters["narrow_p99_us"] = Percentile(narrow_us, 0.99);
   state.counters["restart_median_us"] = Percentile(restart_us, 0.5);
   state.counters["restart_p99_us"] = Percentile(restart_us, 0.99);
+  state.counters["restart_over_narrow"] = Percentile(restart_us, 0.5) / Percentile(narrow_us, 0.5);
   state.counters["narrowed_hints"] = static_cast<double>(narrowed);
   state.counters["keys"] = static_cast<double>(narrow_us.size() + restart_us.size());
   handler->ExitMode();
 }
-BENCHMARK(BM_HintKeyToFrame)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HintKeyToFrame)->ArgName("hint_characters")->Arg(26)->Arg(13)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace mivo::modes

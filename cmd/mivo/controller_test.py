@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Black-box test of the daemon's command controller: status, the toggles,
-a configuration value set and reset, an action chain, the hints query and a
-watch stream that sees a mode start and end, all through the real daemon on
-the stand-in's default desktop. Every reply read from the socket is checked
-against the schema that `mivo schema ipc` prints.
+a configuration value set and reset, an action chain, the hints query, a
+hints command that finds nothing to show and a watch stream that sees a
+mode start and end, all through the real daemon on the stand-in's default
+desktop. Every reply read from the socket is checked against the schema
+that `mivo schema ipc` prints.
 
 Usage: controller_test.py <path to mivo>
 """
@@ -116,6 +117,17 @@ class ControllerTest(unittest.TestCase):
         cli = self.d.mivo("query", "hints", "--json")
         self.assertEqual(cli.returncode, 0, cli.stderr)
         self.assertEqual(len(json.loads(cli.stdout)["hints"]), len(reply["data"]["hints"]))
+        self.assertIn("Mode: idle", self.d.mivo("status").stdout)
+
+    def test_a_hints_command_that_shows_nothing_fails(self):
+        # A target no screen shows: the scan finds nothing to label.
+        far = json.dumps({"hints": [{"x": -30000, "y": -30000, "width": 10, "height": 10}]})
+        reply = self.request("hints", "--targets", far)
+        self.assertFalse(reply["success"], reply)
+        self.assertEqual(reply["code"], "ERR_ACTION_FAILED")
+        cli = self.d.mivo("hints", "--targets", far)
+        self.assertEqual(cli.returncode, 1, cli.stdout)
+        self.assertIn("(code: ERR_ACTION_FAILED)", cli.stderr)
         self.assertIn("Mode: idle", self.d.mivo("status").stdout)
 
     def test_watch_sees_a_mode_start_and_end(self):

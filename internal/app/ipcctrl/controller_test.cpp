@@ -8,6 +8,10 @@
 #include <thread>
 
 #include "internal/app/ipcctrl/actions.hpp"
+#include "internal/app/ipcctrl/handler_modecontrol.hpp"
+#include "internal/app/modes/handler.hpp"
+#include "internal/app/services/hints.hpp"
+#include "internal/domain/hint/generator.hpp"
 #include "internal/app/services/action.hpp"
 #include "internal/app/services/scroll.hpp"
 #include "internal/config/derived.hpp"
@@ -241,6 +245,49 @@ TEST_F(ControllerTest, DescribeAnswersTheManifestOfTheCommandLine) {
 }
 
 // --- Mode commands and toggles ---
+
+// The daemon's own mode handler behind the controller: a hints command whose
+// scan shows nothing is refused with the reason instead of reported as an
+// activation.
+TEST_F(ControllerTest, AHintsCommandThatShowsNothingIsRefused) {
+  modes::HandlerDeps d;
+  d.ctx = ctx::Context::Background();
+  d.config = deps_.config;
+  d.app_state = app_state_;
+  d.cursor_state = std::make_shared<state::CursorState>();
+  d.overlay = overlay_;
+  d.hint_service = services::NewHintService(accessibility_, overlay_, system_,
+                                            hint::NewAlphabetGenerator("asdf", hint::LabelDirection::kNormal).value(),
+                                            nullptr, deps_.config->hints, nullptr);
+  d.action_service = action_service_;
+  d.hints = std::make_shared<components::HintsComponent>();
+  d.scroll = std::make_shared<components::ScrollComponent>();
+  d.system = system_;
+  d.events = bus_;
+  d.clock = clock_;
+  std::shared_ptr<modes::Handler> handler = modes::NewHandler(std::move(d));
+  deps_.modes = HandlerModeControl(handler);
+
+  auto none = R("hints", {"--action", "left_click"});
+  EXPECT_FALSE(none.success);
+  EXPECT_EQ(none.code, "ERR_ACTION_FAILED");
+  EXPECT_EQ(none.message, "no hints found on the active screen");
+
+  accessibility_->FailOn("ClickableElements", derrors::New(derrors::kInternal, "tree gone"));
+  auto failed = R("hints");
+  EXPECT_FALSE(failed.success);
+  EXPECT_EQ(failed.code, "ERR_ACTION_FAILED");
+  EXPECT_EQ(failed.message, "accessibility get clickable elements failed");
+  EXPECT_EQ(app_state_->CurrentMode(), domain::Mode::kIdle);
+
+  accessibility_->Heal("ClickableElements");
+  accessibility_->elements = {element::NewElement("save", geom::R(100, 100, 180, 120), "AXButton").value()};
+  auto shown = R("hints");
+  EXPECT_TRUE(shown.success) << shown.message;
+  EXPECT_EQ(shown.message, "hints mode activated");
+  EXPECT_EQ(app_state_->CurrentMode(), domain::Mode::kHints);
+  handler->ExitMode();
+}
 
 TEST_F(ControllerTest, ModeCommandsActivateOrSayWhyNot) {
   auto hints = R("hints", {"hints", "--action", "left_click"});

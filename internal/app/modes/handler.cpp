@@ -207,8 +207,9 @@ ActivationResult Handler::ActivateEnabledMode(const modecmd::Activation& activat
   std::scoped_lock lock(s.mu);
   if (!s.modeSwitchedOn(activation.mode)) return {};
   s.activation_refusal.reset();
+  s.activation_failure.reset();
   s.activateMode(activation);
-  return {true, s.activation_refusal};
+  return {true, s.activation_refusal.has_value() ? s.activation_refusal : s.activation_failure};
 }
 
 void Handler::SetModeIdle() {

@@ -14,23 +14,19 @@
 #include "internal/domain/keyvocab/keyvocab.hpp"
 #include "internal/domain/screentext/keynames.hpp"
 #include "internal/strutil/strutil.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::modes {
 
 namespace {
 
-// The end of the query without its last UTF-8 sequence.
-std::size_t LastCharacterStart(std::string_view text) {
-  std::size_t i = text.size();
-  while (i > 0) {
-    --i;
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) break;
-  }
-  return i;
-}
+namespace uc = sorn::unicode;
 
-bool PrintableASCII(std::string_view text) {
-  return text.size() == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && static_cast<unsigned char>(text[0]) < 0x7F;
+// Whether a translated key is one printable character of any script (the
+// query takes "ü" from a German layout as readily as "u").
+bool OnePrintableCharacter(std::string_view text) {
+  const uc::Decoded d = uc::DecodeRune(text);
+  return d.size > 0 && static_cast<std::size_t>(d.size) == text.size() && !uc::IsInvalid(d) && uc::IsPrint(d.rune);
 }
 
 }  // namespace
@@ -62,14 +58,17 @@ void State::handleHintsLabelKey(const std::string& key, std::string_view select_
   selectHint(routed->ExactHint(), select_with_set);
 }
 
-void State::selectHint(const hint::HintPtr& chosen, std::string_view select_with_set) {
-  const element::ElementPtr& element = chosen->Element();
+void State::recordHintSelection(const element::Element& element) {
   hint_selected = true;
-  selected_hint_text = element->Text();
-  selected_hint_bounds = element->Bounds();
-  selected_hint_rereadable = element->Source() != "axtree";
+  selected_hint_text = element.Text();
+  selected_hint_bounds = element.Bounds();
+  selected_hint_rereadable = element.Source() != element::kSourceAXTree;
   selected_hint_session = mode_session;
-  const geom::Point point = element->Bounds().Center();
+}
+
+void State::selectHint(const hint::HintPtr& chosen, std::string_view select_with_set) {
+  recordHintSelection(*chosen->Element());
+  const geom::Point point = chosen->Bounds().Center();
 
   if (!select_with_set.empty()) {
     if (const config::Binding* entry = select_with.Lookup(select_with_set)) {
@@ -148,13 +147,13 @@ void State::handleSearchInputKey(const std::string& key) {
   } else if (normalized == "delete") {
     const std::string& query = context.SearchQuery();
     if (query.empty()) return;
-    context.SetSearchQuery(query.substr(0, LastCharacterStart(query)));
+    context.SetSearchQuery(query.substr(0, query.size() - static_cast<std::size_t>(uc::DecodeLastRune(query).size)));
     applyHintSearchFilter();
   } else if (normalized == "escape") {
     cancelHintSearch();
   } else if (normalized == "return") {
     confirmHintSearch();
-  } else if (auto text = screentext::Key(key); text.has_value() && PrintableASCII(*text)) {
+  } else if (auto text = screentext::Key(key); text.has_value() && OnePrintableCharacter(*text)) {
     context.SetSearchQuery(context.SearchQuery() + *text);
     applyHintSearchFilter();
   }
@@ -200,10 +199,11 @@ void State::confirmHintSearch() {
     return;
   }
   cycle_hint_index = -1;
-  if (!context.PendingAction().has_value() || context.Hints()->Count() == 1) {
-    // The first match is chosen as if its label had been typed.
-    cycle_hint_index = 0;
-    selectHint(context.Hints()->All().front(), {});
+  if (context.PendingAction().has_value() && context.Hints()->Count() > 1) return;  // the user types a label
+  // The first match is chosen by cycling to it: the session's action runs
+  // there, or without one the pointer only moves and the mode stays.
+  if (auto chosen = cycleHint(ctx, false, true); !chosen) {
+    logger->Warn("Failed to select the hint search match", logging::Err(chosen.error()));
   }
 }
 

@@ -186,14 +186,15 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
   Result<std::vector<hint::HintPtr>> generated =
       with_targets ? hint_service->LabelTargets(scan, *context.Targets(), bundle_id, context.LabelDirectionOverride())
                    : hint_service->GenerateHints(scan, SessionHintRequest(context, bundle_id));
-  auto abandon = [&] {
+  auto abandon = [&](derrors::Error failure) {
+    activation_failure = std::move(failure);
     if (rerun) exitCurrentMode(false);
     cancel_scan();
   };
   if (!generated.has_value()) {
     logger->Error("Failed to show hints", logging::Err(generated.error()),
                   logging::String("action", kDefaultHintAction));
-    abandon();
+    abandon(generated.error());
     return;
   }
   logger->Debug("Hints generated", logging::Int("total_hints", static_cast<std::int64_t>(generated->size())),
@@ -205,7 +206,7 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
                 logging::String("screen_bounds", RectText(screen_bounds)));
   if (kept.empty()) {
     logger->Warn("No hints generated for action", logging::String("action", kDefaultHintAction));
-    abandon();
+    abandon(derrors::New(derrors::kActionFailed, "no hints found on the active screen"));
     return;
   }
   const std::int64_t hint_count = static_cast<std::int64_t>(kept.size());
@@ -225,6 +226,7 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
   hints_frame_on_screen = false;
   if (auto status = context.SetHints(collection); !status) {
     logger->Error("Failed to set hints in manager", logging::Err(status.error()));
+    activation_failure = status.error();
     exitCurrentMode(false);
     cancel_scan();
     return;
@@ -304,7 +306,8 @@ Result<std::vector<hint::HintPtr>> Handler::ProbeHints(const ctx::Context& c, se
 
 void State::drawHints(const std::vector<hint::HintPtr>& shown) {
   if (overlay == nullptr) return;
-  const ports::HintsFrame frame{screen_bounds, shown};
+  // Built in place: thousands of hints are copied once, not twice.
+  const ports::Frame frame{std::in_place_type<ports::HintsFrame>, screen_bounds, shown};
   if (hints_frame_on_screen) {
     redrawFrame(frame, "update hints overlay");
     return;

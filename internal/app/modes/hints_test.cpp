@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
@@ -195,6 +196,81 @@ TEST_F(HintsTest, ReturnWithSeveralMatches) {
   EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
 }
 
+// Return on a single match cycles to it with the session's action: without
+// an action the pointer only moves and the same hints stay; a pointer that
+// cannot move, or a selection still running, stops it before any action.
+TEST_F(HintsTest, ReturnOnOneMatchCyclesToItWithTheSessionsAction) {
+  modecmd::Activation a = Act(ModeId::kHints);
+  a.search = true;
+  Open(a);
+  Type("clo");
+  Events();
+  handler->HandleKeyPress("Return");
+  EXPECT_EQ(fakes.system->Cursor(), (geom::Point{340, 110}));
+  EXPECT_EQ(Events(), Lines{"select hints (340,110)"});
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  EXPECT_EQ(fakes.accessibility->Count("ClickableElements"), 1u);  // no rescan, no fresh labels
+  EXPECT_FALSE(S().hints->context.SearchActive());
+  EXPECT_EQ(Labels().count("Close"), 1u);
+  EXPECT_EQ(S().cycle_hint_index, 0);
+  EXPECT_EQ(S().selected_hint_text, "Close");
+
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the pointer cannot move",
+       [this] { fakes.system->FailOn("MoveCursorToPoint", derrors::New(derrors::kActionFailed, "no pointer")); },
+       "failed to move cursor during cycle_hint"},
+      {"a copy of this session still runs",
+       [this] {
+         S().select_with_in_flight = true;
+         S().select_with_session = S().mode_session;
+       },
+       "a selection is still running"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    handler->ExitMode();
+    log->Clear();
+    Open(WithAction("left_click"));
+    handler->StartHintSearch(false);
+    Type("clo");
+    tc.arrange();
+    handler->HandleKeyPress("Return");
+    EXPECT_TRUE(Clicks().empty());
+    EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+    const auto warned = log->Find("Failed to select the hint search match");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].FieldText("error").find(tc.error), std::string::npos) << warned[0].FieldText("error");
+    fakes.system->Heal("MoveCursorToPoint");
+    S().select_with_in_flight = false;
+  }
+}
+
+// The query takes one printable character of any script, and nothing that
+// is not one printable character.
+TEST_F(HintsTest, SearchKeysBeyondASCII) {
+  fakes.accessibility->elements.push_back(Button("green", {{400, 100}, {480, 120}}, "Grün"));
+  modecmd::Activation a = Act(ModeId::kHints);
+  a.search = true;
+  Open(a);
+  for (const std::string key : {"\x01", "\u200b", "ab", "F5", "Cmd+u"}) handler->HandleKeyPress(key);
+  EXPECT_EQ(S().hints->context.SearchQuery(), "");
+  Type("gr");
+  handler->HandleKeyPress("ü");
+  EXPECT_EQ(S().hints->context.SearchQuery(), "grü");
+  EXPECT_EQ(Shown(), 1u);
+  EXPECT_EQ(Labels().count("Grün"), 1u);
+  handler->HandleKeyPress("€");
+  EXPECT_EQ(S().hints->context.SearchQuery(), "grü€");
+  handler->HandleKeyPress("Delete");  // one whole character goes
+  handler->HandleKeyPress("Delete");
+  EXPECT_EQ(S().hints->context.SearchQuery(), "gr");
+}
+
 TEST_F(HintsTest, HideOnEmptySearchAndConfirmOnLabel) {
   modecmd::Activation a = WithAction("left_click");
   a.search = true;
@@ -249,13 +325,37 @@ TEST_F(HintsTest, FreshActivationDefaults) {
   EXPECT_FALSE(context.Manager()->ExitOnUnmatched());
 }
 
-TEST_F(HintsTest, NoHintsOnTheScreenLeavesNoMode) {
+// An activation that passes the gate but shows nothing enters no mode, and
+// the mode commands hear why; a refresh keeps its own message.
+TEST_F(HintsTest, AnActivationThatShowsNothingReportsWhy) {
+  Build();
+  handler->ActivateMode(Act(ModeId::kGrid));
   fakes.accessibility->elements = {Button("far", {{2000, 100}, {2100, 120}}, "Far")};
-  Open();
-  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  const ActivationResult none = handler->ActivateEnabledMode(Act(ModeId::kHints));
+  EXPECT_TRUE(none.activated);
+  ASSERT_TRUE(none.refusal.has_value());
+  EXPECT_EQ(none.refusal->Text(), "[ACTION_FAILED] no hints found on the active screen");
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);  // the previous mode was left
   const auto warned = log->Find("No hints generated for action");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].FieldText("action"), "move_mouse");
+
+  fakes.accessibility->FailOn("ClickableElements", derrors::New(derrors::kInternal, "tree gone"));
+  const ActivationResult failed = handler->ActivateEnabledMode(Act(ModeId::kHints));
+  ASSERT_TRUE(failed.refusal.has_value());
+  EXPECT_EQ(failed.refusal->Code(), derrors::kAccessibilityFailed);
+  EXPECT_EQ(Logged("Failed to show hints"), 1u);
+
+  fakes.accessibility->Heal("ClickableElements");
+  fakes.accessibility->elements.push_back(Button("save", {{100, 100}, {180, 120}}, "Save"));
+  const ActivationResult shown = handler->ActivateEnabledMode(Act(ModeId::kHints));
+  EXPECT_FALSE(shown.refusal.has_value());
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
+
+  fakes.accessibility->elements.pop_back();
+  auto refreshed = handler->RefreshHints();
+  ASSERT_FALSE(refreshed);
+  EXPECT_EQ(refreshed.error().Text(), "[ACTION_FAILED] refresh_hints found no hints, hints mode exited");
 }
 
 TEST_F(HintsTest, ScreenRecordingConsent) {
@@ -287,6 +387,32 @@ TEST_F(HintsTest, ScreenRecordingConsent) {
   handler->ActivateMode(targets);
   EXPECT_EQ(app_state->CurrentMode(), ModeId::kHints);
   EXPECT_EQ(fakes.system->Count("RequestScreenCapturePermission"), 2u);
+}
+
+// Every supplied target is labelled; the screen filter keeps those whose own
+// centre lies on the active screen, and a label clicks at that centre.
+TEST_F(HintsTest, SuppliedTargetsOffTheScreenAreDroppedAndOthersClickedAtTheirOwnCentre) {
+  modecmd::Activation a = WithAction("left_click");
+  a.targets = std::vector<modecmd::Target>{
+      {.x = 100, .y = 100, .width = 80, .height = 20, .title = "Inside"},
+      {.x = 1300, .y = 200, .width = 200, .height = 20, .title = "Centre on screen"},
+      {.x = 1400, .y = 300, .width = 200, .height = 20, .title = "Centre off screen"},
+      {.x = 5000, .y = 100, .width = 10, .height = 10, .title = "Elsewhere"},
+  };
+  Open(a);
+  ASSERT_EQ(app_state->CurrentMode(), ModeId::kHints);
+  const auto labels = Labels();
+  EXPECT_EQ(labels.size(), 2u);
+  ASSERT_EQ(labels.count("Centre on screen"), 1u);
+  EXPECT_EQ(labels.count("Inside"), 1u);
+  Type(labels.at("Centre on screen"));
+  EXPECT_EQ(Clicks(), Lines{"left_click (1400,210)"});
+
+  // A corner no screen rectangle can hold refuses the whole command.
+  a.targets->push_back({.x = std::int64_t{1} << 40, .y = 0, .width = 10, .height = 10});
+  Open(a);
+  EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+  EXPECT_EQ(Logged("Failed to show hints"), 1u);
 }
 
 // --- The probe ----------------------------------------------------------------

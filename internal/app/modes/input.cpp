@@ -14,12 +14,6 @@ derrors::Status Refuse(std::string_view code, std::string_view message) {
   return derrors::Fail(derrors::New(code, std::string(message)));
 }
 
-// The centre of a hint's element, halves rounded toward zero.
-geom::Point HintCentre(const hint::HintPtr& h) {
-  const geom::Rect b = h->Element()->Bounds();
-  return {b.min.x + b.Dx() / 2, b.min.y + b.Dy() / 2};
-}
-
 }  // namespace
 
 void Handler::ResetCurrentMode() {
@@ -87,16 +81,11 @@ derrors::Status State::cycleHint(const ctx::Context& c, bool backward, bool run_
   }
   cycle_hint_index = index;
   const hint::HintPtr& chosen = list[static_cast<std::size_t>(index)];
-  const geom::Point point = HintCentre(chosen);
+  const geom::Point point = chosen->Bounds().Center();
   if (auto moved = action_service->MoveCursorToPoint(c, point); !moved) {
     return derrors::Fail(derrors::Wrap(moved.error(), derrors::kActionFailed, "failed to move cursor during cycle_hint"));
   }
-  const element::ElementPtr& element = chosen->Element();
-  hint_selected = true;
-  selected_hint_text = element->Text();
-  selected_hint_bounds = element->Bounds();
-  selected_hint_rereadable = element->Source() != "axtree";
-  selected_hint_session = mode_session;
+  recordHintSelection(*chosen->Element());
 
   const std::optional<std::string> action = context.PendingAction();
   if (run_action && action.has_value() && strutil::TrimSpace(*action) == "copy_text") {

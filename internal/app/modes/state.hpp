@@ -314,6 +314,10 @@ class State {
 
   // --- Activation and mode changes ---
   derrors::MaybeError activation_refusal;  // of the latest activation
+  // Why the latest activation entered no mode after passing the gate (its
+  // scan failed or found nothing to show); the mode commands report it as
+  // a refusal, where a refresh reports its own message.
+  derrors::MaybeError activation_failure;
   std::uint64_t mode_session = 0;          // grows by one on every enter and every exit
   std::string published_mode = "idle";     // the mode last announced by "mode_enter"
   bool switch_pending = false;  // the old mode of a switch is left; its "mode_exit" waits
@@ -604,6 +608,8 @@ class State {
   // A label key; select_with is the canonical modifier set held with it
   // when a select-with entry binds that set, else empty.
   void handleHintsLabelKey(const std::string& key, std::string_view select_with = {});
+  // The selected-hint record of a hint chosen by its label or by cycling.
+  void recordHintSelection(const element::Element& element);
   // Records the choice and acts at the hint's centre: the select-with
   // entry's steps, a copy of its text, or the session's action.
   void selectHint(const hint::HintPtr& chosen, std::string_view select_with);

@@ -138,24 +138,7 @@ Result<std::vector<hint::HintPtr>> HintService::Label(const ctx::Context& c,
 Result<std::vector<hint::HintPtr>> HintService::LabelTargets(
     const ctx::Context& c, std::span<const modecmd::Target> targets, std::string_view bundle_id,
     std::string_view label_direction) {
-  // Without a system port the targets are only kept within a range whose
-  // rectangles cannot overflow.
-  constexpr int kNoScreenLimit = (1 << 30) - 1;
-  geom::Rect desktop{{-kNoScreenLimit, -kNoScreenLimit}, {kNoScreenLimit, kNoScreenLimit}};
-  if (system_ != nullptr) {
-    desktop = {};
-    if (Result<std::vector<ports::Screen>> screens = system_->Screens(c)) {
-      for (const ports::Screen& screen : *screens) desktop = desktop.Union(screen.bounds);
-    }
-    if (desktop.Empty()) {
-      Result<geom::Rect> active = system_->ScreenBounds(c);
-      if (!active) {
-        return derrors::Fail(*derrors::WrapAccessibilityFailed(active.error(), "get screen bounds"));
-      }
-      desktop = *active;
-    }
-  }
-  Result<std::vector<element::ElementPtr>> elements = TargetElements(targets, desktop);
+  Result<std::vector<element::ElementPtr>> elements = TargetElements(targets);
   if (!elements) return derrors::Fail(elements.error());
   return LabelElements(c, *elements, bundle_id, label_direction);
 }

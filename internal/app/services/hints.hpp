@@ -74,12 +74,12 @@ struct SnapScan {
 };
 
 // One element per supplied target, in list order ("target-0", "target-1",
-// ...; source "targets"). A target's corners may be any 64-bit integers in
-// either order: the rectangle is made from them without overflow and then
-// clipped to `bounds`. A target that lies wholly outside `bounds` fails
-// with INVALID_INPUT naming its position.
-Result<std::vector<element::ElementPtr>> TargetElements(std::span<const modecmd::Target> targets,
-                                                        geom::Rect bounds);
+// ...; source "targets"), over the target's own rectangle wherever it lies:
+// the mode's screen filter drops the ones off the active screen. The
+// corners may be any 64-bit integers in either order and are computed
+// without overflow; a target with a corner beyond the coordinates a screen
+// rectangle can hold fails the whole list with INVALID_INPUT naming it.
+Result<std::vector<element::ElementPtr>> TargetElements(std::span<const modecmd::Target> targets);
 
 class HintService : public BaseService {
  public:
@@ -112,8 +112,7 @@ class HintService : public BaseService {
                                                    std::span<const element::ElementPtr> elements,
                                                    std::string_view bundle_id,
                                                    std::string_view label_direction);
-  // Labels supplied targets, clipped to the union of the screens (the
-  // active screen when the screens cannot be listed).
+  // Labels supplied targets (TargetElements), on screen or not.
   Result<std::vector<hint::HintPtr>> LabelTargets(const ctx::Context& c,
                                                   std::span<const modecmd::Target> targets,
                                                   std::string_view bundle_id,

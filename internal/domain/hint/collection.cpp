@@ -12,6 +12,7 @@ Collection::Collection(PrivateTag, std::vector<HintPtr> hints) {
   for (const HintPtr& h : hints_) {
     by_label_.insert_or_assign(h->Label(), h);
     trie_.Insert(h);
+    has_matched_prefixes_ = has_matched_prefixes_ || !h->MatchedPrefix().empty();
   }
   trie_.Freeze();
 }
@@ -93,9 +94,7 @@ CollectionPtr Collection::FilterBySearch(std::string_view query) const {
 }
 
 CollectionPtr Collection::WithoutMatchedPrefixes() const {
-  const bool any = std::any_of(hints_.begin(), hints_.end(),
-                               [](const HintPtr& h) { return !h->MatchedPrefix().empty(); });
-  if (!any) return shared_from_this();
+  if (!has_matched_prefixes_) return shared_from_this();
   std::vector<HintPtr> out;
   out.reserve(hints_.size());
   for (const HintPtr& h : hints_) out.push_back(h->MatchedPrefix().empty() ? h : h->WithMatchedPrefix(""));

@@ -46,6 +46,9 @@ class Collection : public std::enable_shared_from_this<Collection> {
   // typed. An empty query answers this collection itself.
   CollectionPtr FilterBySearch(std::string_view query) const;
 
+  // Whether some hint carries a matched prefix (search results with a label
+  // prefix typed after the words).
+  bool HasMatchedPrefixes() const { return has_matched_prefixes_; }
   // This collection when no hint has a matched prefix; else a copy whose
   // hints have none.
   CollectionPtr WithoutMatchedPrefixes() const;
@@ -60,6 +63,7 @@ class Collection : public std::enable_shared_from_this<Collection> {
   std::vector<HintPtr> hints_;
   std::unordered_map<std::string, HintPtr> by_label_;
   hint::Trie trie_;
+  bool has_matched_prefixes_ = false;
   mutable std::once_flag search_once_;
   mutable std::vector<Texts> search_texts_;
 };

@@ -52,6 +52,18 @@ void Manager::FillBuffer(const std::vector<HintPtr>& hints) {
   }
 }
 
+// With nothing typed no hint may show a matched prefix. The collection's
+// own list serves as it is unless some of its hints carry one: handing back
+// thousands of hints then costs no copy of any.
+Status Manager::NotifyAll() {
+  if (!hints_->HasMatchedPrefixes()) {
+    cached_filtered_hints_.clear();
+    return Notify(hints_->All());
+  }
+  FillBuffer(hints_->All());
+  return Notify(cached_filtered_hints_);
+}
+
 Status Manager::SetHints(CollectionPtr hints) {
   if (Status s = CheckExternalLock("SetHints"); !s) return s;
   hints_ = std::move(hints);
@@ -98,8 +110,7 @@ Result<InputResult> Manager::HandleInput(std::string_view key) {
   }
   if (exit_on_unmatched_) return InputResult{nullptr, false, true};
   BaseManager::Reset();  // the key is dropped and the user starts over
-  FillBuffer(hints_->All());
-  if (Status s = Notify(cached_filtered_hints_); !s) return derrors::Fail(s.error());
+  if (Status s = NotifyAll(); !s) return derrors::Fail(s.error());
   return InputResult{};
 }
 
@@ -109,7 +120,8 @@ Status Manager::HandleBackspace() {
   typed.pop_back();
   SetCurrentInput(std::move(typed));
   if (!hints_) return {};
-  FillBuffer(CurrentInput().empty() ? hints_->All() : hints_->Trie().FindByPrefix(CurrentInput()));
+  if (CurrentInput().empty()) return NotifyAll();
+  FillBuffer(hints_->Trie().FindByPrefix(CurrentInput()));
   return Notify(cached_filtered_hints_);
 }
 

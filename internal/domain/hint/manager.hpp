@@ -63,6 +63,8 @@ class Manager : public domain::BaseManager {
  private:
   Status CheckExternalLock(std::string_view operation) const;
   Status Notify(const std::vector<HintPtr>& hints);
+  // Draws every hint with nothing typed.
+  Status NotifyAll();
   UpdateCallback Callback() const;
   void FillBuffer(const std::vector<HintPtr>& hints);
 

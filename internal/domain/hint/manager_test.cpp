@@ -97,6 +97,25 @@ TEST_F(ManagerTest, UnmatchedKeyStartsOverOrExits) {
   EXPECT_EQ(draws_.size(), draws);
 }
 
+// Search results may carry a typed label prefix; starting over drops it,
+// while hints without one are handed back as they are.
+TEST_F(ManagerTest, StartingOverDrawsNoMatchedPrefix) {
+  const CollectionPtr all = Labels({"SA", "SD"});
+  std::vector<HintPtr> found;
+  for (const HintPtr& h : all->All()) found.push_back(h->WithMatchedPrefix("S"));
+  ASSERT_TRUE(manager_.SetHints(NewCollection(found)).has_value());
+  EXPECT_THAT(draws_.back(), ElementsAre("SA/S", "SD/S"));
+  ASSERT_TRUE(manager_.HandleInput("x").has_value());
+  EXPECT_THAT(draws_.back(), ElementsAre("SA/", "SD/"));
+
+  const CollectionPtr plain = Labels({"A", "S"});
+  ASSERT_TRUE(manager_.SetHints(plain).has_value());
+  std::vector<HintPtr> handed;
+  manager_.SetUpdateCallback([&](const std::vector<HintPtr>& hints) { handed = hints; });
+  ASSERT_TRUE(manager_.HandleInput("x").has_value());
+  EXPECT_EQ(handed, plain->All());
+}
+
 TEST_F(ManagerTest, IgnoresNamedKeysAndKeysWithoutHints) {
   auto r = manager_.HandleInput("a");  // no collection yet
   ASSERT_TRUE(r.has_value());
