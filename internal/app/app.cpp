@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "internal/adapter/accessibility/adapter.hpp"
 #include "internal/adapter/accessibility/native/client.hpp"
 #include "internal/adapter/appwatcher/watcher.hpp"
@@ -24,6 +27,7 @@
 #include "internal/adapter/overlay/darwin/darwin.hpp"
 #include "internal/adapter/overlay/style.hpp"
 #include "internal/app/modes/vim/vim.hpp"
+#include "internal/app/signals.hpp"
 #include "internal/config/appconfig.hpp"
 #include "internal/config/derived.hpp"
 #include "internal/config/keymap.hpp"
@@ -184,6 +188,7 @@ derrors::Result<std::unique_ptr<App>> New(std::vector<Option> options) {
   for (const Option& option : options) {
     if (auto st = option(*a); !st) return derrors::Fail(st.error());
   }
+  a->clock_ = clock::OrReal(a->seams_.clock);
   if (!a->config_) a->config_ = std::make_shared<const config::Config>(config::DefaultConfig());
   config::UsePrimaryModifier(*a->config_);
   if (!a->logger_) {
@@ -227,6 +232,11 @@ derrors::MaybeError App::initializeApp() {
     return err;
   };
 
+  // Before anything is bound: a signal from here on ends in the clean-up,
+  // and the stop signal exists before anyone can call Stop.
+  if (auto err = initializeShutdownSignals()) return fail("shutdown_signals", *err);
+  rollback.push_back([] { signals::Release(); });
+
   if (auto err = initializeInfrastructure()) return fail("infrastructure", *err);
   rollback.push_back([this] { cleanupInfrastructure(); });
 
@@ -256,9 +266,21 @@ derrors::MaybeError App::initializeApp() {
   // Pushed after the last phase that can fail: it never runs from here;
   // Cleanup releases the same things.
   rollback.push_back([this] { cleanupEventTapAndIPC(); });
+  return std::nullopt;
+}
 
+// --- Shutdown signals --------------------------------------------------------
+
+derrors::MaybeError App::initializeShutdownSignals() {
+  // Without its pipe Stop could never end Run's wait.
   if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    const int err = errno;
     stopPipe_[0] = stopPipe_[1] = -1;
+    return derrors::Wrap(derrors::Error::Plain(std::strerror(err)), derrors::kInternal,
+                         "failed to create the stop signal");
+  }
+  if (auto st = signals::Catch(); !st) {
+    return derrors::Wrap(st.error(), derrors::kInternal, "failed to catch SIGINT and SIGTERM");
   }
   return std::nullopt;
 }
