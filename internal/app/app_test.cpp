@@ -425,5 +425,117 @@ TEST_F(AppTest, TheNativeLoopGetsTenSecondsAfterASignal) {
       ::testing::ExitedWithCode(1), "still waiting just before the limit\nShutdown timeout exceeded, forcing shutdown");
 }
 
+TEST_F(AppTest, ASocketServerThatCannotStartFailsRunAndCleanupStillRunsEveryStep) {
+  fakes.ipc->FailOn("Start", derrors::Error::Plain("address already in use"));
+  Launch(MakePorts());
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  const derrors::MaybeError err = result.get();
+  runner.join();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Code(), derrors::kIPCFailed);
+  EXPECT_EQ(err->Message(), "failed to start IPC server");
+  EXPECT_EQ(err->Cause()->Text(), "address already in use");
+  EXPECT_EQ(Logged("Failed to start IPC server"), 1u);
+  // Nothing after the socket server's start ran.
+  EXPECT_FALSE(fakes.app_watcher->Started());
+  EXPECT_TRUE(fakes.hotkeys->Registered().empty());
+  EXPECT_EQ(Logged("Mivo is running"), 0u);
+  EXPECT_FALSE(app->Ready());
+
+  fakes.recorder->Clear();
+  app->Cleanup();
+  EXPECT_EQ(CleanupCalls(),
+            (std::vector<std::string>{"ipc.Stop", "eventtap.Destroy", "overlay.Destroy", "appwatcher.Stop"}));
+  EXPECT_TRUE(Published().empty());  // neither "ready" nor, without hooks, "quit"
+  EXPECT_TRUE(SigtermIsDefault());
+}
+
+// --- Accessibility priming ---------------------------------------------------
+
+// Priming answers from a script; the priming of `waits` holds its try until
+// its context ends.
+class ScriptedPriming : public portstest::FakeAccessibility {
+ public:
+  using FakeAccessibility::FakeAccessibility;
+
+  std::string waits;
+  std::vector<derrors::Result<bool>> answers;  // one per try; primed once they run out
+  syncutil::Signal waiting;
+  syncutil::Signal wait_ended;
+  std::atomic<bool> ended_by_cancel{false};
+
+  derrors::Result<bool> PrimeApplication(const ctx::Context& c, const std::string& bundle_id) override {
+    (void)FakeAccessibility::PrimeApplication(c, bundle_id);  // recorded
+    if (bundle_id == waits) {
+      waiting.Fire();
+      c.Wait();
+      ended_by_cancel = derrors::Is(c.Err(), derrors::ErrCanceled());
+      wait_ended.Fire();
+      return derrors::Fail(*c.Err());
+    }
+    std::scoped_lock lock(script_mu_);
+    return next_ < answers.size() ? answers[next_++] : derrors::Result<bool>(true);
+  }
+
+ private:
+  std::mutex script_mu_;
+  std::size_t next_ = 0;
+};
+
+TEST_F(AppTest, ANewActivationCancelsThePrimingInProgress) {
+  auto ax = std::make_shared<ScriptedPriming>(fakes.recorder);
+  ax->waits = "com.example.slow";
+  Ports ports = MakePorts();
+  ports.accessibility = ax;
+  StartWith(ports);
+  fakes.app_watcher->FireActivate("Slow", "com.example.slow");
+  ASSERT_TRUE(ax->waiting.WaitFor(10s));
+  fakes.app_watcher->FireActivate("Files", "com.example.files");
+  ASSERT_TRUE(ax->wait_ended.WaitFor(10s));  // before any shutdown cancels it
+  EXPECT_TRUE(ax->ended_by_cancel);
+
+  app->Quit();
+  runner.join();
+  app->Cleanup();
+  app.reset();  // joins the priming tasks
+  std::vector<std::string> primed;
+  for (const auto& call : ax->Calls()) {
+    if (call.op == "PrimeApplication") primed.push_back(call.args.at(0));
+  }
+  EXPECT_EQ(primed, (std::vector<std::string>{"com.example.slow", "com.example.files"}));
+  EXPECT_EQ(Logged("Accessibility priming failed"), 1u);  // the cancelled try ended its task
+}
+
+TEST_F(AppTest, PrimingTriesUpToFiveTimesUntilPrimedOrFailed) {
+  const derrors::Error failed = derrors::New(derrors::kAccessibilityFailed, "no such application");
+  struct Case {
+    const char* name;
+    bool hints;
+    std::vector<derrors::Result<bool>> answers;
+    std::size_t tries;
+  } cases[] = {
+      {"never primed", true, {false, false, false, false, false, false}, 5},
+      {"primed on the third try", true, {false, false, true}, 3},
+      {"a failed try ends it", true, {false, derrors::Fail(failed), false}, 2},
+      {"hints off", false, {}, 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fakes = portstest::Fakes{};  // the last App's reactions stay registered on its watcher
+    cfg->hints.enabled = tc.hints;
+    auto ax = std::make_shared<ScriptedPriming>();
+    ax->answers = tc.answers;
+    Ports ports = MakePorts();
+    ports.accessibility = ax;
+    StartWith(ports);
+    fakes.app_watcher->FireActivate("Files", "com.example.files");
+    app->Quit();
+    runner.join();
+    app->Cleanup();
+    app.reset();  // joins the priming task
+    EXPECT_EQ(ax->Count("PrimeApplication"), tc.tries);
+  }
+}
+
 }  // namespace
 }  // namespace mivo::app
