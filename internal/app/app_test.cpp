@@ -537,5 +537,66 @@ TEST_F(AppTest, PrimingTriesUpToFiveTimesUntilPrimedOrFailed) {
   }
 }
 
+// --- Hooks at shutdown ----------------------------------------------------
+
+// The commands the hook test's controller saw; outlives the controller.
+struct HookProbe {
+  syncutil::Signal entered;
+  syncutil::Signal release;
+  std::mutex mu;
+  std::vector<std::string> commands;
+};
+
+// "block" holds its hook run until the test releases it.
+class ProbeController : public Controller {
+ public:
+  explicit ProbeController(std::shared_ptr<HookProbe> probe) : probe_(std::move(probe)) {}
+  ipcwire::Response HandleCommand(const ctx::Context&, const ipcwire::Command& cmd) override {
+    {
+      std::scoped_lock lock(probe_->mu);
+      probe_->commands.push_back(cmd.action);
+    }
+    if (cmd.action == "block") {
+      probe_->entered.Fire();
+      probe_->release.Wait();
+    }
+    return ipcwire::OkResponse("ok");
+  }
+
+ private:
+  std::shared_ptr<HookProbe> probe_;
+};
+
+// A hook run that outlives the shutdown's one-second wait ends before the
+// App takes down what it uses: its next step still reaches the controller.
+TEST_F(AppTest, AHookRunStillGoingAtShutdownEndsBeforeTheAppGoes) {
+  cfg->hooks.on_mode_exit = {"block", "after"};
+  auto probe = std::make_shared<HookProbe>();
+  std::weak_ptr<Controller> controller;
+  Ports ports = MakePorts();
+  ports.controller = [probe, &controller](ControllerDeps) {
+    auto c = std::make_shared<ProbeController>(probe);
+    controller = c;
+    return c;
+  };
+  StartWith(ports);
+  app->Events()->Publish(event::Event{.name = "mode_exit", .reason = "completed"});
+  ASSERT_TRUE(probe->entered.WaitFor(10s));
+
+  app->Quit();
+  runner.join();
+  CleanupPastTheHookWait();
+  EXPECT_EQ(Logged("Timed out waiting for hooks to finish"), 1u);
+
+  std::thread destroy([doomed = std::move(app)]() mutable { doomed.reset(); });
+  // Released once the App waits for the run, or (the fault) once it has
+  // dropped the controller without waiting.
+  Await([&] { return Logged("Waiting for hook runs to finish") > 0 || controller.expired(); });
+  probe->release.Fire();
+  destroy.join();
+  std::scoped_lock lock(probe->mu);
+  EXPECT_EQ(probe->commands, (std::vector<std::string>{"block", "after"}));
+}
+
 }  // namespace
 }  // namespace mivo::app

@@ -64,6 +64,10 @@ struct App::HookRunner {
     std::scoped_lock lock(mu);
     return running == 0;
   }
+  int Running() {
+    std::scoped_lock lock(mu);
+    return running;
+  }
 };
 
 // The constructor and destructor live beside the hook runner's definition.
@@ -77,6 +81,14 @@ App::~App() {
   // Whatever Cleanup did not reach (a failed New) ends here.
   if (cancel_) cancel_();
   stopHooks();
+  // Hook runs that outlived the shutdown's wait still use the executor, the
+  // configuration and the enabling lock: they end before any member goes.
+  if (hookRunner_) {
+    if (const int running = hookRunner_->Running(); running > 0) {
+      logger_->Debug("Waiting for hook runs to finish", logging::Int("running", running));
+    }
+    hookRunner_->runs.Wait();
+  }
   tasks_.Wait();
   // The components with tasks of their own go first, while everything their
   // tasks call back into still stands: the socket server and the controller
