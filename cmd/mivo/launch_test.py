@@ -180,6 +180,20 @@ class LaunchTest(unittest.TestCase):
                         self.assertIn("Graceful shutdown completed", d.text())
                         self.assertFalse(os.path.exists(d.socket_path()))
 
+    def test_a_launch_that_finds_the_socket_taken_after_its_check_is_already_running(self):
+        # A listener that accepts and never answers: a daemon that won the
+        # race to start and does not serve yet. The launch's own check finds
+        # no answer, so only binding the socket tells it.
+        d = self.daemon()
+        os.makedirs(os.path.dirname(d.socket_path()), mode=0o700)
+        with socket.socket(socket.AF_UNIX) as winner:
+            winner.bind(d.socket_path())
+            winner.listen(8)
+            loser = d.mivo("launch", "--config", d.config, timeout=30)
+            self.assertEqual((loser.returncode, loser.stdout), (0, "Mivo is already running\n"), loser.stderr)
+            self.assertNotIn("Initialization failed", loser.stderr)
+            self.assertTrue(os.path.exists(d.socket_path()))
+
     def test_a_socket_that_cannot_be_bound_rolls_back_and_fails(self):
         blocker = os.path.join(self.dir.name, "not-a-directory")
         open(blocker, "w").close()

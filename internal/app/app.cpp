@@ -34,6 +34,7 @@
 #include "internal/config/loader/inert.hpp"
 #include "internal/domain/hint/generator.hpp"
 #include "internal/domain/keyvocab/keyvocab.hpp"
+#include "internal/ipcendpoint/endpoint.hpp"
 #include "internal/strutil/strutil.hpp"
 
 namespace mivo::app {
@@ -132,7 +133,24 @@ std::function<ipcwire::Response(const ctx::Context&, const ipcwire::Command&)> C
   };
 }
 
+// Whether a listener answers a connection on the socket path: the daemon
+// that won a race to start (it may not serve yet, but it listens).
+bool AnotherDaemonListens(const std::string& path) {
+  auto [c, cancel] = ctx::WithTimeout(ctx::Context::Background(), std::chrono::milliseconds(500));
+  auto conn = ipcendpoint::Dial(c, path, {.connect_timeout = std::chrono::milliseconds(500)});
+  cancel();
+  if (!conn) return false;
+  (void)(*conn)->Close();
+  return true;
+}
+
 }  // namespace
+
+const derrors::Error& ErrAlreadyRunning() {
+  static const derrors::Error& err =
+      *new derrors::Error(derrors::Error::Plain("another mivo daemon is already running"));
+  return err;
+}
 
 Option WithConfig(std::shared_ptr<const config::Config> cfg) {
   return [cfg](App& a) -> derrors::Status {
@@ -226,8 +244,14 @@ std::string App::GetConfigPath() const {
 derrors::MaybeError App::initializeApp() {
   std::vector<std::function<void()>> rollback;
   auto fail = [&](std::string_view phase, const derrors::Error& err) -> derrors::MaybeError {
-    logger_->Error("Initialization failed, cleaning up partially allocated resources",
-                   logging::String("phase", phase), logging::Err(err));
+    // Losing a race to start is no fault: the launcher answers it like any
+    // second launch, and the log keeps quiet about it.
+    constexpr const char* kMessage = "Initialization failed, cleaning up partially allocated resources";
+    if (derrors::Is(err, ErrAlreadyRunning())) {
+      logger_->Debug(kMessage, logging::String("phase", phase), logging::Err(err));
+    } else {
+      logger_->Error(kMessage, logging::String("phase", phase), logging::Err(err));
+    }
     for (auto it = rollback.rbegin(); it != rollback.rend(); ++it) (*it)();
     return err;
   };
@@ -646,9 +670,12 @@ derrors::MaybeError App::initializeEventTapAndIPC() {
   registerLayoutChangeHandler();
   if (!ipcServer_) {
     ipc::ServerOptions options;
-    options.socket_path = seams_.socket_path;
+    options.socket_path = seams_.socket_path.empty() ? ipcendpoint::DaemonPath() : seams_.socket_path;
     auto server = ipc::Server::New(ControllerHandler(ipcController_), logger_, options);
-    if (!server) return derrors::Wrap(server.error(), derrors::kIPCFailed, "failed to create IPC server");
+    if (!server) {
+      const derrors::Error& cause = AnotherDaemonListens(options.socket_path) ? ErrAlreadyRunning() : server.error();
+      return derrors::Wrap(cause, derrors::kIPCFailed, "failed to create IPC server");
+    }
     if (ipcController_) {
       for (auto& [name, handler] : ipcController_->Streams()) {
         (*server)->HandleStream(name, [handler](const ctx::Context& c, const ipcwire::Command& cmd,

@@ -162,6 +162,11 @@ Option WithPorts(Ports ports);
 // The command controller over the App's components (ipcctrl).
 std::shared_ptr<Controller> NewIPCController(ControllerDeps deps);
 
+// In the chain of New's error when the socket could not be bound because
+// another daemon already listens on it (a launch that lost the race to
+// start): the launcher answers it like any second launch.
+const derrors::Error& ErrAlreadyRunning();
+
 class App : public components::systray::AppInterface {
  public:
   ~App() override;

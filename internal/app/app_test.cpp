@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -218,7 +220,9 @@ TEST_F(AppTest, ASocketThatCannotBeBoundRollsBackEveryPhase) {
   EXPECT_EQ(made.error().Message(), "failed to create IPC server");
   auto lines = log->Find("Initialization failed, cleaning up partially allocated resources");
   ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, logging::Level::kError);
   EXPECT_EQ(lines[0].FieldText("phase"), "eventtap_ipc");
+  EXPECT_FALSE(derrors::Is(made.error(), ErrAlreadyRunning()));
   EXPECT_EQ(fakes.app_watcher->Count("Stop"), 1u);
   EXPECT_FALSE(fakes.event_tap->Destroyed());  // its clean-up was never pushed
 }
@@ -448,6 +452,32 @@ TEST_F(AppTest, ASocketServerThatCannotStartFailsRunAndCleanupStillRunsEveryStep
             (std::vector<std::string>{"ipc.Stop", "eventtap.Destroy", "overlay.Destroy", "appwatcher.Stop"}));
   EXPECT_TRUE(Published().empty());  // neither "ready" nor, without hooks, "quit"
   EXPECT_TRUE(SigtermIsDefault());
+}
+
+// A launch that lost the race to start: the socket already has a listener.
+TEST_F(AppTest, ASocketAnotherDaemonListensOnMeansAlreadyRunning) {
+  const std::string path = (Dir() / "mivo.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+
+  Ports ports = MakePorts();
+  ports.ipc = nullptr;
+  ports.socket_path = path;
+  auto made = Make(ports);
+  ::close(listener);
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(derrors::Is(made.error(), ErrAlreadyRunning())) << made.error().Text();
+  EXPECT_EQ(made.error().Code(), derrors::kIPCFailed);
+  auto lines = log->Find("Initialization failed, cleaning up partially allocated resources");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, logging::Level::kDebug);
+  EXPECT_EQ(fakes.app_watcher->Count("Stop"), 1u);  // rolled back all the same
+  EXPECT_TRUE(fs::exists(path));                     // the other daemon's socket stays
 }
 
 // --- Accessibility priming ---------------------------------------------------
