@@ -356,6 +356,11 @@ class NoDescriptorsLeft {
 };
 
 TEST_F(AppTest, StartUpFailsWhenTheStopSignalCannotBeMade) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers probe memory through a pipe of their own, which fails
+  // here and reads as a fault of the code under test.
+  GTEST_SKIP() << "needs descriptors the sanitizer runtime would not get";
+#endif
   derrors::Result<std::unique_ptr<App>> made = derrors::Fail(derrors::Error::Plain("not built"));
   {
     NoDescriptorsLeft full;
