@@ -179,6 +179,12 @@ derrors::Status LaunchDaemon(const std::string& config_path) {
                      app::WithWrittenConfig(result.written), app::WithConfigPath(result.config_path),
                      app::WithConfigWarnings(result.warnings), app::WithPorts(std::move(ports))});
   if (!a) {
+    // Another launch bound the socket after this one found none answering:
+    // the same answer as when it had found it.
+    if (derrors::Is(a.error(), app::ErrAlreadyRunning())) {
+      std::fputs("Mivo is already running\n", stdout);
+      End(0);
+    }
     std::fprintf(stderr, "Error creating app: %s\n", a.error().Text().c_str());
     End(1);
   }

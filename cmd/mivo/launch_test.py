@@ -68,6 +68,9 @@ class Daemon:
     def text(self):
         return read(self.log_path)
 
+    def socket_path(self):
+        return os.path.join(self.tmp, "mivo-%d" % os.getuid(), "mivo.sock")
+
     def mivo(self, *args, timeout=20):
         return subprocess.run([MIVO, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
 
@@ -146,8 +149,7 @@ class LaunchTest(unittest.TestCase):
                  what="the on_mode_exit hook")
         self.assertIn("Mode: idle", d.mivo("status").stdout)
 
-        socket_dir = os.path.join(d.tmp, "mivo-%d" % os.getuid())
-        self.assertTrue(os.path.exists(os.path.join(socket_dir, "mivo.sock")))
+        self.assertTrue(os.path.exists(d.socket_path()))
         d.proc.send_signal(signal.SIGTERM)
         self.assertEqual(d.proc.wait(timeout=20), 0)
         log = d.text()
@@ -155,7 +157,42 @@ class LaunchTest(unittest.TestCase):
                      "Shutting down gracefully, press Ctrl+C again to force quit",
                      "Graceful shutdown completed"):
             self.assertIn(line, log)
-        self.assertFalse(os.path.exists(os.path.join(socket_dir, "mivo.sock")))
+        self.assertFalse(os.path.exists(d.socket_path()))
+
+    def test_a_signal_at_any_moment_of_the_start_ends_in_the_clean_up(self):
+        # Each moment comes after the daemon has something to clean up: its
+        # socket file exists from the first of them on.
+        moments = [
+            ("the socket file appears", lambda d: os.path.exists(d.socket_path())),
+            ("Starting Mivo is logged", lambda d: "Starting Mivo" in d.text()),
+            ("Mivo is running is logged", lambda d: "Mivo is running" in d.text()),
+        ]
+        for name, reached in moments:
+            for signo in (signal.SIGTERM, signal.SIGINT):
+                for _ in range(2):
+                    with self.subTest(moment=name, signal=signo.name):
+                        d = self.daemon()
+                        d.launch()
+                        while not reached(d) and d.proc.poll() is None:
+                            time.sleep(0.0005)
+                        d.proc.send_signal(signo)
+                        self.assertEqual(d.proc.wait(timeout=30), 0, d.text())
+                        self.assertIn("Graceful shutdown completed", d.text())
+                        self.assertFalse(os.path.exists(d.socket_path()))
+
+    def test_a_launch_that_finds_the_socket_taken_after_its_check_is_already_running(self):
+        # A listener that accepts and never answers: a daemon that won the
+        # race to start and does not serve yet. The launch's own check finds
+        # no answer, so only binding the socket tells it.
+        d = self.daemon()
+        os.makedirs(os.path.dirname(d.socket_path()), mode=0o700)
+        with socket.socket(socket.AF_UNIX) as winner:
+            winner.bind(d.socket_path())
+            winner.listen(8)
+            loser = d.mivo("launch", "--config", d.config, timeout=30)
+            self.assertEqual((loser.returncode, loser.stdout), (0, "Mivo is already running\n"), loser.stderr)
+            self.assertNotIn("Initialization failed", loser.stderr)
+            self.assertTrue(os.path.exists(d.socket_path()))
 
     def test_a_socket_that_cannot_be_bound_rolls_back_and_fails(self):
         blocker = os.path.join(self.dir.name, "not-a-directory")

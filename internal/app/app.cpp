@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "internal/adapter/accessibility/adapter.hpp"
 #include "internal/adapter/accessibility/native/client.hpp"
 #include "internal/adapter/appwatcher/watcher.hpp"
@@ -24,12 +27,14 @@
 #include "internal/adapter/overlay/darwin/darwin.hpp"
 #include "internal/adapter/overlay/style.hpp"
 #include "internal/app/modes/vim/vim.hpp"
+#include "internal/app/signals.hpp"
 #include "internal/config/appconfig.hpp"
 #include "internal/config/derived.hpp"
 #include "internal/config/keymap.hpp"
 #include "internal/config/loader/inert.hpp"
 #include "internal/domain/hint/generator.hpp"
 #include "internal/domain/keyvocab/keyvocab.hpp"
+#include "internal/ipcendpoint/endpoint.hpp"
 #include "internal/strutil/strutil.hpp"
 
 namespace mivo::app {
@@ -128,7 +133,24 @@ std::function<ipcwire::Response(const ctx::Context&, const ipcwire::Command&)> C
   };
 }
 
+// Whether a listener answers a connection on the socket path: the daemon
+// that won a race to start (it may not serve yet, but it listens).
+bool AnotherDaemonListens(const std::string& path) {
+  auto [c, cancel] = ctx::WithTimeout(ctx::Context::Background(), std::chrono::milliseconds(500));
+  auto conn = ipcendpoint::Dial(c, path, {.connect_timeout = std::chrono::milliseconds(500)});
+  cancel();
+  if (!conn) return false;
+  (void)(*conn)->Close();
+  return true;
+}
+
 }  // namespace
+
+const derrors::Error& ErrAlreadyRunning() {
+  static const derrors::Error& err =
+      *new derrors::Error(derrors::Error::Plain("another mivo daemon is already running"));
+  return err;
+}
 
 Option WithConfig(std::shared_ptr<const config::Config> cfg) {
   return [cfg](App& a) -> derrors::Status {
@@ -184,6 +206,7 @@ derrors::Result<std::unique_ptr<App>> New(std::vector<Option> options) {
   for (const Option& option : options) {
     if (auto st = option(*a); !st) return derrors::Fail(st.error());
   }
+  a->clock_ = clock::OrReal(a->seams_.clock);
   if (!a->config_) a->config_ = std::make_shared<const config::Config>(config::DefaultConfig());
   config::UsePrimaryModifier(*a->config_);
   if (!a->logger_) {
@@ -221,11 +244,22 @@ std::string App::GetConfigPath() const {
 derrors::MaybeError App::initializeApp() {
   std::vector<std::function<void()>> rollback;
   auto fail = [&](std::string_view phase, const derrors::Error& err) -> derrors::MaybeError {
-    logger_->Error("Initialization failed, cleaning up partially allocated resources",
-                   logging::String("phase", phase), logging::Err(err));
+    // Losing a race to start is no fault: the launcher answers it like any
+    // second launch, and the log keeps quiet about it.
+    constexpr const char* kMessage = "Initialization failed, cleaning up partially allocated resources";
+    if (derrors::Is(err, ErrAlreadyRunning())) {
+      logger_->Debug(kMessage, logging::String("phase", phase), logging::Err(err));
+    } else {
+      logger_->Error(kMessage, logging::String("phase", phase), logging::Err(err));
+    }
     for (auto it = rollback.rbegin(); it != rollback.rend(); ++it) (*it)();
     return err;
   };
+
+  // Before anything is bound: a signal from here on ends in the clean-up,
+  // and the stop signal exists before anyone can call Stop.
+  if (auto err = initializeShutdownSignals()) return fail("shutdown_signals", *err);
+  rollback.push_back([] { signals::Release(); });
 
   if (auto err = initializeInfrastructure()) return fail("infrastructure", *err);
   rollback.push_back([this] { cleanupInfrastructure(); });
@@ -256,9 +290,21 @@ derrors::MaybeError App::initializeApp() {
   // Pushed after the last phase that can fail: it never runs from here;
   // Cleanup releases the same things.
   rollback.push_back([this] { cleanupEventTapAndIPC(); });
+  return std::nullopt;
+}
 
+// --- Shutdown signals --------------------------------------------------------
+
+derrors::MaybeError App::initializeShutdownSignals() {
+  // Without its pipe Stop could never end Run's wait.
   if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    const int err = errno;
     stopPipe_[0] = stopPipe_[1] = -1;
+    return derrors::Wrap(derrors::Error::Plain(std::strerror(err)), derrors::kInternal,
+                         "failed to create the stop signal");
+  }
+  if (auto st = signals::Catch(); !st) {
+    return derrors::Wrap(st.error(), derrors::kInternal, "failed to catch SIGINT and SIGTERM");
   }
   return std::nullopt;
 }
@@ -624,9 +670,12 @@ derrors::MaybeError App::initializeEventTapAndIPC() {
   registerLayoutChangeHandler();
   if (!ipcServer_) {
     ipc::ServerOptions options;
-    options.socket_path = seams_.socket_path;
+    options.socket_path = seams_.socket_path.empty() ? ipcendpoint::DaemonPath() : seams_.socket_path;
     auto server = ipc::Server::New(ControllerHandler(ipcController_), logger_, options);
-    if (!server) return derrors::Wrap(server.error(), derrors::kIPCFailed, "failed to create IPC server");
+    if (!server) {
+      const derrors::Error& cause = AnotherDaemonListens(options.socket_path) ? ErrAlreadyRunning() : server.error();
+      return derrors::Wrap(cause, derrors::kIPCFailed, "failed to create IPC server");
+    }
     if (ipcController_) {
       for (auto& [name, handler] : ipcController_->Streams()) {
         (*server)->HandleStream(name, [handler](const ctx::Context& c, const ipcwire::Command& cmd,

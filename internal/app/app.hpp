@@ -36,6 +36,7 @@
 #include "internal/app/services/scroll.hpp"
 #include "internal/app/services/stickyindicator/stickyindicator.hpp"
 #include "internal/app/services/virtualpointer/virtualpointer.hpp"
+#include "internal/clock/clock.hpp"
 #include "internal/config/config.hpp"
 #include "internal/config/loader/service.hpp"
 #include "internal/ctx/ctx.hpp"
@@ -151,11 +152,20 @@ struct Ports {
   // Whether the platform's native observers and slots (theme, layout,
   // animation source, font services) are installed; tests switch it off.
   bool native = true;
+  // The time source of the shutdown limits (the hooks' one second, the ten
+  // seconds the native loop gets after a signal); the steady clock when
+  // empty.
+  clock::ClockPtr clock;
 };
 Option WithPorts(Ports ports);
 
 // The command controller over the App's components (ipcctrl).
 std::shared_ptr<Controller> NewIPCController(ControllerDeps deps);
+
+// In the chain of New's error when the socket could not be bound because
+// another daemon already listens on it (a launch that lost the race to
+// start): the launcher answers it like any second launch.
+const derrors::Error& ErrAlreadyRunning();
 
 class App : public components::systray::AppInterface {
  public:
@@ -247,6 +257,7 @@ class App : public components::systray::AppInterface {
   // Start-up phases (app.cpp).
   derrors::MaybeError initializeLogger();
   derrors::MaybeError initializeApp();
+  derrors::MaybeError initializeShutdownSignals();
   derrors::MaybeError initializeInfrastructure();
   derrors::MaybeError initializeServicesAndAdapters();
   void initializeApplicationState();
@@ -318,6 +329,7 @@ class App : public components::systray::AppInterface {
   logging::LoggerPtr logger_;
   bool ownsLogger_ = false;
   Ports seams_;
+  clock::ClockPtr clock_;
 
   std::shared_ptr<ports::SystemPort> systemPort_;
   std::shared_ptr<heldmotion::Controller> motion_;

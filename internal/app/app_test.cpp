@@ -1,8 +1,13 @@
 #include "internal/app/app.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,6 +20,30 @@ namespace mivo::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A Capture that also writes each message to standard error, where a death
+// test reads what the process said before it ended.
+class EchoingCapture : public logging::Capture {
+ public:
+  void Log(logging::Level level, std::string_view message, std::span<const logging::Field> fields,
+           const std::source_location& where) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    Capture::Log(level, message, fields, where);
+  }
+};
+
+// Whether SIGTERM takes the system's default action.
+bool SigtermIsDefault() {
+  struct sigaction sa {};
+  sigaction(SIGTERM, nullptr, &sa);
+  return sa.sa_handler == SIG_DFL;
+}
+
+template <class Pred>
+void Await(Pred pred) {
+  while (!pred()) std::this_thread::sleep_for(2ms);
+}
 
 // An App over the port fakes, without the platform's native observers.
 class AppTest : public ::testing::Test {
@@ -23,9 +52,6 @@ class AppTest : public ::testing::Test {
     cfg = std::make_shared<config::Config>(config::DefaultConfig());
     cfg->systray.enabled = false;
     cfg->sticky_modifiers.enabled = false;
-    dir = fs::temp_directory_path() / ("mivo-app-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
   }
   ~AppTest() override {
     if (app) {
@@ -34,7 +60,18 @@ class AppTest : public ::testing::Test {
       app->Cleanup();
       app.reset();
     }
-    fs::remove_all(dir);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // A directory of the test's own, made on first use (a death test's child
+  // never removes one).
+  const fs::path& Dir() {
+    if (dir_.empty()) {
+      dir_ = fs::temp_directory_path() / ("mivo-app-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      fs::create_directories(dir_);
+    }
+    return dir_;
   }
 
   Ports MakePorts() {
@@ -51,8 +88,12 @@ class AppTest : public ::testing::Test {
     p.key_feed = fakes.key_feed;
     p.mouse = fakes.mouse;
     p.clipboard = fakes.clipboard;
-    p.platform_quit = [this] { ++quits; };
+    p.platform_quit = [this] {
+      ++quits;
+      if (quit_blocks) syncutil::Signal().Wait();  // a native loop that never takes the request
+    };
     p.native = false;
+    p.clock = clock;
     return p;
   }
 
@@ -60,17 +101,41 @@ class AppTest : public ::testing::Test {
     return New({WithConfig(cfg), WithConfigPath(std::move(path)), WithPorts(std::move(ports))});
   }
 
-  // Builds and runs the App until "ready".
-  void Start(std::string path = "") {
-    auto made = Make(MakePorts(), std::move(path));
+  // Builds the App and starts Run on a task of its own.
+  void Launch(Ports ports, std::string path = "") {
+    auto made = Make(std::move(ports), std::move(path));
     ASSERT_TRUE(made) << made.error().Text();
     app = std::move(*made);
     events = app->Events()->SubscribeTo(1024);
     std::promise<derrors::MaybeError> done;
     result = done.get_future();
     runner = std::thread([this, done = std::move(done)]() mutable { done.set_value(app->Run()); });
+  }
+
+  // Builds and runs the App until "ready".
+  void Start(std::string path = "") { StartWith(MakePorts(), std::move(path)); }
+  void StartWith(Ports ports, std::string path = "") {
+    Launch(std::move(ports), std::move(path));
+    ASSERT_TRUE(app);
     for (int i = 0; i < 2000 && !app->Ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(app->Ready());
+  }
+
+  // Runs the App over a native loop that never takes the stop request, its
+  // log echoed to standard error (for death tests).
+  void StartWithAStuckNativeLoop() {
+    log = std::make_shared<EchoingCapture>();
+    quit_blocks = true;
+    Start();
+  }
+
+  // Cleanup, whose waits run on the fake clock: the hooks still running get
+  // their second there.
+  void CleanupPastTheHookWait() {
+    std::thread cleanup([this] { app->Cleanup(); });
+    ASSERT_TRUE(clock->BlockUntilSleepers(1));
+    clock->Advance(1s);
+    cleanup.join();
   }
 
   // The names of the events published since the last call.
@@ -84,6 +149,18 @@ class AppTest : public ::testing::Test {
     return out;
   }
   std::size_t Logged(std::string_view message) { return log->Find(message).size(); }
+  // The releases of Cleanup that reach the ports, in order.
+  std::vector<std::string> CleanupCalls() const {
+    std::vector<std::string> out;
+    for (const auto& call : fakes.recorder->Calls()) {
+      const std::string name = call.port + "." + call.op;
+      for (std::string_view want :
+           {"ipc.Stop", "hotkeys.UnregisterAll", "eventtap.Destroy", "overlay.Destroy", "appwatcher.Stop"}) {
+        if (name == want) out.push_back(name);
+      }
+    }
+    return out;
+  }
   static std::string Slurp(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream ss;
@@ -94,12 +171,14 @@ class AppTest : public ::testing::Test {
   portstest::Fakes fakes;
   std::shared_ptr<config::Config> cfg;
   std::shared_ptr<logging::Capture> log = std::make_shared<logging::Capture>();
+  std::shared_ptr<clock::Fake> clock = std::make_shared<clock::Fake>();
+  std::atomic<bool> quit_blocks{false};
   std::unique_ptr<App> app;
   std::thread runner;
   std::future<derrors::MaybeError> result;
   event::Subscription events;
-  int quits = 0;
-  fs::path dir;
+  std::atomic<int> quits{0};
+  fs::path dir_;
 };
 
 TEST_F(AppTest, RunsUntilStoppedAndCleansUpOnceInOrder) {
@@ -121,16 +200,8 @@ TEST_F(AppTest, RunsUntilStoppedAndCleansUpOnceInOrder) {
   fakes.recorder->Clear();
   app->Cleanup();
   app->Cleanup();
-  std::vector<std::string> order;
-  for (const auto& call : fakes.recorder->Calls()) {
-    const std::string line = call.String();
-    for (std::string_view want : {"ipc.Stop(", "hotkeys.UnregisterAll(", "eventtap.Destroy(", "overlay.Destroy(",
-                                  "appwatcher.Stop("}) {
-      if (line.starts_with(want)) order.emplace_back(want);
-    }
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{"ipc.Stop(", "hotkeys.UnregisterAll(", "eventtap.Destroy(",
-                                             "overlay.Destroy(", "appwatcher.Stop("}));
+  EXPECT_EQ(CleanupCalls(), (std::vector<std::string>{"ipc.Stop", "hotkeys.UnregisterAll", "eventtap.Destroy",
+                                                      "overlay.Destroy", "appwatcher.Stop"}));
   EXPECT_TRUE(fakes.hotkeys->Registered().empty());
   auto names = Published();
   EXPECT_EQ(names.front(), "ready");
@@ -140,7 +211,7 @@ TEST_F(AppTest, RunsUntilStoppedAndCleansUpOnceInOrder) {
 TEST_F(AppTest, ASocketThatCannotBeBoundRollsBackEveryPhase) {
   Ports ports = MakePorts();
   ports.ipc = nullptr;
-  const fs::path blocker = dir / "file";
+  const fs::path blocker = Dir() / "file";
   std::ofstream(blocker).put('x');
   ports.socket_path = (blocker / "mivo.sock").string();
   auto made = Make(ports);
@@ -149,7 +220,9 @@ TEST_F(AppTest, ASocketThatCannotBeBoundRollsBackEveryPhase) {
   EXPECT_EQ(made.error().Message(), "failed to create IPC server");
   auto lines = log->Find("Initialization failed, cleaning up partially allocated resources");
   ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, logging::Level::kError);
   EXPECT_EQ(lines[0].FieldText("phase"), "eventtap_ipc");
+  EXPECT_FALSE(derrors::Is(made.error(), ErrAlreadyRunning()));
   EXPECT_EQ(fakes.app_watcher->Count("Stop"), 1u);
   EXPECT_FALSE(fakes.event_tap->Destroyed());  // its clean-up was never pushed
 }
@@ -184,7 +257,7 @@ TEST_F(AppTest, StopAndStartSwitchTheDaemonOffAndOn) {
 }
 
 TEST_F(AppTest, FailedReloadKeepsTheConfigurationAndRestoresHotkeys) {
-  const fs::path path = dir / "config.toml";
+  const fs::path path = Dir() / "config.toml";
   std::ofstream(path) << "[hints]\nhint_characters = \"ab\"\n";
   cfg->hints.hint_characters = "ab";  // as the launcher loaded it
   Start(path.string());
@@ -218,7 +291,7 @@ TEST_F(AppTest, RunTimeSet) {
 }
 
 TEST_F(AppTest, HooksRunWithTheEventEnvironmentAndTheQuitHookIsBounded) {
-  const fs::path out = dir / "hooks.txt";
+  const fs::path out = Dir() / "hooks.txt";
   cfg->general.shell.darwin = {"/bin/sh", "-c"};
   cfg->hooks.on_mode_exit = {"exec echo \"$MIVO_EVENT $MIVO_REASON\" >> " + out.string()};
   cfg->hooks.on_app_focus = {"exec echo \"$MIVO_EVENT $MIVO_BUNDLE_ID\" >> " + out.string()};
@@ -232,7 +305,7 @@ TEST_F(AppTest, HooksRunWithTheEventEnvironmentAndTheQuitHookIsBounded) {
 
   app->Quit();
   runner.join();
-  app->Cleanup();
+  CleanupPastTheHookWait();
   EXPECT_EQ(Logged("Timed out waiting for the quit hook"), 1u);
 }
 
@@ -257,6 +330,307 @@ TEST_F(AppTest, ApplicationActivationsDeferHotkeysWhileAModeRuns) {
   names = Published();
   EXPECT_EQ(std::count(names.begin(), names.end(), "screen_change"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "mission_control_activated"), 1);
+}
+
+
+// --- Start-up and shutdown edges --------------------------------------------
+
+// Uses up every descriptor the process may open, for the length of a scope.
+class NoDescriptorsLeft {
+ public:
+  NoDescriptorsLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+    setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::dup(0)) >= 0;) taken_.push_back(fd);
+  }
+  ~NoDescriptorsLeft() {
+    for (int fd : taken_) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+TEST_F(AppTest, StartUpFailsWhenTheStopSignalCannotBeMade) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers probe memory through a pipe of their own, which fails
+  // here and reads as a fault of the code under test.
+  GTEST_SKIP() << "needs descriptors the sanitizer runtime would not get";
+#endif
+  derrors::Result<std::unique_ptr<App>> made = derrors::Fail(derrors::Error::Plain("not built"));
+  {
+    NoDescriptorsLeft full;
+    made = Make(MakePorts());
+  }
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().Code(), derrors::kInternal);
+  EXPECT_EQ(made.error().Message(), "failed to create the stop signal");
+  auto lines = log->Find("Initialization failed, cleaning up partially allocated resources");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].FieldText("phase"), "shutdown_signals");
+  EXPECT_TRUE(fakes.recorder->Calls().empty());  // nothing was built
+  EXPECT_TRUE(SigtermIsDefault());
+}
+
+// The signals are caught from the start of New, so one that comes before Run
+// waits (here before Run starts) is answered by the graceful shutdown rather
+// than the default action; afterwards the default action is back.
+TEST_F(AppTest, ASignalBeforeRunWaitsEndsInTheGracefulShutdown) {
+  for (int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signo));
+    fakes = portstest::Fakes{};
+    log->Clear();
+    quits = 0;
+    auto made = Make(MakePorts());
+    ASSERT_TRUE(made) << made.error().Text();
+    EXPECT_FALSE(SigtermIsDefault());
+    ASSERT_EQ(::raise(signo), 0);
+    EXPECT_FALSE((*made)->Run());
+    std::vector<std::string> said;
+    for (const auto& e : log->Entries()) {
+      if (e.message.find("shutdown") != std::string::npos || e.message.find("Shutting") != std::string::npos) {
+        said.push_back(e.message);
+      }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"Received shutdown signal, starting graceful shutdown",
+                                              "Shutting down gracefully, press Ctrl+C again to force quit",
+                                              "Graceful shutdown completed"}));
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(SigtermIsDefault());
+    (*made)->Cleanup();
+  }
+}
+
+// A forced end leaves at once with status 1; the clean-up never runs.
+TEST_F(AppTest, ASecondSignalForcesTheExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StartWithAStuckNativeLoop();
+        ::raise(SIGINT);
+        ::raise(SIGINT);
+        runner.join();
+      },
+      ::testing::ExitedWithCode(1), "press Ctrl\\+C again to force quit\nReceived second signal, forcing shutdown");
+}
+
+TEST_F(AppTest, TheNativeLoopGetsTenSecondsAfterASignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StartWithAStuckNativeLoop();
+        ::raise(SIGTERM);
+        ASSERT_TRUE(clock->BlockUntilSleepers(1));
+        clock->Advance(10s - 1ms);
+        ASSERT_TRUE(clock->BlockUntilSleepers(1));
+        std::fprintf(stderr, "still waiting just before the limit\n");
+        clock->Advance(1ms);
+        runner.join();
+      },
+      ::testing::ExitedWithCode(1), "still waiting just before the limit\nShutdown timeout exceeded, forcing shutdown");
+}
+
+TEST_F(AppTest, ASocketServerThatCannotStartFailsRunAndCleanupStillRunsEveryStep) {
+  fakes.ipc->FailOn("Start", derrors::Error::Plain("address already in use"));
+  Launch(MakePorts());
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  const derrors::MaybeError err = result.get();
+  runner.join();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Code(), derrors::kIPCFailed);
+  EXPECT_EQ(err->Message(), "failed to start IPC server");
+  EXPECT_EQ(err->Cause()->Text(), "address already in use");
+  EXPECT_EQ(Logged("Failed to start IPC server"), 1u);
+  // Nothing after the socket server's start ran.
+  EXPECT_FALSE(fakes.app_watcher->Started());
+  EXPECT_TRUE(fakes.hotkeys->Registered().empty());
+  EXPECT_EQ(Logged("Mivo is running"), 0u);
+  EXPECT_FALSE(app->Ready());
+
+  fakes.recorder->Clear();
+  app->Cleanup();
+  EXPECT_EQ(CleanupCalls(),
+            (std::vector<std::string>{"ipc.Stop", "eventtap.Destroy", "overlay.Destroy", "appwatcher.Stop"}));
+  EXPECT_TRUE(Published().empty());  // neither "ready" nor, without hooks, "quit"
+  EXPECT_TRUE(SigtermIsDefault());
+}
+
+// A launch that lost the race to start: the socket already has a listener.
+TEST_F(AppTest, ASocketAnotherDaemonListensOnMeansAlreadyRunning) {
+  const std::string path = (Dir() / "mivo.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+
+  Ports ports = MakePorts();
+  ports.ipc = nullptr;
+  ports.socket_path = path;
+  auto made = Make(ports);
+  ::close(listener);
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(derrors::Is(made.error(), ErrAlreadyRunning())) << made.error().Text();
+  EXPECT_EQ(made.error().Code(), derrors::kIPCFailed);
+  auto lines = log->Find("Initialization failed, cleaning up partially allocated resources");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, logging::Level::kDebug);
+  EXPECT_EQ(fakes.app_watcher->Count("Stop"), 1u);  // rolled back all the same
+  EXPECT_TRUE(fs::exists(path));                     // the other daemon's socket stays
+}
+
+// --- Accessibility priming ---------------------------------------------------
+
+// Priming answers from a script; the priming of `waits` holds its try until
+// its context ends.
+class ScriptedPriming : public portstest::FakeAccessibility {
+ public:
+  using FakeAccessibility::FakeAccessibility;
+
+  std::string waits;
+  std::vector<derrors::Result<bool>> answers;  // one per try; primed once they run out
+  syncutil::Signal waiting;
+  syncutil::Signal wait_ended;
+  std::atomic<bool> ended_by_cancel{false};
+
+  derrors::Result<bool> PrimeApplication(const ctx::Context& c, const std::string& bundle_id) override {
+    (void)FakeAccessibility::PrimeApplication(c, bundle_id);  // recorded
+    if (bundle_id == waits) {
+      waiting.Fire();
+      c.Wait();
+      ended_by_cancel = derrors::Is(c.Err(), derrors::ErrCanceled());
+      wait_ended.Fire();
+      return derrors::Fail(*c.Err());
+    }
+    std::scoped_lock lock(script_mu_);
+    return next_ < answers.size() ? answers[next_++] : derrors::Result<bool>(true);
+  }
+
+ private:
+  std::mutex script_mu_;
+  std::size_t next_ = 0;
+};
+
+TEST_F(AppTest, ANewActivationCancelsThePrimingInProgress) {
+  auto ax = std::make_shared<ScriptedPriming>(fakes.recorder);
+  ax->waits = "com.example.slow";
+  Ports ports = MakePorts();
+  ports.accessibility = ax;
+  StartWith(ports);
+  fakes.app_watcher->FireActivate("Slow", "com.example.slow");
+  ASSERT_TRUE(ax->waiting.WaitFor(10s));
+  fakes.app_watcher->FireActivate("Files", "com.example.files");
+  ASSERT_TRUE(ax->wait_ended.WaitFor(10s));  // before any shutdown cancels it
+  EXPECT_TRUE(ax->ended_by_cancel);
+
+  app->Quit();
+  runner.join();
+  app->Cleanup();
+  app.reset();  // joins the priming tasks
+  std::vector<std::string> primed;
+  for (const auto& call : ax->Calls()) {
+    if (call.op == "PrimeApplication") primed.push_back(call.args.at(0));
+  }
+  EXPECT_EQ(primed, (std::vector<std::string>{"com.example.slow", "com.example.files"}));
+  EXPECT_EQ(Logged("Accessibility priming failed"), 1u);  // the cancelled try ended its task
+}
+
+TEST_F(AppTest, PrimingTriesUpToFiveTimesUntilPrimedOrFailed) {
+  const derrors::Error failed = derrors::New(derrors::kAccessibilityFailed, "no such application");
+  struct Case {
+    const char* name;
+    bool hints;
+    std::vector<derrors::Result<bool>> answers;
+    std::size_t tries;
+  } cases[] = {
+      {"never primed", true, {false, false, false, false, false, false}, 5},
+      {"primed on the third try", true, {false, false, true}, 3},
+      {"a failed try ends it", true, {false, derrors::Fail(failed), false}, 2},
+      {"hints off", false, {}, 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fakes = portstest::Fakes{};  // the last App's reactions stay registered on its watcher
+    cfg->hints.enabled = tc.hints;
+    auto ax = std::make_shared<ScriptedPriming>();
+    ax->answers = tc.answers;
+    Ports ports = MakePorts();
+    ports.accessibility = ax;
+    StartWith(ports);
+    fakes.app_watcher->FireActivate("Files", "com.example.files");
+    app->Quit();
+    runner.join();
+    app->Cleanup();
+    app.reset();  // joins the priming task
+    EXPECT_EQ(ax->Count("PrimeApplication"), tc.tries);
+  }
+}
+
+// --- Hooks at shutdown ----------------------------------------------------
+
+// The commands the hook test's controller saw; outlives the controller.
+struct HookProbe {
+  syncutil::Signal entered;
+  syncutil::Signal release;
+  std::mutex mu;
+  std::vector<std::string> commands;
+};
+
+// "block" holds its hook run until the test releases it.
+class ProbeController : public Controller {
+ public:
+  explicit ProbeController(std::shared_ptr<HookProbe> probe) : probe_(std::move(probe)) {}
+  ipcwire::Response HandleCommand(const ctx::Context&, const ipcwire::Command& cmd) override {
+    {
+      std::scoped_lock lock(probe_->mu);
+      probe_->commands.push_back(cmd.action);
+    }
+    if (cmd.action == "block") {
+      probe_->entered.Fire();
+      probe_->release.Wait();
+    }
+    return ipcwire::OkResponse("ok");
+  }
+
+ private:
+  std::shared_ptr<HookProbe> probe_;
+};
+
+// A hook run that outlives the shutdown's one-second wait ends before the
+// App takes down what it uses: its next step still reaches the controller.
+TEST_F(AppTest, AHookRunStillGoingAtShutdownEndsBeforeTheAppGoes) {
+  cfg->hooks.on_mode_exit = {"block", "after"};
+  auto probe = std::make_shared<HookProbe>();
+  std::weak_ptr<Controller> controller;
+  Ports ports = MakePorts();
+  ports.controller = [probe, &controller](ControllerDeps) {
+    auto c = std::make_shared<ProbeController>(probe);
+    controller = c;
+    return c;
+  };
+  StartWith(ports);
+  app->Events()->Publish(event::Event{.name = "mode_exit", .reason = "completed"});
+  ASSERT_TRUE(probe->entered.WaitFor(10s));
+
+  app->Quit();
+  runner.join();
+  CleanupPastTheHookWait();
+  EXPECT_EQ(Logged("Timed out waiting for hooks to finish"), 1u);
+
+  std::thread destroy([doomed = std::move(app)]() mutable { doomed.reset(); });
+  // Released once the App waits for the run, or (the fault) once it has
+  // dropped the controller without waiting.
+  Await([&] { return Logged("Waiting for hook runs to finish") > 0 || controller.expired(); });
+  probe->release.Fire();
+  destroy.join();
+  std::scoped_lock lock(probe->mu);
+  EXPECT_EQ(probe->commands, (std::vector<std::string>{"block", "after"}));
 }
 
 }  // namespace

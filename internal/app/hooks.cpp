@@ -3,8 +3,6 @@
 // once, at shutdown.
 #include <unistd.h>
 
-#include <condition_variable>
-
 #include "internal/app/app.hpp"
 #include "internal/config/derived.hpp"
 #include "internal/domain/action/action.hpp"
@@ -26,8 +24,8 @@ struct App::HookRunner {
   event::Subscription subscription;
   std::thread loop;
   std::mutex mu;
-  std::condition_variable idle;
-  int running = 0;  // guarded by mu
+  int running = 0;                           // guarded by mu
+  std::vector<ctx::CancelFunc> idle_waiters;  // guarded by mu; ended when running drops to 0
   std::map<std::string, HookState, std::less<>> hooks;
   syncutil::TaskGroup runs;
 
@@ -43,16 +41,32 @@ struct App::HookRunner {
     return true;
   }
   void Finish(const std::string& name, std::uint64_t seq) {
-    std::scoped_lock lock(mu);
-    HookState& s = hooks[name];
-    s.busy = false;
-    s.to = seq;
-    --running;
-    idle.notify_all();
+    std::vector<ctx::CancelFunc> wake;
+    {
+      std::scoped_lock lock(mu);
+      HookState& s = hooks[name];
+      s.busy = false;
+      s.to = seq;
+      if (--running == 0) wake.swap(idle_waiters);
+    }
+    for (auto& w : wake) w();
   }
-  bool WaitIdle(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mu);
-    return idle.wait_for(lock, limit, [&] { return running == 0; });
+  // Waits until no run is in progress or the limit has passed on the clock;
+  // false on the limit.
+  bool WaitIdle(clock::Clock& clock, clock::Duration limit) {
+    auto [idle, wake] = ctx::WithCancel(ctx::Context::Background());
+    {
+      std::scoped_lock lock(mu);
+      if (running == 0) return true;
+      idle_waiters.push_back(wake);
+    }
+    if (!clock.Sleep(idle, limit)) return true;
+    std::scoped_lock lock(mu);
+    return running == 0;
+  }
+  int Running() {
+    std::scoped_lock lock(mu);
+    return running;
   }
 };
 
@@ -67,6 +81,14 @@ App::~App() {
   // Whatever Cleanup did not reach (a failed New) ends here.
   if (cancel_) cancel_();
   stopHooks();
+  // Hook runs that outlived the shutdown's wait still use the executor, the
+  // configuration and the enabling lock: they end before any member goes.
+  if (hookRunner_) {
+    if (const int running = hookRunner_->Running(); running > 0) {
+      logger_->Debug("Waiting for hook runs to finish", logging::Int("running", running));
+    }
+    hookRunner_->runs.Wait();
+  }
   tasks_.Wait();
   // The components with tasks of their own go first, while everything their
   // tasks call back into still stands: the socket server and the controller
@@ -140,7 +162,7 @@ void App::stopHooks() {
   if (!hookRunner_ || !hookRunner_->loop.joinable()) return;
   hookRunner_->subscription.Stop();
   hookRunner_->loop.join();
-  if (!hookRunner_->WaitIdle(kHookWait)) {
+  if (!hookRunner_->WaitIdle(*clock_, kHookWait)) {
     logger_->Warn("Timed out waiting for hooks to finish", logging::Duration("waited", kHookWait));
   }
 }
@@ -154,13 +176,13 @@ void App::runQuitHook() {
     if (action::IsExecStep(s)) steps.push_back(s);
   }
   if (steps.empty()) return;
-  auto done = std::make_shared<syncutil::Signal>();
+  auto [done, fire] = ctx::WithCancel(ctx::Context::Background());
   const event::Event quit{.name = std::string(event::kQuit)};
-  hookRunner_->runs.Go([this, done, steps, quit] {
+  hookRunner_->runs.Go([this, fire = fire, steps, quit] {
     (void)executeActionSequenceWithPolicy(sequence::WithHook(ctx_, quit.Env()), "hooks.on_quit", steps, {});
-    done->Fire();
+    fire();
   });
-  if (!done->WaitFor(kHookWait)) {
+  if (clock_->Sleep(done, kHookWait)) {
     logger_->Warn("Timed out waiting for the quit hook", logging::Duration("waited", kHookWait));
   }
 }

@@ -2,78 +2,48 @@
 // Cleanup.
 #include <malloc.h>
 #include <poll.h>
-#include <signal.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "internal/adapter/ipc/protocol.hpp"
 #include "internal/adapter/logger/logger.hpp"
 #include "internal/adapter/systray/adapter.hpp"
 #include "internal/app/app.hpp"
-#include "internal/buildinfo/buildinfo.hpp"
-#include "internal/adapter/ipc/protocol.hpp"
+#include "internal/app/signals.hpp"
 
 namespace mivo::app {
 namespace {
 
-// SIGINT and SIGTERM are written to this pipe by the handler (the only
-// async-signal-safe hand-off), and read by waitForShutdown.
-int g_signal_pipe[2] = {-1, -1};
+// How long the native loop is given to take the stop request after a signal.
+constexpr auto kShutdownLimit = std::chrono::seconds(10);
 
-extern "C" void OnShutdownSignal(int signo) {
-  const int saved = errno;
-  const unsigned char b = static_cast<unsigned char>(signo);
-  if (g_signal_pipe[1] >= 0) (void)!::write(g_signal_pipe[1], &b, 1);
-  errno = saved;
-}
-
-void CatchShutdownSignals() {
-  if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  unsigned char drain[64];
-  while (::read(g_signal_pipe[0], drain, sizeof drain) > 0) {
-  }
-  struct sigaction sa {};
-  sa.sa_handler = OnShutdownSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
-
-// From here on a signal ends the process by the system's default action.
-void ReleaseShutdownSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
-
-// Waits until one of the descriptors is readable or the time is up;
-// answers its index, or -1 on time-out.
-int WaitReadable(std::initializer_list<int> fds, int timeout_ms) {
+// Waits until one of the descriptors is readable (or hung up); answers the
+// index of the first that is, in the order given, or -1 when the wait itself
+// fails.
+int WaitReadable(std::initializer_list<int> fds) {
   std::vector<pollfd> p;
   for (int fd : fds) p.push_back({fd, POLLIN, 0});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (true) {
-    int left = -1;
-    if (timeout_ms >= 0) {
-      left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count());
-      if (left < 0) left = 0;
-    }
-    const int n = ::poll(p.data(), p.size(), left);
+    const int n = ::poll(p.data(), p.size(), -1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
+    if (n < 0) return -1;
     for (std::size_t i = 0; i < p.size(); ++i) {
       if (p[i].revents != 0) return static_cast<int>(i);
     }
   }
+}
+
+// A forced end skips the clean-up: only the log is flushed.
+[[noreturn]] void ForceExit() {
+  (void)logger::Sync();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -153,43 +123,44 @@ void App::Quit() {
 }
 
 derrors::MaybeError App::waitForShutdown() {
-  CatchShutdownSignals();
-  const int first = WaitReadable({stopPipe_[0], g_signal_pipe[0]}, -1);
+  // The signals were caught since start-up (New); one that came early waits
+  // in the pipe and ends this wait at once.
+  const int first = WaitReadable({stopPipe_[0], signals::Fd()});
   logger_->Info("Received shutdown signal, starting graceful shutdown");
-  if (first != 1) {
-    ReleaseShutdownSignals();
+  if (first == 0) {
+    signals::Release();
     logger_->Info("Graceful shutdown completed");
     return std::nullopt;
   }
-  unsigned char signo = 0;
-  (void)!::read(g_signal_pipe[0], &signo, 1);
+  (void)signals::Take();
   logger_->Info("Shutting down gracefully, press Ctrl+C again to force quit");
-  int done[2];
-  if (::pipe2(done, O_CLOEXEC) != 0) {
+  // The stop request goes out from a task of its own; closing the stop
+  // signal after it is its completion. A watcher reports the first of that
+  // completion and a second signal, a signal winning a tie; the limit runs
+  // on the App's clock.
+  std::thread stopper([this] {
     platformQuit();
-    ReleaseShutdownSignals();
-    logger_->Info("Graceful shutdown completed");
-    return std::nullopt;
-  }
-  std::thread stopper([this, w = done[1]] {
-    platformQuit();
-    ::close(w);
+    Stop();
   });
-  const int which = WaitReadable({done[0], g_signal_pipe[0]}, 10000);
-  if (which == 0) {
-    stopper.join();
-    ::close(done[0]);
-    logger_->Info("Graceful shutdown completed");
-    ReleaseShutdownSignals();
-    return std::nullopt;
-  }
-  if (which == 1) {
-    logger_->Warn("Received second signal, forcing shutdown");
-  } else {
+  auto [settled, settle] = ctx::WithCancel(ctx::Context::Background());
+  std::atomic<bool> second{false};
+  std::thread watcher([this, &second, settle = settle] {
+    second = WaitReadable({signals::Fd(), stopPipe_[0]}) == 0;
+    settle();
+  });
+  if (clock_->Sleep(settled, kShutdownLimit)) {
     logger_->Error("Shutdown timeout exceeded, forcing shutdown");
+    ForceExit();  // with the watcher still waiting: the process ends here
   }
-  (void)logger::Sync();
-  std::_Exit(1);
+  watcher.join();
+  if (second) {
+    logger_->Warn("Received second signal, forcing shutdown");
+    ForceExit();
+  }
+  stopper.join();
+  logger_->Info("Graceful shutdown completed");
+  signals::Release();
+  return std::nullopt;
 }
 
 void App::startAdaptiveGC() {
@@ -231,6 +202,8 @@ bool App::adaptiveGC() {
 
 void App::Cleanup() {
   std::call_once(cleanupOnce_, [this] {
+    // Already so when Run waited for shutdown; not when it failed first.
+    signals::Release();
     runQuitHook();
     cancel_();
     if (gcCancel_) gcCancel_();
