@@ -84,7 +84,10 @@ function(mivo_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${MIVO_WARNINGS})
+  # A test's own sources are mostly GoogleTest and JSON templates that take
+  # three times as long to optimise as to compile, and they run for a moment:
+  # they build at -Og, while the code under test keeps the build's flags.
+  target_compile_options(${name} PRIVATE ${MIVO_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-Og>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Each test is labelled with its package folder, so that a run can pick
