@@ -14,7 +14,9 @@
 //   "Unknown" and "unknown.bundle".
 //
 // Start and stop are serialised on the queue "com.mivo.appwatcher"; starting
-// twice keeps one observer, stopping drops a pending screen-change event.
+// twice keeps one observer, stopping drops a pending screen-change event: no
+// screen-change event follows the return of MivoStopAppWatcher, also when a
+// change arrives while it stops.
 // Any thread.
 //
 // Native layer: calls the stand-in.
