@@ -8,8 +8,9 @@
 //   process was active in between) and activations of this process are not
 //   delivered.
 // - A burst of screen and Space changes gives one screen-change event, 500 ms
-//   after its last change (debounced on the serial queue "com.mivo.debounce",
-//   fired on a utility-priority queue).
+//   after its last change (debounced on the serial queue "com.mivo.debounce";
+//   the timer fires on a utility-priority queue and the event leaves from the
+//   debounce queue, where a later change or Stop takes the wait away).
 // - An application without a name or bundle identifier is reported as
 //   "Unknown" and "unknown.bundle".
 //
