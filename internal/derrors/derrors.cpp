@@ -37,14 +37,16 @@ bool Error::Is(const Error& target) const {
 
 std::ostream& operator<<(std::ostream& os, const Error& err) { return os << err.Text(); }
 
+// Never destroyed: process-wide contexts still end while the program exits,
+// after function-local statics made later than theirs are gone.
 const Error& ErrCanceled() {
-  static const Error err = Error::Plain("context canceled");
-  return err;
+  static const Error* err = new Error(Error::Plain("context canceled"));
+  return *err;
 }
 
 const Error& ErrDeadlineExceeded() {
-  static const Error err = Error::Plain("context deadline exceeded");
-  return err;
+  static const Error* err = new Error(Error::Plain("context deadline exceeded"));
+  return *err;
 }
 
 Error New(std::string_view code, std::string message) { return Error(code, std::move(message)); }

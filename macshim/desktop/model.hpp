@@ -248,6 +248,9 @@ struct State {
   bool zoom_api_available = true;
   bool cursor_hidden = false;
   int cursor_hide_count = 0;
+  // Properties of this process's window-server connection
+  // ("SetsCursorInBackground": it may set the cursor while not in front).
+  std::map<std::string, bool, std::less<>> connection_properties;
   std::string pasteboard;
   long pasteboard_changes = 0;
   StatusItem status_item;

@@ -72,16 +72,16 @@ MainQ& Main() {
 
 class SerialQ final : public Queue {
  public:
-  explicit SerialQ(std::string label) : Queue(std::move(label)) {}
+  explicit SerialQ(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {}
   ~SerialQ() override {
     {
-      std::scoped_lock lock(mu_);
-      stop_ = true;
+      std::scoped_lock lock(state_->mu);
+      state_->stop = true;
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();  // the last reference died in one of our own blocks
+      thread_.detach();  // the last reference went with one of our own blocks; the loop keeps its state
     } else {
       thread_.join();
     }
@@ -89,32 +89,40 @@ class SerialQ final : public Queue {
   void Async(std::function<void()> fn) override {
     Began();
     {
-      std::scoped_lock lock(mu_);
-      items_.push_back(std::move(fn));
-      if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+      std::scoped_lock lock(state_->mu);
+      state_->items.push_back(std::move(fn));
+      if (!thread_.joinable()) thread_ = std::thread([state = state_, self = this] { Loop(*state, self); });
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
   }
   bool IsCurrent() const override { return t_current_queue == this; }
 
  private:
-  void Loop() {
-    std::unique_lock lock(mu_);
+  // Shared with the thread, which may outlive the queue (see the destructor).
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> items;
+    bool stop = false;
+  };
+
+  // self names the queue for IsCurrent only; it is not used once the queue
+  // is gone.
+  static void Loop(State& s, const Queue* self) {
+    std::unique_lock lock(s.mu);
     for (;;) {
-      cv_.wait(lock, [&] { return stop_ || !items_.empty(); });
-      if (items_.empty()) return;  // stopped and drained
-      auto fn = std::move(items_.front());
-      items_.pop_front();
+      s.cv.wait(lock, [&] { return s.stop || !s.items.empty(); });
+      if (s.items.empty()) return;  // stopped and drained
+      std::function<void()> fn = std::move(s.items.front());
+      s.items.pop_front();
       lock.unlock();
-      RunAs(this, fn);
+      RunAs(self, fn);
+      fn = nullptr;  // its captures go outside the lock: the queue's last reference may be among them
       lock.lock();
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> items_;
-  bool stop_ = false;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -180,6 +181,45 @@ TEST_F(DispatchTest, SerialQueueRunsBlocksOneAtATimeInOrder) {
   EXPECT_TRUE(current);
   ASSERT_EQ(seen.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+}
+
+// The last reference to a serial queue may go with one of its own blocks,
+// while the block runs or as it is let go: the queue's thread finishes
+// instead of waiting for itself or touching the queue it outlived.
+TEST(SerialQueue, MayBeReleasedByItsOwnBlock) {
+  // Lets go of the queue, then says so.
+  struct Holder {
+    std::shared_ptr<Queue> queue;
+    std::promise<void> released;
+    ~Holder() {
+      queue.reset();
+      released.set_value();
+    }
+  };
+  {  // as the finished block is let go
+    auto holder = std::make_shared<Holder>();
+    holder->queue = NewSerialQueue("test.release-after");
+    std::future<void> released = holder->released.get_future();
+    std::promise<void> go;
+    holder->queue->Async([holder, ready = go.get_future().share()] { ready.wait(); });
+    holder.reset();
+    go.set_value();
+    ASSERT_EQ(released.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the queue waits for itself";
+  }
+  {  // inside the block
+    auto queue = NewSerialQueue("test.release-inside");
+    std::promise<void> go, done;
+    std::future<void> finished = done.get_future();
+    queue->Async([&done, ready = go.get_future().share(), self = queue]() mutable {
+      ready.wait();
+      self.reset();
+      done.set_value();
+    });
+    queue.reset();
+    go.set_value();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+  WaitIdle();
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "macshim/graphics/graphics.hpp"
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "macshim/desktop/desktop.hpp"
 
 namespace macshim::graphics {
@@ -97,25 +101,72 @@ std::vector<WindowInfo> WindowDescriptions(const std::vector<std::uint32_t>& num
   });
 }
 
+namespace {
+
+constexpr std::string_view kCursorInBackground = "SetsCursorInBackground";
+constexpr int kCGErrorFailure = 1000;
+
+// Whether the process may set the cursor now.
+bool MaySetCursor(const State& s) {
+  if (s.frontmost == s.self_pid) return true;
+  auto it = s.connection_properties.find(kCursorInBackground);
+  return it != s.connection_properties.end() && it->second;
+}
+
+// Applies change when the process may set the cursor; logs the visibility
+// that results, naming the call when it was ignored.
+void ChangeCursor(std::string_view call, void (*change)(State&)) {
+  const auto [applied, visible] = D().Write([&](State& s) {
+    const bool may = MaySetCursor(s);
+    if (may) change(s);
+    return std::make_pair(may, !s.cursor_hidden);
+  });
+  std::map<std::string, desktop::LogEntry::Field> fields{{"visible", visible}};
+  if (!applied) fields["ignored"] = std::string(call);
+  D().Journal("cursor", std::move(fields));
+}
+
+}  // namespace
+
 void HideCursor() {
-  D().Write([](State& s) {
+  ChangeCursor("hide", [](State& s) {
     ++s.cursor_hide_count;
     s.cursor_hidden = true;
   });
-  D().Journal("cursor", {{"visible", false}});
 }
 
 void ShowCursor() {
-  const bool visible = D().Write([](State& s) {
+  ChangeCursor("show", [](State& s) {
     if (s.cursor_hide_count > 0) --s.cursor_hide_count;
     s.cursor_hidden = s.cursor_hide_count > 0;
-    return !s.cursor_hidden;
   });
-  D().Journal("cursor", {{"visible", visible}});
 }
 
 bool IsCursorVisible() {
   return D().Read([](const State& s) { return !s.cursor_hidden; });
+}
+
+ConnectionId DefaultConnection() {
+  return D().Read([](const State& s) { return static_cast<ConnectionId>(s.self_pid); });
+}
+
+int SetConnectionProperty(ConnectionId connection, ConnectionId target, std::string_view key, bool value) {
+  const bool own = D().Write([&](State& s) {
+    if (connection != s.self_pid || target != s.self_pid) return false;
+    s.connection_properties.insert_or_assign(std::string(key), value);
+    return true;
+  });
+  if (!own) return kCGErrorFailure;
+  D().Journal("connection_property", {{"key", std::string(key)}, {"value", value}});
+  return 0;
+}
+
+std::optional<bool> ConnectionProperty(std::string_view key) {
+  return D().Read([&](const State& s) -> std::optional<bool> {
+    auto it = s.connection_properties.find(key);
+    if (it == s.connection_properties.end()) return std::nullopt;
+    return it->second;
+  });
 }
 
 bool PreflightScreenCaptureAccess() {

@@ -1,8 +1,9 @@
 // Display and window-server services over the stand-in's desktop: display
 // ids, bounds in global coordinates and pixel sizes, displays by point and
 // by rectangle, reconfiguration callbacks, the window list with on-screen
-// flags, the system cursor's visibility, the screen-capture permission, and
-// the screen magnifier (whether it is on, and the window server's zoom
+// flags, the system cursor's visibility with the connection property that
+// lets a background process set it, the screen-capture permission, and the
+// screen magnifier (whether it is on, and the window server's zoom
 // parameters per display). Thread-safe.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "macshim/desktop/model.hpp"
@@ -55,9 +57,24 @@ std::vector<WindowInfo> WindowList(bool on_screen_only);
 // The windows with the numbers, in the order asked; unknown numbers are left out.
 std::vector<WindowInfo> WindowDescriptions(const std::vector<std::uint32_t>& numbers);
 
+// The cursor's hide count: a hide adds one, a show takes one away, and the
+// cursor shows at 0. A process that is not the frontmost application
+// changes it only once its connection has "SetsCursorInBackground" set
+// (otherwise the call is ignored and logged as such).
 void HideCursor();
 void ShowCursor();
 bool IsCursorVisible();
+
+// The private window-server connection functions. The process has one
+// connection; a property set on it lasts as long as the desktop.
+using ConnectionId = int;
+ConnectionId DefaultConnection();
+// Sets a boolean property of the target connection; 0 on success, 1000
+// (the platform's failure code) when either connection is not this
+// process's.
+int SetConnectionProperty(ConnectionId connection, ConnectionId target, std::string_view key, bool value);
+// Test-facing: the property's value; none when it was never set.
+std::optional<bool> ConnectionProperty(std::string_view key);
 
 bool PreflightScreenCaptureAccess();
 // Records the request; the desktop may be told that the user grants it.

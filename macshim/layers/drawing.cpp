@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace macshim::layers {
 
@@ -72,6 +73,119 @@ void Path::AddRoundedRect(const Rect& r, double radius) {
   LineTo({x0, y0 + rr});
   ArcTo({x0 + rr, y0 + rr}, rr, 180, 270);
   Close();
+}
+
+void Path::AddCircle(Point centre, double radius) {
+  MoveTo({centre.x + radius, centre.y});
+  ArcTo(centre, radius, 0, 360);
+  Close();
+}
+
+namespace {
+
+Point ArcPoint(const Path::Element& e, double degrees) {
+  const double rad = degrees * M_PI / 180;
+  return {e.point.x + e.radius * std::cos(rad), e.point.y + e.radius * std::sin(rad)};
+}
+
+Point Between(Point a, Point b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+
+// One element as a stroke follows it.
+struct Segment {
+  const Path::Element* element;
+  std::optional<Point> from;  // the current point before it
+  Point to;                   // where it ends (a close: the subpath's start)
+  Point arc_start;            // arcs: where the arc begins
+  double join = 0;            // arcs: the line from `from` to arc_start
+  double own = 0;             // its own length
+};
+
+// Calls visit(segment) for each element in order until it answers false.
+template <class Visit>
+void WalkSegments(const std::vector<Path::Element>& elements, Visit visit) {
+  using K = Path::Element::Kind;
+  std::optional<Point> current;
+  Point start;
+  for (const Path::Element& e : elements) {
+    Segment s{&e, current, e.point, {}, 0, 0};
+    const auto length_to = [&](Point p) { return current ? std::hypot(p.x - current->x, p.y - current->y) : 0.0; };
+    switch (e.kind) {
+      case K::kMove:
+        start = e.point;
+        break;
+      case K::kLine:
+        s.own = length_to(e.point);
+        if (!current) start = e.point;
+        break;
+      case K::kArc:
+        s.arc_start = ArcPoint(e, e.start_degrees);
+        s.to = ArcPoint(e, e.end_degrees);
+        s.join = length_to(s.arc_start);
+        s.own = e.radius * std::abs(e.end_degrees - e.start_degrees) * M_PI / 180;
+        if (!current) start = s.arc_start;
+        break;
+      case K::kClose:
+        s.to = start;
+        s.own = length_to(start);
+        break;
+    }
+    current = s.to;
+    if (!visit(s)) return;
+  }
+}
+
+}  // namespace
+
+double Path::Length() const {
+  double total = 0;
+  WalkSegments(elements_, [&](const Segment& s) {
+    total += s.join + s.own;
+    return true;
+  });
+  return total;
+}
+
+Path Path::Trimmed(double fraction) const {
+  if (!(fraction < 1)) return *this;
+  double left = std::max(0.0, fraction) * Length();
+  Path out;
+  using K = Element::Kind;
+  WalkSegments(elements_, [&](const Segment& s) {
+    const Element& e = *s.element;
+    switch (e.kind) {
+      case K::kMove:
+        out.MoveTo(e.point);
+        return left > 0;
+      case K::kLine:
+      case K::kClose:
+        if (s.own > left) {
+          out.LineTo(Between(*s.from, s.to, left / s.own));
+          return false;
+        }
+        if (e.kind == K::kLine) {
+          out.LineTo(e.point);
+        } else {
+          out.Close();
+        }
+        break;
+      case K::kArc:
+        if (s.join > left) {
+          out.LineTo(Between(*s.from, s.arc_start, left / s.join));
+          return false;
+        }
+        left -= s.join;
+        if (s.own > left) {
+          out.ArcTo(e.point, e.radius, e.start_degrees,
+                    e.start_degrees + (e.end_degrees - e.start_degrees) * left / s.own);
+          return false;
+        }
+        out.ArcTo(e.point, e.radius, e.start_degrees, e.end_degrees);
+        break;
+    }
+    left -= s.own;
+    return left > 0;
+  });
+  return out;
 }
 
 Rect Path::Bounds() const {

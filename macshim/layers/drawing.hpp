@@ -79,6 +79,15 @@ class Path {
   // A rectangle with circular corners; the radius is cut to half the
   // shorter side.
   void AddRoundedRect(const Rect& r, double radius);
+  // A whole circle, from its rightmost point, as the platform lays out an
+  // ellipse path in a square.
+  void AddCircle(Point centre, double radius);
+
+  // The length of every line, arc and closing line of the path.
+  double Length() const;
+  // The part of the path from its start up to the fraction of its length,
+  // as a stroke end below 1 strokes it.
+  Path Trimmed(double fraction) const;
 
   const std::vector<Element>& elements() const { return elements_; }
   bool empty() const { return elements_.empty(); }

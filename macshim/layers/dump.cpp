@@ -37,6 +37,8 @@ LayerSnapshot Snapshot(Layer& layer) {
     s.fill = shape->fill_color();
     s.stroke = shape->stroke_color();
     s.line_width = shape->line_width();
+    s.line_cap = shape->line_cap();
+    s.stroke_end = shape->stroke_end();
   }
   if (const auto* text = dynamic_cast<const TextLayer*>(&layer)) {
     s.is_text = true;
@@ -91,7 +93,11 @@ std::string Line(const LayerSnapshot& s) {
   if (s.is_shape) {
     out += " path=(" + s.path.Describe() + ")";
     if (s.fill) out += " fill=" + ColorText(*s.fill);
-    if (s.stroke && s.line_width > 0) out += " stroke=" + Num(s.line_width) + ColorText(*s.stroke);
+    if (s.stroke && s.line_width > 0) {
+      out += " stroke=" + Num(s.line_width) + ColorText(*s.stroke);
+      if (s.line_cap != LineCap::kButt) out += " cap=" + std::string(LineCapName(s.line_cap));
+      if (s.stroke_end < 1) out += " end=" + Num(s.stroke_end);
+    }
   }
   if (s.is_text) {
     out += " string=" + Quote(s.text);
@@ -131,7 +137,11 @@ nlohmann::json ToJson(const LayerSnapshot& s) {
   }
   if (s.corner_radius != 0) j["corner_radius"] = s.corner_radius;
   if (s.contents) j["contents"] = {s.contents->width, s.contents->height};
-  if (s.is_shape) j["path"] = s.path.Describe();
+  if (s.is_shape) {
+    j["path"] = s.path.Describe();
+    if (s.line_cap != LineCap::kButt) j["line_cap"] = LineCapName(s.line_cap);
+    if (s.stroke_end < 1) j["stroke_end"] = s.stroke_end;
+  }
   if (s.is_text) j["string"] = s.text;
   if (s.drawing) {
     nlohmann::json ops = nlohmann::json::array();

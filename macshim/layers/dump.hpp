@@ -50,6 +50,8 @@ struct LayerSnapshot {
   std::optional<Color> fill;
   std::optional<Color> stroke;
   double line_width = 0;
+  LineCap line_cap = LineCap::kButt;
+  double stroke_end = 1;
   // Text layers.
   bool is_text = false;
   std::string text;

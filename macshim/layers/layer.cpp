@@ -399,6 +399,26 @@ void ShapeLayer::SetLineWidth(double w) {
   line_width_ = w;
 }
 
+std::string_view LineCapName(LineCap cap) {
+  switch (cap) {
+    case LineCap::kButt: return "butt";
+    case LineCap::kRound: return "round";
+    case LineCap::kSquare: return "square";
+  }
+  return "butt";
+}
+
+void ShapeLayer::SetLineCap(LineCap cap) {
+  AssertMainThread();  // not animatable
+  line_cap_ = cap;
+}
+
+void ShapeLayer::SetStrokeEnd(double end) {
+  end = std::clamp(end, 0.0, 1.0);
+  WillChange("strokeEnd", stroke_end_, end);
+  stroke_end_ = end;
+}
+
 void TextLayer::SetString(std::string s) {
   WillChange("string", std::nullopt, std::nullopt);
   string_ = std::move(s);

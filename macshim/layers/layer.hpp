@@ -2,7 +2,8 @@
 // layers: plain layers with geometry (frame through position, bounds and
 // anchor point), z position, scale and rotation, opacity, background and
 // border colours, border width, corner radius and contents images; shape
-// layers with a path; text layers with a string. A layer whose delegate
+// layers with a path, fill and stroke (width, line cap, stroke end); text
+// layers with a string. A layer whose delegate
 // draws is displayed into a recording context (drawing.hpp): its display
 // list is what it shows, and the number of times it was drawn is kept for
 // tests. Layers marked as needing display are drawn at the next display
@@ -205,6 +206,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
 };
 
 // A layer that fills and strokes a path (in its own coordinates).
+// How a stroke ends: flat at the end point, with a half circle beyond it,
+// or with a half square beyond it.
+enum class LineCap { kButt, kRound, kSquare };
+std::string_view LineCapName(LineCap cap);  // "butt", "round", "square"
+
 class ShapeLayer : public Layer {
  public:
   static std::shared_ptr<ShapeLayer> Create() { return std::make_shared<ShapeLayer>(); }
@@ -218,12 +224,20 @@ class ShapeLayer : public Layer {
   void SetStrokeColor(std::optional<Color> c);
   double line_width() const { return line_width_; }
   void SetLineWidth(double w);
+  LineCap line_cap() const { return line_cap_; }
+  void SetLineCap(LineCap cap);
+  // The stroke covers the path from its start up to this fraction of its
+  // length (kept within 0 to 1); the fill is not affected.
+  double stroke_end() const { return stroke_end_; }
+  void SetStrokeEnd(double end);
 
  private:
   Path path_;
   std::optional<Color> fill_ = Color::Black();
   std::optional<Color> stroke_;
   double line_width_ = 1;
+  LineCap line_cap_ = LineCap::kButt;
+  double stroke_end_ = 1;
 };
 
 // A layer that shows one string in a font, from the top of its bounds.

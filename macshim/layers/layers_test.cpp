@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <numbers>
 
 #include "macshim/layers/dump.hpp"
 #include "macshim/layers/layer.hpp"
@@ -186,6 +187,10 @@ TEST(Layers, TheDumpShowsTheTreeWithDrawingInZOrder) {
     Path p;
     p.AddRoundedRect({0, 0, 10, 10}, 3);
     top->SetPath(p);
+    top->SetStrokeColor(Color::Black());
+    top->SetLineWidth(2.5);
+    top->SetLineCap(LineCap::kRound);
+    top->SetStrokeEnd(0.7);
     auto under = Layer::Create();
     under->SetAnchorPoint({0, 0});
     under->SetFrame({1, 2, 3, 4});
@@ -206,7 +211,44 @@ TEST(Layers, TheDumpShowsTheTreeWithDrawingInZOrder) {
             "    · fill rect 0,0 3x4 #FF0000FF\n"
             "  layer frame=0,0 0x0 hidden\n"
             "    (1 sublayers)\n"
-            "  shape frame=0,0 0x0 z=2 path=(rrect 0,0 10x10 r=3) fill=#000000FF\n");
+            "  shape frame=0,0 0x0 z=2 path=(rrect 0,0 10x10 r=3) fill=#000000FF stroke=2.5#000000FF cap=round "
+            "end=0.7\n");
+}
+
+// A stroke end below 1 strokes the path's first part by length: lines,
+// the line joining a point to an arc, arcs and the closing line are cut
+// where the length runs out.
+TEST(Layers, PathsTrimByLength) {
+  Path square;
+  square.AddRect({0, 0, 10, 10});
+  Path circle;
+  circle.AddCircle({0, 0}, 10);
+  Path hook;  // a line, then an arc that a line joins to it
+  hook.MoveTo({0, 0});
+  hook.LineTo({10, 0});
+  hook.ArcTo({10, 10}, 5, 270, 360);
+  EXPECT_DOUBLE_EQ(square.Length(), 40);
+  EXPECT_DOUBLE_EQ(circle.Length(), 20 * std::numbers::pi);
+  EXPECT_DOUBLE_EQ(hook.Length(), 10 + 5 + 2.5 * std::numbers::pi);
+  const struct {
+    const Path& path;
+    double fraction;
+    std::string want;
+  } cases[] = {
+      {square, 1, "rect 0,0 10x10"},
+      {square, 2, "rect 0,0 10x10"},
+      {square, 0, "M 0,0"},
+      {square, -1, "M 0,0"},
+      {square, 0.25, "M 0,0 L 10,0"},
+      {square, 0.3, "M 0,0 L 10,0 L 10,2"},
+      {square, 0.95, "M 0,0 L 10,0 L 10,10 L 0,10 L 0,2"},
+      {circle, 0.7, "M 10,0 A 0,0 r=10 0..252"},
+      {hook, 12.0 / hook.Length(), "M 0,0 L 10,0 L 10,2"},
+      {hook, (15 + 1.25 * std::numbers::pi) / hook.Length(), "M 0,0 L 10,0 A 10,10 r=5 270..315"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.path.Trimmed(c.fraction).Describe(), c.want) << c.path.Describe() << " to " << c.fraction;
+  }
 }
 
 TEST(LayersDeathTest, ChangesOffTheMainThreadAbortInDebugBuilds) {

@@ -76,7 +76,7 @@ std::expected<Picture, std::string> DecodePicture(std::string_view bytes) {
     PictureOp op{};
     std::uint32_t text = 0;
     if (!in.Get(kind)) return std::unexpected("the picture is cut short");
-    if (kind > static_cast<std::uint8_t>(PictureOp::Kind::kGlyph)) return std::unexpected("unknown operation");
+    if (kind > static_cast<std::uint8_t>(PictureOp::Kind::kLineCap)) return std::unexpected("unknown operation");
     op.kind = static_cast<PictureOp::Kind>(kind);
     for (double& a : op.a) {
       if (!in.Get(a)) return std::unexpected("the picture is cut short");

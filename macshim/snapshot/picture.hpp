@@ -41,6 +41,7 @@ struct PictureOp {
     kPushGroup,
     kPopGroup,    // composited with opacity a0
     kGlyph,       // glyph index glyph of the font file at text, size a2, at a0, a1
+    kLineCap,     // a0: 0 butt, 1 round, 2 square
   };
   Kind kind;
   double a[5] = {0, 0, 0, 0, 0};
@@ -72,6 +73,7 @@ class Canvas {
   void Rectangle(double x, double y, double w, double h) { Op(PictureOp::Kind::kRectangle, x, y, w, h); }
   void Color(double r, double g, double b, double a) { Op(PictureOp::Kind::kColor, r, g, b, a); }
   void LineWidth(double w) { Op(PictureOp::Kind::kLineWidth, w); }
+  void LineCap(int cap) { Op(PictureOp::Kind::kLineCap, cap); }
   void Fill() { Op(PictureOp::Kind::kFill); }
   void FillPreserve() { Op(PictureOp::Kind::kFillPreserve); }
   void Stroke() { Op(PictureOp::Kind::kStroke); }

@@ -59,6 +59,9 @@ void Play(cairo_t* cr, const PictureOp& op) {
     case K::kRectangle: cairo_rectangle(cr, a[0], a[1], a[2], a[3]); break;
     case K::kColor: cairo_set_source_rgba(cr, a[0], a[1], a[2], a[3]); break;
     case K::kLineWidth: cairo_set_line_width(cr, a[0]); break;
+    case K::kLineCap:
+      cairo_set_line_cap(cr, a[0] == 1 ? CAIRO_LINE_CAP_ROUND : a[0] == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+      break;
     case K::kFill: cairo_fill(cr); break;
     case K::kFillPreserve: cairo_fill_preserve(cr); break;
     case K::kStroke: cairo_stroke(cr); break;

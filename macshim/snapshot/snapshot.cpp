@@ -231,9 +231,12 @@ void DrawLayer(Canvas& cr, const layers::LayerSnapshot& l) {
       cr.FillPreserve();
     }
     if (l.stroke && l.line_width > 0) {
+      if (l.stroke_end < 1) AddPath(cr, l.path.Trimmed(l.stroke_end));
       SetColor(cr, *l.stroke);
       cr.LineWidth(l.line_width);
+      cr.LineCap(static_cast<int>(l.line_cap));
       cr.Stroke();
+      cr.LineCap(static_cast<int>(layers::LineCap::kButt));
     }
     cr.NewPath();
   }

@@ -1,19 +1,37 @@
 #include "native/overlay/cursor_native.hpp"
 
+#include <utility>
+
 #include "macshim/dispatch/dispatch.hpp"
 #include "macshim/graphics/graphics.hpp"
 
 namespace dispatch = macshim::dispatch;
 namespace graphics = macshim::graphics;
 
-// On the platform, the first hide also marks this process's window-server
-// connection as one that may change the cursor while in the background; the
-// stand-in's cursor needs no such mark.
+namespace {
+
+// Set by the first hide or re-hide of the process; main queue only.
+bool g_background_cursor_control = false;
+
+// The daemon is an accessory application, rarely the active one: without
+// this connection property the window server ignores its cursor changes
+// while another application is in front. The result is ignored; hiding
+// goes ahead either way.
+void EnableBackgroundCursorControl() {
+  if (std::exchange(g_background_cursor_control, true)) return;
+  const graphics::ConnectionId connection = graphics::DefaultConnection();
+  (void)graphics::SetConnectionProperty(connection, connection, "SetsCursorInBackground", true);
+}
+
+}  // namespace
 
 extern "C" {
 
 void MivoHideSystemCursor() {
-  dispatch::MainQueue()->Async([] { graphics::HideCursor(); });
+  dispatch::MainQueue()->Async([] {
+    EnableBackgroundCursorControl();
+    graphics::HideCursor();
+  });
 }
 
 void MivoShowSystemCursor() {
@@ -22,9 +40,14 @@ void MivoShowSystemCursor() {
 
 void MivoRehideSystemCursor() {
   dispatch::MainQueue()->Async([] {
+    EnableBackgroundCursorControl();
     graphics::ShowCursor();
     graphics::HideCursor();
   });
+}
+
+void MivoResetSystemCursorForTesting() {
+  dispatch::MainQueue()->Sync([] { g_background_cursor_control = false; });
 }
 
 }  // extern "C"

@@ -307,13 +307,16 @@ void Draw(OverlayView& view, const Scene& s) {
       auto spinner = layers::ShapeLayer::Create();
       spinner->SetFrame({14, (bh - 18) / 2, 18, 18});
       layers::Path ring;
-      ring.AddRoundedRect({1.5, 1.5, 15, 15}, 7.5);
+      ring.AddCircle({9, 9}, 7.5);  // the ellipse in 1.5,1.5 15x15
       spinner->SetPath(std::move(ring));
       spinner->SetFillColor(std::nullopt);
       spinner->SetStrokeColor(mode_color);
       spinner->SetLineWidth(2.5);
+      // A ring with a gap, so that its turning shows.
+      spinner->SetLineCap(layers::LineCap::kRound);
+      spinner->SetStrokeEnd(0.7);
       layers::BasicAnimation turn{"transform.rotation.z", 0.0, -2 * std::numbers::pi, 0.9,
-                                  layers::TimingFunction::kDefault};
+                                  layers::TimingFunction::kLinear};  // no curve named: even pace
       turn.repeat_count = std::numeric_limits<double>::infinity();
       spinner->AddAnimation(turn, "turn");
       box->AddSublayer(spinner);

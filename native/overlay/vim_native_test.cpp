@@ -227,6 +227,17 @@ TEST_F(VimTest, TheNoticeBoxIsKeptWhileItsTextAndFrameStay) {
     ASSERT_TRUE(turn);
     EXPECT_EQ(turn->key_path, "transform.rotation.z");
     EXPECT_DOUBLE_EQ(*turn->to, -2 * std::numbers::pi);
+    EXPECT_EQ(turn->timing, layers::TimingFunction::kLinear);
+    EXPECT_TRUE(std::isinf(turn->repeat_count));
+    // A ring with a gap and round ends, which shows it turning.
+    const auto ring = std::dynamic_pointer_cast<layers::ShapeLayer>(spinner);
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->frame(), (Rect{14, (f.height - 18) / 2, 18, 18}));
+    EXPECT_EQ(ring->path().Bounds(), (Rect{1.5, 1.5, 15, 15}));
+    EXPECT_FALSE(ring->fill_color());
+    EXPECT_DOUBLE_EQ(ring->line_width(), 2.5);
+    EXPECT_EQ(ring->line_cap(), layers::LineCap::kRound);
+    EXPECT_DOUBLE_EQ(ring->stroke_end(), 0.7);
     EXPECT_EQ(TextOf(first[0]->sublayers().at(1)), "Reading the screen");
     EXPECT_EQ(TextOf(first[0]->sublayers().at(2)), "this may take a moment");
   });

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -160,6 +162,30 @@ TEST_F(WatcherTest, StoppingDropsAPendingScreenChange) {
   Settle();
   Advance(milliseconds(500));
   EXPECT_EQ(Events(), (std::vector<std::string>{"screen"}));
+}
+
+// Stopping 200 ms after a change, while further changes keep arriving: a
+// change that reaches the watcher as it stops must not start a new wait, so
+// no screen-change callback follows Stop. (The changes race with Stop on
+// purpose; each round gives them another chance to fall between its steps.)
+TEST_F(WatcherTest, NoScreenChangeFollowsStopWhileChangesArrive) {
+  for (int round = 0; round < 100; ++round) {
+    stage_.desktop().ChangeSpace();
+    Settle();
+    Advance(milliseconds(200));
+    std::atomic<bool> stopping{false};
+    std::thread changes([&] {
+      while (!stopping.load()) std::this_thread::yield();
+      for (int i = 0; i < 50; ++i) stage_.desktop().ChangeSpace();
+    });
+    stopping.store(true);
+    watcher_->Stop();
+    changes.join();
+    Settle();
+    Advance(milliseconds(1000));
+    ASSERT_TRUE(Events().empty()) << "round " << round;
+    watcher_->Start();
+  }
 }
 
 TEST_F(WatcherTest, MissionControlEventsNeedDetection) {

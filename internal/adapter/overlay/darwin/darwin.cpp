@@ -72,35 +72,35 @@ void Manager::UseVirtualPointerOverlay(std::shared_ptr<render::virtualpointer::O
 
 void Manager::Clear() {
   Native().ClearOverlay(WindowPtr());
-  if (auto& g = GridOverlay()) g->Clear();
-  if (auto& h = HintOverlay()) h->Clear();
-  if (auto& m = ModeIndicatorOverlay()) m->Clear();
-  if (auto& s = StickyModifiersOverlay()) s->Clear();
-  if (auto& r = RecursiveGridOverlay()) r->Clear();
-  if (auto& b = BisectOverlay()) b->Clear();
+  if (auto g = GridOverlay()) g->Clear();
+  if (auto h = HintOverlay()) h->Clear();
+  if (auto m = ModeIndicatorOverlay()) m->Clear();
+  if (auto s = StickyModifiersOverlay()) s->Clear();
+  if (auto r = RecursiveGridOverlay()) r->Clear();
+  if (auto b = BisectOverlay()) b->Clear();
   Native().ClearVim(WindowPtr());
 }
 
 void Manager::Hide() {
   Native().HideOverlayWindow(WindowPtr());
-  if (auto& m = ModeIndicatorOverlay()) m->Hide();
-  if (auto& s = StickyModifiersOverlay()) s->Hide();
-  if (auto& r = RecursiveGridOverlay()) r->Hide();
-  if (auto& b = BisectOverlay()) b->Hide();
+  if (auto m = ModeIndicatorOverlay()) m->Hide();
+  if (auto s = StickyModifiersOverlay()) s->Hide();
+  if (auto r = RecursiveGridOverlay()) r->Hide();
+  if (auto b = BisectOverlay()) b->Hide();
 }
 
 void Manager::Show() { Native().ShowOverlayWindow(WindowPtr()); }
 
 void Manager::ResizeToActiveScreen() {
   Native().ResizeOverlayToActiveScreen(WindowPtr());
-  if (auto& m = ModeIndicatorOverlay()) m->ResizeToActiveScreen();
-  if (auto& s = StickyModifiersOverlay()) s->ResizeToActiveScreen();
+  if (auto m = ModeIndicatorOverlay()) m->ResizeToActiveScreen();
+  if (auto s = StickyModifiersOverlay()) s->ResizeToActiveScreen();
 }
 
 derrors::Status Manager::DrawBisect(geom::Rect bounds, int depth, const std::string& keys,
                                     const render::recursivegrid::Style& style,
                                     const manager::VirtualPointerState& pointer) {
-  auto& b = BisectOverlay();
+  auto b = BisectOverlay();
   if (!b) return {};
   return Wrapped(b->DrawRecursiveGrid(bounds, depth, keys, {2, 2}, "", {0, 0}, style, pointer),
                  "failed to draw bisect");
@@ -108,7 +108,7 @@ derrors::Status Manager::DrawBisect(geom::Rect bounds, int depth, const std::str
 
 derrors::Status Manager::DrawGrid(const grid::GridPtr& grid, const std::string& input,
                                   const render::grid::Style& style) {
-  auto& g = GridOverlay();
+  auto g = GridOverlay();
   if (!g) return {};
   return Wrapped(g->DrawGrid(grid, input, style), "failed to draw grid");
 }
@@ -116,14 +116,14 @@ derrors::Status Manager::DrawGrid(const grid::GridPtr& grid, const std::string& 
 derrors::Status Manager::DrawHintSearchInput(const std::string& query, int result_count,
                                              const render::hints::SearchInputFrame& frame,
                                              const render::hints::SearchInputStyle& style) {
-  auto& h = HintOverlay();
+  auto h = HintOverlay();
   if (!h) return {};
   return Wrapped(h->DrawSearchInput(query, result_count, frame, style), "failed to draw hint search input");
 }
 
 derrors::Status Manager::DrawHintsWithStyle(const std::vector<render::hints::Hint>& hints,
                                             const render::hints::StyleMode& style) {
-  auto& h = HintOverlay();
+  auto h = HintOverlay();
   if (!h) return {};
   auto st = h->DrawHintsWithStyle(hints, style);
   if (!st && derrors::IsNotSupported(st.error())) return st;
@@ -131,19 +131,19 @@ derrors::Status Manager::DrawHintsWithStyle(const std::vector<render::hints::Hin
 }
 
 void Manager::DrawModeIndicator(int x, int y) {
-  auto& m = ModeIndicatorOverlay();
+  auto m = ModeIndicatorOverlay();
   if (!m) return;
   const manager::Mode mode = CurrentMode();
   if (mode != manager::kIdle) m->DrawModeIndicator(mode, x, y);
 }
 
 void Manager::DrawStickyModifiersIndicator(int x, int y, const std::string& symbols) {
-  auto& s = StickyModifiersOverlay();
+  auto s = StickyModifiersOverlay();
   if (s && CurrentMode() != manager::kIdle) s->Draw(x, y, symbols);
 }
 
 void Manager::DrawVirtualPointer(int x, int y, int size, const std::string& fill_color) {
-  if (auto& v = VirtualPointerOverlay()) v->Draw(x, y, size, fill_color);
+  if (auto v = VirtualPointerOverlay()) v->Draw(x, y, size, fill_color);
 }
 
 derrors::Status Manager::DrawRecursiveGrid(geom::Rect bounds, int depth, const std::string& keys,
@@ -151,27 +151,27 @@ derrors::Status Manager::DrawRecursiveGrid(geom::Rect bounds, int depth, const s
                                            domain::GridDimensions next_dims,
                                            const render::recursivegrid::Style& style,
                                            const manager::VirtualPointerState& pointer) {
-  auto& r = RecursiveGridOverlay();
+  auto r = RecursiveGridOverlay();
   if (!r) return {};
   return Wrapped(r->DrawRecursiveGrid(bounds, depth, keys, dims, next_keys, next_dims, style, pointer),
                  "failed to draw recursive-grid");
 }
 
 void Manager::HideHintSearchInput() {
-  if (auto& h = HintOverlay()) h->HideSearchInput();
+  if (auto h = HintOverlay()) h->HideSearchInput();
 }
 
 void Manager::SetHideUnmatched(bool hide) {
-  if (auto& g = GridOverlay()) g->SetHideUnmatched(hide);
+  if (auto g = GridOverlay()) g->SetHideUnmatched(hide);
 }
 
 void Manager::UpdateGridMatches(const std::string& prefix) {
-  if (auto& g = GridOverlay()) g->UpdateMatches(prefix);
+  if (auto g = GridOverlay()) g->UpdateMatches(prefix);
 }
 
 void Manager::ShowSubgrid(const grid::Cell& cell, const render::grid::Style& style,
                           const manager::VirtualPointerState& pointer) {
-  auto& g = GridOverlay();
+  auto g = GridOverlay();
   if (!g) return;
   g->ShowSubgrid(cell, style);
   ApplyGridPointer("grid", pointer);
@@ -181,12 +181,12 @@ void Manager::SetSharingType(bool hidden) {
   std::unique_lock lock(share_mu_);
   hide_in_screen_share_ = hidden;
   Native().SetOverlaySharingType(window_, hidden ? 0 : 1);
-  if (auto& g = GridOverlay()) g->SetSharingType(hidden);
-  if (auto& r = RecursiveGridOverlay()) r->SetSharingType(hidden);
-  if (auto& b = BisectOverlay()) b->SetSharingType(hidden);
-  if (auto& m = ModeIndicatorOverlay()) m->SetSharingType(hidden);
-  if (auto& s = StickyModifiersOverlay()) s->SetSharingType(hidden);
-  if (auto& v = VirtualPointerOverlay()) v->SetSharingType(hidden);
+  if (auto g = GridOverlay()) g->SetSharingType(hidden);
+  if (auto r = RecursiveGridOverlay()) r->SetSharingType(hidden);
+  if (auto b = BisectOverlay()) b->SetSharingType(hidden);
+  if (auto m = ModeIndicatorOverlay()) m->SetSharingType(hidden);
+  if (auto s = StickyModifiersOverlay()) s->SetSharingType(hidden);
+  if (auto v = VirtualPointerOverlay()) v->SetSharingType(hidden);
   if (logger_) logger_->Debug("Overlay screen share visibility toggled", logging::Bool("hidden", hidden));
 }
 
@@ -215,21 +215,21 @@ void Manager::DrawMouseActionIndicator(geom::Point point, const ports::MouseActi
 
 void Manager::Destroy() {
   std::unique_lock lock(share_mu_);
-  if (auto& h = HintOverlay()) h->Cleanup();
+  if (auto h = HintOverlay()) h->Cleanup();
   UseHintOverlay(nullptr);
-  if (auto& g = GridOverlay()) g->Cleanup();
+  if (auto g = GridOverlay()) g->Cleanup();
   UseGridOverlay(nullptr);
-  if (auto& r = RecursiveGridOverlay()) r->Cleanup();
+  if (auto r = RecursiveGridOverlay()) r->Cleanup();
   UseRecursiveGridOverlay(nullptr);
-  if (auto& b = BisectOverlay()) b->Cleanup();
+  if (auto b = BisectOverlay()) b->Cleanup();
   UseBisectOverlay(nullptr);
-  if (auto& m = ModeIndicatorOverlay()) m->Destroy();
+  if (auto m = ModeIndicatorOverlay()) m->Destroy();
   UseModeIndicatorOverlay(nullptr);
-  if (auto& s = StickyModifiersOverlay()) s->Destroy();
+  if (auto s = StickyModifiersOverlay()) s->Destroy();
   UseStickyModifiersOverlay(nullptr);
   // The virtual pointer's window goes as well: nothing draws it after the
   // teardown and its window would otherwise outlive the overlay.
-  if (auto& v = VirtualPointerOverlay()) v->Destroy();
+  if (auto v = VirtualPointerOverlay()) v->Destroy();
   Base::UseVirtualPointerOverlay(nullptr);
   OverlayWindow window = std::exchange(window_, nullptr);
   if (window) Native().DestroyOverlayWindow(window);

@@ -5,8 +5,10 @@
 // monitor-select panels and the mouse-action marks).
 //
 // Threading: safe for concurrent use. shareMu is held for the whole of
-// SetSharingType and Destroy; other operations rely on the renderers' own
-// locks. The daemon destroys the overlay only after it left the active mode.
+// SetSharingType and Destroy; every other operation holds a counted
+// reference to the renderer it calls (so a teardown on another thread never
+// frees a renderer under it) and relies on the renderer's own locks. The
+// daemon destroys the overlay only after it left the active mode.
 #pragma once
 
 #include <memory>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "internal/adapter/overlay/render/nativetest/nativetest.hpp"
 
 namespace mivo::overlay::darwin {
@@ -136,6 +138,24 @@ TEST_F(DarwinManagerTest, VimSceneAndTeardown) {
   EXPECT_EQ(st.error().Message(), "vim overlay has no window");
   manager_->Show();
   EXPECT_EQ(native_.Named("ShowOverlayWindow")[0].window, nullptr);
+}
+
+// A draw still inside its renderer when another thread tears the overlay
+// down keeps that renderer alive until it returns.
+TEST_F(DarwinManagerTest, ADrawDuringTeardownKeepsItsRenderer) {
+  Build();
+  const std::weak_ptr<render::virtualpointer::Overlay> pointer = manager_->VirtualPointerOverlay();
+  bool alive_after_teardown = false;
+  native_.OnCall([&](const render::nativetest::Call& call) {
+    if (call.name != "PositionAndDrawVirtualPointer") return;
+    std::thread([&] { manager_->Destroy(); }).join();
+    alive_after_teardown = !pointer.expired();
+  });
+  manager_->DrawVirtualPointer(10, 20, 8, "#FF0000");
+  native_.OnCall(nullptr);
+  EXPECT_TRUE(alive_after_teardown);
+  EXPECT_FALSE(manager_->VirtualPointerOverlay());
+  EXPECT_TRUE(pointer.expired());  // released once the draw returned
 }
 
 }  // namespace

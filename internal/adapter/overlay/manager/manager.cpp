@@ -102,13 +102,13 @@ void Base::Unsubscribe(std::uint64_t id) {
 void Base::ShowIndicator(ports::Indicator indicator) {
   switch (indicator) {
     case ports::Indicator::kMode:
-      if (mode_indicator_) mode_indicator_->Show();
+      if (auto m = ModeIndicatorOverlay()) m->Show();
       break;
     case ports::Indicator::kStickyModifiers:
-      if (sticky_) sticky_->Show();
+      if (auto s = StickyModifiersOverlay()) s->Show();
       break;
     case ports::Indicator::kVirtualPointer:
-      if (virtual_pointer_) virtual_pointer_->Show();
+      if (auto v = VirtualPointerOverlay()) v->Show();
       break;
   }
 }
@@ -116,21 +116,21 @@ void Base::ShowIndicator(ports::Indicator indicator) {
 void Base::HideIndicator(ports::Indicator indicator) {
   switch (indicator) {
     case ports::Indicator::kMode:
-      if (mode_indicator_) {
-        mode_indicator_->Clear();
-        mode_indicator_->Hide();
+      if (auto m = ModeIndicatorOverlay()) {
+        m->Clear();
+        m->Hide();
       }
       break;
     case ports::Indicator::kStickyModifiers:
-      if (sticky_) {
-        sticky_->Clear();
-        sticky_->Hide();
+      if (auto s = StickyModifiersOverlay()) {
+        s->Clear();
+        s->Hide();
       }
       break;
     case ports::Indicator::kVirtualPointer:
-      if (virtual_pointer_) {
-        virtual_pointer_->Clear();
-        virtual_pointer_->Hide();
+      if (auto v = VirtualPointerOverlay()) {
+        v->Clear();
+        v->Hide();
       }
       break;
   }
@@ -139,34 +139,36 @@ void Base::HideIndicator(ports::Indicator indicator) {
 void Base::ResizeIndicatorToActiveScreen(ports::Indicator indicator) {
   switch (indicator) {
     case ports::Indicator::kMode:
-      if (mode_indicator_) mode_indicator_->ResizeToActiveScreen();
+      if (auto m = ModeIndicatorOverlay()) m->ResizeToActiveScreen();
       break;
     case ports::Indicator::kStickyModifiers:
-      if (sticky_) sticky_->ResizeToActiveScreen();
+      if (auto s = StickyModifiersOverlay()) s->ResizeToActiveScreen();
       break;
     case ports::Indicator::kVirtualPointer:
-      if (virtual_pointer_) virtual_pointer_->ResizeToActiveScreen();
+      if (auto v = VirtualPointerOverlay()) v->ResizeToActiveScreen();
       break;
   }
 }
 
+std::shared_ptr<render::recursivegrid::Overlay> Base::LayeredGridOverlay(const Mode& mode) const {
+  if (mode == "bisect") return BisectOverlay();
+  if (mode == "recursive_grid") return RecursiveGridOverlay();
+  return nullptr;
+}
+
 void Base::DrawGridPointer(const Mode& mode, geom::Point point, const PointerAppearance& appearance) {
   if (mode == "grid") {
-    if (grid_) grid_->ShowVirtualPointer(point, appearance.FontSize, appearance.FillColor);
-  } else if (mode == "bisect") {
-    if (bisect_) bisect_->ShowVirtualPointer(point, appearance.FontSize, appearance.FillColor);
-  } else if (mode == "recursive_grid") {
-    if (recursive_grid_) recursive_grid_->ShowVirtualPointer(point, appearance.FontSize, appearance.FillColor);
+    if (auto g = GridOverlay()) g->ShowVirtualPointer(point, appearance.FontSize, appearance.FillColor);
+  } else if (auto layered = LayeredGridOverlay(mode)) {
+    layered->ShowVirtualPointer(point, appearance.FontSize, appearance.FillColor);
   }
 }
 
 void Base::HideGridPointer(const Mode& mode) {
   if (mode == "grid") {
-    if (grid_) grid_->HideVirtualPointer();
-  } else if (mode == "bisect") {
-    if (bisect_) bisect_->HideVirtualPointer();
-  } else if (mode == "recursive_grid") {
-    if (recursive_grid_) recursive_grid_->HideVirtualPointer();
+    if (auto g = GridOverlay()) g->HideVirtualPointer();
+  } else if (auto layered = LayeredGridOverlay(mode)) {
+    layered->HideVirtualPointer();
   }
 }
 
@@ -229,22 +231,22 @@ derrors::Result<Components> Base::BuildComponents(const ComponentSpec& spec) {
 void Base::ConfigureComponents(const config::Config* config, const PointerAppearance& appearance) {
   if (!config) return;
   const config::VirtualPointerConfig pointer = PointerConfig(*config, appearance);
-  if (hints_ && config->hints.enabled) hints_->SetConfig(config->hints);
-  if (grid_ && config->grid.enabled) {
-    grid_->SetConfig(config->grid);
-    grid_->SetVirtualPointerConfig(pointer.ui, appearance.FillColor);
+  if (auto h = HintOverlay(); h && config->hints.enabled) h->SetConfig(config->hints);
+  if (auto g = GridOverlay(); g && config->grid.enabled) {
+    g->SetConfig(config->grid);
+    g->SetVirtualPointerConfig(pointer.ui, appearance.FillColor);
   }
-  if (recursive_grid_ && config->recursive_grid.enabled) {
-    recursive_grid_->SetConfig(config->recursive_grid);
-    recursive_grid_->SetVirtualPointerConfig(pointer.ui, appearance.FillColor);
+  if (auto r = RecursiveGridOverlay(); r && config->recursive_grid.enabled) {
+    r->SetConfig(config->recursive_grid);
+    r->SetVirtualPointerConfig(pointer.ui, appearance.FillColor);
   }
-  if (bisect_ && config->bisect.enabled) {
-    bisect_->SetConfig(config->bisect.RenderConfig());
-    bisect_->SetVirtualPointerConfig(pointer.ui, appearance.FillColor);
+  if (auto b = BisectOverlay(); b && config->bisect.enabled) {
+    b->SetConfig(config->bisect.RenderConfig());
+    b->SetVirtualPointerConfig(pointer.ui, appearance.FillColor);
   }
-  if (mode_indicator_) mode_indicator_->SetConfig(config->mode_indicator, CustomModeLabels(*config));
-  if (sticky_) sticky_->SetConfig(config->sticky_modifiers.ui);
-  if (virtual_pointer_) virtual_pointer_->SetConfig(pointer);
+  if (auto m = ModeIndicatorOverlay()) m->SetConfig(config->mode_indicator, CustomModeLabels(*config));
+  if (auto s = StickyModifiersOverlay()) s->SetConfig(config->sticky_modifiers.ui);
+  if (auto v = VirtualPointerOverlay()) v->SetConfig(pointer);
 }
 
 }  // namespace mivo::overlay::manager

@@ -7,8 +7,10 @@
 // panel, scaling the vim style and the vim status-bar strip.
 //
 // Threading: the surface name and subscribers are guarded by Base's lock;
-// subscriber callbacks run outside it on the switching thread. Renderer
-// references are set during start-up, before any drawing, and each renderer
+// subscriber callbacks run outside it on the switching thread. The renderer
+// references have a lock of their own; every call takes a counted reference
+// and calls the renderer outside that lock, so a teardown that clears the
+// references never frees a renderer under a running call. Each renderer
 // guards itself.
 #pragma once
 
@@ -269,32 +271,55 @@ class Base : public Interface {
   // Draws or hides the grid pointer of a surface from a pointer state.
   void ApplyGridPointer(const Mode& mode, const VirtualPointerState& state);
 
-  void UseHintOverlay(std::shared_ptr<render::hints::Overlay> o) { hints_ = std::move(o); }
-  void UseGridOverlay(std::shared_ptr<render::grid::Overlay> o) { grid_ = std::move(o); }
-  void UseRecursiveGridOverlay(std::shared_ptr<render::recursivegrid::Overlay> o) { recursive_grid_ = std::move(o); }
-  void UseBisectOverlay(std::shared_ptr<render::recursivegrid::Overlay> o) { bisect_ = std::move(o); }
-  void UseModeIndicatorOverlay(std::shared_ptr<render::modeindicator::Overlay> o) { mode_indicator_ = std::move(o); }
-  void UseStickyModifiersOverlay(std::shared_ptr<render::stickyindicator::Overlay> o) { sticky_ = std::move(o); }
-  virtual void UseVirtualPointerOverlay(std::shared_ptr<render::virtualpointer::Overlay> o) {
-    virtual_pointer_ = std::move(o);
+  // The renderers. Each accessor hands out a counted reference, so a call
+  // that draws through it keeps its renderer alive while another thread
+  // replaces or clears the reference (Destroy, a rebuild).
+  void UseHintOverlay(std::shared_ptr<render::hints::Overlay> o) { Set(hints_, std::move(o)); }
+  void UseGridOverlay(std::shared_ptr<render::grid::Overlay> o) { Set(grid_, std::move(o)); }
+  void UseRecursiveGridOverlay(std::shared_ptr<render::recursivegrid::Overlay> o) {
+    Set(recursive_grid_, std::move(o));
   }
-  const std::shared_ptr<render::hints::Overlay>& HintOverlay() const { return hints_; }
-  const std::shared_ptr<render::grid::Overlay>& GridOverlay() const { return grid_; }
-  const std::shared_ptr<render::recursivegrid::Overlay>& RecursiveGridOverlay() const { return recursive_grid_; }
-  const std::shared_ptr<render::recursivegrid::Overlay>& BisectOverlay() const { return bisect_; }
-  const std::shared_ptr<render::modeindicator::Overlay>& ModeIndicatorOverlay() const { return mode_indicator_; }
-  const std::shared_ptr<render::stickyindicator::Overlay>& StickyModifiersOverlay() const { return sticky_; }
-  const std::shared_ptr<render::virtualpointer::Overlay>& VirtualPointerOverlay() const { return virtual_pointer_; }
+  void UseBisectOverlay(std::shared_ptr<render::recursivegrid::Overlay> o) { Set(bisect_, std::move(o)); }
+  void UseModeIndicatorOverlay(std::shared_ptr<render::modeindicator::Overlay> o) {
+    Set(mode_indicator_, std::move(o));
+  }
+  void UseStickyModifiersOverlay(std::shared_ptr<render::stickyindicator::Overlay> o) { Set(sticky_, std::move(o)); }
+  virtual void UseVirtualPointerOverlay(std::shared_ptr<render::virtualpointer::Overlay> o) {
+    Set(virtual_pointer_, std::move(o));
+  }
+  std::shared_ptr<render::hints::Overlay> HintOverlay() const { return Get(hints_); }
+  std::shared_ptr<render::grid::Overlay> GridOverlay() const { return Get(grid_); }
+  std::shared_ptr<render::recursivegrid::Overlay> RecursiveGridOverlay() const { return Get(recursive_grid_); }
+  std::shared_ptr<render::recursivegrid::Overlay> BisectOverlay() const { return Get(bisect_); }
+  std::shared_ptr<render::modeindicator::Overlay> ModeIndicatorOverlay() const { return Get(mode_indicator_); }
+  std::shared_ptr<render::stickyindicator::Overlay> StickyModifiersOverlay() const { return Get(sticky_); }
+  std::shared_ptr<render::virtualpointer::Overlay> VirtualPointerOverlay() const { return Get(virtual_pointer_); }
 
  protected:
   const logging::LoggerPtr& BaseLogger() const { return logger_; }
 
  private:
+  // The bisect or recursive-grid renderer of that surface; none for others.
+  std::shared_ptr<render::recursivegrid::Overlay> LayeredGridOverlay(const Mode& mode) const;
+  template <class T>
+  std::shared_ptr<T> Get(const std::shared_ptr<T>& field) const {
+    std::shared_lock lock(renderers_mu_);
+    return field;
+  }
+  // The replaced renderer is released outside the lock (its destructor may
+  // close windows).
+  template <class T>
+  void Set(std::shared_ptr<T>& field, std::shared_ptr<T> next) {
+    std::unique_lock lock(renderers_mu_);
+    field.swap(next);
+  }
+
   logging::LoggerPtr logger_;
   std::shared_mutex mu_;
   Mode mode_{kIdle};
   std::map<std::uint64_t, std::function<void(const StateChange&)>> subs_;
   std::uint64_t next_id_ = 0;
+  mutable std::shared_mutex renderers_mu_;  // guards the seven references below
   std::shared_ptr<render::hints::Overlay> hints_;
   std::shared_ptr<render::grid::Overlay> grid_;
   std::shared_ptr<render::modeindicator::Overlay> mode_indicator_;

@@ -33,7 +33,10 @@ void UpdateMissionControlState() {
 struct Delegate {
   std::vector<std::uint64_t> observers;
   std::shared_ptr<dispatch::Queue> timer_queue = dispatch::NewSerialQueue("com.mivo.debounce");
-  std::shared_ptr<dispatch::Timer> debounce_timer;  // on timer_queue only
+  // On timer_queue only. A stopped delegate starts no wait: a notification
+  // may still reach an observer while it is being removed.
+  std::shared_ptr<dispatch::Timer> debounce_timer;
+  bool stopped = false;
 };
 
 // The application activated last; never reset in a process.
@@ -80,6 +83,7 @@ void OnActivated(const Note& note) {
 // Restarts the 500 ms wait for the end of a burst of screen changes.
 void RestartScreenChangeDebounce(const std::shared_ptr<Delegate>& delegate) {
   delegate->timer_queue->Async([delegate] {
+    if (delegate->stopped) return;
     if (delegate->debounce_timer) {
       delegate->debounce_timer->Cancel();
       delegate->debounce_timer.reset();
@@ -88,10 +92,14 @@ void RestartScreenChangeDebounce(const std::shared_ptr<Delegate>& delegate) {
     auto timer = dispatch::Timer::Create(dispatch::GlobalQueue(dispatch::Qos::kUtility), [self, delegate] {
       const std::shared_ptr<dispatch::Timer> fired = self->lock();
       if (!fired || fired->IsCancelled()) return;
-      handleScreenParametersChanged();
       fired->Cancel();
+      // Delivered from the timer queue, where Stop and later changes take the
+      // wait away: once Stop has returned, or a change has restarted the
+      // wait, this firing delivers nothing.
       delegate->timer_queue->Async([delegate, fired] {
-        if (delegate->debounce_timer == fired) delegate->debounce_timer.reset();
+        if (delegate->debounce_timer != fired) return;
+        delegate->debounce_timer.reset();
+        handleScreenParametersChanged();
       });
     });
     *self = timer;
@@ -129,13 +137,14 @@ void StopOnQueue() {
   std::shared_ptr<Delegate> delegate = std::move(CurrentDelegate());
   CurrentDelegate().reset();
   if (!delegate) return;
+  for (std::uint64_t token : delegate->observers) appkit::RemoveObserver(token);
   delegate->timer_queue->Sync([&] {
+    delegate->stopped = true;
     if (delegate->debounce_timer) {
       delegate->debounce_timer->Cancel();
       delegate->debounce_timer.reset();
     }
   });
-  for (std::uint64_t token : delegate->observers) appkit::RemoveObserver(token);
 }
 
 }  // namespace

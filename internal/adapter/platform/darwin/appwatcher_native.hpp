@@ -8,13 +8,16 @@
 //   process was active in between) and activations of this process are not
 //   delivered.
 // - A burst of screen and Space changes gives one screen-change event, 500 ms
-//   after its last change (debounced on the serial queue "com.mivo.debounce",
-//   fired on a utility-priority queue).
+//   after its last change (debounced on the serial queue "com.mivo.debounce";
+//   the timer fires on a utility-priority queue and the event leaves from the
+//   debounce queue, where a later change or Stop takes the wait away).
 // - An application without a name or bundle identifier is reported as
 //   "Unknown" and "unknown.bundle".
 //
 // Start and stop are serialised on the queue "com.mivo.appwatcher"; starting
-// twice keeps one observer, stopping drops a pending screen-change event.
+// twice keeps one observer, stopping drops a pending screen-change event: no
+// screen-change event follows the return of MivoStopAppWatcher, also when a
+// change arrives while it stops.
 // Any thread.
 //
 // Native layer: calls the stand-in.

@@ -77,16 +77,28 @@ TEST(SystemTest, ThemeObserverDeliversThroughTheSlot) {
 
 TEST(SystemTest, ApplicationLookups) {
   Stage stage;
+  const long handles = stage.desktop().live_element_handles().load();
   EXPECT_EQ(FocusedApplicationPID().value(), 501);
   EXPECT_EQ(ApplicationNameByPID(501).value(), "Files");
   EXPECT_EQ(ApplicationBundleIDByPID(100).value(), "com.apple.dock");
 
-  auto name = ApplicationNameByPID(99999);  // no such process
+  // A process that does not run still gets an application element; what
+  // cannot be read of it names the lookup and the pid.
+  auto name = ApplicationNameByPID(99999);
   ASSERT_FALSE(name);
   EXPECT_EQ(name.error().Text(), "[ACCESSIBILITY_FAILED] failed to get application name for PID 99999");
   auto bundle = ApplicationBundleIDByPID(99999);
   ASSERT_FALSE(bundle);
   EXPECT_EQ(bundle.error().Text(), "[ACCESSIBILITY_FAILED] failed to get bundle ID for PID 99999");
+
+  // A title the platform cannot turn into text is no name.
+  stage.desktop().Write([](desktop::State& s) {
+    desktop::App* files = s.FindApp(501);
+    s.FindNode(files->node)->attributes["AXTitle"] = std::string("Fi\xff" "les");
+  });
+  auto garbled = ApplicationNameByPID(501);
+  ASSERT_FALSE(garbled);
+  EXPECT_EQ(garbled.error().Text(), "[ACCESSIBILITY_FAILED] failed to get application name for PID 501");
 
   stage.desktop().Write([](desktop::State& s) {
     s.frontmost = 0;
@@ -95,6 +107,8 @@ TEST(SystemTest, ApplicationLookups) {
   auto none = FocusedApplicationPID();
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "[ACCESSIBILITY_FAILED] failed to get focused application");
+  // Every element a lookup obtained went back, on the failing paths too.
+  EXPECT_EQ(stage.desktop().live_element_handles().load(), handles);
 }
 
 }  // namespace

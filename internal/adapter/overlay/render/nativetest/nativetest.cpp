@@ -345,8 +345,18 @@ Recorder::~Recorder() {
 Recorder* Recorder::current() { return active.load(); }
 
 void Recorder::Add(Call call) {
+  std::function<void(const Call&)> on_call;
+  {
+    std::scoped_lock lock(mu_);
+    on_call = on_call_;
+    calls_.push_back(call);
+  }
+  if (on_call) on_call(call);
+}
+
+void Recorder::OnCall(std::function<void(const Call&)> fn) {
   std::scoped_lock lock(mu_);
-  calls_.push_back(std::move(call));
+  on_call_ = std::move(fn);
 }
 
 std::vector<Call> Recorder::Calls() const {

@@ -51,6 +51,10 @@ class Recorder {
   void SetFitSize(double width, double height);
   // Makes CreateOverlayWindow answer null.
   void FailWindows(bool fail);
+  // Runs fn on the caller's thread after each call is noted, outside the
+  // recorder's lock, so a test can act while a renderer is inside a native
+  // call. Set it before the calls it should see.
+  void OnCall(std::function<void(const Call&)> fn);
 
   // Used by the table's functions.
   static Recorder* current();
@@ -69,6 +73,7 @@ class Recorder {
   std::uintptr_t next_window_ = 0x1000;
   double fit_w_ = 100, fit_h_ = 20;
   bool fail_windows_ = false;
+  std::function<void(const Call&)> on_call_;
 };
 
 }  // namespace mivo::render::nativetest
