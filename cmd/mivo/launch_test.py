@@ -156,6 +156,7 @@ class LaunchTest(unittest.TestCase):
                      "Graceful shutdown completed"):
             self.assertIn(line, log)
         self.assertFalse(os.path.exists(os.path.join(socket_dir, "mivo.sock")))
+        self.assertFalse(os.path.exists(d.control))
 
     def test_a_socket_that_cannot_be_bound_rolls_back_and_fails(self):
         blocker = os.path.join(self.dir.name, "not-a-directory")
