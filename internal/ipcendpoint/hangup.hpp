@@ -8,12 +8,19 @@
 // not count (the platform variant in hangup_darwin.cpp cannot tell the two
 // apart and counts it).
 //
+// A connection is handed to the kernel only once it has been watched for a
+// short grace: most requests are answered before that, and their watch
+// then costs no system call. A client that leaves is therefore noticed at
+// the earliest once the grace has passed.
+//
 // One thread watches every connection and runs the callbacks, one at a
 // time; they must not block. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,26 +57,41 @@ class HangUpWatch {
     std::uint64_t id_ = 0;
   };
 
-  static derrors::Result<std::unique_ptr<HangUpWatch>> New();
+  static constexpr std::chrono::milliseconds kDefaultGrace{20};
+
+  static derrors::Result<std::unique_ptr<HangUpWatch>> New(std::chrono::milliseconds grace = kDefaultGrace);
   // Stops the watching thread; every registration has ended by then.
   ~HangUpWatch();
   HangUpWatch(const HangUpWatch&) = delete;
   HangUpWatch& operator=(const HangUpWatch&) = delete;
 
   // Runs on_hang_up once, on the watching thread, when the peer of conn has
-  // gone or conn has been closed here. A connection already gone is
-  // reported at once.
-  derrors::Result<Registration> Watch(const Conn& conn, std::function<void()> on_hang_up);
+  // gone or conn has been shut down here, noticed once the grace has
+  // passed. Errors come from the kernel's event queue.
+  Registration Watch(const Conn& conn, std::function<void()> on_hang_up);
 
  private:
-  explicit HangUpWatch(std::unique_ptr<HangUpPoller> poller);
+  using Clock = std::chrono::steady_clock;
+  struct Waiting {
+    int fd;
+    Clock::time_point due;
+  };
+
+  HangUpWatch(std::unique_ptr<HangUpPoller> poller, std::chrono::milliseconds grace);
   void Run();
   void End(int fd, std::uint64_t id);
+  // Hands the connections whose grace has passed to the kernel; answers how
+  // long until the next one is due. mu_ is held.
+  std::optional<std::chrono::milliseconds> HandOverLocked();
 
-  std::unique_ptr<HangUpPoller> poller_;
+  const std::unique_ptr<HangUpPoller> poller_;
+  const std::chrono::milliseconds grace_;
   std::mutex mu_;
-  std::unordered_map<std::uint64_t, std::function<void()>> callbacks_;
+  std::unordered_map<std::uint64_t, std::function<void()>> callbacks_;  // every watch not yet reported
+  std::map<std::uint64_t, Waiting> waiting_;  // not handed over yet; ids rise with their due times
   std::uint64_t next_id_ = 1;
+  bool sleeping_ = false;   // the thread waits with no time-out: a new watch wakes it
+  bool stopping_ = false;
   std::thread thread_;
 };
 

@@ -52,17 +52,20 @@ void HangUpPoller::Remove(int fd) {
   (void)::kevent(queue_fd_, &ev, 1, nullptr, 0, nullptr);
 }
 
-bool HangUpPoller::Wait(std::vector<std::uint64_t>& ids) {
+void HangUpPoller::Wait(std::vector<std::uint64_t>& ids, std::optional<std::chrono::milliseconds> timeout) {
   struct kevent events[64];
-  const int n = ::kevent(queue_fd_, nullptr, 0, events, 64, nullptr);
-  if (n < 0) return errno == EINTR;
+  timespec limit{};
+  if (timeout) {
+    limit.tv_sec = static_cast<time_t>(timeout->count() / 1000);
+    limit.tv_nsec = static_cast<long>(timeout->count() % 1000) * 1000000;
+  }
+  const int n = ::kevent(queue_fd_, nullptr, 0, events, 64, timeout ? &limit : nullptr);
   for (int i = 0; i < n; ++i) {
-    if (events[i].filter == EVFILT_USER) return false;
+    if (events[i].filter == EVFILT_USER) continue;  // a wake-up; cleared by taking it
     if (events[i].flags & (EV_EOF | EV_ERROR)) {
       ids.push_back(static_cast<std::uint64_t>(reinterpret_cast<uintptr_t>(events[i].udata)));
     }
   }
-  return true;
 }
 
 void HangUpPoller::Wake() {

@@ -59,15 +59,17 @@ derrors::Status HangUpPoller::Add(int fd, std::uint64_t id) {
 
 void HangUpPoller::Remove(int fd) { (void)::epoll_ctl(queue_fd_, EPOLL_CTL_DEL, fd, nullptr); }
 
-bool HangUpPoller::Wait(std::vector<std::uint64_t>& ids) {
+void HangUpPoller::Wait(std::vector<std::uint64_t>& ids, std::optional<std::chrono::milliseconds> timeout) {
   epoll_event events[64];
-  const int n = ::epoll_wait(queue_fd_, events, 64, -1);
-  if (n < 0) return errno == EINTR;
+  const int n = ::epoll_wait(queue_fd_, events, 64, timeout ? static_cast<int>(timeout->count()) : -1);
   for (int i = 0; i < n; ++i) {
-    if (events[i].data.u64 == kWakeID) return false;
-    if (events[i].events & (EPOLLHUP | EPOLLERR)) ids.push_back(events[i].data.u64);
+    if (events[i].data.u64 == kWakeID) {
+      std::uint64_t count;
+      (void)!::read(wake_fd_, &count, sizeof count);
+    } else if (events[i].events & (EPOLLHUP | EPOLLERR)) {
+      ids.push_back(events[i].data.u64);
+    }
   }
-  return true;
 }
 
 void HangUpPoller::Wake() {

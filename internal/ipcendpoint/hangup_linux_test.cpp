@@ -39,13 +39,11 @@ class HangUpWatchTest : public ::testing::Test {
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     conns_.push_back(std::make_unique<Conn>(fds[0]));
     peers_.push_back(fds[1]);
-    auto reg = watch_->Watch(*conns_.back(), [this, name] {
+    registrations_.push_back(watch_->Watch(*conns_.back(), [this, name] {
       std::scoped_lock lock(mu_);
       reported_.push_back(name);
       cv_.notify_all();
-    });
-    EXPECT_TRUE(reg) << reg.error();
-    registrations_.push_back(std::move(*reg));
+    }));
     return {conns_.back().get(), fds[1]};
   }
   void ClosePeer(Pair& p) {
@@ -87,27 +85,34 @@ TEST_F(HangUpWatchTest, ReportsAClosedPeerOnly) {
   EXPECT_EQ(ReportedUpTo("half-closed"), (std::vector<std::string>{"gone", "marker", "half-closed"}));
 }
 
-TEST_F(HangUpWatchTest, ReportsAConnectionClosedHereAndNothingAfterItsWatchEnds) {
-  Pair ended = Watched("ended");
-  Pair closed_here = Watched("closed here");
+// A watch ended before or after its connection was handed to the kernel
+// reports nothing; a connection shut down here is reported.
+TEST_F(HangUpWatchTest, AnEndedWatchReportsNothingAndAConnectionClosedHereIsReported) {
+  Pair early = Watched("ended early");
+  Pair late = Watched("ended late");
+  Pair marker = Watched("marker");
   registrations_[0].Reset();
-  ClosePeer(ended);
+  ClosePeer(marker);
+  // Handed over in order, so "ended late" is in the kernel's hands now.
+  ASSERT_EQ(ReportedUpTo("marker"), std::vector<std::string>{"marker"});
+  registrations_[1].Reset();
+  ClosePeer(early);
+  ClosePeer(late);
+  Pair closed_here = Watched("closed here");
   ASSERT_TRUE(closed_here.conn->Close());
-  EXPECT_EQ(ReportedUpTo("closed here"), std::vector<std::string>{"closed here"});
+  EXPECT_EQ(ReportedUpTo("closed here"), (std::vector<std::string>{"marker", "closed here"}));
 }
 
-TEST_F(HangUpWatchTest, AConnectionAlreadyGoneIsReportedAtOnce) {
+TEST_F(HangUpWatchTest, AConnectionAlreadyGoneIsReported) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   close(fds[1]);
   conns_.push_back(std::make_unique<Conn>(fds[0]));
-  auto reg = watch_->Watch(*conns_.back(), [this] {
+  registrations_.push_back(watch_->Watch(*conns_.back(), [this] {
     std::scoped_lock lock(mu_);
     reported_.push_back("late");
     cv_.notify_all();
-  });
-  ASSERT_TRUE(reg);
-  registrations_.push_back(std::move(*reg));
+  }));
   EXPECT_EQ(ReportedUpTo("late"), std::vector<std::string>{"late"});
 }
 

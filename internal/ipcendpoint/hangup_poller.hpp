@@ -3,8 +3,10 @@
 // (hangup_linux.cpp, hangup_darwin.cpp); the build picks one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "internal/derrors/derrors.hpp"
@@ -18,14 +20,15 @@ class HangUpPoller {
   HangUpPoller(const HangUpPoller&) = delete;
   HangUpPoller& operator=(const HangUpPoller&) = delete;
 
-  // Reports id (never 0) when the peer of fd has gone. Data arriving on fd
-  // is not reported.
+  // Reports id (never 0) when the peer of fd has gone, at once when it has
+  // gone already. Data arriving on fd is not reported.
   derrors::Status Add(int fd, std::uint64_t id);
   void Remove(int fd);
-  // Waits for reports and appends their ids; false once Wake has run.
-  // Several reports of one id are possible.
-  bool Wait(std::vector<std::uint64_t>& ids);
-  // Makes the current Wait, or the next one, answer false. Any thread.
+  // Waits until reports come, Wake runs or the time-out passes (none: no
+  // limit), and appends the ids reported. Several reports of one id are
+  // possible.
+  void Wait(std::vector<std::uint64_t>& ids, std::optional<std::chrono::milliseconds> timeout);
+  // Ends the current Wait, or the next one. Any thread.
   void Wake();
 
  private:

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -142,6 +143,18 @@ void CloseConn(Conn& conn, const logging::LoggerPtr& log) {
   if (auto closed = conn.Close(); !closed && !derrors::Is(closed.error(), ipcendpoint::ErrClosed())) {
     log->Warn("Failed to close connection", logging::Err(closed.error()));
   }
+}
+
+// Ends a request that will not run: its watch, its context, its connection.
+void EndUnserved(Request& request) {
+  request.watch.Reset();
+  request.cancel();
+  CloseConn(*request.conn, request.log);
+}
+
+void LogDropped(const Request& request) {
+  request.log->Debug("Dropped a waiting request whose client has gone",
+                     logging::String("action", request.command.action));
 }
 
 }  // namespace
@@ -415,16 +428,11 @@ std::optional<Request> Server::Core::Admit(const std::shared_ptr<Conn>& conn) {
     request.serial = ++next_serial;
   }
   if (watch) {
-    auto watching = watch->Watch(*conn, [this, serial = request.serial, cancel = request.cancel, log] {
+    request.watch = watch->Watch(*conn, [this, serial = request.serial, cancel = request.cancel, log] {
       log->Debug("Client disconnected; canceling its request");
       cancel();
       DropWaiting(serial);
     });
-    if (watching) {
-      request.watch = std::move(*watching);
-    } else {
-      log->Debug("Cannot watch the connection for the client's hang-up", logging::Err(watching.error()));
-    }
   }
   return request;
 }
@@ -453,16 +461,13 @@ bool Server::Core::TakeSlot(Request& request) {
       return false;
     }
   }
-  request.watch.Reset();
-  request.cancel();
   if (refusal) {
     refusal->version = BuildVersion();
     WriteAndLog(*request.conn, *refusal, request.log);
   } else {
-    request.log->Debug("Dropped a waiting request whose client has gone",
-                       logging::String("action", request.command.action));
+    LogDropped(request);
   }
-  CloseConn(*request.conn, request.log);
+  EndUnserved(request);
   Release(request.conn);
   return false;
 }
@@ -515,10 +520,8 @@ void Server::Core::DropWaiting(std::uint64_t serial) {
     conns.erase(dropped->conn);
     cv.notify_all();
   }
-  dropped->log->Debug("Dropped a waiting request whose client has gone",
-                      logging::String("action", dropped->command.action));
-  dropped->watch.Reset();
-  CloseConn(*dropped->conn, dropped->log);
+  LogDropped(*dropped);
+  EndUnserved(*dropped);
 }
 
 void Server::Core::DropAllWaiting() {
@@ -529,11 +532,7 @@ void Server::Core::DropAllWaiting() {
     for (const Request& r : dropped) conns.erase(r.conn);
     cv.notify_all();
   }
-  for (Request& r : dropped) {
-    r.watch.Reset();
-    r.cancel();
-    CloseConn(*r.conn, r.log);
-  }
+  for (Request& r : dropped) EndUnserved(r);
 }
 
 void Server::Core::ServeStream(const ctx::Context& context, const std::shared_ptr<Conn>& conn,
