@@ -90,9 +90,9 @@ class ServerTest : public ::testing::Test {
 
   client::Client Client() { return client::NewClient(server_->SocketPath()); }
 
-  // Sends raw bytes and reads the whole answer.
-  std::string Raw(const std::string& bytes, bool shut_write = true) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  // A connection that has sent the bytes and read nothing.
+  int SendOnly(const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, server_->SocketPath().c_str());
@@ -103,6 +103,12 @@ class ServerTest : public ::testing::Test {
       if (n <= 0) break;
       off += static_cast<std::size_t>(n);
     }
+    return fd;
+  }
+
+  // Sends raw bytes and reads the whole answer.
+  std::string Raw(const std::string& bytes, bool shut_write = true) {
+    const int fd = SendOnly(bytes);
     if (shut_write) shutdown(fd, SHUT_WR);
     std::string out;
     char buf[4096];
@@ -135,16 +141,6 @@ class ServerTest : public ::testing::Test {
   int Calls(const std::string& action) {
     std::scoped_lock lock(gate_mu_);
     return calls_[action];
-  }
-  // A connection that has sent a request and not read the reply.
-  int SendOnly(const std::string& request) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, server_->SocketPath().c_str());
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    return fd;
   }
   void OpenGate() {
     std::scoped_lock lock(gate_mu_);
