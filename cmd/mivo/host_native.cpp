@@ -10,8 +10,18 @@ namespace mivo::host {
 
 void MivoPinMainThread() { macshim::dispatch::PinMainThread(); }
 
-std::string MivoStartDesktop() {
+namespace {
+
+// The one desktop session of the process.
+std::unique_ptr<macshim::desktop::Session>& DesktopSession() {
   static std::unique_ptr<macshim::desktop::Session> session;
+  return session;
+}
+
+}  // namespace
+
+std::string MivoStartDesktop() {
+  std::unique_ptr<macshim::desktop::Session>& session = DesktopSession();
   if (session) return "";
   auto started = macshim::desktop::StartFromEnvironment();
   if (!started) return started.error();
@@ -20,6 +30,10 @@ std::string MivoStartDesktop() {
   // the overlay's panels once it draws.
   macshim::snapshot::InstallControlRequest();
   return "";
+}
+
+void MivoEndDesktop() {
+  if (auto& session = DesktopSession()) session->EndControlSocket();
 }
 
 }  // namespace mivo::host

@@ -13,5 +13,9 @@ void MivoPinMainThread();
 // Starts the desktop session once for the life of the process; the
 // message of a desktop that cannot start (a malformed desktop file), else "".
 std::string MivoStartDesktop();
+// Before the process ends: the desktop stops taking outside connections
+// and removes what it made on disk for them (the stand-in's control
+// socket).
+void MivoEndDesktop();
 
 }  // namespace mivo::host

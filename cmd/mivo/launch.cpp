@@ -28,8 +28,10 @@ namespace {
 // Ends the process once the daemon is done with it. Static destructors are
 // skipped: the process-wide native objects (the overlay manager, the native
 // layer's slots) may still be referred to by one another, and nothing
-// needs them any more; the standard streams are flushed first.
+// needs them any more; the desktop's control socket is removed and the
+// standard streams are flushed first.
 [[noreturn]] void End(int status) {
+  host::MivoEndDesktop();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

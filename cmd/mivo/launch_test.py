@@ -158,6 +158,7 @@ class LaunchTest(unittest.TestCase):
                      "Graceful shutdown completed"):
             self.assertIn(line, log)
         self.assertFalse(os.path.exists(d.socket_path()))
+        self.assertFalse(os.path.exists(d.control))
 
     def test_a_signal_at_any_moment_of_the_start_ends_in_the_clean_up(self):
         # Each moment comes after the daemon has something to clean up: its
@@ -182,8 +183,9 @@ class LaunchTest(unittest.TestCase):
 
     def test_a_launch_that_finds_the_socket_taken_after_its_check_is_already_running(self):
         # A listener that accepts and never answers: a daemon that won the
-        # race to start and does not serve yet. The launch's own check finds
-        # no answer, so only binding the socket tells it.
+        # race to start and does not serve yet. Whether the launch's own check
+        # counts it as busy or only binding the socket tells it, the loser
+        # gives the plain answer.
         d = self.daemon()
         os.makedirs(os.path.dirname(d.socket_path()), mode=0o700)
         with socket.socket(socket.AF_UNIX) as winner:

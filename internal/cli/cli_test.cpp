@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -155,6 +158,33 @@ TEST_F(CliTest, RequestCommandsNeedTheDaemon) {
     EXPECT_EQ(o.err, kNotRunning) << args[0];
     EXPECT_EQ(o.out, "") << args[0];
   }
+}
+
+// A daemon whose socket takes connections but that does not answer (all its
+// workers busy) is running: it is reported as busy, never as not running,
+// and `launch` starts no second one.
+TEST_F(CliTest, ABusyDaemonIsNotReportedAsNotRunning) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 16), 0);  // never accepts: connections wait in the backlog
+
+  Outcome status = Mivo({"status"});
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.err, "[TIMEOUT] mivo is running but did not answer within 500ms; it may be busy, so try again\n");
+
+  bool launched = false;
+  SetLaunchDaemonHook([&launched](const std::string&) -> derrors::Status {
+    launched = true;
+    return {};
+  });
+  Outcome launch = Mivo({"launch"});
+  SetLaunchDaemonHook(nullptr);
+  EXPECT_EQ(launch.out, "Mivo is already running\n");
+  EXPECT_FALSE(launched);
+  close(fd);
 }
 
 TEST_F(CliTest, ParserRefusalsPrintTheErrorAndTheUsage) {

@@ -55,7 +55,9 @@ derrors::Status DoctorText(Env& env) {
   const bool roles_ok = PrintClickableRolesCheck(env.out, load);
   PrintPlatformSupportCheck(env.out, load);
   const std::string path = env.ResolvedSocketPath();
-  if (!env.RequireDaemon()) {
+  // A daemon too busy for the ping gets the whole --timeout for the health
+  // request.
+  if (!env.DaemonReachable()) {
     env.out << textfmt::Sprintf("  ❌ %-24s %s\n", "ipc_endpoint",
                                 "not reachable: " + ShownPath(path))
             << "\nThe mivo daemon does not appear to be running.\nStart it with: mivo launch\n";
@@ -83,7 +85,7 @@ derrors::Status DoctorJSON(Env& env) {
   const LoadResult load = env.config->LoadWithValidation(env.ConfigPath());
   const ClickableRolesCheck roles = CheckClickableRoles(load);
   const std::string path = env.ResolvedSocketPath();
-  const bool reachable = static_cast<bool>(env.RequireDaemon());
+  const bool reachable = env.DaemonReachable();
 
   Json daemon = nullptr;
   bool answered_ok = false;

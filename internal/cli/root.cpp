@@ -111,7 +111,8 @@ void PrintError(Env& env, const derrors::Error& err) {
 }
 
 derrors::Status LaunchProgram(Env& env) {
-  if (cliutil::RequiresRunningInstance(env.ResolvedSocketPath())) {
+  // A daemon too busy to answer the ping is running all the same.
+  if (env.DaemonReachable()) {
     env.out << "Mivo is already running\n";
     return {};
   }

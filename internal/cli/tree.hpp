@@ -35,6 +35,8 @@ struct Env {
 
   cliutil::IPCCommunicator Communicator() const { return cliutil::IPCCommunicator(timeout, socket_path); }
   derrors::Status RequireDaemon() const { return cliutil::RequiresRunningInstance(ResolvedSocketPath()); }
+  // A daemon takes connections: it answers, or is too busy to in time.
+  bool DaemonReachable() const { return cliutil::DaemonReachable(ResolvedSocketPath()); }
   std::string ResolvedSocketPath() const;
   // The --config file, else the first file of the search ("": none).
   std::string ConfigPath() const { return config_path.empty() ? config->FindConfigFile() : config_path; }

@@ -30,6 +30,8 @@ const derrors::Error& ErrEOF();       // "EOF"
 // a closed connection, or end of input.
 bool IsPeerGone(const derrors::MaybeError& err);
 
+class HangUpWatch;
+
 // One connected stream socket. Read/Write may run on different threads;
 // Close may be called from any thread, any number of times. The I/O calls
 // are virtual so that tests can make one of them fail.
@@ -54,6 +56,7 @@ class Conn {
   derrors::Result<PeerCredentials> Peer() const;
 
  private:
+  friend class HangUpWatch;  // watches the descriptor
   derrors::Status WaitReady(short events, std::optional<Clock::time_point> deadline);
   int fd_;
   std::atomic<bool> closed_{false};

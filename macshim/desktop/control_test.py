@@ -124,6 +124,60 @@ class ControlSocketTest(unittest.TestCase):
         close(conn)
 
 
+class ControlSocketLimitsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.host = Host(self.tmp.name)
+        self.assertTrue(self.host.ready())
+
+    def tearDown(self):
+        self.host.stop()
+        self.tmp.cleanup()
+
+    def test_a_client_that_does_not_read_holds_up_nobody_and_gets_whole_replies(self):
+        # Enough log entries that one "log" reply is larger than a socket's
+        # buffer.
+        filler = self.host.connect()
+        moves = b"".join(json.dumps({"op": "move", "x": 10 + i % 500, "y": 20}).encode() + b"\n"
+                         for i in range(4000))
+        filler[0].sendall(moves)
+        for _ in range(4000):
+            self.assertTrue(json.loads(filler[1].readline())["ok"])
+        close(filler)
+
+        # A client asks for many large replies and reads none of them yet.
+        idle = self.host.connect()
+        idle[0].sendall(b'{"op": "log", "kind": "event"}\n' * 8)
+        # Another client is answered meanwhile.
+        other = self.host.connect()
+        other[0].settimeout(5)
+        self.assertEqual(ask(other, {"op": "ping"}), {"ok": True})
+        close(other)
+        # Every reply arrives whole, one per line.
+        sizes = set()
+        for _ in range(8):
+            line = idle[1].readline()
+            self.assertGreater(len(line), 256 * 1024)
+            reply = json.loads(line)
+            self.assertTrue(reply["ok"])
+            sizes.add(len(reply["entries"]))
+        self.assertEqual(len(sizes), 1)
+        self.assertGreaterEqual(sizes.pop(), 4000)
+        close(idle)
+
+    def test_a_request_line_holds_at_most_65536_bytes_before_its_newline(self):
+        conn = self.host.connect()
+        longest = b'{"op": "ping"}'.ljust(65536)
+        conn[0].sendall(longest + b"\n")
+        self.assertEqual(json.loads(conn[1].readline()), {"ok": True})
+        conn[0].sendall(longest + b" \n")
+        refusal = json.loads(conn[1].readline())
+        self.assertFalse(refusal["ok"])
+        self.assertIn("65536 bytes", refusal["error"])
+        self.assertEqual(conn[1].readline(), "")  # and the connection ends
+        close(conn)
+
+
 class DesktopFileTest(unittest.TestCase):
     def test_a_malformed_desktop_file_is_refused_naming_the_file_and_the_fault(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -277,6 +280,9 @@ class Record {
   int fd_;
 };
 
+// The control socket. One thread accepts; each client is served on a
+// thread of its own, with blocking writes, so a client that stops reading
+// holds up only itself and every reply it gets is whole.
 class Control {
  public:
   static std::expected<std::unique_ptr<Control>, std::string> Listen(const std::string& path) {
@@ -303,111 +309,153 @@ class Control {
       close(fd);
       return std::unexpected("control socket " + path + ": " + why);
     }
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-      close(fd);
-      return std::unexpected("control socket " + path + ": " + std::strerror(errno));
-    }
     struct stat bound{};
     stat(path.c_str(), &bound);
-    return std::unique_ptr<Control>(new Control(path, fd, wake, bound.st_ino));
+    return std::unique_ptr<Control>(new Control(path, fd, bound.st_dev, bound.st_ino));
   }
 
   ~Control() {
-    const char c = 0;
-    (void)!write(wake_[1], &c, 1);
-    thread_.join();
-    close(wake_[0]);
-    close(wake_[1]);
+    End();
+    accepter_.join();
+    std::list<Client> clients;
+    {
+      std::scoped_lock lock(mu_);
+      clients.swap(clients_);
+    }
+    // Wakes every client thread, in a read or in a write to a client that
+    // does not read.
+    for (Client& c : clients) shutdown(c.fd, SHUT_RDWR);
+    for (Client& c : clients) {
+      c.thread.join();
+      close(c.fd);
+    }
     close(listen_fd_);
-    for (auto& [fd, buf] : clients_) close(fd);
-    // Remove the socket file only while it is still the one made here.
+  }
+
+  // Stops taking connections and removes the socket file, while it is still
+  // the one made here; clients already connected go on being served.
+  void End() {
+    if (ended_.exchange(true)) return;
+    // Wakes the accepting thread.
+    shutdown(listen_fd_, SHUT_RDWR);
     struct stat st{};
-    if (lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_) unlink(path_.c_str());
+    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == inode_) unlink(path_.c_str());
   }
 
  private:
-  Control(std::string path, int fd, int wake[2], ino_t inode)
-      : path_(std::move(path)), listen_fd_(fd), wake_{wake[0], wake[1]}, inode_(inode) {
-    thread_ = std::thread([this] { Loop(); });
-  }
+  struct Client {
+    int fd;
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
 
-  void Loop() {
-    for (;;) {
-      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-      for (const auto& [fd, buf] : clients_) fds.push_back({fd, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[0].revents) return;
-      if (fds[1].revents & POLLIN) Accept();
-      for (std::size_t i = 2; i < fds.size(); ++i) {
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) Read(fds[i].fd);
-      }
-    }
+  Control(std::string path, int fd, dev_t dev, ino_t inode)
+      : path_(std::move(path)), listen_fd_(fd), dev_(dev), inode_(inode) {
+    accepter_ = std::thread([this] { Accept(); });
   }
 
   void Accept() {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
-      Send(fd, Error("the control socket serves its own user only"));
-      close(fd);
-      return;
-    }
-    if (clients_.size() >= kMaxClients) {
-      Send(fd, Error("too many control connections"));
-      close(fd);
-      return;
-    }
-    timeval timeout{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    clients_.emplace(fd, std::string());
-  }
-
-  void Read(int fd) {
-    char buf[4096];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) return;
-      close(fd);
-      clients_.erase(fd);
-      return;
-    }
-    std::string& pending = clients_[fd];
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      const std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (!line.empty() && line != "\r") Send(fd, HandleControlRequest(line));
-    }
-    if (pending.size() > kMaxRequest) {
-      Send(fd, Error("a request line may hold at most 65536 bytes"));
-      close(fd);
-      clients_.erase(fd);
+    for (;;) {
+      const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (ended_.load()) {
+        if (fd >= 0) close(fd);
+        return;
+      }
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Out of descriptors or memory for a moment: try again soon.
+        poll(nullptr, 0, 10);
+        continue;
+      }
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+        SendAll(fd, Error("the control socket serves its own user only"));
+        close(fd);
+        continue;
+      }
+      std::scoped_lock lock(mu_);
+      ReapLocked();
+      if (clients_.size() >= kMaxClients) {
+        SendAll(fd, Error("too many control connections"));
+        close(fd);
+        continue;
+      }
+      Client& client = clients_.emplace_back();
+      client.fd = fd;
+      client.thread = std::thread([&client] {
+        Serve(client.fd);
+        // The descriptor stays open until the client is reaped, so that no
+        // other connection can take its number while the destructor may
+        // still shut it down.
+        shutdown(client.fd, SHUT_RDWR);
+        client.done = true;
+      });
     }
   }
 
-  static void Send(int fd, const std::string& reply) {
+  // Joins the threads of clients that have gone; mu_ is held.
+  void ReapLocked() {
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      if (!it->done.load()) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      close(it->fd);
+      it = clients_.erase(it);
+    }
+  }
+
+  // Answers the client's request lines in order until it leaves or sends a
+  // line longer than the limit.
+  static void Serve(int fd) {
+    std::string pending;
+    char buf[16384];
+    for (;;) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      const std::size_t scanned = pending.size();
+      pending.append(buf, static_cast<std::size_t>(n));
+      std::size_t begin = 0;
+      for (std::size_t nl = pending.find('\n', scanned); nl != std::string::npos; nl = pending.find('\n', begin)) {
+        if (nl - begin > kMaxRequest) return Refuse(fd);
+        const std::string_view line(pending.data() + begin, nl - begin);
+        begin = nl + 1;
+        if (line.empty() || line == "\r") continue;
+        if (!SendAll(fd, HandleControlRequest(std::string(line)))) return;
+      }
+      pending.erase(0, begin);
+      if (pending.size() > kMaxRequest) return Refuse(fd);
+    }
+  }
+
+  static void Refuse(int fd) {
+    SendAll(fd, Error(std::string("a request line may hold at most ") + std::to_string(kMaxRequest) +
+                      " bytes before its newline"));
+  }
+
+  // Writes the whole reply; false when the client has gone.
+  static bool SendAll(int fd, const std::string& reply) {
     std::size_t done = 0;
     while (done < reply.size()) {
       const ssize_t n = send(fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
+    return true;
   }
 
   const std::string path_;
   const int listen_fd_;
-  const int wake_[2];
+  const dev_t dev_;
   const ino_t inode_;
-  std::map<int, std::string> clients_;  // touched only by the loop thread
-  std::thread thread_;
+  std::atomic<bool> ended_{false};
+  std::mutex mu_;
+  std::list<Client> clients_;  // guarded by mu_
+  std::thread accepter_;
 };
 
 class RunningSession : public Session {
@@ -421,6 +469,9 @@ class RunningSession : public Session {
     if (record_) Desktop::Current().SetRecorder(nullptr);
   }
   const Environment& environment() const override { return env_; }
+  void EndControlSocket() override {
+    if (control_) control_->End();
+  }
 
  private:
   Environment env_;

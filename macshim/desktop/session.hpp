@@ -5,7 +5,8 @@
 //                         log as one JSON line, flushed per line (mode 0600);
 //   MIVO_MACSHIM_CONTROL  a Unix socket path (mode 0600, this user only)
 //                         where line-delimited JSON requests play the user's
-//                         hardware and the rest of the desktop.
+//                         hardware and the rest of the desktop; each client
+//                         is served on a thread of its own.
 // docs/stand-in.md describes the three formats.
 #pragma once
 
@@ -31,6 +32,10 @@ class Session {
  public:
   virtual ~Session() = default;
   virtual const Environment& environment() const = 0;
+  // Takes no more control connections and removes the socket file, while
+  // it is still the one this session made. For a process about to end
+  // without destructors; connected clients are served until it does.
+  virtual void EndControlSocket() = 0;
 };
 
 // Loads the desktop (refusing a malformed file with a message that names

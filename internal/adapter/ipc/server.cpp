@@ -3,11 +3,13 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +17,7 @@
 #include <tuple>
 
 #include "internal/ipcendpoint/endpoint.hpp"
+#include "internal/ipcendpoint/hangup.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::ipc {
@@ -122,6 +125,38 @@ struct CloseResult {
   std::optional<derrors::Status> status;
 };
 
+// A request read from its connection and admitted, on its way to a
+// handler: now, or once a slot is free.
+struct Request {
+  std::shared_ptr<Conn> conn;
+  logging::LoggerPtr log;
+  Command command;
+  std::uint64_t serial = 0;
+  bool priority = false;  // answered at once, without a slot
+  ctx::Context context;   // the handler's; ends when the client hangs up
+  ctx::CancelFunc cancel;
+  // Declared last, so that it ends before the connection can be closed.
+  ipcendpoint::HangUpWatch::Registration watch;
+};
+
+void CloseConn(Conn& conn, const logging::LoggerPtr& log) {
+  if (auto closed = conn.Close(); !closed && !derrors::Is(closed.error(), ipcendpoint::ErrClosed())) {
+    log->Warn("Failed to close connection", logging::Err(closed.error()));
+  }
+}
+
+// Ends a request that will not run: its watch, its context, its connection.
+void EndUnserved(Request& request) {
+  request.watch.Reset();
+  request.cancel();
+  CloseConn(*request.conn, request.log);
+}
+
+void LogDropped(const Request& request) {
+  request.log->Debug("Dropped a waiting request whose client has gone",
+                     logging::String("action", request.command.action));
+}
+
 }  // namespace
 
 std::string NewTraceID() {
@@ -161,8 +196,11 @@ struct Server::Core {
 
   std::mutex mu;
   std::condition_variable cv;              // running or workers went down
-  std::set<std::shared_ptr<Conn>> conns;   // connections being served
-  std::size_t running = 0;                 // connections being served
+  std::set<std::shared_ptr<Conn>> conns;   // open connections, served or waiting
+  std::size_t running = 0;                 // connections held by workers
+  std::size_t slots = 0;                   // requests running that hold a slot
+  std::deque<Request> waiting;             // requests waiting for a slot, oldest first
+  std::uint64_t next_serial = 0;
   std::size_t workers = 0;                 // worker threads alive
   std::size_t idle = 0;                    // workers waiting in Accept
   bool stopped = false;                    // nothing more is served
@@ -179,6 +217,14 @@ struct Server::Core {
   ctx::Context base;
   ctx::CancelFunc cancel_base;
 
+  // Tells when clients hang up; null when the platform could not make one
+  // (requests then run to their end whatever the client does).
+  std::unique_ptr<ipcendpoint::HangUpWatch> watch;
+
+  // The waiting requests end with their watches, and the watch's callbacks
+  // use this core: both go before anything else.
+  ~Core();
+
   // Starts one more worker; mu is held.
   static void SpawnWorker(const std::shared_ptr<Core>& core);
   // A worker's loop; it returns once the worker leaves the pool.
@@ -186,13 +232,34 @@ struct Server::Core {
   // Marks the server stopped; answers whether it was already.
   bool MarkStopped();
   void CloseConnections();
-  void HandleConnection(const std::shared_ptr<Conn>& conn);
+  // Serves a connection the worker has just accepted, then the waiting
+  // requests its slot passes to.
+  void ServeConnection(const std::shared_ptr<Conn>& conn);
+  // Reads and checks the request; a refusal is written and the connection
+  // closed here.
+  std::optional<Request> Admit(const std::shared_ptr<Conn>& conn);
+  // Whether the request runs now; otherwise it waits its turn or has been
+  // refused.
+  bool TakeSlot(Request& request);
+  void Serve(Request& request);
+  // Lets go of a served request; answers the waiting one its slot passes to.
+  std::optional<Request> Finish(Request request);
+  // Drops the waiting request of a client that hung up.
+  void DropWaiting(std::uint64_t serial);
+  void DropAllWaiting();
+  // Forgets a connection closed by the worker that held it.
+  void Release(const std::shared_ptr<Conn>& conn);
   derrors::Status WriteResponse(Conn& conn, Response response) const;
   void WriteAndLog(Conn& conn, const Response& response, const logging::LoggerPtr& log) const;
   void ServeStream(const ctx::Context& context, const std::shared_ptr<Conn>& conn, const StreamHandler& handler,
                    const logging::LoggerPtr& log, const Command& command);
   static derrors::MaybeError AuthorizePeer(const Conn& conn);
 };
+
+Server::Core::~Core() {
+  DropAllWaiting();
+  watch.reset();
+}
 
 void Server::Core::SpawnWorker(const std::shared_ptr<Core>& core) {
   ++core->workers;
@@ -205,6 +272,7 @@ void Server::Core::SpawnWorker(const std::shared_ptr<Core>& core) {
 }
 
 void Server::Core::Work(std::shared_ptr<Core> core) {
+  const std::size_t max_workers = core->options.max_connections + core->options.reserved_connections;
   for (;;) {
     auto accepted = core->listener->Accept();
     std::shared_ptr<Conn> conn;
@@ -228,13 +296,11 @@ void Server::Core::Work(std::shared_ptr<Core> core) {
       ++core->running;
       core->conns.insert(conn);
       // Keep someone waiting in Accept while this connection is served.
-      if (core->idle == 0 && core->workers < core->options.max_connections) SpawnWorker(core);
+      if (core->idle == 0 && core->workers < max_workers) SpawnWorker(core);
     }
-    core->HandleConnection(conn);
+    core->ServeConnection(conn);
     {
       std::scoped_lock lock(core->mu);
-      core->conns.erase(conn);
-      --core->running;
       if (core->stopped || core->idle >= kSpareWorkers) {
         --core->workers;
         core->cv.notify_all();
@@ -282,70 +348,191 @@ void Server::Core::WriteAndLog(Conn& conn, const Response& response, const loggi
   }
 }
 
-void Server::Core::HandleConnection(const std::shared_ptr<Conn>& conn) {
+void Server::Core::Release(const std::shared_ptr<Conn>& conn) {
+  std::scoped_lock lock(mu);
+  conns.erase(conn);
+  --running;
+  cv.notify_all();
+}
+
+void Server::Core::ServeConnection(const std::shared_ptr<Conn>& conn) {
+  std::optional<Request> request = Admit(conn);
+  if (!request) {
+    Release(conn);
+    return;
+  }
+  if (!TakeSlot(*request)) return;
+  while (request) {
+    Serve(*request);
+    request = Finish(std::move(*request));
+  }
+}
+
+std::optional<Request> Server::Core::Admit(const std::shared_ptr<Conn>& conn) {
   const std::string trace_id = NewTraceID();
   auto log = logger->With({logging::String("trace_id", trace_id)});
-  struct CloseOnExit {
-    const std::shared_ptr<Conn>& conn;
-    const logging::LoggerPtr& log;
-    ~CloseOnExit() {
-      if (auto closed = conn->Close(); !closed && !derrors::Is(closed.error(), ipcendpoint::ErrClosed())) {
-        log->Warn("Failed to close connection", logging::Err(closed.error()));
-      }
-    }
-  } close_on_exit{conn, log};
+  auto refuse = [&](const Response& refusal) -> std::optional<Request> {
+    WriteAndLog(*conn, refusal, log);
+    CloseConn(*conn, log);
+    return std::nullopt;
+  };
 
   if (auto refused = AuthorizePeer(*conn)) {
     log->Warn("Refused an IPC connection from another user", logging::Err(refused));
-    return;
+    CloseConn(*conn, log);
+    return std::nullopt;
   }
   conn->SetReadDeadline(Clock::now() + options.read_timeout);
   auto raw = ReadValue(*conn, kMaxCommandBytes);
   derrors::Result<Command> decoded = raw ? DecodeCommand(*raw) : derrors::Result<Command>(derrors::Fail(raw.error()));
   if (!decoded) {
-    Response refusal;
     if (derrors::Is(decoded.error(), ErrTooLarge())) {
       log->Debug("Refused an oversized command", logging::Int("limit_bytes", static_cast<std::int64_t>(kMaxCommandBytes)));
-      refusal = Refusal(textfmt::Sprintf("command exceeds the %d byte limit", kMaxCommandBytes), kCodeInvalidInput);
-    } else {
-      log->Debug("Failed to decode command", logging::Err(decoded.error()));
-      refusal = Refusal(textfmt::Sprintf("failed to decode command: %v", decoded.error()), kCodeInvalidInput);
+      return refuse(Refusal(textfmt::Sprintf("command exceeds the %d byte limit", kMaxCommandBytes), kCodeInvalidInput));
     }
-    WriteAndLog(*conn, refusal, log);
-    return;
+    log->Debug("Failed to decode command", logging::Err(decoded.error()));
+    return refuse(Refusal(textfmt::Sprintf("failed to decode command: %v", decoded.error()), kCodeInvalidInput));
   }
-  const Command& command = *decoded;
+  Command& command = *decoded;
   log->Debug("Received command", logging::String("action", command.action), logging::String("version", command.version));
 
   const std::string version = BuildVersion();
-  std::optional<Response> refusal;
   if (command.protocol < 0) {
-    refusal = Refusal(textfmt::Sprintf("protocol must not be negative, got %d", command.protocol), kCodeInvalidInput);
-  } else if (command.protocol >= 2) {
-    refusal = Refusal(textfmt::Sprintf("client needs protocol %d, daemon speaks %d", command.protocol, kProtocolVersion),
-                      kCodeVersionMismatch);
-    refusal->version = version;
-  } else if (!command.version.empty() && command.version != version) {
+    return refuse(Refusal(textfmt::Sprintf("protocol must not be negative, got %d", command.protocol), kCodeInvalidInput));
+  }
+  if (command.protocol >= 2) {
+    Response refusal = Refusal(
+        textfmt::Sprintf("client needs protocol %d, daemon speaks %d", command.protocol, kProtocolVersion),
+        kCodeVersionMismatch);
+    refusal.version = version;
+    return refuse(refusal);
+  }
+  if (!command.version.empty() && command.version != version) {
     log->Debug("Build version mismatch", logging::String("client_version", command.version),
                logging::String("server_version", version));
-    refusal = Refusal(textfmt::Sprintf("version mismatch: client=%s, server=%s \u2014 please restart the mivo daemon",
-                                       command.version, version),
-                      kCodeVersionMismatch);
-    refusal->version = version;
-  }
-  if (refusal) {
-    WriteAndLog(*conn, *refusal, log);
-    return;
+    Response refusal = Refusal(textfmt::Sprintf("version mismatch: client=%s, server=%s \u2014 please restart the mivo daemon",
+                                                command.version, version),
+                               kCodeVersionMismatch);
+    refusal.version = version;
+    return refuse(refusal);
   }
 
-  const ctx::Context context = ctx::WithValue(base, kTraceIDKey, trace_id);
-  if (auto it = stream_handlers.find(command.action); it != stream_handlers.end()) {
-    ServeStream(context, conn, it->second, log, command);
-    return;
+  Request request;
+  request.conn = conn;
+  request.log = log;
+  request.priority = !stream_handlers.contains(command.action) && options.priority_actions.contains(command.action);
+  request.command = std::move(command);
+  std::tie(request.context, request.cancel) = ctx::WithCancel(ctx::WithValue(base, kTraceIDKey, trace_id));
+  {
+    std::scoped_lock lock(mu);
+    request.serial = ++next_serial;
   }
-  Response response = handler(context, command);
-  response.version = version;
-  WriteAndLog(*conn, response, log);
+  if (watch) {
+    request.watch = watch->Watch(*conn, [this, serial = request.serial, cancel = request.cancel, log] {
+      log->Debug("Client disconnected; canceling its request");
+      cancel();
+      DropWaiting(serial);
+    });
+  }
+  return request;
+}
+
+bool Server::Core::TakeSlot(Request& request) {
+  if (request.priority) return true;
+  std::optional<Response> refusal;
+  {
+    std::scoped_lock lock(mu);
+    if (slots < options.max_connections) {
+      ++slots;
+      return true;
+    }
+    if (stopped) {
+      refusal = Refusal("the daemon is stopping", kCodeActionFailed);
+    } else if (waiting.size() >= options.max_waiting) {
+      refusal = Refusal(textfmt::Sprintf("the daemon is busy: %d requests are running and %d more wait their turn",
+                                         options.max_connections, options.max_waiting),
+                        kCodeBusy);
+    } else if (!request.context.Done()) {  // done: its client has gone already
+      request.log->Debug("Request waits for a free slot", logging::String("action", request.command.action));
+      // The worker lets go of the connection; the request keeps it.
+      --running;
+      waiting.push_back(std::move(request));
+      cv.notify_all();
+      return false;
+    }
+  }
+  if (refusal) {
+    refusal->version = BuildVersion();
+    WriteAndLog(*request.conn, *refusal, request.log);
+  } else {
+    LogDropped(request);
+  }
+  EndUnserved(request);
+  Release(request.conn);
+  return false;
+}
+
+void Server::Core::Serve(Request& request) {
+  const Command& command = request.command;
+  if (auto it = stream_handlers.find(command.action); it != stream_handlers.end()) {
+    // A stream watches its connection itself, by reading it to the end.
+    request.watch.Reset();
+    ServeStream(request.context, request.conn, it->second, request.log, command);
+  } else {
+    Response response = handler(request.context, command);
+    // The reply is the client's to take: its leaving from here on is no
+    // cancellation.
+    request.watch.Reset();
+    response.version = BuildVersion();
+    WriteAndLog(*request.conn, response, request.log);
+  }
+  CloseConn(*request.conn, request.log);
+}
+
+std::optional<Request> Server::Core::Finish(Request request) {
+  request.cancel();
+  std::optional<Request> next;
+  {
+    std::scoped_lock lock(mu);
+    conns.erase(request.conn);
+    if (!request.priority && !stopped && !waiting.empty()) {
+      // The slot passes to the longest waiting request, and so does the
+      // worker.
+      next = std::move(waiting.front());
+      waiting.pop_front();
+    } else {
+      if (!request.priority) --slots;
+      --running;
+    }
+    cv.notify_all();
+  }
+  return next;
+}
+
+void Server::Core::DropWaiting(std::uint64_t serial) {
+  std::optional<Request> dropped;
+  {
+    std::scoped_lock lock(mu);
+    auto it = std::find_if(waiting.begin(), waiting.end(), [&](const Request& r) { return r.serial == serial; });
+    if (it == waiting.end()) return;
+    dropped = std::move(*it);
+    waiting.erase(it);
+    conns.erase(dropped->conn);
+    cv.notify_all();
+  }
+  LogDropped(*dropped);
+  EndUnserved(*dropped);
+}
+
+void Server::Core::DropAllWaiting() {
+  std::deque<Request> dropped;
+  {
+    std::scoped_lock lock(mu);
+    dropped.swap(waiting);
+    for (const Request& r : dropped) conns.erase(r.conn);
+    cv.notify_all();
+  }
+  for (Request& r : dropped) EndUnserved(r);
 }
 
 void Server::Core::ServeStream(const ctx::Context& context, const std::shared_ptr<Conn>& conn,
@@ -433,6 +620,12 @@ std::unique_ptr<Server> Server::OnListener(CommandHandler handler, logging::Logg
   core->options = std::move(options);
   core->socket_path = listener->Path();
   core->listener = std::move(listener);
+  if (auto watch = ipcendpoint::HangUpWatch::New()) {
+    core->watch = std::move(*watch);
+  } else {
+    core->logger->Warn("Cannot watch IPC clients for hang-ups; abandoned requests run to their end",
+                       logging::Err(watch.error()));
+  }
   return std::unique_ptr<Server>(new Server(std::move(core)));
 }
 
@@ -449,6 +642,7 @@ Server::~Server() {
     core_->streams_closed = true;
   }
   core_->cancel_base();
+  core_->DropAllWaiting();
   core_->CloseConnections();
   // Handlers may use what the server's owner holds: wait for every one.
   {
@@ -501,6 +695,7 @@ derrors::Status Server::Stop() {
     for (const auto& conn : core_->streams) (void)conn->Close();
   }
   core_->cancel_base();
+  core_->DropAllWaiting();
   {
     std::unique_lock lock(core_->mu);
     if (!core_->cv.wait_for(lock, core_->options.connection_wait_timeout, [&] { return core_->running == 0; })) {

@@ -4,17 +4,23 @@
 //
 // Connections are served by a pool of worker threads that all wait in
 // accept: the one the kernel hands a connection to serves it on its own
-// thread, with no hand-off. The pool grows when its last idle worker takes
-// a connection, up to max_connections (further clients wait in the
-// socket's backlog), and keeps a few idle workers once the load has passed.
-// Handlers therefore run concurrently with each other and must guard their
-// own state. Start, Stop and the destructor are for one owning thread.
+// thread, with no hand-off. At most max_connections requests run at once;
+// a further request waits its turn (the worker that ends a request takes
+// the longest waiting one), and the pool keeps reserved_connections more
+// workers for the requests that answer at once (ping, status, health), so
+// that a daemon busy with long requests still tells that it is alive. A
+// request whose client hangs up, running or waiting, is cancelled: its
+// handler's context ends. The pool keeps a few idle workers once the load
+// has passed. Handlers run concurrently with each other and must guard
+// their own state. Start, Stop and the destructor are for one owning
+// thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -46,8 +52,15 @@ struct ServerOptions {
   std::string socket_path;
   std::chrono::milliseconds read_timeout{30000};
   std::chrono::milliseconds write_timeout{5000};
-  // Connections served at once; further clients wait in the backlog.
+  // Requests run at once; a further request waits its turn.
   std::size_t max_connections = 64;
+  // Requests that wait their turn; beyond them a request is refused with
+  // ERR_BUSY.
+  std::size_t max_waiting = 64;
+  // Workers beyond max_connections, kept for priority_actions.
+  std::size_t reserved_connections = 4;
+  // Actions that answer at once and never wait their turn.
+  std::set<std::string, std::less<>> priority_actions{"health", "ping", "status"};
   std::size_t max_streams = 16;
   std::chrono::milliseconds listener_close_timeout{2000};
   std::chrono::milliseconds connection_wait_timeout{1000};

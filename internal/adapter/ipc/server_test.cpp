@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <map>
 #include <mutex>
 #include <filesystem>
 #include <optional>
@@ -44,6 +45,10 @@ class ServerTest : public ::testing::Test {
     auto server = Server::New(
         [this](const ctx::Context& c, const Command& cmd) {
           last_trace_id_ = TraceIDFrom(c);
+          {
+            std::scoped_lock lock(gate_mu_);
+            ++calls_[cmd.action];
+          }
           if (cmd.action == "slow") std::this_thread::sleep_for(1500ms);
           if (cmd.action == "wait") {
             {
@@ -52,6 +57,9 @@ class ServerTest : public ::testing::Test {
               gate_cv_.notify_all();
             }
             c.Wait();  // a sleep or a wait for a mode's end: over when the server stops
+            std::scoped_lock lock(gate_mu_);
+            ++canceled_;
+            gate_cv_.notify_all();
             return Refusal("canceled", kCodeActionFailed);
           }
           if (cmd.action == "block") {
@@ -59,6 +67,7 @@ class ServerTest : public ::testing::Test {
             ++blocked_;
             gate_cv_.notify_all();
             gate_cv_.wait(lock, [&] { return open_; });
+            if (c.Done()) return Refusal("canceled", kCodeActionFailed);
           }
           Response r = OkResponse("pong");
           r.protocol = 7;  // the server always sends 1
@@ -81,9 +90,9 @@ class ServerTest : public ::testing::Test {
 
   client::Client Client() { return client::NewClient(server_->SocketPath()); }
 
-  // Sends raw bytes and reads the whole answer.
-  std::string Raw(const std::string& bytes, bool shut_write = true) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  // A connection that has sent the bytes and read nothing.
+  int SendOnly(const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, server_->SocketPath().c_str());
@@ -94,6 +103,12 @@ class ServerTest : public ::testing::Test {
       if (n <= 0) break;
       off += static_cast<std::size_t>(n);
     }
+    return fd;
+  }
+
+  // Sends raw bytes and reads the whole answer.
+  std::string Raw(const std::string& bytes, bool shut_write = true) {
+    const int fd = SendOnly(bytes);
     if (shut_write) shutdown(fd, SHUT_WR);
     std::string out;
     char buf[4096];
@@ -108,6 +123,25 @@ class ServerTest : public ::testing::Test {
     std::unique_lock lock(gate_mu_);
     gate_cv_.wait(lock, [&] { return blocked_ >= n; });
   }
+  // Waits until n "wait" handlers have seen their context end; false when
+  // that does not come within a generous bound.
+  bool AwaitCanceled(int n) {
+    std::unique_lock lock(gate_mu_);
+    return gate_cv_.wait_for(lock, 20s, [&] { return canceled_ >= n; });
+  }
+  // Waits until the server has logged the message n times; false when that
+  // does not come within a generous bound.
+  bool AwaitLog(std::string_view message, std::size_t n = 1) {
+    for (int i = 0; i < 4000; ++i) {
+      if (log_->Find(message).size() >= n) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  int Calls(const std::string& action) {
+    std::scoped_lock lock(gate_mu_);
+    return calls_[action];
+  }
   void OpenGate() {
     std::scoped_lock lock(gate_mu_);
     open_ = true;
@@ -121,7 +155,9 @@ class ServerTest : public ::testing::Test {
   std::mutex gate_mu_;
   std::condition_variable gate_cv_;
   int blocked_ = 0;
+  int canceled_ = 0;
   bool open_ = false;
+  std::map<std::string, int> calls_;
 };
 
 TEST_F(ServerTest, AnswersBareRequestWithVersionAndProtocolOne) {
@@ -268,41 +304,93 @@ TEST_F(ServerTest, StopEndsTheContextOfRunningHandlers) {
   server_.reset();  // nothing left to wait for
 }
 
-TEST_F(ServerTest, ConnectionsBeyondTheCapWaitTheirTurn) {
+TEST_F(ServerTest, AnAbandonedRequestIsCanceledAndFreesItsSlot) {
   ServerOptions options;
   options.max_connections = 1;
   StartServer(options);
-  std::thread slow([&] { (void)Client().SendWithTimeout(Command{"", 0, "slow", {}}, 5s); });
-  for (int i = 0; i < 400 && log_->Find("Received command").empty(); ++i) std::this_thread::sleep_for(5ms);
-  auto queued = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 5s);
-  ASSERT_TRUE(queued.ok()) << *queued.error;
-  EXPECT_TRUE(queued.response->success);
-  slow.join();
+  const int fd = SendOnly(R"({"action":"wait"})");
+  AwaitBlocked(1);
+  close(fd);  // the client gives up
+  ASSERT_TRUE(AwaitCanceled(1)) << "the handler of a request whose client left kept running";
+  // Its slot is free for the next request.
+  auto next = Client().SendWithTimeout(Command{"", 0, "other", {}}, 10s);
+  ASSERT_TRUE(next.ok()) << *next.error;
+  EXPECT_EQ(next.response->message, "pong");
 }
 
-TEST_F(ServerTest, ASlowHandlerDoesNotHoldUpOthersBelowTheCap) {
+// A client that shuts only its writing half is still waiting for its reply.
+TEST_F(ServerTest, AHalfClosedClientStillGetsItsReply) {
+  StartServer();
+  std::string reply;
+  std::thread client([&] { reply = Raw(R"({"action":"block"})", /*shut_write=*/true); });
+  AwaitBlocked(1);
+  OpenGate();
+  client.join();
+  EXPECT_NE(reply.find(R"("message":"pong")"), std::string::npos) << reply;
+}
+
+TEST_F(ServerTest, LivenessChecksAreAnsweredWhileEverySlotIsHeld) {
   ServerOptions options;
-  options.max_connections = 3;
+  options.max_connections = 2;
+  options.max_waiting = 1;
   StartServer(options);
   std::vector<std::thread> held;
-  for (int i = 0; i < 2; ++i) {
-    held.emplace_back([&] { EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "block", {}}, 30s).ok()); });
-  }
+  auto hold = [&] {
+    held.emplace_back([&] {
+      auto r = Client().SendWithTimeout(Command{"", 0, "block", {}}, 30s);
+      EXPECT_TRUE(r.ok() && r.response->message == "pong");
+    });
+  };
+  hold();
+  AwaitBlocked(1);
+  // Below the cap, a slow handler holds up nobody.
+  EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "other", {}}, 10s).ok());
+  hold();
   AwaitBlocked(2);
-  // Two handlers wait at the gate; the third connection is still served.
-  auto ping = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 30s);
-  ASSERT_TRUE(ping.ok()) << *ping.error;
-  EXPECT_EQ(ping.response->message, "pong");
-
-  // At the cap, a further client waits in the backlog until one ends.
-  held.emplace_back([&] { EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "block", {}}, 30s).ok()); });
-  AwaitBlocked(3);
-  auto waiting = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 200ms);
-  ASSERT_FALSE(waiting.ok());
-  EXPECT_EQ(waiting.error->Code(), derrors::kTimeout);
+  // Every slot is held: the liveness checks are still answered at once...
+  for (const char* action : {"ping", "status", "health"}) {
+    auto r = Client().SendWithTimeout(Command{"", 0, action, {}}, 10s);
+    ASSERT_TRUE(r.ok()) << action << ": " << *r.error;
+    EXPECT_EQ(r.response->message, "pong");
+  }
+  // ...another request waits its turn, and beyond the waiting room one is
+  // refused rather than left hanging.
+  hold();
+  ASSERT_TRUE(AwaitLog("Request waits for a free slot"));
+  auto busy = Client().SendWithTimeout(Command{"", 0, "block", {}}, 10s);
+  ASSERT_TRUE(busy.ok()) << *busy.error;
+  EXPECT_EQ(busy.response->code, kCodeBusy);
+  EXPECT_EQ(busy.response->message, "the daemon is busy: 2 requests are running and 1 more wait their turn");
   OpenGate();
   for (auto& t : held) t.join();
-  EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "ping", {}}, 30s).ok());
+  EXPECT_EQ(Calls("block"), 3);  // the waiting one ran once a slot was free
+}
+
+TEST_F(ServerTest, AWaitingRequestEndsWhenItsClientLeavesOrTheServerStops) {
+  ServerOptions options;
+  options.max_connections = 1;
+  StartServer(options);
+  client::Reply held;
+  std::thread holder([&] { held = Client().SendWithTimeout(Command{"", 0, "wait", {}}, 30s); });
+  AwaitBlocked(1);
+
+  const int fd = SendOnly(R"({"action":"other"})");
+  ASSERT_TRUE(AwaitLog("Request waits for a free slot"));
+  close(fd);
+  ASSERT_TRUE(AwaitLog("Dropped a waiting request whose client has gone"));
+
+  client::Reply waiting;
+  std::thread waiter([&] { waiting = Client().SendWithTimeout(Command{"", 0, "other", {}}, 30s); });
+  ASSERT_TRUE(AwaitLog("Request waits for a free slot", 2));
+  ASSERT_TRUE(server_->Stop());
+  holder.join();
+  waiter.join();
+  EXPECT_TRUE(log_->Find("Timed out waiting for IPC connections to close").empty());
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(held.response->message, "canceled");
+  ASSERT_FALSE(waiting.ok());  // closed unanswered: the daemon is going
+  EXPECT_EQ(waiting.error->Message(), "failed to receive response");
+  EXPECT_EQ(Calls("other"), 0);
 }
 
 // A listener whose close blocks until the test lets it go on.

@@ -22,15 +22,23 @@ namespace mivo::cliutil {
 derrors::Error SilentError(const derrors::Error& err);
 bool IsSilent(const derrors::MaybeError& err);
 
-// The message of a daemon that does not answer.
+// The message of a daemon that cannot be reached.
 inline constexpr std::string_view kNotRunningMessage =
     "mivo is not running. Start it first with 'mivo' or 'mivo launch'";
+// The message of a daemon whose socket takes the connection but that does
+// not answer in time.
+inline constexpr std::string_view kBusyMessage =
+    "mivo is running but did not answer within 500ms; it may be busy, so try again";
 
-// The pre-run check of every request command: a ping with a 500 ms limit,
-// else IPC_SERVER_NOT_RUNNING.
+// The pre-run check of every request command: a ping with a 500 ms limit.
+// IPC_SERVER_NOT_RUNNING when nothing takes the connection; TIMEOUT with
+// kBusyMessage when the daemon's socket does but no answer comes in time.
 derrors::Status RequiresRunningInstance();
 // The same against a given socket path (tests).
 derrors::Status RequiresRunningInstance(const std::string& socket_path);
+// Whether a daemon takes connections on the socket: RequiresRunningInstance
+// succeeds or fails with TIMEOUT.
+bool DaemonReachable(const std::string& socket_path);
 
 // Sends one request with the --timeout of the command line and interprets
 // the reply. An empty socket path means the client path of this user.

@@ -23,13 +23,22 @@ derrors::Status RequiresRunningInstance(const std::string& socket_path) {
   client::Client c = client::NewClient(socket_path);
   ipc::Command ping;
   ping.action = "ping";
-  if (!c.SendWithTimeout(ping, kPingTimeout).ok()) {
-    return derrors::Fail(derrors::New(derrors::kIPCServerNotRunning, std::string(kNotRunningMessage)));
+  const client::Reply reply = c.SendWithTimeout(ping, kPingTimeout);
+  if (reply.ok()) return {};
+  // A time-out means something took the connection (or holds it in a full
+  // backlog): a daemon that is alive, only slow to answer.
+  if (derrors::IsCode(reply.error, derrors::kTimeout)) {
+    return derrors::Fail(derrors::New(derrors::kTimeout, std::string(kBusyMessage)));
   }
-  return {};
+  return derrors::Fail(derrors::New(derrors::kIPCServerNotRunning, std::string(kNotRunningMessage)));
 }
 
 derrors::Status RequiresRunningInstance() { return RequiresRunningInstance(client::SocketPath()); }
+
+bool DaemonReachable(const std::string& socket_path) {
+  auto running = RequiresRunningInstance(socket_path);
+  return running || derrors::IsCode(running.error(), derrors::kTimeout);
+}
 
 std::chrono::milliseconds IPCCommunicator::Timeout() const {
   // Seconds beyond a day are clamped so the deadline arithmetic cannot overflow.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,32 @@ void RemoveStaleTemporaries(const std::string& dir, std::string_view name) {
   for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
+derrors::Error TooLarge(const std::string& path, std::uintmax_t size) {
+  return derrors::Error::Plain(
+      textfmt::Sprintf("read %s: the file holds %d bytes; a configuration file may hold at most %d", path, size,
+                       kMaxConfigFileBytes));
+}
+
+std::string_view KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+// Only a regular file within the size limit is read.
+derrors::MaybeError RefuseUnreadable(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    return derrors::Error::Plain(textfmt::Sprintf("read %s: %s, not a regular file", path, KindOf(st.st_mode)));
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxConfigFileBytes) {
+    return TooLarge(path, static_cast<std::uintmax_t>(st.st_size));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void SetWriteHookForTesting(WriteHook hook) {
@@ -186,23 +213,38 @@ derrors::Status WriteFileAtomic(const std::string& path, std::string_view bytes,
 }
 
 derrors::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Looked at before it is opened, since opening some devices already acts;
+  // then checked again on the descriptor, which is what is read.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return derrors::Fail(SysError("stat", path, errno));
+  }
+  if (auto refused = RefuseUnreadable(path, st)) return derrors::Fail(*refused);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return derrors::Fail(SysError("open", path, errno));
   }
+  auto fail = [fd](derrors::Error err) {
+    ::close(fd);
+    return derrors::Fail(std::move(err));
+  };
+  if (::fstat(fd, &st) != 0) return fail(SysError("stat", path, errno));
+  if (auto refused = RefuseUnreadable(path, st)) return fail(*refused);
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[8192];
   for (;;) {
     const ssize_t r = ::read(fd, buf, sizeof buf);
     if (r < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return derrors::Fail(SysError("read", path, e));
+      return fail(SysError("read", path, errno));
     }
     if (r == 0) break;
     out.append(buf, static_cast<std::size_t>(r));
+    // It grew while being read.
+    if (out.size() > kMaxConfigFileBytes) return fail(TooLarge(path, out.size()));
   }
   ::close(fd);
   return std::optional<std::string>(std::move(out));

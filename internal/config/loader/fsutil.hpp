@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,7 +37,15 @@ derrors::Status WriteFileAtomic(const std::string& path, std::string_view bytes,
 using WriteHook = std::function<derrors::MaybeError(std::string_view chunk)>;
 void SetWriteHookForTesting(WriteHook hook);
 
-// The whole content of a file; nothing when it does not exist.
+// The most a configuration or override file may hold. Written by hand,
+// they are a few kilobytes; the limit keeps a stray huge file from stalling
+// a load or filling memory.
+inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;
+
+// The whole content of a regular file of at most kMaxConfigFileBytes;
+// nothing when it does not exist. Anything else at the path (a directory,
+// a FIFO, a device, a socket, also behind a link) is refused without being
+// read, and nothing here blocks: a FIFO without a writer fails at once.
 derrors::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
 
 }  // namespace mivo::loader

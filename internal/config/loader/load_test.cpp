@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "internal/config/loader/fsutil.hpp"
 #include "internal/config/loader/loader.hpp"
 #include "internal/config/loader/service.hpp"
 #include "internal/config/loader/testutil_test.hpp"
@@ -138,6 +141,46 @@ TEST(LoadWithValidation, BadFilesAreRefusedWithDefaultsAndPath) {
   }
   const std::string nan_path = env.Write("nan.toml", "[smooth_cursor]\nduration_per_pixel = nan\n");
   EXPECT_EQ(LoadWithValidation(nan_path).validation_error->Code(), derrors::kSerializationFailed);
+}
+
+// Only a regular file within the size limit is read: anything else is
+// refused at once, naming the file, whether it is the configuration file or
+// its override file.
+TEST(LoadWithValidation, OnlyARegularFileWithinTheLimitIsRead) {
+  ScratchEnv env;
+  const std::string fifo = env.Fifo("fifo.toml");
+  const std::string zero = env.Root() + "/zero.toml";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string dir = env.Root() + "/dir.toml";
+  std::filesystem::create_directory(dir);
+  const std::string big = env.Write("big.toml", "#" + std::string(kMaxConfigFileBytes, 'x'));
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {fifo, "a FIFO, not a regular file"},
+      {zero, "a character device, not a regular file"},
+      {dir, "a directory, not a regular file"},
+      {big, "the file holds 1048577 bytes; a configuration file may hold at most 1048576"},
+  };
+  for (const auto& c : cases) {
+    LoadResult r = ScratchEnv::WithoutBlocking(fifo, [&] { return LoadWithValidation(c.path); });
+    ASSERT_TRUE(r.validation_error) << c.path;
+    EXPECT_EQ(r.validation_error->Code(), derrors::kInvalidConfig);
+    EXPECT_THAT(r.validation_error->Text(), HasSubstr("parse config file failed: read " + c.path + ": " + c.reason));
+    EXPECT_EQ(r.config_path, c.path);
+    EXPECT_EQ(*r.config, config::DefaultConfig());
+  }
+
+  const std::string at_limit = env.Write("limit.toml", "#" + std::string(kMaxConfigFileBytes - 1, 'x'));
+  EXPECT_FALSE(LoadWithValidation(at_limit).validation_error);
+
+  const std::string path = env.Write("o/config.toml", "[hints]\nmax_depth = 3\n");
+  const std::string override_fifo = env.Fifo("o/config.override.toml");
+  LoadResult r = ScratchEnv::WithoutBlocking(override_fifo, [&] { return LoadWithValidation(path); });
+  ASSERT_TRUE(r.validation_error);
+  EXPECT_THAT(r.validation_error->Text(),
+              HasSubstr("parse of override file " + override_fifo + " failed: read " + override_fifo + ": a FIFO"));
 }
 
 TEST(LoadWithValidation, GlobalHotkeyMerging) {

@@ -1,6 +1,7 @@
 #include "internal/config/loader/service.hpp"
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 
 #include <gmock/gmock.h>
@@ -82,6 +83,30 @@ TEST(Service, InvalidReloadKeepsStateAndShowsOneAlert) {
   EXPECT_EQ(alert->path_, path);
   service.reset();  // joins the alert task
   EXPECT_EQ(alert->Shown(), 1);
+}
+
+// A configuration path that turns into something other than a regular
+// file: reload and run-time set refuse it at once and the running
+// configuration stays.
+TEST(Service, AConfigurationPathThatIsNoLongerAFileIsRefusedAtOnce) {
+  ScratchEnv env;
+  const std::string path = env.Write("c.toml", "[hints]\nmax_depth = 4\n");
+  auto service = Service::New(nullptr, "");
+  ASSERT_TRUE(service->LoadAndApply(path).has_value());
+  std::filesystem::remove(path);
+  env.Fifo("c.toml");
+  auto [loaded, err] = ScratchEnv::WithoutBlocking(
+      path, [&] { return service->ReloadWithAppContext(ctx::Context::Background(), path, nullptr); });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Code(), derrors::kInvalidConfig);
+  EXPECT_THAT(err->Text(), HasSubstr("read " + path + ": a FIFO, not a regular file"));
+  EXPECT_EQ(service->Get()->hints.max_depth, 4);
+
+  const std::string override_path = env.Fifo("c.override.toml");
+  auto saved = ScratchEnv::WithoutBlocking(override_path, [&] { return service->SaveOverrideField("hints.max_depth", "5"); });
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().Code(), derrors::kConfigIOFailed);
+  EXPECT_THAT(saved.error().Text(), HasSubstr("read " + override_path + ": a FIFO"));
 }
 
 TEST(Service, WatchersGetTheCurrentThenWhatFindsRoom) {

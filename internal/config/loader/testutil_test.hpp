@@ -2,11 +2,15 @@
 // working directory for the duration of one test.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -48,6 +52,28 @@ class ScratchEnv {
     std::filesystem::create_directories(std::filesystem::path(full).parent_path());
     std::ofstream(full, std::ios::binary) << text;
     return full;
+  }
+
+  // Makes a FIFO at path (relative to the root) and answers its path.
+  std::string Fifo(const std::string& path) const {
+    const std::string full = root_ + "/" + path;
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+    EXPECT_EQ(::mkfifo(full.c_str(), 0600), 0);
+    return full;
+  }
+
+  // Runs a load on a task of its own. One that has not ended within a
+  // generous bound blocks in a FIFO: a writer that comes and goes lets it
+  // go on, and the test fails rather than hangs.
+  template <class F>
+  static auto WithoutBlocking(const std::string& fifo, F load) {
+    auto loading = std::async(std::launch::async, std::move(load));
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "reading " << fifo << " blocked";
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    return loading.get();
   }
 
   static std::string Read(const std::string& path) {
