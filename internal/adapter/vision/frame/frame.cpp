@@ -11,12 +11,7 @@
 namespace mivo::frame {
 namespace {
 
-int ProcessorCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
-
-std::atomic<int> g_parallelism{0};  // 0: the processor count
+std::atomic<int> g_parallelism{0};  // 0: the available processors
 
 // One call of Rows: its bands are claimed one at a time by the caller and by
 // any pool worker that picks the job up, so the caller never waits on a busy
@@ -123,7 +118,7 @@ void CopyRow(const std::uint8_t* __restrict p, int w, bool swap, std::uint8_t* _
 
 int Parallelism() {
   const int n = g_parallelism.load(std::memory_order_relaxed);
-  return n > 0 ? n : ProcessorCount();
+  return n > 0 ? n : AvailableProcessors();
 }
 
 int SetParallelism(int n) {

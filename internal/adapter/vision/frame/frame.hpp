@@ -25,12 +25,15 @@ using RowFunc = std::function<void(int first, int end)>;
 // called from several threads at once and from inside a row function.
 void Rows(int n, const RowFunc& fn);
 
-// The number of workers Rows splits into (the processors available unless
-// set otherwise).
+// The number of workers Rows splits into (AvailableProcessors unless set
+// otherwise).
 int Parallelism();
 // Sets the worker count; n <= 0 restores the processor count. Answers the
 // previous setting.
 int SetParallelism(int n);
+// The processors this process may run on (its affinity mask where the
+// system has one), at least 1.
+int AvailableProcessors();
 
 // Channel orders of Resample's input.
 inline constexpr int kChannelsRGBA = 0;
