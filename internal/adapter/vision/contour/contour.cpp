@@ -1,5 +1,7 @@
 #include "internal/adapter/vision/contour/contour.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,11 +30,36 @@ inline int SaturateInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// Row kernels shared by the stand-alone stages and the fused passes of
-// Detect, so both compute exactly the same values.
+// Marks of the edge pass: a local maximum at least the low threshold is a
+// weak candidate; one at least the high threshold is an edge at once, and
+// weak candidates that an edge reaches become edges.
+constexpr std::uint8_t kWeak = 1;
+constexpr std::uint8_t kEdge = 255;
 
-void GreyRow(const std::uint8_t* p, int w, std::uint8_t* g) {
-  for (int x = 0; x < w; ++x) {
+// Row kernels, shared by the stand-alone stages and the fused passes of
+// Detect so both compute exactly the same values. SSE2 is part of every
+// x86-64 processor.
+
+// grey = (77 red + 150 green + 29 blue + 128) >> 8.
+void GreyRow(const std::uint8_t* __restrict p, int w, std::uint8_t* __restrict g) {
+  // Red and blue, then green and alpha, as 16-bit lanes; one multiply-add
+  // per pair weighs them.
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i rb_weights = _mm_set_epi16(29, 77, 29, 77, 29, 77, 29, 77);
+  const __m128i ga_weights = _mm_set_epi16(0, 150, 0, 150, 0, 150, 0, 150);
+  const __m128i round = _mm_set1_epi32(128);
+  auto four = [&](const std::uint8_t* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i rb = _mm_madd_epi16(_mm_and_si128(v, low_bytes), rb_weights);
+    const __m128i ga = _mm_madd_epi16(_mm_srli_epi16(v, 8), ga_weights);
+    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(rb, ga), round), 8);
+  };
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m128i words = _mm_packs_epi32(four(p + 4 * x), four(p + 4 * x + 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(g + x), _mm_packus_epi16(words, words));
+  }
+  for (; x < w; ++x) {
     const std::uint32_t v = 77u * p[4 * x] + 150u * p[4 * x + 1] + 29u * p[4 * x + 2] + 128u;
     g[x] = static_cast<std::uint8_t>(v >> 8);
   }
@@ -43,7 +70,7 @@ inline std::uint8_t Tap(unsigned a, unsigned b, unsigned c, unsigned d, unsigned
 }
 
 // Horizontal 1 4 6 4 1 pass; samples beyond the row repeat its end pixels.
-void HBlurRow(const std::uint8_t* s, int w, std::uint8_t* t) {
+void HBlurRow(const std::uint8_t* __restrict s, int w, std::uint8_t* __restrict t) {
   auto at = [&](int x) { return s[Clamp(x, 0, w - 1)]; };
   const int head = std::min(2, w);
   for (int x = 0; x < head; ++x) t[x] = Tap(at(x - 2), at(x - 1), s[x], at(x + 1), at(x + 2));
@@ -53,134 +80,296 @@ void HBlurRow(const std::uint8_t* s, int w, std::uint8_t* t) {
   }
 }
 
-void VBlurRow(const std::uint8_t* const r[5], int w, std::uint8_t* o) {
-  const std::uint8_t *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4];
+void VBlurRow(const std::uint8_t* const r[5], int w, std::uint8_t* __restrict o) {
+  const std::uint8_t* __restrict a = r[0];
+  const std::uint8_t* __restrict b = r[1];
+  const std::uint8_t* __restrict c = r[2];
+  const std::uint8_t* __restrict d = r[3];
+  const std::uint8_t* __restrict e = r[4];
   for (int x = 0; x < w; ++x) o[x] = Tap(a[x], b[x], c[x], d[x], e[x]);
 }
 
-// Sobel magnitude (|gx| + |gy|) and direction class of interior row y of
-// the blurred plane; the end columns get 0. Pixels below `low` get class 0.
-void GradientRow(const Plane<std::uint8_t>& b, int y, int low, std::int16_t* m, std::uint8_t* dc) {
-  const int w = b.w;
-  const std::uint8_t* up = b.Row(y - 1);
-  const std::uint8_t* mid = b.Row(y);
-  const std::uint8_t* dn = b.Row(y + 1);
-  m[0] = m[w - 1] = 0;
-  dc[0] = dc[w - 1] = 0;
+// One row of Sobel gradients over three blurred rows: gx, gy and the
+// magnitude |gx| + |gy| of interior columns; the end columns get 0.
+struct GradientRow {
+  std::int16_t* gx;
+  std::int16_t* gy;
+  std::int16_t* mag;
+};
+
+void SobelRow(const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
+              const std::uint8_t* __restrict dn, int w, const GradientRow& g) {
+  std::int16_t* __restrict gx = g.gx;
+  std::int16_t* __restrict gy = g.gy;
+  std::int16_t* __restrict mag = g.mag;
+  gx[0] = gy[0] = mag[0] = 0;
+  gx[w - 1] = gy[w - 1] = mag[w - 1] = 0;
   for (int x = 1; x < w - 1; ++x) {
-    const int gx =
+    const int sx =
         (up[x + 1] + 2 * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + dn[x - 1]);
-    const int gy = (dn[x - 1] + 2 * dn[x] + dn[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
-    const int ax = gx < 0 ? -gx : gx;
-    const int ay = gy < 0 ? -gy : gy;
-    const int mv = ax + ay;
-    // Classes: 0 left-right, 2 above-below, 1 upper right / lower left (both
-    // signs equal), 3 upper left / lower right.
-    const int diag = (gx ^ gy) >= 0 ? 1 : 3;
-    const int cls = (1024 * ay <= 424 * ax) ? 0 : ((1024 * ay >= 2472 * ax) ? 2 : diag);
-    m[x] = static_cast<std::int16_t>(mv);
-    dc[x] = static_cast<std::uint8_t>(mv >= low ? cls : 0);
+    const int sy = (dn[x - 1] + 2 * dn[x] + dn[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+    gx[x] = static_cast<std::int16_t>(sx);
+    gy[x] = static_cast<std::int16_t>(sy);
+    mag[x] = static_cast<std::int16_t>(std::abs(sx) + std::abs(sy));
   }
 }
 
-// Marks of the suppression pass: a local maximum at least `low` is a weak
-// candidate; one at least `high` is an edge at once.
-constexpr std::uint8_t kWeak = 1;
-constexpr std::uint8_t kEdge = 255;
+// The mark of pixel x of a row by the rules of non-maximum suppression:
+// the direction class of (gx, gy) picks the two neighbours the magnitude
+// must reach. The scalar twin of the SIMD chunks of SuppressRow.
+std::uint8_t SuppressPixel(const std::int16_t* up, const GradientRow& mid, const std::int16_t* dn,
+                           int x, int low, int high) {
+  const int v = mid.mag[x];
+  if (v < low) return 0;
+  const int gx = mid.gx[x], gy = mid.gy[x];
+  const int ax = std::abs(gx), ay = std::abs(gy);
+  const std::int16_t* m = mid.mag;
+  bool ok;
+  if (1024 * ay <= 424 * ax) {  // 424/1024 and 2472/1024: tan 22.5 and 67.5 degrees
+    ok = v >= m[x - 1] && v >= m[x + 1];
+  } else if (1024 * ay >= 2472 * ax) {
+    ok = v >= up[x] && v >= dn[x];
+  } else if ((gx ^ gy) >= 0) {  // both signs equal: upper right and lower left
+    ok = v >= up[x + 1] && v >= dn[x - 1];
+  } else {
+    ok = v >= up[x - 1] && v >= dn[x + 1];
+  }
+  return ok ? (v >= high ? kEdge : kWeak) : 0;
+}
 
-// Non-maximum suppression of one interior row. Strong pixels are marked as
-// edges and their indices appended to `strong`.
-void SuppressRow(const std::int16_t* __restrict up, const std::int16_t* __restrict m,
-                 const std::int16_t* __restrict dn, const std::uint8_t* __restrict dc, int w, int y,
-                 int low, int high, std::uint8_t* out, std::vector<std::int32_t>& strong) {
+// Eight pixels from x of a 16-bit row.
+inline __m128i Load8(const std::int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// Non-maximum suppression of interior row y (magnitudes of rows y - 1, y,
+// y + 1; gradients of row y). Marks go to out; weak candidates are appended
+// to `weak` as pixel indices (they are few: most local maxima are edges at
+// once). Most of a screen is flat: eight pixels below the low threshold are
+// passed over at once. Answers whether the row holds an edge.
+bool SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
+                 const std::int16_t* __restrict dn, int w, int y, int low, int high,
+                 std::uint8_t* __restrict out, std::vector<std::int32_t>& weak) {
+  const std::int16_t* __restrict m = mid.mag;
+  bool any_edge = false;
+  const __m128i low_1 = _mm_set1_epi16(static_cast<std::int16_t>(low - 1));
+  const __m128i high_1 = _mm_set1_epi16(static_cast<std::int16_t>(high - 1));
+  const __m128i k53 = _mm_set1_epi16(53);
+  const __m128i k127 = _mm_set1_epi16(127);
+  const __m128i weak_bits = _mm_set1_epi16(kWeak);
+  const __m128i edge_bits = _mm_set1_epi16(kEdge ^ kWeak);
+  const std::int32_t row_base = y * w;
   out[0] = out[w - 1] = 0;
-  // Every neighbour pair is compared and the class picks the answer, so the
-  // loop has no branches and vectorises.
-  std::uint8_t* __restrict o = out;
-  for (int x = 1; x < w - 1; ++x) {
-    const int c = dc[x];
-    const int v = m[x];
-    const int ok0 = (v >= m[x - 1]) & (v >= m[x + 1]);
-    const int ok1 = (v >= up[x + 1]) & (v >= dn[x - 1]);
-    const int ok2 = (v >= up[x]) & (v >= dn[x]);
-    const int ok3 = (v >= up[x - 1]) & (v >= dn[x + 1]);
-    const int ok = ((c == 0) & ok0) | ((c == 1) & ok1) | ((c == 2) & ok2) | ((c == 3) & ok3);
-    const int keep = ok & (v >= low);
-    const int mark = (v >= high) ? kEdge : kWeak;
-    o[x] = static_cast<std::uint8_t>(-keep & mark);
-  }
-  const std::uint8_t* p = out;
-  const std::uint8_t* end = out + w;
-  while ((p = static_cast<const std::uint8_t*>(std::memchr(p, kEdge, end - p))) != nullptr) {
-    strong.push_back(y * w + static_cast<int>(p - out));
-    ++p;
-  }
-}
-
-// The suppression marks of a blurred plane, strong pixels already edges;
-// `seeds` receives the strong pixels in raster order.
-Plane<std::uint8_t> SuppressionMarks(const Plane<std::uint8_t>& blurred, int low, int high,
-                                     std::vector<std::int32_t>& seeds) {
-  const int w = blurred.w, h = blurred.h;
-  Plane<std::uint8_t> marks(w, h);
-  std::memset(marks.Row(0), 0, w);
-  std::memset(marks.Row(h - 1), 0, w);
-  const int interior = h - 2;
-  // One seed list per band, kept under the band's first row and joined in
-  // row order.
-  std::vector<std::vector<std::int32_t>> band_seeds(interior);
-  frame::Rows(interior, [&](int first, int end) {
-    // Rolling magnitude and class rows y - 1, y, y + 1 for this band only.
-    std::vector<std::int16_t> mag(static_cast<std::size_t>(3) * w);
-    std::vector<std::uint8_t> dir(static_cast<std::size_t>(3) * w);
-    auto slot = [&](int r) { return (r % 3 + 3) % 3; };
-    auto fill = [&](int r) {
-      std::int16_t* m = mag.data() + static_cast<std::size_t>(slot(r)) * w;
-      std::uint8_t* d = dir.data() + static_cast<std::size_t>(slot(r)) * w;
-      if (r <= 0 || r >= h - 1) {
-        std::memset(m, 0, sizeof(std::int16_t) * w);
-        std::memset(d, 0, w);
-      } else {
-        GradientRow(blurred, r, low, m, d);
-      }
+  int x = 1;
+  for (; x + 8 <= w - 1; x += 8) {
+    const __m128i v = Load8(m + x);
+    const __m128i candidate = _mm_cmpgt_epi16(v, low_1);
+    if (_mm_movemask_epi8(candidate) == 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_setzero_si128());
+      continue;
+    }
+    // Direction classes, exactly: 1024 ay <= 424 ax is ay <= (53 ax) >> 7,
+    // and 1024 ay >= 2472 ax is ay - 2 ax >= (53 ax + 127) >> 7 (|g| <=
+    // 1020 keeps 53 ax within 16 bits).
+    const __m128i gx = Load8(mid.gx + x), gy = Load8(mid.gy + x);
+    const __m128i ax = Abs16(gx), ay = Abs16(gy);
+    const __m128i ax53 = _mm_mullo_epi16(ax, k53);
+    const __m128i horizontal = _mm_andnot_si128(_mm_cmpgt_epi16(ay, _mm_srli_epi16(ax53, 7)),
+                                                _mm_set1_epi16(-1));
+    const __m128i vertical =
+        _mm_andnot_si128(_mm_cmpgt_epi16(_mm_srli_epi16(_mm_add_epi16(ax53, k127), 7),
+                                         _mm_sub_epi16(ay, _mm_add_epi16(ax, ax))),
+                         _mm_set1_epi16(-1));
+    const __m128i signs_differ = _mm_srai_epi16(_mm_xor_si128(gx, gy), 15);
+    // A neighbour above v along each direction rules the pixel out.
+    auto above = [&](const std::int16_t* a, const std::int16_t* b) {
+      return _mm_or_si128(_mm_cmpgt_epi16(Load8(a), v), _mm_cmpgt_epi16(Load8(b), v));
     };
-    std::vector<std::int32_t>& strong = band_seeds[first];
-    fill(first);
-    fill(first + 1);
-    for (int y = first + 1; y < end + 1; ++y) {
-      fill(y + 1);
-      SuppressRow(mag.data() + static_cast<std::size_t>(slot(y - 1)) * w,
-                  mag.data() + static_cast<std::size_t>(slot(y)) * w,
-                  mag.data() + static_cast<std::size_t>(slot(y + 1)) * w,
-                  dir.data() + static_cast<std::size_t>(slot(y)) * w, w, y, low, high, marks.Row(y),
-                  strong);
+    const __m128i beaten_h = above(m + x - 1, m + x + 1);
+    const __m128i beaten_v = above(up + x, dn + x);
+    const __m128i beaten_rising = above(up + x + 1, dn + x - 1);
+    const __m128i beaten_falling = above(up + x - 1, dn + x + 1);
+    auto select = [](__m128i mask, __m128i a, __m128i b) {
+      return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    const __m128i beaten = select(
+        horizontal, beaten_h,
+        select(vertical, beaten_v, select(signs_differ, beaten_falling, beaten_rising)));
+    const __m128i keep = _mm_andnot_si128(beaten, candidate);
+    const __m128i is_edge = _mm_and_si128(keep, _mm_cmpgt_epi16(v, high_1));
+    const __m128i marks =
+        _mm_or_si128(_mm_and_si128(keep, weak_bits), _mm_and_si128(is_edge, edge_bits));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(marks, marks));
+    any_edge = any_edge || _mm_movemask_epi8(is_edge) != 0;
+    // Two mask bits per 16-bit lane: every other one names a pixel.
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(is_edge, keep))) &
+                         0x5555u;
+         bits != 0; bits &= bits - 1) {
+      weak.push_back(row_base + x + __builtin_ctz(bits) / 2);
     }
-  });
-  std::size_t total = 0;
-  for (const auto& b : band_seeds) total += b.size();
-  seeds.clear();
-  seeds.reserve(std::max(total, static_cast<std::size_t>(w) * h / 8));
-  for (const auto& b : band_seeds) seeds.insert(seeds.end(), b.begin(), b.end());
-  return marks;
+  }
+  for (; x < w - 1; ++x) {
+    out[x] = SuppressPixel(up, mid, dn, x, low, high);
+    any_edge = any_edge || out[x] == kEdge;
+    if (out[x] == kWeak) weak.push_back(row_base + x);
+  }
+  return any_edge;
 }
 
-// Hysteresis over the marks: weak pixels reached from an edge through
-// 8-neighbours become edges. Only interior pixels carry marks, so every
-// neighbour of a listed pixel lies inside the plane.
-void Hysteresis(Plane<std::uint8_t>& marks, std::vector<std::int32_t>& work) {
-  const int w = marks.w;
-  std::uint8_t* mp = marks.data.get();
+// Hysteresis: weak pixels connected to an edge through 8-neighbours become
+// edges. The weak pixels that touch an edge start the search, which then
+// spreads over weak neighbours; only pixels in [lo, hi) are read or
+// changed. Only interior pixels carry marks, so every neighbour of a marked
+// pixel lies inside the plane.
+void Hysteresis(Edges& edges, const std::vector<std::int32_t>& weak, std::int32_t lo,
+                std::int32_t hi) {
+  const int w = edges.marks.w;
+  std::uint8_t* mp = edges.marks.data.get();
   const std::int32_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    const std::int32_t at = work[i];
-    for (std::int32_t off : offsets) {
+  std::vector<std::int32_t> work;
+  auto promote = [&](std::int32_t at) {
+    mp[at] = kEdge;
+    edges.rows[at / w] = 1;
+    work.push_back(at);
+  };
+  for (const std::int32_t at : weak) {
+    if (mp[at] != kWeak) continue;
+    for (const std::int32_t off : offsets) {
       const std::int32_t n = at + off;
-      if (mp[n] == kWeak) {
-        mp[n] = kEdge;
-        work.push_back(n);
+      if (n >= lo && n < hi && mp[n] == kEdge) {
+        promote(at);
+        break;
       }
     }
   }
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    for (const std::int32_t off : offsets) {
+      const std::int32_t n = work[i] + off;
+      if (n >= lo && n < hi && mp[n] == kWeak) promote(n);
+    }
+  }
+}
+
+// Magnitudes are at least 0 and at most 2040: a threshold below 1 would
+// make flat pixels (and the border) edges, so 1 is the floor.
+int EdgeThreshold(std::int64_t t) { return static_cast<int>(std::clamp<std::int64_t>(t, 1, 4096)); }
+
+// Blurred rows of a plane that is already blurred.
+class PlaneRows {
+ public:
+  explicit PlaneRows(const Plane<std::uint8_t>& plane) : plane_(plane) {}
+  const std::uint8_t* Row(int r) { return plane_.Row(r); }
+
+ private:
+  const Plane<std::uint8_t>& plane_;
+};
+
+// Blurred grey rows computed from a frame on demand. Rows from first - 2 on
+// may be asked for, each new row above the ones before, and the last four
+// stay available.
+class FrameRows {
+ public:
+  FrameRows(const frame::Image& img, int first)
+      : img_(img),
+        w_(img.width),
+        h_(img.height),
+        grey_(static_cast<std::size_t>(w_)),
+        ring_(static_cast<std::size_t>(5) * w_),
+        out_(static_cast<std::size_t>(4) * w_),
+        next_(first - 4) {}
+
+  const std::uint8_t* Row(int r) {
+    std::uint8_t* o = out_.data() + static_cast<std::size_t>(r & 3) * w_;
+    if (done_[r & 3] == r) return o;
+    // Horizontally blurred grey rows r - 2 ... r + 2 (by row number modulo 5;
+    // rows beyond the image repeat its edge rows), then the vertical pass.
+    for (; next_ <= r + 2; ++next_) {
+      GreyRow(img_.Row(Clamp(next_, 0, h_ - 1)), w_, grey_.data());
+      HBlurRow(grey_.data(), w_, Slot(next_));
+    }
+    const std::uint8_t* rows[5] = {Slot(r - 2), Slot(r - 1), Slot(r), Slot(r + 1), Slot(r + 2)};
+    VBlurRow(rows, w_, o);
+    done_[r & 3] = r;
+    return o;
+  }
+
+ private:
+  std::uint8_t* Slot(int r) { return ring_.data() + static_cast<std::size_t>((r % 5 + 5) % 5) * w_; }
+
+  const frame::Image& img_;
+  int w_, h_;
+  std::vector<std::uint8_t> grey_, ring_, out_;
+  int next_;                                  // the next row to enter the ring
+  int done_[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};  // the row in each slot of out_
+};
+
+// The edge pass over interior rows [first, end): gradients, suppression
+// and the band's share of hysteresis (within its own rows; FindEdgesOf
+// joins the bands). Blurred rows come from `rows`.
+template <class Rows>
+void EdgeBand(Rows& rows, int w, int h, int first, int end, int low, int high, Edges& edges) {
+  // Gradients of rows r - 1, r, r + 1 by row number modulo 3.
+  std::vector<std::int16_t> store(static_cast<std::size_t>(9) * w);
+  auto grad = [&](int r) {
+    std::int16_t* base = store.data() + static_cast<std::size_t>(3 * (r % 3)) * w;
+    return GradientRow{base, base + w, base + 2 * w};
+  };
+  auto fill = [&](int r) {
+    const GradientRow g = grad(r);
+    if (r <= 0 || r >= h - 1) {
+      std::memset(g.mag, 0, sizeof(std::int16_t) * w);
+      return;
+    }
+    const std::uint8_t* up = rows.Row(r - 1);
+    const std::uint8_t* mid = rows.Row(r);
+    const std::uint8_t* dn = rows.Row(r + 1);
+    SobelRow(up, mid, dn, w, g);
+  };
+  std::vector<std::int32_t> weak;
+  fill(first - 1);
+  fill(first);
+  for (int y = first; y < end; ++y) {
+    fill(y + 1);
+    edges.rows[y] = SuppressRow(grad(y - 1).mag, grad(y), grad(y + 1).mag, w, y, low, high,
+                                edges.marks.Row(y), weak);
+  }
+  Hysteresis(edges, weak, first * w, end * w);
+}
+
+// The edges of the blurred rows of `make(first)`, banded through Rows.
+template <class MakeRows>
+Edges FindEdgesOf(int w, int h, std::int64_t low_threshold, std::int64_t high_threshold,
+                  const MakeRows& make) {
+  Edges edges{Plane<std::uint8_t>(w, h), std::vector<std::uint8_t>(static_cast<std::size_t>(h))};
+  if (w < 3 || h < 3) {
+    edges.marks = Plane<std::uint8_t>(w, h, /*zero=*/true);
+    return edges;
+  }
+  const int low = EdgeThreshold(low_threshold), high = EdgeThreshold(high_threshold);
+  std::memset(edges.marks.Row(0), 0, w);
+  std::memset(edges.marks.Row(h - 1), 0, w);
+  std::vector<std::uint8_t> band_start(static_cast<std::size_t>(h));
+  frame::Rows(h - 2, [&](int first, int end) {
+    band_start[first + 1] = 1;
+    auto rows = make(first + 1);
+    EdgeBand(rows, w, h, first + 1, end + 1, low, high, edges);
+  });
+  // Across the bands: the weak pixels left on either side of each band's
+  // first row may touch an edge of the other band.
+  std::vector<std::int32_t> weak;
+  for (int y = 2; y < h - 1; ++y) {
+    if (!band_start[y]) continue;
+    for (int r = y - 1; r <= y; ++r) {
+      const std::uint8_t* row = edges.marks.Row(r);
+      for (int x = 1; x < w - 1; ++x) {
+        if (row[x] == kWeak) weak.push_back(r * w + x);
+      }
+    }
+  }
+  Hysteresis(edges, weak, 0, w * h);
+  return edges;
 }
 
 // The dilation window sizes. Windows wider than twice the plane already
@@ -196,24 +385,51 @@ void OrRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, int 
   for (int x = 0; x < w; ++x) out[x] |= in[x];
 }
 
-// Horizontal dilation of one row by a window of k taking the inputs
-// x - k/2 ... x + k - k/2 - 1, clipped; only edge marks (255) count. Edge
-// rows are sparse, so each run of edges is found with memchr and widened.
-void HDilateRow(const std::uint8_t* in, int w, int k, std::uint8_t* out) {
-  const int before = k / 2, after = k - k / 2 - 1;  // a pixel at c sets c - after ... c + before
-  std::memset(out, 0, w);
-  const std::uint8_t* p = in;
-  const std::uint8_t* end = in + w;
-  while (p < end) {
-    p = static_cast<const std::uint8_t*>(std::memchr(p, kEdge, end - p));
-    if (p == nullptr) break;
-    const std::uint8_t* q = p + 1;
-    while (q < end && *q == kEdge) ++q;
-    const int x0 = std::max(0, static_cast<int>(p - in) - after);
-    const int x1 = std::min(w - 1, static_cast<int>(q - in) - 1 + before);
-    std::memset(out + x0, kEdge, x1 - x0 + 1);
-    p = q;
+// Widens the runs from index `from` of `runs` by a window of k taking the
+// inputs x - k/2 ... x + k - k/2 - 1 (a pixel at c covers c - (k - k/2 - 1)
+// ... c + k/2), clipped to [0, w), and joins runs that come to touch.
+void WidenRuns(std::vector<frame::Run>& runs, std::size_t from, int w, int k) {
+  const int before = k / 2, after = k - k / 2 - 1;
+  std::size_t n = from;
+  for (std::size_t i = from; i < runs.size(); ++i) {
+    const std::int32_t x0 = std::max(0, runs[i].x0 - after);
+    const std::int32_t x1 = std::min(w - 1, runs[i].x1 + before);
+    if (n > from && x0 <= runs[n - 1].x1 + 1) {
+      runs[n - 1].x1 = x1;
+    } else {
+      runs[n++] = {x0, x1, 0};
+    }
   }
+  runs.resize(n);
+}
+
+std::vector<Component> ComponentsOf(const frame::RunLabels& labels, int h) {
+  std::vector<Component> comps;
+  comps.reserve(static_cast<std::size_t>(labels.regions));
+  for (int y = 0; y < h; ++y) {
+    for (std::int32_t r = labels.row_start[y]; r < labels.row_start[y + 1]; ++r) {
+      const frame::Run& run = labels.runs[r];
+      if (run.label == static_cast<std::int32_t>(comps.size())) {
+        comps.push_back({run.x0, y, run.x1, y, -1, -1, -1});
+        continue;
+      }
+      Component& c = comps[run.label];
+      c.min_x = std::min<std::int64_t>(c.min_x, run.x0);
+      c.max_x = std::max<std::int64_t>(c.max_x, run.x1);
+      c.max_y = y;
+    }
+  }
+  return comps;
+}
+
+// Horizontal dilation of one row, only edge marks (255) counting.
+void HDilateRow(const std::uint8_t* in, int w, int k, std::vector<frame::Run>& scratch,
+                std::uint8_t* out) {
+  scratch.clear();
+  frame::AppendRuns(in, w, kEdge, scratch);
+  WidenRuns(scratch, 0, w, k);
+  std::memset(out, 0, w);
+  for (const frame::Run& r : scratch) std::memset(out + r.x0, kEdge, r.x1 - r.x0 + 1);
 }
 
 }  // namespace
@@ -243,44 +459,19 @@ Plane<std::uint8_t> GaussianBlur(const Plane<std::uint8_t>& grey) {
 }
 
 Plane<std::uint8_t> BlurredGrey(const frame::Image& img) {
-  const int w = img.width, h = img.height;
-  Plane<std::uint8_t> out(w, h);
-  frame::Rows(h, [&](int first, int end) {
-    // Horizontally blurred grey rows y - 2 ... y + 2 of this band, by row
-    // number modulo 5 (rows beyond the image repeat its edge rows).
-    std::vector<std::uint8_t> grey(w), ring(static_cast<std::size_t>(5) * w);
-    auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>((r % 5 + 5) % 5) * w; };
-    auto fill = [&](int r) {
-      GreyRow(img.Row(Clamp(r, 0, h - 1)), w, grey.data());
-      HBlurRow(grey.data(), w, slot(r));
-    };
-    for (int r = first - 2; r < first + 2; ++r) fill(r);
-    for (int y = first; y < end; ++y) {
-      fill(y + 2);
-      const std::uint8_t* rows[5] = {slot(y - 2), slot(y - 1), slot(y), slot(y + 1), slot(y + 2)};
-      VBlurRow(rows, w, out.Row(y));
-    }
+  Plane<std::uint8_t> out(img.width, img.height);
+  frame::Rows(img.height, [&](int first, int end) {
+    FrameRows rows(img, first);
+    for (int y = first; y < end; ++y) std::memcpy(out.Row(y), rows.Row(y), img.width);
   });
   return out;
 }
 
-Plane<std::uint8_t> EdgeMarks(const Plane<std::uint8_t>& blurred, std::int64_t low_threshold,
-                              std::int64_t high_threshold) {
-  const int w = blurred.w, h = blurred.h;
-  if (w < 3 || h < 3) return Plane<std::uint8_t>(w, h, /*zero=*/true);
-  // Magnitudes are at least 0 and at most 2040: a threshold below 1 would
-  // make flat pixels (and the border) edges, so 1 is the floor.
-  const int low = static_cast<int>(std::clamp<std::int64_t>(low_threshold, 1, INT16_MAX));
-  const int high = static_cast<int>(std::clamp<std::int64_t>(high_threshold, 1, INT16_MAX));
-  std::vector<std::int32_t> work;
-  auto marks = SuppressionMarks(blurred, low, high, work);
-  Hysteresis(marks, work);
-  return marks;
-}
-
 Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, std::int64_t low,
                                std::int64_t high) {
-  auto marks = EdgeMarks(blurred, low, high);
+  Edges edges = FindEdgesOf(blurred.w, blurred.h, low, high,
+                            [&](int) { return PlaneRows(blurred); });
+  Plane<std::uint8_t>& marks = edges.marks;
   const int w = marks.w;
   frame::Rows(marks.h, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
@@ -288,7 +479,12 @@ Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, std::int64_t 
       for (int x = 0; x < w; ++x) r[x] = r[x] == kEdge ? kEdge : 0;
     }
   });
-  return marks;
+  return std::move(marks);
+}
+
+Edges FindEdges(const frame::Image& img, std::int64_t low, std::int64_t high) {
+  return FindEdgesOf(img.width, img.height, low, high,
+                     [&](int first) { return FrameRows(img, first); });
 }
 
 Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale) {
@@ -301,12 +497,13 @@ Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale) {
     // number modulo the window size (never more rows than the plane has).
     const int ring_rows = std::min(kv, h);
     std::vector<std::uint8_t> ring(static_cast<std::size_t>(ring_rows) * w);
+    std::vector<frame::Run> scratch;
     auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>(r % ring_rows) * w; };
     const int r0 = std::max(0, first - before_v);
     int filled = r0;  // rows [r0, filled) are in the ring
     for (int y = first; y < end; ++y) {
       const int y0 = std::max(0, y - before_v), y1 = std::min(h - 1, y + after_v);
-      for (; filled <= y1; ++filled) HDilateRow(mask.Row(filled), w, kh, slot(filled));
+      for (; filled <= y1; ++filled) HDilateRow(mask.Row(filled), w, kh, scratch, slot(filled));
       std::uint8_t* o = out.Row(y);
       std::memcpy(o, slot(y0), w);
       for (int r = y0 + 1; r <= y1; ++r) OrRow(o, slot(r), w);
@@ -317,23 +514,39 @@ Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale) {
 
 std::vector<Component> ConnectedComponents(const Plane<std::uint8_t>& mask) {
   const frame::RunLabels labels =
-      frame::LabelRuns(mask.data.get(), mask.w, mask.h, static_cast<std::size_t>(mask.w), 255);
-  std::vector<Component> comps;
-  comps.reserve(static_cast<std::size_t>(labels.regions));
-  for (int y = 0; y < mask.h; ++y) {
-    for (std::int32_t r = labels.row_start[y]; r < labels.row_start[y + 1]; ++r) {
-      const frame::Run& run = labels.runs[r];
-      if (run.label == static_cast<std::int32_t>(comps.size())) {
-        comps.push_back({run.x0, y, run.x1, y, -1, -1, -1});
-        continue;
-      }
-      Component& c = comps[run.label];
-      c.min_x = std::min<std::int64_t>(c.min_x, run.x0);
-      c.max_x = std::max<std::int64_t>(c.max_x, run.x1);
-      c.max_y = y;
-    }
-  }
-  return comps;
+      frame::LabelRuns(mask.data.get(), mask.w, mask.h, static_cast<std::size_t>(mask.w), kEdge);
+  return ComponentsOf(labels, mask.h);
+}
+
+std::vector<Component> EdgeComponents(const Edges& edges, double scale) {
+  const Plane<std::uint8_t>& marks = edges.marks;
+  const int w = marks.w, h = marks.h;
+  if (w <= 0 || h <= 0) return {};
+  const auto [kh, kv] = DilationSizes(scale, w, h);
+  const int before_v = kv / 2, after_v = kv - kv / 2 - 1;
+  // Rows of edges that reach each output row, from a running count.
+  std::vector<std::int32_t> edge_rows(static_cast<std::size_t>(h) + 1, 0);
+  for (int y = 0; y < h; ++y) edge_rows[y + 1] = edge_rows[y] + (edges.rows[y] != 0);
+  const frame::RunLabels labels = frame::LabelBands(
+      h, [&](int first, int end, std::vector<frame::Run>& runs, std::int32_t* counts) {
+        // The vertical pass ORs the marks of the window's rows (weak marks,
+        // 1, never make 255), the horizontal one widens the runs of edges.
+        std::vector<std::uint8_t> column(static_cast<std::size_t>(w));
+        for (int y = first; y < end; ++y) {
+          const int y0 = std::max(0, y - before_v), y1 = std::min(h - 1, y + after_v);
+          counts[y - first] = 0;
+          if (edge_rows[y1 + 1] == edge_rows[y0]) continue;
+          std::memcpy(column.data(), marks.Row(y0), w);
+          for (int r = y0 + 1; r <= y1; ++r) {
+            if (edges.rows[r]) OrRow(column.data(), marks.Row(r), w);
+          }
+          const std::size_t from = runs.size();
+          frame::AppendRuns(column.data(), w, kEdge, runs);
+          WidenRuns(runs, from, w, kh);
+          counts[y - first] = static_cast<std::int32_t>(runs.size() - from);
+        }
+      });
+  return ComponentsOf(labels, h);
 }
 
 void BuildHierarchy(std::vector<Component>& comps) {
@@ -489,13 +702,13 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
                           frame->width, frame->height);
   }
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
-  auto blurred = detail::BlurredGrey(*frame);
-  if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
-  auto marks = detail::EdgeMarks(blurred, options.edge_low_threshold, options.edge_high_threshold);
-  blurred = {};
-  auto dilated = detail::Dilate(marks, scale);
-  if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
-  auto comps = detail::ConnectedComponents(dilated);
+  std::vector<detail::Component> comps;
+  {
+    const detail::Edges edges =
+        detail::FindEdges(*frame, options.edge_low_threshold, options.edge_high_threshold);
+    if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
+    comps = detail::EdgeComponents(edges, scale);
+  }
   if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   detail::BuildHierarchy(comps);
   if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);

@@ -36,20 +36,33 @@ struct Component {
   std::int64_t Area() const { return (max_x - min_x + 1) * (max_y - min_y + 1); }
 };
 
+// The edges of a frame as Detect finds them: 255 marks an edge; other
+// non-zero values are weak candidates that no edge reached (ignored by the
+// later stages). rows[y] is non-zero when row y holds an edge.
+struct Edges {
+  Plane<std::uint8_t> marks;
+  std::vector<std::uint8_t> rows;
+};
+
+// The stages one by one, each over a whole plane.
 Plane<std::uint8_t> Grayscale(const frame::Image& img);
 Plane<std::uint8_t> GaussianBlur(const Plane<std::uint8_t>& grey);
-// Grayscale and GaussianBlur in one pass over the frame (what Detect uses).
+// Grayscale and GaussianBlur in one pass over the frame.
 Plane<std::uint8_t> BlurredGrey(const frame::Image& img);
 // The edge mask (0 or 255) of a blurred plane.
 Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, std::int64_t low,
                                std::int64_t high);
-// CannyEdges without the final clean-up: edges are 255, and unreached weak
-// candidates may remain as other non-zero values (Dilate ignores them).
-Plane<std::uint8_t> EdgeMarks(const Plane<std::uint8_t>& blurred, std::int64_t low,
-                              std::int64_t high);
 // Dilation of the 255 pixels of mask by the scale's rectangle.
 Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale);
 std::vector<Component> ConnectedComponents(const Plane<std::uint8_t>& mask);
+
+// What Detect runs: grey conversion, blur and edges in one pass over bands
+// of rows (no grey or blurred plane is kept)...
+Edges FindEdges(const frame::Image& img, std::int64_t low, std::int64_t high);
+// ...then the dilated edges' regions, found run by run without a dilated
+// plane. The same regions as ConnectedComponents(Dilate(edges, scale)).
+std::vector<Component> EdgeComponents(const Edges& edges, double scale);
+
 void BuildHierarchy(std::vector<Component>& comps);
 std::vector<geom::Rect> FilterTargets(const std::vector<Component>& comps, double scale,
                                       const Options& options);

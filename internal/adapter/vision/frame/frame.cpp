@@ -1,5 +1,7 @@
 #include "internal/adapter/vision/frame/frame.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -114,6 +116,50 @@ void CopyRow(const std::uint8_t* __restrict p, int w, bool swap, std::uint8_t* _
   }
 }
 
+// One output row of a halving: output pixel x is the rounded mean of the
+// 2 x 2 block at source columns 2x and 2x + 1 of rows a and b, for n whole
+// column pairs. A last odd row passes b = a: the mean of a pair counted
+// twice is the pair's own rounded mean. Red and blue are swapped when `swap`
+// is set.
+void HalveRow(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, int n, bool swap,
+              std::uint8_t* __restrict dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  // Means of the source pairs (2k, 2k + 1) of 4 pixels, as 16-bit channels.
+  auto pairs = [&](const std::uint8_t* pa, const std::uint8_t* pb) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+    if (swap) {
+      sum = _mm_shufflelo_epi16(sum, _MM_SHUFFLE(3, 0, 1, 2));
+      sum = _mm_shufflehi_epi16(sum, _MM_SHUFFLE(3, 0, 1, 2));
+    }
+    return sum;
+  };
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i p01 = pairs(a + 8 * x, b + 8 * x);
+    const __m128i p23 = pairs(a + 8 * x + 16, b + 8 * x + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x),
+                     _mm_or_si128(_mm_packus_epi16(p01, p23), alpha));
+  }
+  const int red = swap ? 2 : 0;
+  for (; x < n; ++x) {
+    const std::uint8_t* pa = a + 8 * x;
+    const std::uint8_t* pb = b + 8 * x;
+    for (int c = 0; c < 3; ++c) {
+      const int at = c == 1 ? 1 : (c == 0 ? red : 2 - red);
+      const unsigned sum = pa[at] + pa[at + 4] + pb[at] + pb[at + 4];
+      dst[4 * x + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+    }
+    dst[4 * x + 3] = 255;
+  }
+}
+
 }  // namespace
 
 int Parallelism() {
@@ -182,6 +228,28 @@ Result<Image> Resample(std::span<const std::uint8_t> pix, int stride, int width,
     Rows(out_h, [&](int first, int end) {
       for (int y = first; y < end; ++y) {
         CopyRow(src + static_cast<std::size_t>(y) * stride, out_w, swap, out.Row(y));
+      }
+    });
+    return out;
+  }
+  if (factor == 2) {
+    // The common halving of a dense display: whole 2 x 2 blocks in SIMD, the
+    // odd last column (if any) below.
+    const bool swap = channel_order == kChannelsBGRA;
+    const int pairs = width / 2;
+    Rows(out_h, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        const std::uint8_t* a = src + static_cast<std::size_t>(2 * y) * stride;
+        const std::uint8_t* b = 2 * y + 1 < height ? a + stride : a;
+        std::uint8_t* dst = out.Row(y);
+        HalveRow(a, b, pairs, swap, dst);
+        if (pairs < out_w) {  // a last odd column: a 2 x 1 block (or 1 x 1)
+          for (int c = 0; c < 3; ++c) {
+            const int at = 4 * (width - 1) + (c == 1 ? 1 : (c == 0 ? red : blue));
+            dst[4 * pairs + c] = static_cast<std::uint8_t>((a[at] + b[at] + 1u) / 2);
+          }
+          dst[4 * pairs + 3] = 255;
+        }
       }
     });
     return out;

@@ -124,6 +124,47 @@ TEST(ResampleTest, SwapsBlueAndRedAndHonoursStride) {
   EXPECT_EQ(plain->pix, (std::vector<std::uint8_t>{10, 20, 30, 255}));
 }
 
+// The box average of the definition, one source pixel at a time.
+std::vector<std::uint8_t> NaiveResample(const std::vector<std::uint8_t>& pix, int stride, int w,
+                                        int h, int order, int factor) {
+  const int ow = (w + factor - 1) / factor, oh = (h + factor - 1) / factor;
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < oh; ++y) {
+    for (int x = 0; x < ow; ++x) {
+      unsigned sum[3] = {0, 0, 0}, count = 0;
+      for (int sy = y * factor; sy < std::min(h, (y + 1) * factor); ++sy) {
+        for (int sx = x * factor; sx < std::min(w, (x + 1) * factor); ++sx, ++count) {
+          for (int c = 0; c < 3; ++c) sum[c] += pix[sy * stride + 4 * sx + c];
+        }
+      }
+      const int red = order == kChannelsBGRA ? 2 : 0;
+      for (int c : {red, 1, 2 - red}) out.push_back((sum[c] + count / 2) / count);
+      out.push_back(255);
+    }
+  }
+  return out;
+}
+
+TEST(ResampleTest, MatchesTheBoxAverageOnEveryShape) {
+  // Widths around the 8-pixel steps of the halving kernel, odd heights, a
+  // padded stride, noise in every channel.
+  std::uint32_t seed = 12345;
+  for (auto [w, h] : {std::pair{37, 23}, std::pair{64, 8}, std::pair{1, 5}, std::pair{33, 1},
+                      std::pair{9, 4}, std::pair{200, 3}}) {
+    const int stride = 4 * w + 12;
+    std::vector<std::uint8_t> pix(static_cast<std::size_t>(stride) * h);
+    for (auto& b : pix) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    for (int order : {kChannelsRGBA, kChannelsBGRA}) {
+      for (int factor : {1, 2, 3}) {
+        auto out = Resample(pix, stride, w, h, order, factor);
+        ASSERT_TRUE(out.has_value());
+        ASSERT_EQ(out->pix, NaiveResample(pix, stride, w, h, order, factor))
+            << w << "x" << h << " order " << order << " factor " << factor;
+      }
+    }
+  }
+}
+
 TEST(ResampleTest, RefusesBuffersThatDoNotHoldTheFrame) {
   std::vector<std::uint8_t> buf(15);
   struct Case {
