@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "internal/adapter/vision/frame/frame.hpp"
@@ -108,7 +109,7 @@ void AppendRuns(const std::uint8_t* row, int w, std::uint8_t on, std::vector<Run
   if (in_run) out.push_back({start, w - 1, 0});
 }
 
-RunLabels LabelBands(int h, const BandRuns& band) {
+RunLabels LabelBands(int h, const BandRuns& band, int unit) {
   RunLabels out;
   if (h <= 0) {
     out.row_start.assign(1, 0);
@@ -118,7 +119,9 @@ RunLabels LabelBands(int h, const BandRuns& band) {
   // in row order.
   std::vector<std::int32_t> counts(static_cast<std::size_t>(h), 0);
   std::vector<std::vector<Run>> bands(static_cast<std::size_t>(h));
-  Rows(h, [&](int first, int end) {
+  if (unit < 1) unit = 1;
+  Rows((h + unit - 1) / unit, [&](int first_unit, int end_unit) {
+    const int first = first_unit * unit, end = std::min(h, end_unit * unit);
     std::vector<Run>& runs = bands[first];
     runs.reserve(256);
     band(first, end, runs, counts.data() + first);

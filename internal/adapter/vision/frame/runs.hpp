@@ -44,6 +44,7 @@ using BandRuns = std::function<void(int first, int end, std::vector<Run>& runs,
                                     std::int32_t* counts)>;
 
 // Labels the runs that `band` finds in rows [0, h), as LabelRuns does.
-RunLabels LabelBands(int h, const BandRuns& band);
+// Bands start at multiples of `unit` rows (for passes over tiles).
+RunLabels LabelBands(int h, const BandRuns& band, int unit = 1);
 
 }  // namespace mivo::frame
