@@ -144,6 +144,27 @@ inline __m128i Load8(const std::int16_t* p) {
 
 inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
+// The direction classes of eight gradients as lane masks: horizontal
+// (class 0), else vertical (class 2), else falling (class 3: the signs of gx
+// and gy differ) or rising (class 1).
+struct Directions {
+  __m128i horizontal, vertical, falling;
+};
+
+inline Directions DirectionsOf(__m128i gx, __m128i gy) {
+  // Exactly: 1024 ay <= 424 ax is ay <= (53 ax) >> 7, and 1024 ay >= 2472 ax
+  // is ay - 2 ax >= (53 ax + 127) >> 7 (|g| <= 1020 keeps 53 ax within 16
+  // unsigned bits).
+  const __m128i all = _mm_set1_epi16(-1);
+  const __m128i ax = Abs16(gx), ay = Abs16(gy);
+  const __m128i ax53 = _mm_mullo_epi16(ax, _mm_set1_epi16(53));
+  const __m128i tan22 = _mm_srli_epi16(ax53, 7);
+  const __m128i tan67 = _mm_srli_epi16(_mm_add_epi16(ax53, _mm_set1_epi16(127)), 7);
+  return {_mm_andnot_si128(_mm_cmpgt_epi16(ay, tan22), all),
+          _mm_andnot_si128(_mm_cmpgt_epi16(tan67, _mm_sub_epi16(ay, _mm_add_epi16(ax, ax))), all),
+          _mm_srai_epi16(_mm_xor_si128(gx, gy), 15)};
+}
+
 // Non-maximum suppression of interior row y (magnitudes of rows y - 1, y,
 // y + 1; gradients of row y). Marks go to out; weak candidates are appended
 // to `weak` as pixel indices (they are few: most local maxima are edges at
@@ -156,8 +177,6 @@ bool SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
   bool any_edge = false;
   const __m128i low_1 = _mm_set1_epi16(static_cast<std::int16_t>(low - 1));
   const __m128i high_1 = _mm_set1_epi16(static_cast<std::int16_t>(high - 1));
-  const __m128i k53 = _mm_set1_epi16(53);
-  const __m128i k127 = _mm_set1_epi16(127);
   const __m128i weak_bits = _mm_set1_epi16(kWeak);
   const __m128i edge_bits = _mm_set1_epi16(kEdge ^ kWeak);
   const std::int32_t row_base = y * w;
@@ -170,19 +189,7 @@ bool SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_setzero_si128());
       continue;
     }
-    // Direction classes, exactly: 1024 ay <= 424 ax is ay <= (53 ax) >> 7,
-    // and 1024 ay >= 2472 ax is ay - 2 ax >= (53 ax + 127) >> 7 (|g| <=
-    // 1020 keeps 53 ax within 16 bits).
-    const __m128i gx = Load8(mid.gx + x), gy = Load8(mid.gy + x);
-    const __m128i ax = Abs16(gx), ay = Abs16(gy);
-    const __m128i ax53 = _mm_mullo_epi16(ax, k53);
-    const __m128i horizontal = _mm_andnot_si128(_mm_cmpgt_epi16(ay, _mm_srli_epi16(ax53, 7)),
-                                                _mm_set1_epi16(-1));
-    const __m128i vertical =
-        _mm_andnot_si128(_mm_cmpgt_epi16(_mm_srli_epi16(_mm_add_epi16(ax53, k127), 7),
-                                         _mm_sub_epi16(ay, _mm_add_epi16(ax, ax))),
-                         _mm_set1_epi16(-1));
-    const __m128i signs_differ = _mm_srai_epi16(_mm_xor_si128(gx, gy), 15);
+    const Directions dir = DirectionsOf(Load8(mid.gx + x), Load8(mid.gy + x));
     // A neighbour above v along each direction rules the pixel out.
     auto above = [&](const std::int16_t* a, const std::int16_t* b) {
       return _mm_or_si128(_mm_cmpgt_epi16(Load8(a), v), _mm_cmpgt_epi16(Load8(b), v));
@@ -195,8 +202,8 @@ bool SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
       return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
     };
     const __m128i beaten = select(
-        horizontal, beaten_h,
-        select(vertical, beaten_v, select(signs_differ, beaten_falling, beaten_rising)));
+        dir.horizontal, beaten_h,
+        select(dir.vertical, beaten_v, select(dir.falling, beaten_falling, beaten_rising)));
     const __m128i keep = _mm_andnot_si128(beaten, candidate);
     const __m128i is_edge = _mm_and_si128(keep, _mm_cmpgt_epi16(v, high_1));
     const __m128i marks =
@@ -433,6 +440,21 @@ void HDilateRow(const std::uint8_t* in, int w, int k, std::vector<frame::Run>& s
 }
 
 }  // namespace
+
+void DirectionClasses(const std::int16_t* gx, const std::int16_t* gy, int n, std::uint8_t* cls) {
+  for (int i = 0; i < n; i += 8) {
+    std::int16_t x[8] = {}, y[8] = {};
+    const int m = std::min(8, n - i);
+    std::copy(gx + i, gx + i + m, x);
+    std::copy(gy + i, gy + i + m, y);
+    const Directions d = DirectionsOf(Load8(x), Load8(y));
+    std::int16_t h[8], v[8], f[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), d.horizontal);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), d.vertical);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f), d.falling);
+    for (int k = 0; k < m; ++k) cls[i + k] = h[k] ? 0 : (v[k] ? 2 : (f[k] ? 3 : 1));
+  }
+}
 
 Plane<std::uint8_t> Grayscale(const frame::Image& img) {
   Plane<std::uint8_t> grey(img.width, img.height);

@@ -63,6 +63,9 @@ Edges FindEdges(const frame::Image& img, std::int64_t low, std::int64_t high);
 // plane. The same regions as ConnectedComponents(Dilate(edges, scale)).
 std::vector<Component> EdgeComponents(const Edges& edges, double scale);
 
+// The direction class (0 to 3) of n gradients as the edge pass finds it.
+void DirectionClasses(const std::int16_t* gx, const std::int16_t* gy, int n, std::uint8_t* cls);
+
 void BuildHierarchy(std::vector<Component>& comps);
 std::vector<geom::Rect> FilterTargets(const std::vector<Component>& comps, double scale,
                                       const Options& options);
