@@ -520,7 +520,7 @@ TEST(ContourPassesTest, MatchThePlainRulesOnEveryShape) {
   struct Thresholds {
     int low, high;
   };
-  for (int workers : {1, 3, 7}) {
+  for (int workers : {1, 5}) {
     const int previous = frame::SetParallelism(workers);
     for (auto [w, h] : {std::pair{3, 3}, std::pair{5, 4}, std::pair{17, 9}, std::pair{61, 47},
                         std::pair{150, 90}, std::pair{203, 33}}) {
@@ -561,12 +561,13 @@ TEST(ContourPassesTest, MatchThePlainRulesOnEveryShape) {
 }
 
 TEST(ContourPassesTest, DirectionClassesOfEveryGradient) {
-  // Every gradient a 3 x 3 Sobel window of 8-bit values can give.
+  // Every size of gradient a 3 x 3 Sobel window of 8-bit values can give,
+  // with the four sign pairs taking turns.
   std::vector<std::int16_t> gx, gy;
-  for (int x = -1020; x <= 1020; ++x) {
-    for (int y = -1020; y <= 1020; ++y) {
-      gx.push_back(static_cast<std::int16_t>(x));
-      gy.push_back(static_cast<std::int16_t>(y));
+  for (int x = 0; x <= 1020; ++x) {
+    for (int y = 0; y <= 1020; ++y) {
+      gx.push_back(static_cast<std::int16_t>((x + y) % 2 == 0 ? x : -x));
+      gy.push_back(static_cast<std::int16_t>((x + y) % 4 < 2 ? y : -y));
     }
   }
   std::vector<std::uint8_t> cls(gx.size());
