@@ -1,6 +1,7 @@
 #include "internal/adapter/vision/contour/contour.hpp"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,8 +41,12 @@ constexpr std::uint8_t kEdge = 255;
 // Detect so both compute exactly the same values. SSE2 is part of every
 // x86-64 processor.
 
-// grey = (77 red + 150 green + 29 blue + 128) >> 8.
-void GreyRow(const std::uint8_t* __restrict p, int w, std::uint8_t* __restrict g) {
+// grey = (77 red + 150 green + 29 blue + 128) >> 8. When `next` is given,
+// the row to be converted after this one is fetched into the cache on the
+// way: the frame is read once, from memory, and the work between two rows
+// hides the wait.
+void GreyRow(const std::uint8_t* __restrict p, int w, std::uint8_t* __restrict g,
+             const std::uint8_t* next = nullptr) {
   // Red and blue, then green and alpha, as 16-bit lanes; one multiply-add
   // per pair weighs them.
   const __m128i low_bytes = _mm_set1_epi16(0x00FF);
@@ -56,6 +61,9 @@ void GreyRow(const std::uint8_t* __restrict p, int w, std::uint8_t* __restrict g
   };
   int x = 0;
   for (; x + 8 <= w; x += 8) {
+    if (next != nullptr && x % 16 == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(next + 4 * x), _MM_HINT_T0);
+    }
     const __m128i words = _mm_packs_epi32(four(p + 4 * x), four(p + 4 * x + 16));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(g + x), _mm_packus_epi16(words, words));
   }
@@ -183,6 +191,16 @@ bool SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
   out[0] = out[w - 1] = 0;
   int x = 1;
   for (; x + 8 <= w - 1; x += 8) {
+    // Flat stretches are passed over 32 pixels at a time.
+    while (x + 32 <= w - 1) {
+      const __m128i top = _mm_max_epi16(_mm_max_epi16(Load8(m + x), Load8(m + x + 8)),
+                                        _mm_max_epi16(Load8(m + x + 16), Load8(m + x + 24)));
+      if (_mm_movemask_epi8(_mm_cmpgt_epi16(top, low_1)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_setzero_si128());
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 16), _mm_setzero_si128());
+      x += 32;
+    }
+    if (x + 8 > w - 1) break;
     const __m128i v = Load8(m + x);
     const __m128i candidate = _mm_cmpgt_epi16(v, low_1);
     if (_mm_movemask_epi8(candidate) == 0) {
@@ -226,38 +244,62 @@ bool SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
 }
 
 // Hysteresis: weak pixels connected to an edge through 8-neighbours become
-// edges. The weak pixels that touch an edge start the search, which then
-// spreads over weak neighbours; only pixels in [lo, hi) are read or
-// changed. Only interior pixels carry marks, so every neighbour of a marked
-// pixel lies inside the plane.
-void Hysteresis(Edges& edges, const std::vector<std::int32_t>& weak, std::int32_t lo,
-                std::int32_t hi) {
-  const int w = edges.marks.w;
-  std::uint8_t* mp = edges.marks.data.get();
-  const std::int32_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
-  std::vector<std::int32_t> work;
-  auto promote = [&](std::int32_t at) {
-    mp[at] = kEdge;
-    edges.rows[at / w] = 1;
-    work.push_back(at);
-  };
-  for (const std::int32_t at : weak) {
-    if (mp[at] != kWeak) continue;
-    for (const std::int32_t off : offsets) {
-      const std::int32_t n = at + off;
-      if (n >= lo && n < hi && mp[n] == kEdge) {
-        promote(at);
-        break;
+// edges. The weak pixels that touch an edge start a search that spreads
+// over weak neighbours. The result does not depend on the order, so it may
+// run piecemeal: Spread may be given the weak pixels in parts, each once
+// every neighbour it needs has its mark.
+class Hysteresis {
+ public:
+  explicit Hysteresis(Edges& edges)
+      : edges_(edges), w_(edges.marks.w), marks_(edges.marks.data.get()) {}
+
+  // Only pixels in [lo, hi) are read or changed. Only interior pixels carry
+  // marks, so every neighbour of a marked pixel lies inside the plane.
+  void Spread(const std::int32_t* weak, std::size_t n, std::int32_t lo, std::int32_t hi) {
+    const std::int32_t w = w_;
+    const std::int32_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+    // Away from [lo, hi)'s first and last rows every neighbour may be read;
+    // marks are only 0, kWeak and kEdge, so the neighbours' OR is kEdge
+    // exactly when one of them is an edge.
+    const std::int32_t inner_lo = lo + w, inner_hi = hi - w;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int32_t at = weak[i];
+      if (marks_[at] != kWeak) continue;
+      bool touches = false;
+      if (at >= inner_lo && at < inner_hi) {
+        std::uint8_t any = 0;
+        for (const std::int32_t off : offsets) any |= marks_[at + off];
+        touches = any == kEdge;
+      } else {
+        for (const std::int32_t off : offsets) {
+          const std::int32_t m = at + off;
+          touches = touches || (m >= lo && m < hi && marks_[m] == kEdge);
+        }
+      }
+      if (touches) Promote(at);
+    }
+    while (!work_.empty()) {
+      const std::int32_t at = work_.back();
+      work_.pop_back();
+      for (const std::int32_t off : offsets) {
+        const std::int32_t m = at + off;
+        if (m >= lo && m < hi && marks_[m] == kWeak) Promote(m);
       }
     }
   }
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    for (const std::int32_t off : offsets) {
-      const std::int32_t n = work[i] + off;
-      if (n >= lo && n < hi && mp[n] == kWeak) promote(n);
-    }
+
+ private:
+  void Promote(std::int32_t at) {
+    marks_[at] = kEdge;
+    edges_.rows[at / w_] = 1;
+    work_.push_back(at);
   }
-}
+
+  Edges& edges_;
+  std::int32_t w_;
+  std::uint8_t* marks_;
+  std::vector<std::int32_t> work_;
+};
 
 // Magnitudes are at least 0 and at most 2040: a threshold below 1 would
 // make flat pixels (and the border) edges, so 1 is the floor.
@@ -293,7 +335,8 @@ class FrameRows {
     // Horizontally blurred grey rows r - 2 ... r + 2 (by row number modulo 5;
     // rows beyond the image repeat its edge rows), then the vertical pass.
     for (; next_ <= r + 2; ++next_) {
-      GreyRow(img_.Row(Clamp(next_, 0, h_ - 1)), w_, grey_.data());
+      GreyRow(img_.Row(Clamp(next_, 0, h_ - 1)), w_, grey_.data(),
+              img_.Row(Clamp(next_ + 1, 0, h_ - 1)));
       HBlurRow(grey_.data(), w_, Slot(next_));
     }
     const std::uint8_t* rows[5] = {Slot(r - 2), Slot(r - 1), Slot(r), Slot(r + 1), Slot(r + 2)};
@@ -334,15 +377,23 @@ void EdgeBand(Rows& rows, int w, int h, int first, int end, int low, int high, E
     const std::uint8_t* dn = rows.Row(r + 1);
     SobelRow(up, mid, dn, w, g);
   };
+  // Hysteresis follows the rows while they are in the cache: the weak
+  // pixels of row y - 1 are judged once row y has its marks (weak pixels of
+  // row y that an edge below reaches later are judged with row y).
+  Hysteresis hysteresis(edges);
   std::vector<std::int32_t> weak;
+  std::size_t judged = 0, row_start = 0;
   fill(first - 1);
   fill(first);
   for (int y = first; y < end; ++y) {
     fill(y + 1);
+    row_start = weak.size();
     edges.rows[y] = SuppressRow(grad(y - 1).mag, grad(y), grad(y + 1).mag, w, y, low, high,
                                 edges.marks.Row(y), weak);
+    hysteresis.Spread(weak.data() + judged, row_start - judged, first * w, (y + 1) * w);
+    judged = row_start;
   }
-  Hysteresis(edges, weak, first * w, end * w);
+  hysteresis.Spread(weak.data() + judged, weak.size() - judged, first * w, end * w);
 }
 
 // The edges of the blurred rows of `make(first)`, banded through Rows.
@@ -375,7 +426,7 @@ Edges FindEdgesOf(int w, int h, std::int64_t low_threshold, std::int64_t high_th
       }
     }
   }
-  Hysteresis(edges, weak, 0, w * h);
+  Hysteresis(edges).Spread(weak.data(), weak.size(), 0, w * h);
   return edges;
 }
 
