@@ -36,9 +36,15 @@ struct Component {
   std::int64_t Area() const { return (max_x - min_x + 1) * (max_y - min_y + 1); }
 };
 
-// The edges of a frame as Detect finds them: 255 marks an edge; other
-// non-zero values are weak candidates that no edge reached (ignored by the
-// later stages). rows[y] is non-zero when row y holds an edge.
+// Marks of the edge pass: a local maximum at least the low threshold is a
+// weak candidate; one at least the high threshold is an edge at once, and
+// weak candidates that an edge reaches become edges.
+inline constexpr std::uint8_t kWeak = 1;
+inline constexpr std::uint8_t kEdge = 255;
+
+// The edges of a frame as Detect finds them: kEdge marks an edge; weak
+// candidates that no edge reached keep kWeak (ignored by the later
+// stages). rows[y] is non-zero when row y holds an edge.
 struct Edges {
   Plane<std::uint8_t> marks;
   std::vector<std::uint8_t> rows;

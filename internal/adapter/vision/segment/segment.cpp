@@ -84,7 +84,7 @@ void StepRow(const std::uint8_t* __restrict row, const std::uint8_t* __restrict 
     return _mm_and_si128(_mm_max_epi16(pairs, _mm_srli_epi32(pairs, 16)), low_words);
   };
   int x = 0;
-  // Whole vectors while the right neighbour of the fourth pixel exists.
+  // Eight pixels at a time while the eighth has a right neighbour.
   for (; x + 8 < w; x += 8) {
     const __m128i words = _mm_packs_epi32(four(x), four(x + 4));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
@@ -101,12 +101,10 @@ void ThresholdRow(const std::uint8_t* __restrict in, int w, std::uint8_t thresho
   for (int x = 0; x < w; ++x) out[x] = in[x] >= threshold ? 1 : 0;
 }
 
-// The noise thresholds of 16 x 16 tiles, row-major; raised when one
-// exceeds the base step.
+// The noise thresholds of 16 x 16 tiles, row-major.
 struct Tiles {
   int cols = 0;
   std::vector<std::uint8_t> threshold;
-  bool raised = false;
 };
 
 // Fills the thresholds of tile row ty: 3 x the tile's lower-quartile step,
