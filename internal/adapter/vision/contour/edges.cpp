@@ -387,7 +387,7 @@ Edges FindEdgesOf(int w, int h, std::int64_t low_threshold, std::int64_t high_th
   std::memset(edges.marks.Row(0), 0, w);
   std::memset(edges.marks.Row(h - 1), 0, w);
   std::vector<std::uint8_t> band_start(static_cast<std::size_t>(h));
-  frame::Rows(h - 2, [&](int first, int end) {
+  frame::Chunks(h - 2, [&](int first, int end) {
     band_start[first + 1] = 1;
     auto rows = make(first + 1);
     EdgeBand(rows, w, h, first + 1, end + 1, low, high, edges);

@@ -15,6 +15,8 @@ namespace {
 
 std::atomic<int> g_parallelism{0};  // 0: the available processors
 
+constexpr int kBandsPerWorker = 4;
+
 // One call of Rows: its bands are claimed one at a time by the caller and by
 // any pool worker that picks the job up, so the caller never waits on a busy
 // pool (it simply runs the remaining bands itself).
@@ -173,12 +175,13 @@ int SetParallelism(int n) {
   return previous;
 }
 
-void Rows(int n, const RowFunc& fn) {
-  if (n <= 0) return;
-  const int workers = std::max(1, std::min(Parallelism(), n));
-  const int chunk = (n + workers - 1) / workers;
+namespace {
+
+// Runs fn over [0, n) in bands of `chunk` items, claimed one at a time by
+// the caller and by up to workers - 1 pool threads.
+void RunBands(int n, int chunk, int workers, const RowFunc& fn) {
   const int bands = (n + chunk - 1) / chunk;
-  if (bands == 1) {
+  if (bands == 1 || workers <= 1) {
     fn(0, n);
     return;
   }
@@ -187,10 +190,30 @@ void Rows(int n, const RowFunc& fn) {
   job->n = n;
   job->chunk = chunk;
   job->bands = bands;
-  Pool::Get().Offer(job, bands - 1);
+  Pool::Get().Offer(job, std::min(workers, bands) - 1);
   job->Work();
   std::unique_lock lock(job->mu);
   job->cv.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == bands; });
+}
+
+}  // namespace
+
+void Rows(int n, const RowFunc& fn) {
+  if (n <= 0) return;
+  const int workers = std::max(1, std::min(Parallelism(), n));
+  RunBands(n, (n + workers - 1) / workers, workers, fn);
+}
+
+void Chunks(int n, const RowFunc& fn, int unit) {
+  if (n <= 0) return;
+  unit = std::max(1, unit);
+  const int workers = Parallelism();
+  const int units = (n + unit - 1) / unit;
+  // Four bands per worker: a worker held up by the scheduler then delays
+  // the pass by a quarter of its share, while the others take the rest.
+  const int bands = workers <= 1 ? 1 : std::min(units, kBandsPerWorker * workers);
+  const int chunk = (units + bands - 1) / bands * unit;
+  RunBands(n, chunk, workers, fn);
 }
 
 Result<Image> Resample(std::span<const std::uint8_t> pix, int stride, int width, int height,
@@ -225,7 +248,7 @@ Result<Image> Resample(std::span<const std::uint8_t> pix, int stride, int width,
   if (factor == 1) {
     // A plain conversion: copy or swap channels, set alpha.
     const bool swap = channel_order == kChannelsBGRA;
-    Rows(out_h, [&](int first, int end) {
+    Chunks(out_h, [&](int first, int end) {
       for (int y = first; y < end; ++y) {
         CopyRow(src + static_cast<std::size_t>(y) * stride, out_w, swap, out.Row(y));
       }
@@ -237,7 +260,7 @@ Result<Image> Resample(std::span<const std::uint8_t> pix, int stride, int width,
     // odd last column (if any) below.
     const bool swap = channel_order == kChannelsBGRA;
     const int pairs = width / 2;
-    Rows(out_h, [&](int first, int end) {
+    Chunks(out_h, [&](int first, int end) {
       for (int y = first; y < end; ++y) {
         const std::uint8_t* a = src + static_cast<std::size_t>(2 * y) * stride;
         const std::uint8_t* b = 2 * y + 1 < height ? a + stride : a;
@@ -254,7 +277,7 @@ Result<Image> Resample(std::span<const std::uint8_t> pix, int stride, int width,
     });
     return out;
   }
-  Rows(out_h, [&](int first, int end) {
+  Chunks(out_h, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       const int y0 = y * factor;
       const int y1 = std::min(y0 + factor, height);

@@ -44,6 +44,38 @@ TEST(RowsTest, SplitsIntoContiguousBands) {
   EXPECT_EQ(Bands(5, 1), (B{{0, 5}}));
 }
 
+std::vector<std::pair<int, int>> ChunkBands(int n, int workers, int unit) {
+  ParallelismGuard guard(workers);
+  std::mutex mu;
+  std::vector<std::pair<int, int>> got;
+  Chunks(
+      n,
+      [&](int first, int end) {
+        std::scoped_lock lock(mu);
+        got.emplace_back(first, end);
+      },
+      unit);
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+TEST(ChunksTest, FourBandsPerWorkerOnUnitBoundaries) {
+  using B = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(ChunkBands(10, 1, 1), (B{{0, 10}}));
+  EXPECT_EQ(ChunkBands(8, 2, 1), (B{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}));
+  EXPECT_EQ(ChunkBands(3, 4, 1), (B{{0, 1}, {1, 2}, {2, 3}}));
+  EXPECT_EQ(ChunkBands(0, 4, 1), B{});
+  // 100 rows in units of 16: 7 units, at most 8 bands; the last is short.
+  EXPECT_EQ(ChunkBands(100, 2, 16),
+            (B{{0, 16}, {16, 32}, {32, 48}, {48, 64}, {64, 80}, {80, 96}, {96, 100}}));
+  // 1000 rows, 2 workers: 8 bands of 125.
+  const B big = ChunkBands(1000, 2, 1);
+  ASSERT_EQ(big.size(), 8u);
+  for (std::size_t i = 0; i < big.size(); ++i) {
+    EXPECT_EQ(big[i], std::pair(static_cast<int>(125 * i), static_cast<int>(125 * (i + 1))));
+  }
+}
+
 TEST(RowsTest, NestedAndRepeatedCallsCoverEveryRow) {
   ParallelismGuard guard(4);
   std::vector<std::atomic<int>> hits(64 * 64);

@@ -119,13 +119,14 @@ RunLabels LabelBands(int h, const BandRuns& band, int unit) {
   // in row order.
   std::vector<std::int32_t> counts(static_cast<std::size_t>(h), 0);
   std::vector<std::vector<Run>> bands(static_cast<std::size_t>(h));
-  if (unit < 1) unit = 1;
-  Rows((h + unit - 1) / unit, [&](int first_unit, int end_unit) {
-    const int first = first_unit * unit, end = std::min(h, end_unit * unit);
-    std::vector<Run>& runs = bands[first];
-    runs.reserve(256);
-    band(first, end, runs, counts.data() + first);
-  });
+  Chunks(
+      h,
+      [&](int first, int end) {
+        std::vector<Run>& runs = bands[first];
+        runs.reserve(256);
+        band(first, end, runs, counts.data() + first);
+      },
+      unit);
   out.row_start.resize(static_cast<std::size_t>(h) + 1);
   std::size_t total = 0;
   for (int y = 0; y < h; ++y) {

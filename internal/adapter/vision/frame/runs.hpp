@@ -39,7 +39,7 @@ void AppendRuns(const std::uint8_t* row, int w, std::uint8_t on, std::vector<Run
 // Finds the runs of a band of rows [first, end): appends each row's runs,
 // left to right and rows in order, to `runs`, and stores the number of runs
 // of row y in counts[y - first]. Called from several threads at once, for
-// disjoint bands.
+// disjoint bands (those of Chunks).
 using BandRuns = std::function<void(int first, int end, std::vector<Run>& runs,
                                     std::int32_t* counts)>;
 

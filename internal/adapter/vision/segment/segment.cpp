@@ -439,7 +439,7 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
   // Textured tiles or photos change the mask; then it is labelled again.
   if (raised.load() || DensePhotos(comps.blobs, lim).second) {
     Plane base{w, h, std::vector<std::uint8_t>(steps.v.size())};
-    frame::Rows(h, [&](int first, int end) {
+    frame::Chunks(h, [&](int first, int end) {
       for (int y = first; y < end; ++y) ThresholdRow(steps.Row(y), w, kBaseStep, base.Row(y));
     });
     if (auto working = Rework(steps, base, comps, lim)) comps = Label(*working);
