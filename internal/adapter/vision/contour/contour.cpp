@@ -42,6 +42,28 @@ void OrRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, int 
   for (int x = 0; x < w; ++x) out[x] |= in[x];
 }
 
+void OrPairs(const std::uint8_t* __restrict in, int n, int d, std::uint8_t* __restrict out) {
+  for (int i = 0; i < n; ++i) out[i] = in[i] | in[i + d];
+}
+
+// out[i] = in[i] | ... | in[i + k - 1] for the n - k + 1 windows of in[0, n):
+// ORs over windows of 2, 4, ... s <= k bytes, then two windows of s that
+// cover k. `tmp` and `out` hold n bytes.
+void WindowOr(const std::uint8_t* in, int n, int k, std::uint8_t* tmp, std::uint8_t* out) {
+  const std::uint8_t* p = in;
+  std::uint8_t* bufs[2] = {tmp, out};
+  int s = 1, flip = 0;
+  for (; 2 * s <= k; s *= 2, flip ^= 1) {
+    OrPairs(p, n - 2 * s + 1, s, bufs[flip]);
+    p = bufs[flip];
+  }
+  if (p == out) {  // the last pass must not read what it writes
+    std::memcpy(tmp, out, static_cast<std::size_t>(n - s + 1));
+    p = tmp;
+  }
+  OrPairs(p, n - k + 1, k - s, out);
+}
+
 // Widens the runs from index `from` of `runs` by a window of k taking the
 // inputs x - k/2 ... x + k - k/2 - 1 (a pixel at c covers c - (k - k/2 - 1)
 // ... c + k/2), clipped to [0, w), and joins runs that come to touch.
@@ -52,7 +74,7 @@ void WidenRuns(std::vector<frame::Run>& runs, std::size_t from, int w, int k) {
     const std::int32_t x0 = std::max(0, runs[i].x0 - after);
     const std::int32_t x1 = std::min(w - 1, runs[i].x1 + before);
     if (n > from && x0 <= runs[n - 1].x1 + 1) {
-      runs[n - 1].x1 = x1;
+      runs[n - 1].x1 = std::max(runs[n - 1].x1, x1);
     } else {
       runs[n++] = {x0, x1, 0};
     }
@@ -128,25 +150,54 @@ std::vector<Component> EdgeComponents(const Edges& edges, double scale) {
   if (w <= 0 || h <= 0) return {};
   const auto [kh, kv] = DilationSizes(scale, w, h);
   const int before_v = kv / 2, after_v = kv - kv / 2 - 1;
-  // Rows of edges that reach each output row, from a running count.
-  std::vector<std::int32_t> edge_rows(static_cast<std::size_t>(h) + 1, 0);
-  for (int y = 0; y < h; ++y) edge_rows[y + 1] = edge_rows[y] + (edges.rows[y] != 0);
+  const int before_h = kh / 2, after_h = kh - kh / 2 - 1;  // a pixel at c covers c - after_h ... c + before_h
   const frame::RunLabels labels = frame::LabelBands(
       h, [&](int first, int end, std::vector<frame::Run>& runs, std::int32_t* counts) {
         // The vertical pass ORs the marks of the window's rows (weak marks,
-        // 1, never make 255), the horizontal one widens the runs of edges.
-        std::vector<std::uint8_t> column(static_cast<std::size_t>(w));
+        // 1, never make 255), the horizontal one ORs along the row; only
+        // around the 64-column blocks where the window's rows hold edges.
+        // Columns with kh zero bytes of room on either side.
+        const int pad = kh;
+        std::vector<std::uint8_t> column(static_cast<std::size_t>(w) + 2 * pad);
+        std::vector<std::uint8_t> scratch(column.size()), wide(column.size());
+        std::vector<std::uint64_t> blocks(static_cast<std::size_t>(edges.words));
         for (int y = first; y < end; ++y) {
           const int y0 = std::max(0, y - before_v), y1 = std::min(h - 1, y + after_v);
-          counts[y - first] = 0;
-          if (edge_rows[y1 + 1] == edge_rows[y0]) continue;
-          std::memcpy(column.data(), marks.Row(y0), w);
-          for (int r = y0 + 1; r <= y1; ++r) {
-            if (edges.rows[r]) OrRow(column.data(), marks.Row(r), w);
+          std::fill(blocks.begin(), blocks.end(), 0);
+          for (int r = y0; r <= y1; ++r) {
+            const std::uint64_t* row =
+                edges.blocks.data() + static_cast<std::size_t>(r) * edges.words;
+            for (int k = 0; k < edges.words; ++k) blocks[k] |= row[k];
           }
           const std::size_t from = runs.size();
-          frame::AppendRuns(column.data(), w, kEdge, runs);
-          WidenRuns(runs, from, w, kh);
+          for (int k = 0; k < edges.words; ++k) {
+            for (std::uint64_t bits = blocks[k]; bits != 0;) {
+              // A stretch of blocks that hold edges: columns [x0, x1).
+              const int b0 = __builtin_ctzll(bits);
+              const std::uint64_t beyond = ~(bits >> b0);  // its first set bit ends the stretch
+              const int b1 = b0 + (beyond == 0 ? 64 : __builtin_ctzll(beyond));
+              bits = b1 >= 64 ? 0 : bits & (~std::uint64_t{0} << b1);
+              const int x0 = 64 * (64 * k + b0), x1 = std::min(w, 64 * (64 * k + b1));
+              // The dilated stretch, [d0, d1), from the columns [d0 - before,
+              // d1 + after) around it; those outside the stretch hold no edge.
+              const int d0 = std::max(0, x0 - after_h), d1 = std::min(w, x1 + before_h);
+              std::uint8_t* col = column.data() + pad;
+              std::memset(col + d0 - before_h, 0, x0 - (d0 - before_h));
+              std::memset(col + x1, 0, d1 + after_h - x1);
+              std::memcpy(col + x0, marks.Row(y0) + x0, x1 - x0);
+              for (int r = y0 + 1; r <= y1; ++r) {
+                if (edges.rows[r]) OrRow(col + x0, marks.Row(r) + x0, x1 - x0);
+              }
+              WindowOr(col + d0 - before_h, d1 - d0 + kh - 1, kh, scratch.data(), wide.data());
+              const std::size_t at = runs.size();
+              frame::AppendRuns(wide.data(), d1 - d0, kEdge, runs);
+              for (std::size_t i = at; i < runs.size(); ++i) {
+                runs[i].x0 += d0;
+                runs[i].x1 += d0;
+              }
+            }
+          }
+          WidenRuns(runs, from, w, 1);  // joins dilated stretches that meet
           counts[y - first] = static_cast<std::int32_t>(runs.size() - from);
         }
       });

@@ -44,10 +44,27 @@ inline constexpr std::uint8_t kEdge = 255;
 
 // The edges of a frame as Detect finds them: kEdge marks an edge; weak
 // candidates that no edge reached keep kWeak (ignored by the later
-// stages). rows[y] is non-zero when row y holds an edge.
+// stages). rows[y] is non-zero when row y holds an edge, and bit b of
+// blocks[y * words + k] is set when row y may hold one in the 64 columns
+// from 64 (64 k + b): the later stages visit only those.
 struct Edges {
   Plane<std::uint8_t> marks;
   std::vector<std::uint8_t> rows;
+  int words = 0;
+  std::vector<std::uint64_t> blocks;
+
+  // Marks uninitialised unless zero is set; no edges noted.
+  Edges(int w, int h, bool zero = false)
+      : marks(w, h, zero),
+        rows(static_cast<std::size_t>(h)),
+        words((w + 4095) / 4096),
+        blocks(static_cast<std::size_t>(h) * words) {}
+
+  // Notes an edge at (x, y) (the mark itself is the caller's).
+  void Note(int x, int y) {
+    rows[y] = 1;
+    blocks[static_cast<std::size_t>(y) * words + x / 4096] |= std::uint64_t{1} << (x / 64 % 64);
+  }
 };
 
 // The stages one by one, each over a whole plane.

@@ -586,9 +586,11 @@ TEST(ContourPassesTest, DirectionClassesOfEveryGradient) {
 TEST(ContourPassesTest, WidenedRunsThatMeetAreOneRegion) {
   // At half a point per pixel the window is 2 wide and 1 high: edges two
   // columns apart widen into touching runs of one row, which are one region.
-  detail::Edges edges{Plane<std::uint8_t>(12, 3, true), {0, 1, 0}};
+  detail::Edges edges(12, 3, /*zero=*/true);
   edges.marks.At(4, 1) = 255;
   edges.marks.At(6, 1) = 255;
+  edges.Note(4, 1);
+  edges.Note(6, 1);
   edges.marks.At(9, 1) = 1;  // a weak mark is no edge
   const auto comps = detail::EdgeComponents(edges, 0.5);
   ASSERT_EQ(comps.size(), 1u);

@@ -154,14 +154,13 @@ inline Directions DirectionsOf(__m128i gx, __m128i gy) {
 // Non-maximum suppression of interior row y (magnitudes of rows y - 1, y,
 // y + 1; gradients of row y). Marks go to out; weak candidates are appended
 // to `weak` as pixel indices (they are few: most local maxima are edges at
-// once). Most of a screen is flat: stretches below the low threshold are
-// passed over 32 or 8 pixels at a time. Answers whether the row holds an
-// edge.
-bool SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
+// once); edges are noted in `edges`. Most of a screen is flat: stretches
+// below the low threshold are passed over 32 or 8 pixels at a time.
+void SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
                  const std::int16_t* __restrict dn, int w, int y, int low, int high,
-                 std::uint8_t* __restrict out, std::vector<std::int32_t>& weak) {
+                 Edges& edges, std::vector<std::int32_t>& weak) {
+  std::uint8_t* __restrict out = edges.marks.Row(y);
   const std::int16_t* __restrict m = mid.mag;
-  bool any_edge = false;
   const __m128i low_1 = _mm_set1_epi16(static_cast<std::int16_t>(low - 1));
   const __m128i high_1 = _mm_set1_epi16(static_cast<std::int16_t>(high - 1));
   const __m128i weak_bits = _mm_set1_epi16(kWeak);
@@ -205,7 +204,10 @@ bool SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
     const __m128i marks =
         _mm_or_si128(_mm_and_si128(keep, weak_bits), _mm_and_si128(is_edge, edge_bits));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(marks, marks));
-    any_edge = any_edge || _mm_movemask_epi8(is_edge) != 0;
+    if (_mm_movemask_epi8(is_edge) != 0) {
+      edges.Note(x, y);
+      edges.Note(x + 7, y);
+    }
     // Two mask bits per 16-bit lane: every other one names a pixel.
     for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(is_edge, keep))) &
                          0x5555u;
@@ -215,10 +217,9 @@ bool SuppressRow(const std::int16_t* __restrict up, const GradientRow& mid,
   }
   for (; x < w - 1; ++x) {
     out[x] = SuppressPixel(up, mid, dn, x, low, high);
-    any_edge = any_edge || out[x] == kEdge;
+    if (out[x] == kEdge) edges.Note(x, y);
     if (out[x] == kWeak) weak.push_back(row_base + x);
   }
-  return any_edge;
 }
 
 // Hysteresis: weak pixels connected to an edge through 8-neighbours become
@@ -269,7 +270,8 @@ class Hysteresis {
  private:
   void Promote(std::int32_t at) {
     marks_[at] = kEdge;
-    edges_.rows[at / w_] = 1;
+    const std::int32_t y = at / w_;
+    edges_.Note(at - y * w_, y);
     work_.push_back(at);
   }
 
@@ -366,8 +368,7 @@ void EdgeBand(Rows& rows, int w, int h, int first, int end, int low, int high, E
   for (int y = first; y < end; ++y) {
     fill(y + 1);
     row_start = weak.size();
-    edges.rows[y] = SuppressRow(grad(y - 1).mag, grad(y), grad(y + 1).mag, w, y, low, high,
-                                edges.marks.Row(y), weak);
+    SuppressRow(grad(y - 1).mag, grad(y), grad(y + 1).mag, w, y, low, high, edges, weak);
     hysteresis.Spread(weak.data() + judged, row_start - judged, first * w, (y + 1) * w);
     judged = row_start;
   }
@@ -380,8 +381,7 @@ Edges FindEdgesOf(int w, int h, std::int64_t low_threshold, std::int64_t high_th
                   const MakeRows& make) {
   // Without interior pixels there is nothing to find.
   const bool flat = w < 3 || h < 3;
-  Edges edges{Plane<std::uint8_t>(w, h, /*zero=*/flat),
-              std::vector<std::uint8_t>(static_cast<std::size_t>(h))};
+  Edges edges(w, h, /*zero=*/flat);
   if (flat) return edges;
   const int low = EdgeThreshold(low_threshold), high = EdgeThreshold(high_threshold);
   std::memset(edges.marks.Row(0), 0, w);
