@@ -34,13 +34,15 @@ namespace {
 using mivo::frame::Image;
 
 // glibc returns large freed blocks to the system and takes them back page by
-// page on the next call; both sides run with the release switched off, so a
-// repeated call reuses the pages of the one before.
-const bool kKeepFreedMemory = [] {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest value glibc accepts
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
+// page on the next call; both sides run with the release switched off (set
+// before any benchmark runs), so a repeated call reuses the pages of the one
+// before.
+struct KeepFreedMemory {
+  KeepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest value glibc accepts
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+} const keep_freed_memory;
 
 // "All cores" are the processors this process may run on (its affinity
 // mask), as many as the detectors' workers use by default.
@@ -94,7 +96,7 @@ class ThreadScope {
 };
 
 bool Ready(benchmark::State& state, const Image* img) {
-  if (!kKeepFreedMemory || img->Empty()) {
+  if (img->Empty()) {
     state.SkipWithError("benchmark frame not available");
     return false;
   }
