@@ -28,8 +28,8 @@ void Rows(int n, const RowFunc& fn);
 // Rows with a finer split, for passes over large frames: [0, n) is cut into
 // about four bands per worker (each a multiple of `unit` rows but the last),
 // which the workers claim one at a time, so a worker that the scheduler
-// holds up delays the pass by one small band. fn must not depend on where
-// bands start. One band when there is one worker.
+// holds up delays the pass by one small band. What the pass computes must
+// not depend on where bands start. One band when there is one worker.
 void Chunks(int n, const RowFunc& fn, int unit = 1);
 
 // The number of workers Rows splits into (AvailableProcessors unless set
