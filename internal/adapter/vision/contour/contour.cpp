@@ -1,3 +1,6 @@
+// The contour detector after its edge pass (edges.cpp): the regions of the
+// dilated edges, their containment tree, the filter that keeps the boxes
+// that look like targets, and Detect.
 #include "internal/adapter/vision/contour/contour.hpp"
 
 #include <algorithm>
@@ -14,8 +17,6 @@ namespace mivo::contour {
 namespace detail {
 namespace {
 
-inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // Rounds half away from zero, saturating far outside the int range (and
 // answering 0 for NaN) so absurd scales cannot overflow a conversion.
 inline std::int64_t RoundAway(double v) {
@@ -26,161 +27,6 @@ inline std::int64_t RoundAway(double v) {
 
 inline int SaturateInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// Row kernels shared by the stand-alone stages and the fused passes of
-// Detect, so both compute exactly the same values.
-
-void GreyRow(const std::uint8_t* p, int w, std::uint8_t* g) {
-  for (int x = 0; x < w; ++x) {
-    const std::uint32_t v = 77u * p[4 * x] + 150u * p[4 * x + 1] + 29u * p[4 * x + 2] + 128u;
-    g[x] = static_cast<std::uint8_t>(v >> 8);
-  }
-}
-
-inline std::uint8_t Tap(unsigned a, unsigned b, unsigned c, unsigned d, unsigned e) {
-  return static_cast<std::uint8_t>((a + 4 * b + 6 * c + 4 * d + e + 8) >> 4);
-}
-
-// Horizontal 1 4 6 4 1 pass; samples beyond the row repeat its end pixels.
-void HBlurRow(const std::uint8_t* s, int w, std::uint8_t* t) {
-  auto at = [&](int x) { return s[Clamp(x, 0, w - 1)]; };
-  const int head = std::min(2, w);
-  for (int x = 0; x < head; ++x) t[x] = Tap(at(x - 2), at(x - 1), s[x], at(x + 1), at(x + 2));
-  for (int x = 2; x < w - 2; ++x) t[x] = Tap(s[x - 2], s[x - 1], s[x], s[x + 1], s[x + 2]);
-  for (int x = std::max(head, w - 2); x < w; ++x) {
-    t[x] = Tap(at(x - 2), at(x - 1), s[x], at(x + 1), at(x + 2));
-  }
-}
-
-void VBlurRow(const std::uint8_t* const r[5], int w, std::uint8_t* o) {
-  const std::uint8_t *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4];
-  for (int x = 0; x < w; ++x) o[x] = Tap(a[x], b[x], c[x], d[x], e[x]);
-}
-
-// Sobel magnitude (|gx| + |gy|) and direction class of interior row y of
-// the blurred plane; the end columns get 0. Pixels below `low` get class 0.
-void GradientRow(const Plane<std::uint8_t>& b, int y, int low, std::int16_t* m, std::uint8_t* dc) {
-  const int w = b.w;
-  const std::uint8_t* up = b.Row(y - 1);
-  const std::uint8_t* mid = b.Row(y);
-  const std::uint8_t* dn = b.Row(y + 1);
-  m[0] = m[w - 1] = 0;
-  dc[0] = dc[w - 1] = 0;
-  for (int x = 1; x < w - 1; ++x) {
-    const int gx =
-        (up[x + 1] + 2 * mid[x + 1] + dn[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + dn[x - 1]);
-    const int gy = (dn[x - 1] + 2 * dn[x] + dn[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
-    const int ax = gx < 0 ? -gx : gx;
-    const int ay = gy < 0 ? -gy : gy;
-    const int mv = ax + ay;
-    // Classes: 0 left-right, 2 above-below, 1 upper right / lower left (both
-    // signs equal), 3 upper left / lower right.
-    const int diag = (gx ^ gy) >= 0 ? 1 : 3;
-    const int cls = (1024 * ay <= 424 * ax) ? 0 : ((1024 * ay >= 2472 * ax) ? 2 : diag);
-    m[x] = static_cast<std::int16_t>(mv);
-    dc[x] = static_cast<std::uint8_t>(mv >= low ? cls : 0);
-  }
-}
-
-// Marks of the suppression pass: a local maximum at least `low` is a weak
-// candidate; one at least `high` is an edge at once.
-constexpr std::uint8_t kWeak = 1;
-constexpr std::uint8_t kEdge = 255;
-
-// Non-maximum suppression of one interior row. Strong pixels are marked as
-// edges and their indices appended to `strong`.
-void SuppressRow(const std::int16_t* __restrict up, const std::int16_t* __restrict m,
-                 const std::int16_t* __restrict dn, const std::uint8_t* __restrict dc, int w, int y,
-                 int low, int high, std::uint8_t* out, std::vector<std::int32_t>& strong) {
-  out[0] = out[w - 1] = 0;
-  // Every neighbour pair is compared and the class picks the answer, so the
-  // loop has no branches and vectorises.
-  std::uint8_t* __restrict o = out;
-  for (int x = 1; x < w - 1; ++x) {
-    const int c = dc[x];
-    const int v = m[x];
-    const int ok0 = (v >= m[x - 1]) & (v >= m[x + 1]);
-    const int ok1 = (v >= up[x + 1]) & (v >= dn[x - 1]);
-    const int ok2 = (v >= up[x]) & (v >= dn[x]);
-    const int ok3 = (v >= up[x - 1]) & (v >= dn[x + 1]);
-    const int ok = ((c == 0) & ok0) | ((c == 1) & ok1) | ((c == 2) & ok2) | ((c == 3) & ok3);
-    const int keep = ok & (v >= low);
-    const int mark = (v >= high) ? kEdge : kWeak;
-    o[x] = static_cast<std::uint8_t>(-keep & mark);
-  }
-  const std::uint8_t* p = out;
-  const std::uint8_t* end = out + w;
-  while ((p = static_cast<const std::uint8_t*>(std::memchr(p, kEdge, end - p))) != nullptr) {
-    strong.push_back(y * w + static_cast<int>(p - out));
-    ++p;
-  }
-}
-
-// The suppression marks of a blurred plane, strong pixels already edges;
-// `seeds` receives the strong pixels in raster order.
-Plane<std::uint8_t> SuppressionMarks(const Plane<std::uint8_t>& blurred, int low, int high,
-                                     std::vector<std::int32_t>& seeds) {
-  const int w = blurred.w, h = blurred.h;
-  Plane<std::uint8_t> marks(w, h);
-  std::memset(marks.Row(0), 0, w);
-  std::memset(marks.Row(h - 1), 0, w);
-  const int interior = h - 2;
-  // One seed list per band, kept under the band's first row and joined in
-  // row order.
-  std::vector<std::vector<std::int32_t>> band_seeds(interior);
-  frame::Rows(interior, [&](int first, int end) {
-    // Rolling magnitude and class rows y - 1, y, y + 1 for this band only.
-    std::vector<std::int16_t> mag(static_cast<std::size_t>(3) * w);
-    std::vector<std::uint8_t> dir(static_cast<std::size_t>(3) * w);
-    auto slot = [&](int r) { return (r % 3 + 3) % 3; };
-    auto fill = [&](int r) {
-      std::int16_t* m = mag.data() + static_cast<std::size_t>(slot(r)) * w;
-      std::uint8_t* d = dir.data() + static_cast<std::size_t>(slot(r)) * w;
-      if (r <= 0 || r >= h - 1) {
-        std::memset(m, 0, sizeof(std::int16_t) * w);
-        std::memset(d, 0, w);
-      } else {
-        GradientRow(blurred, r, low, m, d);
-      }
-    };
-    std::vector<std::int32_t>& strong = band_seeds[first];
-    fill(first);
-    fill(first + 1);
-    for (int y = first + 1; y < end + 1; ++y) {
-      fill(y + 1);
-      SuppressRow(mag.data() + static_cast<std::size_t>(slot(y - 1)) * w,
-                  mag.data() + static_cast<std::size_t>(slot(y)) * w,
-                  mag.data() + static_cast<std::size_t>(slot(y + 1)) * w,
-                  dir.data() + static_cast<std::size_t>(slot(y)) * w, w, y, low, high, marks.Row(y),
-                  strong);
-    }
-  });
-  std::size_t total = 0;
-  for (const auto& b : band_seeds) total += b.size();
-  seeds.clear();
-  seeds.reserve(std::max(total, static_cast<std::size_t>(w) * h / 8));
-  for (const auto& b : band_seeds) seeds.insert(seeds.end(), b.begin(), b.end());
-  return marks;
-}
-
-// Hysteresis over the marks: weak pixels reached from an edge through
-// 8-neighbours become edges. Only interior pixels carry marks, so every
-// neighbour of a listed pixel lies inside the plane.
-void Hysteresis(Plane<std::uint8_t>& marks, std::vector<std::int32_t>& work) {
-  const int w = marks.w;
-  std::uint8_t* mp = marks.data.get();
-  const std::int32_t offsets[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    const std::int32_t at = work[i];
-    for (std::int32_t off : offsets) {
-      const std::int32_t n = at + off;
-      if (mp[n] == kWeak) {
-        mp[n] = kEdge;
-        work.push_back(n);
-      }
-    }
-  }
 }
 
 // The dilation window sizes. Windows wider than twice the plane already
@@ -196,131 +42,50 @@ void OrRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, int 
   for (int x = 0; x < w; ++x) out[x] |= in[x];
 }
 
-// Horizontal dilation of one row by a window of k taking the inputs
-// x - k/2 ... x + k - k/2 - 1, clipped; only edge marks (255) count. Edge
-// rows are sparse, so each run of edges is found with memchr and widened.
-void HDilateRow(const std::uint8_t* in, int w, int k, std::uint8_t* out) {
-  const int before = k / 2, after = k - k / 2 - 1;  // a pixel at c sets c - after ... c + before
-  std::memset(out, 0, w);
+void OrPairs(const std::uint8_t* __restrict in, int n, int d, std::uint8_t* __restrict out) {
+  for (int i = 0; i < n; ++i) out[i] = in[i] | in[i + d];
+}
+
+// out[i] = in[i] | ... | in[i + k - 1] for the n - k + 1 windows of in[0, n):
+// ORs over windows of 2, 4, ... s <= k bytes, then two windows of s that
+// cover k. `tmp` and `out` hold n bytes.
+void WindowOr(const std::uint8_t* in, int n, int k, std::uint8_t* tmp, std::uint8_t* out) {
   const std::uint8_t* p = in;
-  const std::uint8_t* end = in + w;
-  while (p < end) {
-    p = static_cast<const std::uint8_t*>(std::memchr(p, kEdge, end - p));
-    if (p == nullptr) break;
-    const std::uint8_t* q = p + 1;
-    while (q < end && *q == kEdge) ++q;
-    const int x0 = std::max(0, static_cast<int>(p - in) - after);
-    const int x1 = std::min(w - 1, static_cast<int>(q - in) - 1 + before);
-    std::memset(out + x0, kEdge, x1 - x0 + 1);
-    p = q;
+  std::uint8_t* bufs[2] = {tmp, out};
+  int s = 1, flip = 0;
+  for (; 2 * s <= k; s *= 2, flip ^= 1) {
+    OrPairs(p, n - 2 * s + 1, s, bufs[flip]);
+    p = bufs[flip];
   }
+  if (p == out) {  // the last pass must not read what it writes
+    std::memcpy(tmp, out, static_cast<std::size_t>(n - s + 1));
+    p = tmp;
+  }
+  OrPairs(p, n - k + 1, k - s, out);
 }
 
-}  // namespace
-
-Plane<std::uint8_t> Grayscale(const frame::Image& img) {
-  Plane<std::uint8_t> grey(img.width, img.height);
-  frame::Rows(img.height, [&](int first, int end) {
-    for (int y = first; y < end; ++y) GreyRow(img.Row(y), img.width, grey.Row(y));
-  });
-  return grey;
-}
-
-Plane<std::uint8_t> GaussianBlur(const Plane<std::uint8_t>& grey) {
-  const int w = grey.w, h = grey.h;
-  Plane<std::uint8_t> tmp(w, h), out(w, h);
-  frame::Rows(h, [&](int first, int end) {
-    for (int y = first; y < end; ++y) HBlurRow(grey.Row(y), w, tmp.Row(y));
-  });
-  frame::Rows(h, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const std::uint8_t* rows[5];
-      for (int k = 0; k < 5; ++k) rows[k] = tmp.Row(Clamp(y - 2 + k, 0, h - 1));
-      VBlurRow(rows, w, out.Row(y));
+// Widens the runs from index `from` of `runs` by a window of k taking the
+// inputs x - k/2 ... x + k - k/2 - 1 (a pixel at c covers c - (k - k/2 - 1)
+// ... c + k/2), clipped to [0, w), and joins runs that come to touch.
+void WidenRuns(std::vector<frame::Run>& runs, std::size_t from, int w, int k) {
+  const int before = k / 2, after = k - k / 2 - 1;
+  std::size_t n = from;
+  for (std::size_t i = from; i < runs.size(); ++i) {
+    const std::int32_t x0 = std::max(0, runs[i].x0 - after);
+    const std::int32_t x1 = std::min(w - 1, runs[i].x1 + before);
+    if (n > from && x0 <= runs[n - 1].x1 + 1) {
+      runs[n - 1].x1 = std::max(runs[n - 1].x1, x1);
+    } else {
+      runs[n++] = {x0, x1, 0};
     }
-  });
-  return out;
+  }
+  runs.resize(n);
 }
 
-Plane<std::uint8_t> BlurredGrey(const frame::Image& img) {
-  const int w = img.width, h = img.height;
-  Plane<std::uint8_t> out(w, h);
-  frame::Rows(h, [&](int first, int end) {
-    // Horizontally blurred grey rows y - 2 ... y + 2 of this band, by row
-    // number modulo 5 (rows beyond the image repeat its edge rows).
-    std::vector<std::uint8_t> grey(w), ring(static_cast<std::size_t>(5) * w);
-    auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>((r % 5 + 5) % 5) * w; };
-    auto fill = [&](int r) {
-      GreyRow(img.Row(Clamp(r, 0, h - 1)), w, grey.data());
-      HBlurRow(grey.data(), w, slot(r));
-    };
-    for (int r = first - 2; r < first + 2; ++r) fill(r);
-    for (int y = first; y < end; ++y) {
-      fill(y + 2);
-      const std::uint8_t* rows[5] = {slot(y - 2), slot(y - 1), slot(y), slot(y + 1), slot(y + 2)};
-      VBlurRow(rows, w, out.Row(y));
-    }
-  });
-  return out;
-}
-
-Plane<std::uint8_t> EdgeMarks(const Plane<std::uint8_t>& blurred, std::int64_t low_threshold,
-                              std::int64_t high_threshold) {
-  const int w = blurred.w, h = blurred.h;
-  if (w < 3 || h < 3) return Plane<std::uint8_t>(w, h, /*zero=*/true);
-  // Magnitudes are at least 0 and at most 2040: a threshold below 1 would
-  // make flat pixels (and the border) edges, so 1 is the floor.
-  const int low = static_cast<int>(std::clamp<std::int64_t>(low_threshold, 1, INT16_MAX));
-  const int high = static_cast<int>(std::clamp<std::int64_t>(high_threshold, 1, INT16_MAX));
-  std::vector<std::int32_t> work;
-  auto marks = SuppressionMarks(blurred, low, high, work);
-  Hysteresis(marks, work);
-  return marks;
-}
-
-Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, std::int64_t low,
-                               std::int64_t high) {
-  auto marks = EdgeMarks(blurred, low, high);
-  const int w = marks.w;
-  frame::Rows(marks.h, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      std::uint8_t* r = marks.Row(y);
-      for (int x = 0; x < w; ++x) r[x] = r[x] == kEdge ? kEdge : 0;
-    }
-  });
-  return marks;
-}
-
-Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale) {
-  const int w = mask.w, h = mask.h;
-  const auto [kh, kv] = DilationSizes(scale, w, h);
-  const int before_v = kv / 2, after_v = kv - kv / 2 - 1;
-  Plane<std::uint8_t> out(w, h);
-  frame::Rows(h, [&](int first, int end) {
-    // Horizontally dilated rows of this band's current window, by row
-    // number modulo the window size (never more rows than the plane has).
-    const int ring_rows = std::min(kv, h);
-    std::vector<std::uint8_t> ring(static_cast<std::size_t>(ring_rows) * w);
-    auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>(r % ring_rows) * w; };
-    const int r0 = std::max(0, first - before_v);
-    int filled = r0;  // rows [r0, filled) are in the ring
-    for (int y = first; y < end; ++y) {
-      const int y0 = std::max(0, y - before_v), y1 = std::min(h - 1, y + after_v);
-      for (; filled <= y1; ++filled) HDilateRow(mask.Row(filled), w, kh, slot(filled));
-      std::uint8_t* o = out.Row(y);
-      std::memcpy(o, slot(y0), w);
-      for (int r = y0 + 1; r <= y1; ++r) OrRow(o, slot(r), w);
-    }
-  });
-  return out;
-}
-
-std::vector<Component> ConnectedComponents(const Plane<std::uint8_t>& mask) {
-  const frame::RunLabels labels =
-      frame::LabelRuns(mask.data.get(), mask.w, mask.h, static_cast<std::size_t>(mask.w), 255);
+std::vector<Component> ComponentsOf(const frame::RunLabels& labels, int h) {
   std::vector<Component> comps;
   comps.reserve(static_cast<std::size_t>(labels.regions));
-  for (int y = 0; y < mask.h; ++y) {
+  for (int y = 0; y < h; ++y) {
     for (std::int32_t r = labels.row_start[y]; r < labels.row_start[y + 1]; ++r) {
       const frame::Run& run = labels.runs[r];
       if (run.label == static_cast<std::int32_t>(comps.size())) {
@@ -334,6 +99,109 @@ std::vector<Component> ConnectedComponents(const Plane<std::uint8_t>& mask) {
     }
   }
   return comps;
+}
+
+// Horizontal dilation of one row, only edge marks (255) counting.
+void HDilateRow(const std::uint8_t* in, int w, int k, std::vector<frame::Run>& scratch,
+                std::uint8_t* out) {
+  scratch.clear();
+  frame::AppendRuns(in, w, kEdge, scratch);
+  WidenRuns(scratch, 0, w, k);
+  std::memset(out, 0, w);
+  for (const frame::Run& r : scratch) std::memset(out + r.x0, kEdge, r.x1 - r.x0 + 1);
+}
+
+}  // namespace
+
+Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale) {
+  const int w = mask.w, h = mask.h;
+  const auto [kh, kv] = DilationSizes(scale, w, h);
+  const int before_v = kv / 2, after_v = kv - kv / 2 - 1;
+  Plane<std::uint8_t> out(w, h);
+  frame::Rows(h, [&](int first, int end) {
+    // Horizontally dilated rows of this band's current window, by row
+    // number modulo the window size (never more rows than the plane has).
+    const int ring_rows = std::min(kv, h);
+    std::vector<std::uint8_t> ring(static_cast<std::size_t>(ring_rows) * w);
+    std::vector<frame::Run> scratch;
+    auto slot = [&](int r) { return ring.data() + static_cast<std::size_t>(r % ring_rows) * w; };
+    const int r0 = std::max(0, first - before_v);
+    int filled = r0;  // rows [r0, filled) are in the ring
+    for (int y = first; y < end; ++y) {
+      const int y0 = std::max(0, y - before_v), y1 = std::min(h - 1, y + after_v);
+      for (; filled <= y1; ++filled) HDilateRow(mask.Row(filled), w, kh, scratch, slot(filled));
+      std::uint8_t* o = out.Row(y);
+      std::memcpy(o, slot(y0), w);
+      for (int r = y0 + 1; r <= y1; ++r) OrRow(o, slot(r), w);
+    }
+  });
+  return out;
+}
+
+std::vector<Component> ConnectedComponents(const Plane<std::uint8_t>& mask) {
+  const frame::RunLabels labels =
+      frame::LabelRuns(mask.data.get(), mask.w, mask.h, static_cast<std::size_t>(mask.w), kEdge);
+  return ComponentsOf(labels, mask.h);
+}
+
+std::vector<Component> EdgeComponents(const Edges& edges, double scale) {
+  const Plane<std::uint8_t>& marks = edges.marks;
+  const int w = marks.w, h = marks.h;
+  if (w <= 0 || h <= 0) return {};
+  const auto [kh, kv] = DilationSizes(scale, w, h);
+  const int before_v = kv / 2, after_v = kv - kv / 2 - 1;
+  const int before_h = kh / 2, after_h = kh - kh / 2 - 1;  // a pixel at c covers c - after_h ... c + before_h
+  const frame::RunLabels labels = frame::LabelBands(
+      h, [&](int first, int end, std::vector<frame::Run>& runs, std::int32_t* counts) {
+        // The vertical pass ORs the marks of the window's rows (weak marks,
+        // 1, never make 255), the horizontal one ORs along the row; only
+        // around the 64-column blocks where the window's rows hold edges.
+        // Columns with kh zero bytes of room on either side.
+        const int pad = kh;
+        std::vector<std::uint8_t> column(static_cast<std::size_t>(w) + 2 * pad);
+        std::vector<std::uint8_t> scratch(column.size()), wide(column.size());
+        std::vector<std::uint64_t> blocks(static_cast<std::size_t>(edges.words));
+        for (int y = first; y < end; ++y) {
+          const int y0 = std::max(0, y - before_v), y1 = std::min(h - 1, y + after_v);
+          std::fill(blocks.begin(), blocks.end(), 0);
+          for (int r = y0; r <= y1; ++r) {
+            const std::uint64_t* row =
+                edges.blocks.data() + static_cast<std::size_t>(r) * edges.words;
+            for (int k = 0; k < edges.words; ++k) blocks[k] |= row[k];
+          }
+          const std::size_t from = runs.size();
+          for (int k = 0; k < edges.words; ++k) {
+            for (std::uint64_t bits = blocks[k]; bits != 0;) {
+              // A stretch of blocks that hold edges: columns [x0, x1).
+              const int b0 = __builtin_ctzll(bits);
+              const std::uint64_t beyond = ~(bits >> b0);  // its first set bit ends the stretch
+              const int b1 = b0 + (beyond == 0 ? 64 : __builtin_ctzll(beyond));
+              bits = b1 >= 64 ? 0 : bits & (~std::uint64_t{0} << b1);
+              const int x0 = 64 * (64 * k + b0), x1 = std::min(w, 64 * (64 * k + b1));
+              // The dilated stretch, [d0, d1), from the columns [d0 - before,
+              // d1 + after) around it; those outside the stretch hold no edge.
+              const int d0 = std::max(0, x0 - after_h), d1 = std::min(w, x1 + before_h);
+              std::uint8_t* col = column.data() + pad;
+              std::memset(col + d0 - before_h, 0, x0 - (d0 - before_h));
+              std::memset(col + x1, 0, d1 + after_h - x1);
+              std::memcpy(col + x0, marks.Row(y0) + x0, x1 - x0);
+              for (int r = y0 + 1; r <= y1; ++r) {
+                if (edges.rows[r]) OrRow(col + x0, marks.Row(r) + x0, x1 - x0);
+              }
+              WindowOr(col + d0 - before_h, d1 - d0 + kh - 1, kh, scratch.data(), wide.data());
+              const std::size_t at = runs.size();
+              frame::AppendRuns(wide.data(), d1 - d0, kEdge, runs);
+              for (std::size_t i = at; i < runs.size(); ++i) {
+                runs[i].x0 += d0;
+                runs[i].x1 += d0;
+              }
+            }
+          }
+          WidenRuns(runs, from, w, 1);  // joins dilated stretches that meet
+          counts[y - first] = static_cast<std::int32_t>(runs.size() - from);
+        }
+      });
+  return ComponentsOf(labels, h);
 }
 
 void BuildHierarchy(std::vector<Component>& comps) {
@@ -489,13 +357,13 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
                           frame->width, frame->height);
   }
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
-  auto blurred = detail::BlurredGrey(*frame);
-  if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
-  auto marks = detail::EdgeMarks(blurred, options.edge_low_threshold, options.edge_high_threshold);
-  blurred = {};
-  auto dilated = detail::Dilate(marks, scale);
-  if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
-  auto comps = detail::ConnectedComponents(dilated);
+  std::vector<detail::Component> comps;
+  {
+    const detail::Edges edges =
+        detail::FindEdges(*frame, options.edge_low_threshold, options.edge_high_threshold);
+    if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
+    comps = detail::EdgeComponents(edges, scale);
+  }
   if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);
   detail::BuildHierarchy(comps);
   if (auto err = frame::DetectionCanceled(ctx, "contour detection")) return derrors::Fail(*err);

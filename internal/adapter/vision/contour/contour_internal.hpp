@@ -36,20 +36,59 @@ struct Component {
   std::int64_t Area() const { return (max_x - min_x + 1) * (max_y - min_y + 1); }
 };
 
+// Marks of the edge pass: a local maximum at least the low threshold is a
+// weak candidate; one at least the high threshold is an edge at once, and
+// weak candidates that an edge reaches become edges.
+inline constexpr std::uint8_t kWeak = 1;
+inline constexpr std::uint8_t kEdge = 255;
+
+// The edges of a frame as Detect finds them: kEdge marks an edge; weak
+// candidates that no edge reached keep kWeak (ignored by the later
+// stages). rows[y] is non-zero when row y holds an edge, and bit b of
+// blocks[y * words + k] is set when row y may hold one in the 64 columns
+// from 64 (64 k + b): the later stages visit only those.
+struct Edges {
+  Plane<std::uint8_t> marks;
+  std::vector<std::uint8_t> rows;
+  int words = 0;
+  std::vector<std::uint64_t> blocks;
+
+  // Marks uninitialised unless zero is set; no edges noted.
+  Edges(int w, int h, bool zero = false)
+      : marks(w, h, zero),
+        rows(static_cast<std::size_t>(h)),
+        words((w + 4095) / 4096),
+        blocks(static_cast<std::size_t>(h) * words) {}
+
+  // Notes an edge at (x, y) (the mark itself is the caller's).
+  void Note(int x, int y) {
+    rows[y] = 1;
+    blocks[static_cast<std::size_t>(y) * words + x / 4096] |= std::uint64_t{1} << (x / 64 % 64);
+  }
+};
+
+// The stages one by one, each over a whole plane.
 Plane<std::uint8_t> Grayscale(const frame::Image& img);
 Plane<std::uint8_t> GaussianBlur(const Plane<std::uint8_t>& grey);
-// Grayscale and GaussianBlur in one pass over the frame (what Detect uses).
+// Grayscale and GaussianBlur in one pass over the frame.
 Plane<std::uint8_t> BlurredGrey(const frame::Image& img);
 // The edge mask (0 or 255) of a blurred plane.
 Plane<std::uint8_t> CannyEdges(const Plane<std::uint8_t>& blurred, std::int64_t low,
                                std::int64_t high);
-// CannyEdges without the final clean-up: edges are 255, and unreached weak
-// candidates may remain as other non-zero values (Dilate ignores them).
-Plane<std::uint8_t> EdgeMarks(const Plane<std::uint8_t>& blurred, std::int64_t low,
-                              std::int64_t high);
 // Dilation of the 255 pixels of mask by the scale's rectangle.
 Plane<std::uint8_t> Dilate(const Plane<std::uint8_t>& mask, double scale);
 std::vector<Component> ConnectedComponents(const Plane<std::uint8_t>& mask);
+
+// What Detect runs: grey conversion, blur and edges in one pass over bands
+// of rows (no grey or blurred plane is kept)...
+Edges FindEdges(const frame::Image& img, std::int64_t low, std::int64_t high);
+// ...then the dilated edges' regions, found run by run without a dilated
+// plane. The same regions as ConnectedComponents(Dilate(edges, scale)).
+std::vector<Component> EdgeComponents(const Edges& edges, double scale);
+
+// The direction class (0 to 3) of n gradients as the edge pass finds it.
+void DirectionClasses(const std::int16_t* gx, const std::int16_t* gy, int n, std::uint8_t* cls);
+
 void BuildHierarchy(std::vector<Component>& comps);
 std::vector<geom::Rect> FilterTargets(const std::vector<Component>& comps, double scale,
                                       const Options& options);

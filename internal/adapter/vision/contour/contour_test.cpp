@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <limits>
+#include <random>
+#include <tuple>
 
 #include "internal/adapter/vision/contour/contour_internal.hpp"
 
@@ -323,6 +325,277 @@ TEST(ContourStagesTest, ADroppedOutlineLeavesItsChildrenAlone) {
   // a flat line inside it stays.
   got = Filter({Box(0, 0, 299, 299), Box(100, 100, 199, 103)});
   EXPECT_EQ(got, (std::vector{R(100, 100, 200, 104)}));
+}
+
+// The detector's passes written plainly, one rule at a time, as the
+// yardstick of the banded and SIMD passes.
+namespace reference {
+
+Plane<std::uint8_t> Blurred(const frame::Image& img) {
+  const int w = img.width, h = img.height;
+  Plane<int> grey(w, h), tmp(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = img.Row(y) + 4 * x;
+      grey.At(x, y) = (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8;
+    }
+  }
+  const int k[5] = {1, 4, 6, 4, 1};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int sum = 8;
+      for (int i = 0; i < 5; ++i) sum += k[i] * grey.At(std::clamp(x - 2 + i, 0, w - 1), y);
+      tmp.At(x, y) = sum >> 4;
+    }
+  }
+  Plane<std::uint8_t> out(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int sum = 8;
+      for (int i = 0; i < 5; ++i) sum += k[i] * tmp.At(x, std::clamp(y - 2 + i, 0, h - 1));
+      out.At(x, y) = static_cast<std::uint8_t>(sum >> 4);
+    }
+  }
+  return out;
+}
+
+Plane<std::uint8_t> Canny(const Plane<std::uint8_t>& b, int low, int high) {
+  const int w = b.w, h = b.h;
+  Plane<int> mag(w, h, true), cls(w, h, true), sup(w, h, true);
+  Plane<std::uint8_t> edges(w, h, true);
+  for (int y = 1; y < h - 1; ++y) {
+    for (int x = 1; x < w - 1; ++x) {
+      auto at = [&](int dx, int dy) { return static_cast<int>(b.At(x + dx, y + dy)); };
+      const int gx = (at(1, -1) + 2 * at(1, 0) + at(1, 1)) - (at(-1, -1) + 2 * at(-1, 0) + at(-1, 1));
+      const int gy = (at(-1, 1) + 2 * at(0, 1) + at(1, 1)) - (at(-1, -1) + 2 * at(0, -1) + at(1, -1));
+      const int ax = std::abs(gx), ay = std::abs(gy);
+      mag.At(x, y) = ax + ay;
+      if (ax + ay < low) continue;
+      if (1024 * ay <= 424 * ax) {
+        cls.At(x, y) = 0;
+      } else if (1024 * ay >= 2472 * ax) {
+        cls.At(x, y) = 2;
+      } else {
+        cls.At(x, y) = (gx > 0) == (gy > 0) ? 1 : 3;
+      }
+    }
+  }
+  // Neighbour pairs of each class: left/right, upper right/lower left,
+  // above/below, upper left/lower right.
+  const int pairs[4][4] = {{-1, 0, 1, 0}, {1, -1, -1, 1}, {0, -1, 0, 1}, {-1, -1, 1, 1}};
+  for (int y = 1; y < h - 1; ++y) {
+    for (int x = 1; x < w - 1; ++x) {
+      const int v = mag.At(x, y);
+      const int* p = pairs[cls.At(x, y)];
+      if (v >= low && v >= mag.At(x + p[0], y + p[1]) && v >= mag.At(x + p[2], y + p[3])) {
+        sup.At(x, y) = v;
+      }
+    }
+  }
+  std::vector<std::pair<int, int>> work;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (sup.At(x, y) >= high) {
+        edges.At(x, y) = 255;
+        work.emplace_back(x, y);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int x = work[i].first + dx, y = work[i].second + dy;
+        if (x < 0 || y < 0 || x >= w || y >= h || edges.At(x, y) == 255) continue;
+        if (sup.At(x, y) >= low && sup.At(x, y) > 0) {
+          edges.At(x, y) = 255;
+          work.emplace_back(x, y);
+        }
+      }
+    }
+  }
+  return edges;
+}
+
+// Dilation by the scale's rectangle and the boxes of the 8-connected
+// regions, numbered in raster order of their first pixel.
+std::vector<std::tuple<int, int, int, int>> Regions(const Plane<std::uint8_t>& edges, double scale) {
+  const int w = edges.w, h = edges.h;
+  const int kh = std::max<int>(1, static_cast<int>(std::round(3.5 * scale)));
+  const int kv = std::max<int>(1, static_cast<int>(std::round(2.5 * scale)));
+  Plane<std::uint8_t> wide(w, h, true), tall(w, h, true);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int i = x - kh / 2; i <= x + kh - kh / 2 - 1; ++i) {
+        if (i >= 0 && i < w && edges.At(i, y) != 0) wide.At(x, y) = 255;
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int i = y - kv / 2; i <= y + kv - kv / 2 - 1; ++i) {
+        if (i >= 0 && i < h && wide.At(x, i) != 0) tall.At(x, y) = 255;
+      }
+    }
+  }
+  std::vector<std::tuple<int, int, int, int>> boxes;
+  Plane<int> seen(w, h, true);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (tall.At(x, y) == 0 || seen.At(x, y)) continue;
+      std::tuple<int, int, int, int> box{x, y, x, y};
+      std::vector<std::pair<int, int>> stack = {{x, y}};
+      seen.At(x, y) = 1;
+      while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        auto& [x0, y0, x1, y1] = box;
+        x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = px + dx, ny = py + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h || tall.At(nx, ny) == 0 || seen.At(nx, ny)) {
+              continue;
+            }
+            seen.At(nx, ny) = 1;
+            stack.emplace_back(nx, ny);
+          }
+        }
+      }
+      boxes.push_back(box);
+    }
+  }
+  return boxes;
+}
+
+}  // namespace reference
+
+// A window-like frame: panels, outlined controls, glyph strokes, a shaded
+// band and grain, so edges are strong, weak and chained; rows are padded.
+frame::Image Window(int w, int h, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  frame::Image img;
+  img.width = w;
+  img.height = h;
+  img.stride = 4 * w + 8;
+  img.pix.assign(static_cast<std::size_t>(img.stride) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.Row(y) + 4 * x;
+      const int shade = 120 + (x * 7 + y * 3) % 60;  // a soft ramp: weak gradients
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(shade + rng() % 9);
+    }
+  }
+  auto fill = [&](int x0, int y0, int x1, int y1, int r, int g, int b) {
+    for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
+      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
+        std::uint8_t* p = img.Row(y) + 4 * x;
+        p[0] = static_cast<std::uint8_t>(r), p[1] = static_cast<std::uint8_t>(g);
+        p[2] = static_cast<std::uint8_t>(b);
+      }
+    }
+  };
+  for (int i = 0; i < w * h / 300 + 3; ++i) {
+    const int x0 = static_cast<int>(rng() % w), y0 = static_cast<int>(rng() % h);
+    const int x1 = x0 + 2 + static_cast<int>(rng() % 40), y1 = y0 + 2 + static_cast<int>(rng() % 25);
+    const int v = static_cast<int>(rng() % 256);
+    switch (rng() % 3) {
+      case 0:  // a panel
+        fill(x0, y0, x1, y1, v, v, v);
+        break;
+      case 1:  // an outline in a colour of its own
+        fill(x0, y0, x1, y0 + 1, v, 255 - v, 90);
+        fill(x0, y1 - 1, x1, y1, v, 255 - v, 90);
+        fill(x0, y0, x0 + 1, y1, v, 255 - v, 90);
+        fill(x1 - 1, y0, x1, y1, v, 255 - v, 90);
+        break;
+      default:  // a faint stroke: weak edges that join strong ones
+        fill(x0, y0, x0 + 1 + static_cast<int>(rng() % 3), y1, v / 4 + 100, v / 4 + 100, 110);
+        break;
+    }
+  }
+  return img;
+}
+
+TEST(ContourPassesTest, MatchThePlainRulesOnEveryShape) {
+  struct Thresholds {
+    int low, high;
+  };
+  for (int workers : {1, 5}) {
+    const int previous = frame::SetParallelism(workers);
+    for (auto [w, h] : {std::pair{3, 3}, std::pair{5, 4}, std::pair{17, 9}, std::pair{61, 47},
+                        std::pair{150, 90}, std::pair{203, 33}}) {
+      const frame::Image img = Window(w, h, static_cast<std::uint32_t>(w * 1000 + h));
+      const Plane<std::uint8_t> blurred = reference::Blurred(img);
+      for (const Thresholds& t : {Thresholds{70, 220}, Thresholds{20, 60}, Thresholds{220, 220},
+                                  Thresholds{1, 1}}) {
+        const Plane<std::uint8_t> want = reference::Canny(blurred, t.low, t.high);
+        const detail::Edges got = detail::FindEdges(img, t.low, t.high);
+        const Plane<std::uint8_t> staged = detail::CannyEdges(detail::BlurredGrey(img), t.low, t.high);
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            ASSERT_EQ(got.marks.At(x, y) == 255, want.At(x, y) == 255)
+                << w << "x" << h << " at " << x << "," << y << " thresholds " << t.low << "/"
+                << t.high << " workers " << workers;
+            ASSERT_EQ(staged.At(x, y), want.At(x, y)) << x << "," << y;
+          }
+          bool any = false;
+          for (int x = 0; x < w; ++x) any = any || want.At(x, y) == 255;
+          ASSERT_EQ(got.rows[y] != 0, any) << "row " << y;
+        }
+        for (double scale : {1.0, 2.0, 0.1, 0.5, 3.3}) {
+          const auto regions = reference::Regions(want, scale);
+          std::vector<std::tuple<int, int, int, int>> fused, dense;
+          for (const Component& c : detail::EdgeComponents(got, scale)) {
+            fused.emplace_back(c.min_x, c.min_y, c.max_x, c.max_y);
+          }
+          for (const Component& c : detail::ConnectedComponents(detail::Dilate(staged, scale))) {
+            dense.emplace_back(c.min_x, c.min_y, c.max_x, c.max_y);
+          }
+          ASSERT_EQ(fused, regions) << w << "x" << h << " scale " << scale;
+          ASSERT_EQ(dense, regions) << w << "x" << h << " scale " << scale;
+        }
+      }
+    }
+    frame::SetParallelism(previous);
+  }
+}
+
+TEST(ContourPassesTest, DirectionClassesOfEveryGradient) {
+  // Every size of gradient a 3 x 3 Sobel window of 8-bit values can give,
+  // with the four sign pairs taking turns.
+  std::vector<std::int16_t> gx, gy;
+  for (int x = 0; x <= 1020; ++x) {
+    for (int y = 0; y <= 1020; ++y) {
+      gx.push_back(static_cast<std::int16_t>((x + y) % 2 == 0 ? x : -x));
+      gy.push_back(static_cast<std::int16_t>((x + y) % 4 < 2 ? y : -y));
+    }
+  }
+  std::vector<std::uint8_t> cls(gx.size());
+  detail::DirectionClasses(gx.data(), gy.data(), static_cast<int>(gx.size()), cls.data());
+  auto want = [&](std::size_t i) {
+    const int ax = std::abs(gx[i]), ay = std::abs(gy[i]);
+    if (1024 * ay <= 424 * ax) return 0;
+    if (1024 * ay >= 2472 * ax) return 2;
+    return (gx[i] > 0) == (gy[i] > 0) ? 1 : 3;
+  };
+  std::size_t i = 0;
+  while (i < gx.size() && cls[i] == want(i)) ++i;
+  ASSERT_EQ(i, gx.size()) << "gx " << gx[i] << " gy " << gy[i] << " class " << int(cls[i]);
+}
+
+TEST(ContourPassesTest, WidenedRunsThatMeetAreOneRegion) {
+  // At half a point per pixel the window is 2 wide and 1 high: edges two
+  // columns apart widen into touching runs of one row, which are one region.
+  detail::Edges edges(12, 3, /*zero=*/true);
+  edges.marks.At(4, 1) = 255;
+  edges.marks.At(6, 1) = 255;
+  edges.Note(4, 1);
+  edges.Note(6, 1);
+  edges.marks.At(9, 1) = 1;  // a weak mark is no edge
+  const auto comps = detail::EdgeComponents(edges, 0.5);
+  ASSERT_EQ(comps.size(), 1u);
+  EXPECT_EQ(std::tuple(comps[0].min_x, comps[0].max_x, comps[0].min_y, comps[0].max_y),
+            std::tuple(4, 7, 1, 1));
 }
 
 }  // namespace

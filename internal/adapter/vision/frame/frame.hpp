@@ -25,12 +25,22 @@ using RowFunc = std::function<void(int first, int end)>;
 // called from several threads at once and from inside a row function.
 void Rows(int n, const RowFunc& fn);
 
-// The number of workers Rows splits into (the processors available unless
-// set otherwise).
+// Rows with a finer split, for passes over large frames: [0, n) is cut into
+// about four bands per worker (each a multiple of `unit` rows but the last),
+// which the workers claim one at a time, so a worker that the scheduler
+// holds up delays the pass by one small band. What the pass computes must
+// not depend on where bands start. One band when there is one worker.
+void Chunks(int n, const RowFunc& fn, int unit = 1);
+
+// The number of workers Rows splits into (AvailableProcessors unless set
+// otherwise).
 int Parallelism();
 // Sets the worker count; n <= 0 restores the processor count. Answers the
 // previous setting.
 int SetParallelism(int n);
+// The processors this process may run on (its affinity mask where the
+// system has one), at least 1.
+int AvailableProcessors();
 
 // Channel orders of Resample's input.
 inline constexpr int kChannelsRGBA = 0;

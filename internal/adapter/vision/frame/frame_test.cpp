@@ -44,6 +44,38 @@ TEST(RowsTest, SplitsIntoContiguousBands) {
   EXPECT_EQ(Bands(5, 1), (B{{0, 5}}));
 }
 
+std::vector<std::pair<int, int>> ChunkBands(int n, int workers, int unit) {
+  ParallelismGuard guard(workers);
+  std::mutex mu;
+  std::vector<std::pair<int, int>> got;
+  Chunks(
+      n,
+      [&](int first, int end) {
+        std::scoped_lock lock(mu);
+        got.emplace_back(first, end);
+      },
+      unit);
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+TEST(ChunksTest, FourBandsPerWorkerOnUnitBoundaries) {
+  using B = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(ChunkBands(10, 1, 1), (B{{0, 10}}));
+  EXPECT_EQ(ChunkBands(8, 2, 1), (B{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}));
+  EXPECT_EQ(ChunkBands(3, 4, 1), (B{{0, 1}, {1, 2}, {2, 3}}));
+  EXPECT_EQ(ChunkBands(0, 4, 1), B{});
+  // 100 rows in units of 16: 7 units, at most 8 bands; the last is short.
+  EXPECT_EQ(ChunkBands(100, 2, 16),
+            (B{{0, 16}, {16, 32}, {32, 48}, {48, 64}, {64, 80}, {80, 96}, {96, 100}}));
+  // 1000 rows, 2 workers: 8 bands of 125.
+  const B big = ChunkBands(1000, 2, 1);
+  ASSERT_EQ(big.size(), 8u);
+  for (std::size_t i = 0; i < big.size(); ++i) {
+    EXPECT_EQ(big[i], std::pair(static_cast<int>(125 * i), static_cast<int>(125 * (i + 1))));
+  }
+}
+
 TEST(RowsTest, NestedAndRepeatedCallsCoverEveryRow) {
   ParallelismGuard guard(4);
   std::vector<std::atomic<int>> hits(64 * 64);
@@ -122,6 +154,47 @@ TEST(ResampleTest, SwapsBlueAndRedAndHonoursStride) {
   auto plain = Resample(buf, 12, 1, 1, kChannelsRGBA, 0);
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->pix, (std::vector<std::uint8_t>{10, 20, 30, 255}));
+}
+
+// The box average of the definition, one source pixel at a time.
+std::vector<std::uint8_t> NaiveResample(const std::vector<std::uint8_t>& pix, int stride, int w,
+                                        int h, int order, int factor) {
+  const int ow = (w + factor - 1) / factor, oh = (h + factor - 1) / factor;
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < oh; ++y) {
+    for (int x = 0; x < ow; ++x) {
+      unsigned sum[3] = {0, 0, 0}, count = 0;
+      for (int sy = y * factor; sy < std::min(h, (y + 1) * factor); ++sy) {
+        for (int sx = x * factor; sx < std::min(w, (x + 1) * factor); ++sx, ++count) {
+          for (int c = 0; c < 3; ++c) sum[c] += pix[sy * stride + 4 * sx + c];
+        }
+      }
+      const int red = order == kChannelsBGRA ? 2 : 0;
+      for (int c : {red, 1, 2 - red}) out.push_back((sum[c] + count / 2) / count);
+      out.push_back(255);
+    }
+  }
+  return out;
+}
+
+TEST(ResampleTest, MatchesTheBoxAverageOnEveryShape) {
+  // Widths around the 8-pixel steps of the halving kernel, odd heights, a
+  // padded stride, noise in every channel.
+  std::uint32_t seed = 12345;
+  for (auto [w, h] : {std::pair{37, 23}, std::pair{64, 8}, std::pair{1, 5}, std::pair{33, 1},
+                      std::pair{9, 4}, std::pair{200, 3}}) {
+    const int stride = 4 * w + 12;
+    std::vector<std::uint8_t> pix(static_cast<std::size_t>(stride) * h);
+    for (auto& b : pix) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    for (int order : {kChannelsRGBA, kChannelsBGRA}) {
+      for (int factor : {1, 2, 3}) {
+        auto out = Resample(pix, stride, w, h, order, factor);
+        ASSERT_TRUE(out.has_value());
+        ASSERT_EQ(out->pix, NaiveResample(pix, stride, w, h, order, factor))
+            << w << "x" << h << " order " << order << " factor " << factor;
+      }
+    }
+  }
 }
 
 TEST(ResampleTest, RefusesBuffersThatDoNotHoldTheFrame) {

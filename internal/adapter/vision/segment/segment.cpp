@@ -1,5 +1,7 @@
 #include "internal/adapter/vision/segment/segment.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -60,25 +62,108 @@ inline int Diff3(const std::uint8_t* a, const std::uint8_t* b) {
   return std::max(std::max(AbsDiff(a[0], b[0]), AbsDiff(a[1], b[1])), AbsDiff(a[2], b[2]));
 }
 
-// Steps of one row: below holds the next row, or null for the last row.
+// Steps of one row: below holds the next row, or the row itself for the
+// last row (a step to itself is 0, so only the right neighbour counts).
 void StepRow(const std::uint8_t* __restrict row, const std::uint8_t* __restrict below, int w,
              std::uint8_t* __restrict out) {
-  if (below != nullptr) {
-    for (int x = 0; x < w - 1; ++x) {
-      const std::uint8_t* p = row + 4 * x;
-      out[x] = static_cast<std::uint8_t>(std::max(Diff3(p, p + 4), Diff3(p, below + 4 * x)));
-    }
-    out[w - 1] = static_cast<std::uint8_t>(Diff3(row + 4 * (w - 1), below + 4 * (w - 1)));
-  } else {
-    for (int x = 0; x < w - 1; ++x)
-      out[x] = static_cast<std::uint8_t>(Diff3(row + 4 * x, row + 4 * x + 4));
-    out[w - 1] = 0;
+  // Four pixels per vector: channel differences to the right and below,
+  // the larger of the two, then the largest of red, green and blue.
+  const __m128i no_alpha = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i low_words = _mm_set1_epi32(0xFFFF);
+  auto four = [&](int x) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x + 4));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + 4 * x));
+    const __m128i right = _mm_or_si128(_mm_subs_epu8(p, r), _mm_subs_epu8(r, p));
+    const __m128i down = _mm_or_si128(_mm_subs_epu8(p, b), _mm_subs_epu8(b, p));
+    const __m128i d = _mm_and_si128(_mm_max_epu8(right, down), no_alpha);
+    // 16-bit lanes (red, green) and (blue, 0): the larger byte of each, then
+    // the larger lane of each pixel.
+    const __m128i pairs = _mm_max_epi16(_mm_and_si128(d, low_bytes), _mm_srli_epi16(d, 8));
+    return _mm_and_si128(_mm_max_epi16(pairs, _mm_srli_epi32(pairs, 16)), low_words);
+  };
+  int x = 0;
+  // Eight pixels at a time while the eighth has a right neighbour.
+  for (; x + 8 < w; x += 8) {
+    const __m128i words = _mm_packs_epi32(four(x), four(x + 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
   }
+  for (; x < w - 1; ++x) {
+    const std::uint8_t* p = row + 4 * x;
+    out[x] = static_cast<std::uint8_t>(std::max(Diff3(p, p + 4), Diff3(p, below + 4 * x)));
+  }
+  out[w - 1] = static_cast<std::uint8_t>(Diff3(row + 4 * (w - 1), below + 4 * (w - 1)));
 }
 
 void ThresholdRow(const std::uint8_t* __restrict in, int w, std::uint8_t threshold,
                   std::uint8_t* __restrict out) {
   for (int x = 0; x < w; ++x) out[x] = in[x] >= threshold ? 1 : 0;
+}
+
+// The noise thresholds of 16 x 16 tiles, row-major.
+struct Tiles {
+  int cols = 0;
+  std::vector<std::uint8_t> threshold;
+};
+
+// Fills the thresholds of tile row ty: 3 x the tile's lower-quartile step,
+// within 8 ... 56. Answers whether one exceeds 8.
+bool TileRowThresholds(const Plane& steps, int ty, Tiles& tiles) {
+  const int w = steps.w, h = steps.h;
+  const int y0 = ty * kTile, y1 = std::min(h, y0 + kTile);
+  bool raised = false;
+  for (int tx = 0; tx < tiles.cols; ++tx) {
+    const int x0 = tx * kTile, x1 = std::min(w, x0 + kTile);
+    const int quarter = (y1 - y0) * (x1 - x0) / 4;
+    // Flat tiles are the rule: when more than a quarter of the steps are at
+    // most 2, the quartile bin is at most 2 and the threshold 8.
+    int flat = 0;
+    if (x1 - x0 == kTile) {
+      const __m128i two = _mm_set1_epi8(2);
+      __m128i sum = _mm_setzero_si128();
+      for (int y = y0; y < y1; ++y) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps.Row(y) + x0));
+        const __m128i is_flat = _mm_cmpeq_epi8(_mm_min_epu8(v, two), v);
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(is_flat, _mm_set1_epi8(1)),
+                                              _mm_setzero_si128()));
+      }
+      flat = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+    } else {
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) flat += steps.Row(y)[x] <= 2;
+      }
+    }
+    int threshold = kBaseStep;
+    if (flat <= quarter) {
+      int hist[64] = {};
+      for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* s = steps.Row(y);
+        for (int x = x0; x < x1; ++x) ++hist[std::min<int>(s[x], 63)];
+      }
+      int k = 0, sum = 0;
+      for (int bin = 0; bin < 64; ++bin) {
+        sum += hist[bin];
+        if (sum > quarter) {
+          k = bin;
+          break;
+        }
+      }
+      threshold = std::clamp(3 * k, 8, 56);
+    }
+    tiles.threshold[static_cast<std::size_t>(ty) * tiles.cols + tx] =
+        static_cast<std::uint8_t>(threshold);
+    raised = raised || threshold > kBaseStep;
+  }
+  return raised;
+}
+
+Tiles NewTiles(const Plane& steps) {
+  Tiles tiles;
+  tiles.cols = (steps.w + kTile - 1) / kTile;
+  const int rows = (steps.h + kTile - 1) / kTile;
+  tiles.threshold.resize(static_cast<std::size_t>(tiles.cols) * rows);
+  return tiles;
 }
 
 }  // namespace
@@ -88,7 +173,7 @@ Plane StepValues(const frame::Image& img) {
   Plane steps{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
   frame::Rows(h, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
-      StepRow(img.Row(y), y + 1 < h ? img.Row(y + 1) : nullptr, w, steps.Row(y));
+      StepRow(img.Row(y), img.Row(y + 1 < h ? y + 1 : y), w, steps.Row(y));
     }
   });
   return steps;
@@ -97,34 +182,19 @@ Plane StepValues(const frame::Image& img) {
 std::pair<Plane, bool> NoiseMask(const Plane& steps) {
   const int w = steps.w, h = steps.h;
   Plane mask{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
+  Tiles tiles = NewTiles(steps);
   const int tile_rows = (h + kTile - 1) / kTile;
   std::atomic<bool> raised{false};
   frame::Rows(tile_rows, [&](int first, int end) {
     bool any = false;
     for (int ty = first; ty < end; ++ty) {
+      any = TileRowThresholds(steps, ty, tiles) || any;
       const int y0 = ty * kTile, y1 = std::min(h, y0 + kTile);
-      for (int x0 = 0; x0 < w; x0 += kTile) {
-        const int x1 = std::min(w, x0 + kTile);
-        int hist[64] = {};
-        for (int y = y0; y < y1; ++y) {
-          const std::uint8_t* s = steps.Row(y);
-          for (int x = x0; x < x1; ++x) ++hist[std::min<int>(s[x], 63)];
-        }
-        const int quarter = (y1 - y0) * (x1 - x0) / 4;
-        int k = 0, sum = 0;
-        for (int bin = 0; bin < 64; ++bin) {
-          sum += hist[bin];
-          if (sum > quarter) {
-            k = bin;
-            break;
-          }
-        }
-        const int threshold = std::clamp(3 * k, 8, 56);
-        any = any || threshold > 8;
-        for (int y = y0; y < y1; ++y) {
-          const std::uint8_t* s = steps.Row(y);
-          std::uint8_t* m = mask.Row(y);
-          for (int x = x0; x < x1; ++x) m[x] = s[x] >= threshold ? 1 : 0;
+      for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* s = steps.Row(y);
+        std::uint8_t* m = mask.Row(y);
+        for (int x = 0; x < w; ++x) {
+          m[x] = s[x] >= tiles.threshold[static_cast<std::size_t>(ty) * tiles.cols + x / kTile];
         }
       }
     }
@@ -134,10 +204,15 @@ std::pair<Plane, bool> NoiseMask(const Plane& steps) {
 }
 
 Components Label(const Plane& mask) {
-  frame::RunLabels labels = frame::LabelRuns(mask.v.data(), mask.w, mask.h, static_cast<std::size_t>(mask.w), 1);
+  return FromRuns(
+      frame::LabelRuns(mask.v.data(), mask.w, mask.h, static_cast<std::size_t>(mask.w), 1));
+}
+
+Components FromRuns(frame::RunLabels labels) {
+  const int h = static_cast<int>(labels.row_start.size()) - 1;
   Components out;
   out.blobs.reserve(static_cast<std::size_t>(labels.regions));
-  for (int y = 0; y < mask.h; ++y) {
+  for (int y = 0; y < h; ++y) {
     for (std::int32_t r = labels.row_start[y]; r < labels.row_start[y + 1]; ++r) {
       const frame::Run& run = labels.runs[r];
       if (run.label == static_cast<std::int32_t>(out.blobs.size())) {
@@ -336,15 +411,39 @@ Result<std::vector<geom::Rect>> Detect(const ctx::Context& ctx, const frame::Ima
   const double s = scale;
   const Limits lim = NewLimits(targets, s);
 
-  const Plane steps = StepValues(*img);
-  Plane base{steps.w, steps.h, std::vector<std::uint8_t>(steps.v.size())};
-  frame::Rows(steps.h, [&](int first, int end) {
-    for (int y = first; y < end; ++y) ThresholdRow(steps.Row(y), steps.w, kBaseStep, base.Row(y));
-  });
+  // One pass over bands of tile rows: the steps, the runs of the base mask
+  // (step >= 8) and the noise threshold of every tile.
+  const int w = img->width, h = img->height;
+  Plane steps{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
+  Tiles tiles = NewTiles(steps);
+  std::atomic<bool> raised{false};
+  frame::RunLabels base_runs = frame::LabelBands(
+      h,
+      [&](int first, int end, std::vector<Run>& runs, std::int32_t* counts) {
+        for (int y = first; y < end; ++y) {
+          StepRow(img->Row(y), img->Row(y + 1 < h ? y + 1 : y), w, steps.Row(y));
+          const std::size_t before = runs.size();
+          frame::AppendRuns(steps.Row(y), w, kBaseStep, runs);
+          counts[y - first] = static_cast<std::int32_t>(runs.size() - before);
+        }
+        bool any = false;
+        for (int ty = first / kTile; ty * kTile < end; ++ty) {
+          any = TileRowThresholds(steps, ty, tiles) || any;
+        }
+        if (any) raised.store(true, std::memory_order_relaxed);
+      },
+      kTile);
   if (auto err = frame::DetectionCanceled(ctx, "segment detection")) return derrors::Fail(*err);
 
-  Components comps = Label(base);
-  if (auto working = Rework(steps, base, comps, lim)) comps = Label(*working);
+  Components comps = FromRuns(std::move(base_runs));
+  // Textured tiles or photos change the mask; then it is labelled again.
+  if (raised.load() || DensePhotos(comps.blobs, lim).second) {
+    Plane base{w, h, std::vector<std::uint8_t>(steps.v.size())};
+    frame::Chunks(h, [&](int first, int end) {
+      for (int y = first; y < end; ++y) ThresholdRow(steps.Row(y), w, kBaseStep, base.Row(y));
+    });
+    if (auto working = Rework(steps, base, comps, lim)) comps = Label(*working);
+  }
   if (auto err = frame::DetectionCanceled(ctx, "segment detection")) return derrors::Fail(*err);
 
   Measure(*img, comps);

@@ -87,6 +87,8 @@ Plane StepValues(const frame::Image& img);
 std::pair<Plane, bool> NoiseMask(const Plane& steps);
 // 8-connected labelling of a 0/1 mask by runs.
 Components Label(const Plane& mask);
+// The blobs of labelled runs (pixel counts and boxes).
+Components FromRuns(frame::RunLabels labels);
 std::vector<geom::Rect> DensePictures(const std::vector<Blob>& blobs, const Limits& lim);
 std::pair<std::vector<char>, bool> DensePhotos(const std::vector<Blob>& blobs, const Limits& lim);
 void Measure(const frame::Image& img, Components& comps);

@@ -356,5 +356,138 @@ TEST(SegmentDetectTest, DotOfAnIJoinsItsStem) {
   EXPECT_EQ(c.Detect(), (std::vector{R(20, 10, 22, 24), R(40, 14, 45, 24)}));
 }
 
+// A frame with a bit of everything: a shaded background, panels, outlined
+// controls with glyphs, a grainy photo and a patch of fine texture; rows are
+// padded.
+frame::Image Busy(int w, int h, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  frame::Image img;
+  img.width = w;
+  img.height = h;
+  img.stride = 4 * w + 12;
+  img.pix.assign(static_cast<std::size_t>(img.stride) * h, 77);
+  auto put = [&](int x, int y, int r, int g, int b) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    std::uint8_t* p = img.Row(y) + 4 * x;
+    p[0] = static_cast<std::uint8_t>(r), p[1] = static_cast<std::uint8_t>(g);
+    p[2] = static_cast<std::uint8_t>(b), p[3] = static_cast<std::uint8_t>(rng());
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) put(x, y, 230 - y / 9, 232 - y / 9, 236);
+  }
+  // A photo: shading plus grain, larger than a picture may be at scale 1.
+  for (int y = h / 3; y < h / 3 + 340 && y < h; ++y) {
+    for (int x = 10; x < 360 && x < w; ++x) {
+      const int v = (x / 30 + y / 25) * 13 % 180;
+      put(x, y, v + rng() % 60, v + rng() % 60, v + rng() % 60);
+    }
+  }
+  // Fine texture: every tile it covers is raised.
+  for (int y = 5; y < 60 && y < h; ++y) {
+    for (int x = w - 70; x < w - 5; ++x) put(x, y, 120 + (x + y) % 2 * 40, 130, 140 + rng() % 20);
+  }
+  for (int i = 0; i < w * h / 2500 + 4; ++i) {
+    const int x0 = static_cast<int>(rng() % w), y0 = static_cast<int>(rng() % h);
+    const int bw = 20 + static_cast<int>(rng() % 120), bh = 12 + static_cast<int>(rng() % 30);
+    const int ink = static_cast<int>(rng() % 90);
+    for (int x = x0; x < x0 + bw; ++x) put(x, y0, ink, ink, ink + 40), put(x, y0 + bh - 1, ink, ink, ink + 40);
+    for (int y = y0; y < y0 + bh; ++y) put(x0, y, ink, ink, ink + 40), put(x0 + bw - 1, y, ink, ink, ink + 40);
+    for (int gx = x0 + 4; gx + 5 < x0 + bw - 3; gx += 7) {  // glyphs
+      for (int y = y0 + 3; y < y0 + bh - 3; ++y) {
+        for (int x = gx; x < gx + 4; ++x) {
+          if ((x + y + i) % 3 != 0) put(x, y, ink, ink + 10, ink);
+        }
+      }
+    }
+  }
+  return img;
+}
+
+TEST(SegmentPassesTest, StepsAndTileThresholdsMatchTheirDefinitions) {
+  std::mt19937 rng(11);
+  for (auto [w, h] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{9, 5}, std::pair{17, 16},
+                      std::pair{40, 33}, std::pair{70, 18}}) {
+    const frame::Image img = Busy(w, h, static_cast<std::uint32_t>(w * 100 + h));
+    const Plane steps = detail::StepValues(img);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int want = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int v = img.Row(y)[4 * x + c];
+          if (x + 1 < w) want = std::max(want, std::abs(v - img.Row(y)[4 * x + 4 + c]));
+          if (y + 1 < h) want = std::max(want, std::abs(v - img.Row(y + 1)[4 * x + c]));
+        }
+        ASSERT_EQ(steps.Row(y)[x], want) << w << "x" << h << " at " << x << "," << y;
+      }
+    }
+    // Step planes whose tiles have quartiles all over 0 ... 24 (so every
+    // threshold from 8 to 56, on both sides of each clamp) and spikes: the
+    // quartile rule tile by tile.
+    for (int spread : {3, 20, 64, 256}) {
+      Plane noisy{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
+      const std::uint32_t salt = rng();
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const std::uint32_t level = (salt + (x / 16) * 7 + (y / 16) * 13) % 25;
+          noisy.Row(y)[x] = static_cast<std::uint8_t>(
+              rng() % 8 == 0 ? rng() % spread : level + rng() % 2);
+        }
+      }
+      auto [mask, raised] = detail::NoiseMask(noisy);
+      bool any_raised = false;
+      for (int y0 = 0; y0 < h; y0 += 16) {
+        for (int x0 = 0; x0 < w; x0 += 16) {
+          int hist[64] = {}, n = 0;
+          for (int y = y0; y < std::min(h, y0 + 16); ++y) {
+            for (int x = x0; x < std::min(w, x0 + 16); ++x, ++n) ++hist[std::min(63, int(noisy.Row(y)[x]))];
+          }
+          int k = 0;
+          for (int sum = 0; k < 64 && (sum += hist[k]) <= n / 4; ++k) {
+          }
+          const int threshold = std::clamp(3 * k, 8, 56);
+          any_raised = any_raised || threshold > 8;
+          for (int y = y0; y < std::min(h, y0 + 16); ++y) {
+            for (int x = x0; x < std::min(w, x0 + 16); ++x) {
+              ASSERT_EQ(mask.Row(y)[x], noisy.Row(y)[x] >= threshold) << x << "," << y;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(raised, any_raised) << w << "x" << h << " spread " << spread;
+    }
+  }
+}
+
+TEST(SegmentPassesTest, DetectMatchesTheStagesOneByOne) {
+  for (int workers : {1, 3}) {
+    const int previous = frame::SetParallelism(workers);
+    for (auto [w, h, scale] : {std::tuple{700, 500, 1.0}, std::tuple{821, 613, 2.0},
+                               std::tuple{450, 95, 1.5}, std::tuple{130, 70, 1.0}}) {
+      const frame::Image img = Busy(w, h, static_cast<std::uint32_t>(w + h));
+      for (std::string_view targets : {kWords, kPhrases, kControls}) {
+        auto got = Detect(ctx::Context::Background(), &img, targets, scale);
+        ASSERT_TRUE(got.has_value());
+        // The stages as written: steps, base mask, labels, rework, labels.
+        const int factor = static_cast<int>(scale);
+        const auto small = frame::Resample(img.pix, img.stride, w, h, frame::kChannelsRGBA, factor);
+        ASSERT_TRUE(small.has_value());
+        const double s = scale / factor;
+        const Limits lim = detail::NewLimits(targets, s);
+        const Plane steps = detail::StepValues(*small);
+        Plane base = steps;
+        for (auto& v : base.v) v = v >= 8;
+        auto comps = detail::Label(base);
+        if (auto working = detail::Rework(steps, base, comps, lim)) comps = detail::Label(*working);
+        detail::Measure(*small, comps);
+        auto want = detail::Classify(comps.blobs, lim);
+        detail::ToPoints(want, s);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(*got, want) << w << "x" << h << " " << targets << " workers " << workers;
+      }
+    }
+    frame::SetParallelism(previous);
+  }
+}
+
 }  // namespace
 }  // namespace mivo::segment
