@@ -5,7 +5,8 @@
 //   node anchor.js labels CHARS N     breadth-first labels: N labels over CHARS
 //   node anchor.js filter CHARS N P   N hints, kept where the label starts with P
 //
-// Prints one line: "<median ns per operation> <size of the result>".
+// Prints "<median ns per operation> <size of the result>", then the labels of
+// the result, one to a line, for the C++ side to check against its own.
 "use strict";
 
 // Breadth-first: the shortest labels first, replacing the oldest label by its
@@ -85,7 +86,8 @@ function main(argv) {
     process.stderr.write("usage: anchor.js labels CHARS N | filter CHARS N PREFIX\n");
     process.exit(2);
   }
-  process.stdout.write(`${ns} ${result.length}\n`);
+  const labels = result.map((r) => (typeof r === "string" ? r : r.label));
+  process.stdout.write(`${ns} ${result.length}\n${labels.join("\n")}\n`);
 }
 
 main(process.argv.slice(2));

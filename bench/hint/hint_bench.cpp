@@ -2,8 +2,9 @@
 // elements. Label generation and narrowing by a typed prefix also run their
 // JavaScript anchor (anchor.js beside this file) under node in the same run:
 // those benchmarks report their own median (ns), node's (node_ns) and the
-// ratio (ns / node_ns; below 1 is faster). Without node on PATH only the C++
-// side is measured.
+// ratio (ns / node_ns; below 1 is faster), after checking that node's answer
+// matches the C++ one (see ReportAgainstNode). Without node on PATH only the
+// C++ side is measured.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,7 @@ BENCHMARK(BM_FilterByPrefix)->Arg(10)->Arg(1000)->Arg(20000);
 
 struct NodeResult {
   double ns = -1;  // median per operation; negative when node did not run
-  std::size_t count = 0;
+  std::vector<std::string> labels;
 };
 
 bool HaveNode() {
@@ -134,8 +136,15 @@ NodeResult RunNode(const std::string& args) {
   if (HaveNode()) {
     const std::string cmd = "node '" MIVO_HINT_BENCH_DIR "/anchor.js' " + args + " 2>/dev/null";
     if (FILE* p = popen(cmd.c_str(), "r")) {
-      if (std::fscanf(p, "%lf %zu", &result.ns, &result.count) != 2) result.ns = -1;
-      if (pclose(p) != 0) result.ns = -1;
+      std::string out;
+      char buf[1 << 16];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      std::size_t count = 0;
+      std::istringstream in(out);
+      std::string line;
+      if (pclose(p) != 0 || !(in >> result.ns >> count) || !std::getline(in, line)) result.ns = -1;
+      while (result.ns > 0 && std::getline(in, line)) result.labels.push_back(line);
+      if (result.labels.size() != count) result.ns = -1;
     }
   }
   cache[args] = result;
@@ -158,46 +167,105 @@ double MedianNanos(benchmark::State& state, int per_batch, F&& fn) {
   return samples[samples.size() / 2];
 }
 
-// Reports the median beside node's, or says why there is no anchor.
-void ReportAgainstNode(benchmark::State& state, double ns, std::size_t count, const std::string& node_args) {
+// How node's answer must agree with the C++ one before the times are put side
+// by side.
+enum class Agreement {
+  // The same labels in the same order: both sides filtered the same list.
+  kSameLabels,
+  // As many labels of each length. The anchor is a plain breadth-first
+  // generator, as a script would write it: it expands the first short labels
+  // and keeps the last ones (LJ LK LL over the home row), where ComputeLabels
+  // keeps the first (AA AS AD). Both are prefix-free codes with the same
+  // number of labels of each length, which is what sets the work.
+  kSameLengths,
+};
+
+std::map<std::size_t, std::size_t> LengthHistogram(const std::vector<std::string>& labels) {
+  std::map<std::size_t, std::size_t> out;
+  for (const std::string& l : labels) ++out[l.size()];
+  return out;
+}
+
+// No label is another's prefix (nor equal to it).
+bool PrefixFree(std::vector<std::string> labels) {
+  std::sort(labels.begin(), labels.end());
+  for (std::size_t i = 1; i < labels.size(); ++i) {
+    if (labels[i].starts_with(labels[i - 1])) return false;
+  }
+  return true;
+}
+
+std::string ShowHistogram(const std::map<std::size_t, std::size_t>& h) {
+  std::string out;
+  for (const auto& [len, n] : h) out += (out.empty() ? "" : " ") + std::to_string(len) + ":" + std::to_string(n);
+  return out;
+}
+
+// Reports the median beside node's, or says why there is no anchor; refuses
+// the comparison when node's answer does not agree with ours.
+void ReportAgainstNode(benchmark::State& state, double ns, const std::vector<std::string>& ours,
+                       const std::string& node_args, Agreement agreement) {
   state.counters["ns"] = ns;
   const NodeResult node = RunNode(node_args);
   if (node.ns <= 0) {
     state.SetLabel("no node: anchor skipped");
     return;
   }
-  if (node.count != count) {
-    state.SkipWithError(("node answered " + std::to_string(node.count) + " results, C++ " + std::to_string(count)).c_str());
+  if (agreement == Agreement::kSameLabels && node.labels != ours) {
+    std::size_t i = 0;
+    while (i < ours.size() && i < node.labels.size() && ours[i] == node.labels[i]) ++i;
+    const std::string error = "node answered " + std::to_string(node.labels.size()) + " labels, C++ " +
+                              std::to_string(ours.size()) + "; first difference at " + std::to_string(i);
+    state.SkipWithError(error.c_str());
     return;
   }
+  if (agreement == Agreement::kSameLengths && LengthHistogram(node.labels) != LengthHistogram(ours)) {
+    const std::string error = "label lengths differ: node " + ShowHistogram(LengthHistogram(node.labels)) +
+                              ", C++ " + ShowHistogram(LengthHistogram(ours));
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  if (agreement == Agreement::kSameLengths && !(PrefixFree(node.labels) && PrefixFree(ours))) {
+    state.SkipWithError(PrefixFree(ours) ? "node's labels are not prefix-free" : "the C++ labels are not prefix-free");
+    return;
+  }
+  state.SetLabel(ShowHistogram(LengthHistogram(ours)));
   state.counters["node_ns"] = node.ns;
   state.counters["ratio"] = ns / node.ns;
 }
 
-// Nine home-row characters and 700 labels, computed afresh (no cache), beside
-// a breadth-first generator in JavaScript.
-void BM_LabelsAgainstNode(benchmark::State& state) {
-  const std::vector<std::string> chars = {"A", "S", "D", "F", "G", "H", "J", "K", "L"};
-  constexpr std::size_t kCount = 700;
-  std::size_t count = 0;
-  const double ns = MedianNanos(state, 20, [&] {
-    auto labels = ComputeLabels(chars, kCount, LabelDirection::kNormal, LabelAlternation::kNone);
-    count = labels.size();
-    benchmark::DoNotOptimize(labels);
-  });
-  ReportAgainstNode(state, ns, count, "labels ASDFGHJKL 700");
-}
-BENCHMARK(BM_LabelsAgainstNode);
+std::vector<std::string> Strings(const LabelList& labels) { return {labels.begin(), labels.end()}; }
 
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::vector<std::string> Characters(std::string_view chars) {
+  std::vector<std::string> out;
+  for (char c : chars) out.emplace_back(1, c);
+  return out;
+}
+
+// n labels over the characters, computed afresh (no cache), beside a
+// breadth-first generator in JavaScript: nine home-row characters and 700
+// labels, and the 26 letters and 17,000 labels (23 of two letters, the rest
+// of three).
+void BM_LabelsAgainstNode(benchmark::State& state, std::string_view chars, std::size_t n) {
+  const std::vector<std::string> characters = Characters(chars);
+  const int per_batch = n > 1000 ? 2 : 20;
+  const double ns = MedianNanos(state, per_batch, [&] {
+    auto labels = ComputeLabels(characters, n, LabelDirection::kNormal, LabelAlternation::kNone);
+    benchmark::DoNotOptimize(labels);
+  });
+  const auto ours = Strings(ComputeLabels(characters, n, LabelDirection::kNormal, LabelAlternation::kNone));
+  ReportAgainstNode(state, ns, ours, "labels " + std::string(chars) + " " + std::to_string(n), Agreement::kSameLengths);
+}
+BENCHMARK_CAPTURE(BM_LabelsAgainstNode, home_row_700, "ASDFGHJKL", 700);
+BENCHMARK_CAPTURE(BM_LabelsAgainstNode, letters_17000, kLetters, 17000);
 
 // n hints labelled over the 26 letters, shortest labels first, without going
 // through the generator (whose cap is 26^3): 20,000 give 17,479 labels of
 // three letters and 2,521 of four, so "a" keeps the 676 from AAA to AZZ.
 CollectionPtr LetterHints(std::size_t n) {
-  std::vector<std::string> chars;
-  for (char c : kLetters) chars.emplace_back(1, c);
-  const auto labels = ComputeLabels(chars, n, LabelDirection::kNormal, LabelAlternation::kNone);
+  const auto labels = ComputeLabels(Characters(kLetters), n, LabelDirection::kNormal, LabelAlternation::kNone);
   const auto elems = Elements(n);
   std::vector<HintPtr> hints;
   hints.reserve(n);
@@ -209,13 +277,13 @@ CollectionPtr LetterHints(std::size_t n) {
 // filter over the same labels in JavaScript.
 void BM_NarrowAgainstNode(benchmark::State& state) {
   const CollectionPtr c = LetterHints(20000);
-  std::size_t count = 0;
   const double ns = MedianNanos(state, 20, [&] {
     auto kept = c->FilterByPrefix("a");
-    count = kept.size();
     benchmark::DoNotOptimize(kept);
   });
-  ReportAgainstNode(state, ns, count, "filter " + std::string(kLetters) + " 20000 a");
+  std::vector<std::string> ours;
+  for (const HintPtr& h : c->FilterByPrefix("a")) ours.push_back(h->Label());
+  ReportAgainstNode(state, ns, ours, "filter " + std::string(kLetters) + " 20000 a", Agreement::kSameLabels);
 }
 BENCHMARK(BM_NarrowAgainstNode);
 

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "sorn/unicode/unicode.hpp"
 #include "sorn/vim/edits.hpp"
 #include "sorn/vim/machine.hpp"
 #include "sorn/vim/tables.hpp"
@@ -132,36 +138,99 @@ TEST(Increment, NumbersInTheirBases) {
   EXPECT_FALSE(numberEdit("0x1ffffffffffffffff", 0, 1).has_value());
 }
 
-TEST(CaseHelpers, SwapAndRot13) {
-  EXPECT_EQ(swapCase("aBc \xc3\xa9\xc3\x89 1"), "AbC \xc3\x89\xc3\xa9 1");
-  EXPECT_EQ(rot13("Hello, World"), "Uryyb, Jbeyq");
-  EXPECT_EQ(swapCase("\xff" "a"), "\xff" "A");  // invalid bytes stay
-  // Full case mapping: one character may become two.
-  EXPECT_EQ(swapCase("stra\xc3\x9f" "e"), "STRASSE");
-  EXPECT_EQ(swapCase("\xce\x9f\xce\xa3 x"), "\xce\xbf\xcf\x82 X");  // ΟΣ: a final sigma
-}
-
-TEST(CaseOperators, MapWholeCharactersFully) {
+// Every case below was checked against Vim 9.0.
+TEST(CaseHelpers, OneCharacterAtATime) {
   struct Case {
-    Lines lines;
-    const char* keys;
-    Lines want;
-    At at;
+    const char* in;
+    const char* upper;
+    const char* lower;
+    const char* swapped;
   };
   for (const Case& c : std::vector<Case>{
-           {{"stra\xc3\x9f" "e"}, "gUU", {"STRASSE"}, {1, 1}},
-           {{"stra\xc3\x9f" "e"}, "vU", {"Stra\xc3\x9f" "e"}, {1, 1}},
-           {{"\xc3\x9f" "a"}, "~", {"SSa"}, {1, 3}},  // the cursor goes past what it changed
-           {{"\xc3\x9f\xc3\x9f"}, "2~", {"SSSS"}, {1, 4}},
-           {{"\xc3\x89" "COLE"}, "guu", {"\xc3\xa9" "cole"}, {1, 1}},
-           {{"\xc4\xb0x"}, "guu", {"i\xcc\x87x"}, {1, 1}},
-           {{"\xef\xac\x81x"}, "gUiw", {"FIX"}, {1, 1}},
+           {"aBc \u00e9\u00c9 1", "ABC \u00c9\u00c9 1", "abc \u00e9\u00e9 1", "AbC \u00c9\u00e9 1"},
+           {"\xff" "a", "\xff" "A", "\xff" "a", "\xff" "A"},  // invalid bytes stay
+           // ß has no upper case of one character: only upperCase spells it SS.
+           {"stra\u00dfe", "STRASSE", "stra\u00dfe", "STRA\u00dfE"},
+           {"\u1e9e", "\u1e9e", "\u00df", "\u00df"},  // capital sharp s
+           // İ lowers to a plain i, ı raises to I.
+           {"\u0130\u0131", "\u0130I", "i\u0131", "iI"},
+           // Ligatures have no upper case of one character and stay.
+           {"\ufb03x", "\ufb03X", "\ufb03x", "\ufb03X"},
+           // Σ is σ wherever it stands; ς raises to Σ.
+           {"\u039f\u03a3 \u03bf\u03c2", "\u039f\u03a3 \u039f\u03a3", "\u03bf\u03c3 \u03bf\u03c2",
+            "\u03bf\u03c3 \u039f\u03a3"},
+           // A title-case letter has an upper case, so it counts as lower case.
+           {"\u01c5", "\u01c4", "\u01c5", "\u01c4"},
+           // A combining mark keeps its case after a character, not alone.
+           {"\u03b1\u0345 \u0345", "\u0391\u0345 \u0345", "\u03b1\u0345 \u0345", "\u0391\u0345 \u0345"},
+           {"\u0345\u03b1", "\u0399\u0391", "\u0345\u03b1", "\u0399\u0391"},
        }) {
-    Session s(c.lines);
-    ASSERT_TRUE(s.type(c.keys).Ok()) << c.keys;
-    EXPECT_EQ(s.lines(), c.want) << c.keys;
-    EXPECT_EQ(s.at(), c.at) << c.keys;
+    EXPECT_EQ(upperCase(c.in), c.upper) << c.in;
+    EXPECT_EQ(lowerCase(c.in), c.lower) << c.in;
+    EXPECT_EQ(swapCase(c.in), c.swapped) << c.in;
   }
+  // A piece that continues a line leaves a mark at its start to the
+  // character before it.
+  EXPECT_EQ(upperCase("\u0345a", true), "\u0345A");
+  EXPECT_EQ(rot13("Hello, World"), "Uryyb, Jbeyq");
+}
+
+// Vim's gU, gu and g~ over every character of the planes that hold letters,
+// one to a line, against the engine's text functions.
+TEST(CaseOperators, AgreeWithVimOnEveryCharacter) {
+  std::string dir = ::testing::TempDir() + "/case-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> lines;
+  {
+    std::ofstream in(dir + "/in.txt", std::ios::binary);
+    for (char32_t r = 0x20; r < 0x20000; ++r) {
+      // Vim's readfile() takes U+FEFF for a byte order mark and drops it.
+      if (r == 0x7F || r == 0xFEFF || (r >= 0xD800 && r <= 0xDFFF)) continue;
+      lines.push_back(unicode::EncodeRune(r));
+      in << lines.back() << '\n';
+    }
+  }
+  std::string script = dir + "/run.vim";
+  {
+    std::ofstream f(script);
+    f << "set encoding=utf-8\n"
+         "for op in ['gU', 'gu', 'g~']\n"
+         "  silent %d _\n"
+         "  call setline(1, readfile('" << dir << "/in.txt'))\n"
+         "  exe 'normal! gg' . op . 'G'\n"
+         "  call writefile(getline(1, '$'), '" << dir << "/' . (op == 'g~' ? 'swap' : op) . '.txt')\n"
+         "endfor\n"
+         "qa!\n";
+  }
+  std::string cmd = "vim -Nu NONE -i NONE -n -es -S '" + script + "' </dev/null >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "no vim to compare with";
+  }
+  auto read = [&](const std::string& name) {
+    std::ifstream f(dir + "/" + name, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(f, l);) out.push_back(l);
+    return out;
+  };
+  struct Op {
+    const char* file;
+    std::string (*fn)(std::string_view, bool);
+  };
+  for (const Op& op : {Op{"gU.txt", upperCase}, Op{"gu.txt", lowerCase}, Op{"swap.txt", swapCase}}) {
+    std::vector<std::string> vim = read(op.file);
+    ASSERT_EQ(vim.size(), lines.size()) << op.file;
+    int wrong = 0;
+    for (std::size_t i = 0; i < lines.size() && wrong < 10; ++i) {
+      std::string ours = op.fn(lines[i], false);
+      if (ours != vim[i]) {
+        ++wrong;
+        ADD_FAILURE() << op.file << " U+" << std::hex << static_cast<uint32_t>(unicode::DecodeRune(lines[i]).rune) << ": vim \""
+                      << vim[i] << "\", engine \"" << ours << "\"";
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

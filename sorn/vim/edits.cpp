@@ -18,32 +18,57 @@
 
 namespace sorn::vim {
 
-// Upper-case letters go down and every other character goes up, by the full
-// mappings (ß becomes SS); runs that go the same way are mapped together, so
-// the context rules (the final sigma) see their neighbours.
-std::string swapCase(std::string_view s) {
+namespace {
+
+enum class caseWay { kUpper, kLower, kSwap };
+
+// Whether r counts as a lower-case letter for the case operators: it has an
+// upper-case form (title-case letters such as U+01C5 included), or it is ß,
+// which has none of one character.
+bool lowerCaseLetter(char32_t r) { return r == 0xDF || unicode::ToUpper(r) != r; }
+
+// Changes case one character at a time by the simple mappings, so a character
+// never becomes several (İ lower-cases to i, ligatures stay, Σ is always σ),
+// except that gU spells ß as SS. A combining mark that follows a character on
+// its line belongs to that character and keeps its case; after_char says
+// whether s continues a line that has a character before it.
+std::string mapCase(std::string_view s, caseWay way, bool after_char) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  bool down = false;
-  std::size_t start = 0;
-  auto flush = [&](std::size_t end) {
-    std::string_view run = s.substr(start, end - start);
-    out += down ? unicode::FullLower(run) : unicode::FullUpper(run);
-    start = end;
-  };
-  while (i < s.size()) {
-    unicode::Decoded d = unicode::DecodeRune(s.substr(i));
-    bool lower = unicode::IsUpper(d.rune);
-    if (lower != down) {
-      flush(i);
-      down = lower;
+  bool joined = after_char;
+  for (unicode::RuneIterator it(s); !it.Done(); it.Next()) {
+    char32_t r = it.Rune();
+    bool keep = it.Invalid() || (joined && unicode::IsMark(r));
+    joined = r != '\n';
+    if (!keep && way == caseWay::kUpper && r == 0xDF) {
+      out += "SS";
+      continue;
     }
-    i += static_cast<std::size_t>(std::max(d.size, 1));
+    char32_t to = r;
+    if (!keep) {
+      bool lower = lowerCaseLetter(r);
+      if (way == caseWay::kUpper || (way == caseWay::kSwap && lower)) {
+        to = unicode::ToUpper(r);
+      } else if (!lower) {
+        to = unicode::ToLower(r);
+      }
+    }
+    if (to == r) {
+      out += it.Bytes();
+    } else {
+      unicode::AppendRune(out, to);
+    }
   }
-  flush(s.size());
   return out;
 }
+
+}  // namespace
+
+std::string swapCase(std::string_view s, bool after_char) { return mapCase(s, caseWay::kSwap, after_char); }
+
+std::string upperCase(std::string_view s, bool after_char) { return mapCase(s, caseWay::kUpper, after_char); }
+
+std::string lowerCase(std::string_view s, bool after_char) { return mapCase(s, caseWay::kLower, after_char); }
 
 std::string rot13(std::string_view s) {
   std::string out(s);
@@ -150,7 +175,7 @@ Error Machine::toggleCase(int64_t n) {
   int64_t e = c;
   for (int64_t i = 0; i < n && e < le; ++i) e = next(*t, e, le);
   if (e == c) return {};
-  std::string s = swapCase(sliceOf(*t, c, e));
+  std::string s = swapCase(sliceOf(*t, c, e), c > LineStart(*t, c));
   if (Error err = apply({Edit{c, e, s}}, "~")) return err;
   setCursor(clamp(*text(), c + static_cast<int64_t>(s.size())));
   return {};
@@ -288,14 +313,15 @@ Error Machine::changeCase(const std::string& op, const std::string& label, const
   for (const Range& p : pieces) {
     if (p.end <= p.start) continue;
     std::string s = sliceOf(*t, p.start, p.end);
+    bool after_char = p.start > LineStart(*t, p.start);
     if (op == "gu") {
-      s = unicode::FullLower(s);
+      s = lowerCase(s, after_char);
     } else if (op == "gU") {
-      s = unicode::FullUpper(s);
+      s = upperCase(s, after_char);
     } else if (op == "g?") {
       s = rot13(s);
     } else {
-      s = swapCase(s);
+      s = swapCase(s, after_char);
     }
     edits.push_back(Edit{p.start, p.end, std::move(s)});
   }

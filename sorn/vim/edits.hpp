@@ -11,8 +11,15 @@
 
 namespace sorn::vim {
 
-// Upper-case letters become lower case, every other character upper case.
-std::string swapCase(std::string_view s);
+// The case operators' text functions: one character at a time by the simple
+// case mappings, as Vim does (only upperCase turns ß into SS). A lower-case
+// letter is one with an upper-case form: swapCase raises it and lowers the
+// rest, lowerCase leaves it alone (so title-case letters keep their case).
+// Combining marks after a character keep their case; after_char says whether
+// s continues a line that has a character before it. Invalid bytes stay.
+std::string swapCase(std::string_view s, bool after_char = false);
+std::string upperCase(std::string_view s, bool after_char = false);
+std::string lowerCase(std::string_view s, bool after_char = false);
 // a-z and A-Z rotated by 13 places.
 std::string rot13(std::string_view s);
 

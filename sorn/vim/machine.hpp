@@ -512,6 +512,7 @@ class Machine {
   void switchVisual(const Key& key);
   void otherEnd(const Key& key);
   void grow(const Key& key, int64_t count, region found);
+  void growParagraph(int64_t count, bool around);
   Error blockInsertStart(bool append);
   Error insertAtSelection(bool append);
   Error putOver(Mark reg, bool keep, int64_t count);

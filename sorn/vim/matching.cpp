@@ -27,14 +27,14 @@ int64_t runeLen(std::string_view buf, int64_t i) {
   return n < 1 ? 1 : n;
 }
 
-Submatch toSubmatch(const re2::StringPiece* sub, int nsub, const char* base) {
-  Submatch m(static_cast<size_t>(2 * nsub), -1);
+// Fills m with the offsets of RE2's submatches, reusing its memory.
+void fillSubmatch(const re2::StringPiece* sub, int nsub, const char* base, Submatch* m) {
+  m->assign(static_cast<size_t>(2 * nsub), -1);
   for (int g = 0; g < nsub; ++g) {
     if (sub[g].data() == nullptr) continue;
-    m[2 * g] = sub[g].data() - base;
-    m[2 * g + 1] = m[2 * g] + static_cast<int64_t>(sub[g].size());
+    (*m)[2 * g] = sub[g].data() - base;
+    (*m)[2 * g + 1] = (*m)[2 * g] + static_cast<int64_t>(sub[g].size());
   }
-  return m;
 }
 
 // A per-thread buffer for the bytes of search windows. It keeps its capacity
@@ -196,7 +196,7 @@ bool pattern::leftmost(std::string_view s, int64_t a, int nsub, Submatch* m) con
   if (!re->Match(re2::StringPiece(s.data(), s.size()), static_cast<size_t>(a), s.size(), RE2::UNANCHORED, sub.data(), nsub)) {
     return false;
   }
-  *m = toSubmatch(sub.data(), nsub, s.data());
+  fillSubmatch(sub.data(), nsub, s.data(), m);
   return true;
 }
 
@@ -225,16 +225,21 @@ void pattern::each(const Text& t, int64_t from, int64_t to, int nsub,
 
 void pattern::eachIn(std::string_view buf, int nsub,
                      const std::function<bool(const Submatch&)>& fn) const {
+  if (!lit.empty()) {
+    eachLit(buf, nsub, fn);
+    return;
+  }
   std::string_view view = buf;
   std::vector<re2::StringPiece> sub(static_cast<size_t>(nsub));
   int64_t n = static_cast<int64_t>(buf.size());
   int64_t pos = 0;
   int64_t prev_end = -1;
+  Submatch m;
   while (pos <= n) {
     if (!re->Match(re2::StringPiece(buf.data(), buf.size()), static_cast<size_t>(pos), buf.size(), RE2::UNANCHORED, sub.data(), nsub)) {
       return;
     }
-    Submatch m = toSubmatch(sub.data(), nsub, buf.data());
+    fillSubmatch(sub.data(), nsub, buf.data(), &m);
     int64_t a = m[0];
     int64_t b = m[1];
     if (b > a || a != prev_end) {
@@ -489,40 +494,43 @@ void pattern::scanLong(std::string_view buf, bool back, const std::function<int6
   }
 }
 
-int64_t pattern::index(std::string_view buf, int64_t i) const {
-  const int64_t n = static_cast<int64_t>(lit.size());
-  const int64_t size = static_cast<int64_t>(buf.size());
-  const char lower = lit[static_cast<size_t>(rare)];
-  const bool both = fold && lower >= 'a' && lower <= 'z';
-  const char upper = both ? static_cast<char>(lower - 32) : lower;
-  // Next occurrences of each form of the rare byte, kept between rounds so
-  // that a rare form is not searched for again on every candidate.
-  int64_t next_lower = -2;
-  int64_t next_upper = both ? -2 : size;
+pattern::litScan::litScan(const pattern& p, std::string_view buf)
+    : p_(p), buf_(buf), lower_(p.lit[static_cast<size_t>(p.rare)]) {
+  const bool both = p.fold && lower_ >= 'a' && lower_ <= 'z';
+  upper_ = both ? static_cast<char>(lower_ - 32) : lower_;
+  next_upper_ = both ? -2 : static_cast<int64_t>(buf.size());
+}
+
+int64_t pattern::litScan::next(int64_t i) {
+  const int64_t n = static_cast<int64_t>(p_.lit.size());
+  const int64_t size = static_cast<int64_t>(buf_.size());
+  const int64_t rare = p_.rare;
   int64_t j = std::max<int64_t>(i, 0) + rare;
   while (j + (n - rare) <= size) {
-    if (next_lower < j) next_lower = nextByte(buf, j, lower);
-    if (next_upper < j) next_upper = nextByte(buf, j, upper);
-    int64_t p = std::min(next_lower, next_upper);
-    if (p >= size) return -1;
-    int64_t start = p - rare;
+    if (next_lower_ < j) next_lower_ = nextByte(buf_, j, lower_);
+    if (next_upper_ < j) next_upper_ = nextByte(buf_, j, upper_);
+    int64_t at = std::min(next_lower_, next_upper_);
+    if (at >= size) return -1;
+    int64_t start = at - rare;
     if (start + n > size) return -1;
-    const char* s = buf.data() + start;
+    const char* s = buf_.data() + start;
     bool equal;
-    if (!fold) {
-      equal = std::memcmp(s, lit.data(), static_cast<size_t>(n)) == 0;
+    if (!p_.fold) {
+      equal = std::memcmp(s, p_.lit.data(), static_cast<size_t>(n)) == 0;
     } else {
       equal = true;
       for (int64_t k = 0; k < n && equal; ++k) {
         equal = lowerAscii(static_cast<unsigned char>(s[k])) ==
-                static_cast<unsigned char>(lit[static_cast<size_t>(k)]);
+                static_cast<unsigned char>(p_.lit[static_cast<size_t>(k)]);
       }
     }
     if (equal) return start;
-    j = p + 1;
+    j = at + 1;
   }
   return -1;
 }
+
+int64_t pattern::index(std::string_view buf, int64_t i) const { return litScan(*this, buf).next(i); }
 
 int64_t pattern::lastIndex(std::string_view buf) const {
   const int64_t n = static_cast<int64_t>(lit.size());
@@ -593,8 +601,9 @@ void pattern::walkLit(const Text& t, int64_t q, const std::function<bool(int64_t
       q += std::max(kChunk, i);
       continue;
     }
+    litScan scan(*this, buf);
     while (true) {
-      int64_t o = index(buf, i);
+      int64_t o = scan.next(i);
       if (o < 0 || o >= kChunk) break;  // the next chunk's
       int64_t p = q + o;
       if (!edges(t, p)) {
@@ -605,6 +614,45 @@ void pattern::walkLit(const Text& t, int64_t q, const std::function<bool(int64_t
       i = o + n;  // matches do not overlap
     }
     q += std::max(kChunk, i);
+  }
+}
+
+// A plain literal's matches are its occurrences, left to right and without
+// overlap: byte scans find them without the expression engine, which a
+// substitute over a large text would otherwise enter once per match. Word
+// edges outside buf count as non-word bytes, as they do for the expression.
+void pattern::eachLit(std::string_view buf, int nsub, const std::function<bool(const Submatch&)>& fn) const {
+  const int64_t n = static_cast<int64_t>(lit.size());
+  const int64_t size = static_cast<int64_t>(buf.size());
+  auto word = [&](int64_t p) {
+    if (p < 0 || p >= size) return false;
+    auto c = static_cast<unsigned char>(buf[static_cast<size_t>(p)]);
+    return std::isalnum(c) || c == '_';
+  };
+  auto at_edges = [&](int64_t p) { return !words || (word(p - 1) != word(p) && word(p + n - 1) != word(p + n)); };
+  Submatch m(static_cast<size_t>(2 * std::max(nsub, 1)), -1);
+  auto visit = [&](int64_t o) {
+    m[0] = o;
+    m[1] = o + n;
+    return fn(m);
+  };
+  if (!border.empty()) {
+    scanLong(buf, false, [&](int64_t o) -> int64_t {
+      if (!at_edges(o)) return o + 1;
+      return visit(o) ? o + n : -1;
+    });
+    return;
+  }
+  litScan scan(*this, buf);
+  for (int64_t i = 0;;) {
+    int64_t o = scan.next(i);
+    if (o < 0) return;
+    if (!at_edges(o)) {
+      i = o + 1;
+      continue;
+    }
+    if (!visit(o)) return;
+    i = o + n;
   }
 }
 

@@ -319,8 +319,9 @@ void registerTextObjects(Tables& tables) {
   rows["s"] = {"n sentences", "n sentences with the blanks after", sentence};
   rows["p"] = {"n paragraphs", "n paragraphs with the blank lines after",
                [](const Text& t, int64_t c, int64_t n, bool around, region* out) {
-                 auto [s, e] = paragraph(t, c, n, around);
-                 *out = region{s, e, true};
+                 auto found = paragraph(t, c, n, around);
+                 if (!found) return false;
+                 *out = region{found->first, found->second, true};
                  return true;
                }};
   rows["l"] = {"the line without its leading and trailing blanks", "every line",

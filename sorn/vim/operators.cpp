@@ -120,7 +120,10 @@ bool Machine::span(const Text& t, int64_t c, const std::string& op, const std::s
     *out = region{found->start, found->end};
     return true;
   }
-  if (object(t, c, count, m, out)) return true;
+  if (object(t, c, count, m, out)) {
+    out->object = true;
+    return true;
+  }
 
   int64_t target = c;
   Kind kind = Kind::kExclusive;
@@ -237,7 +240,7 @@ Error Machine::act(const std::string& op, Mark reg, const std::string& label, co
     loop_.flash = {r.start, r.end};
     loop_.flash_put = false;
     changedText(r.start, r.end);
-    if (!r.lines) {
+    if (!r.lines || r.object) {
       setCursor(r.start);
     } else if (t->LineOf(c) != t->LineOf(r.start)) {
       setCursor(atGoal(*t, LineStart(*t, r.start), keptColumn(*t, c)));

@@ -151,6 +151,25 @@ struct pattern {
   // Visits the literal's occurrences from q on, left to right and without
   // overlap, until visit returns false.
   void walkLit(const Text& t, int64_t q, const std::function<bool(int64_t)>& visit) const;
+  // eachIn for a plain literal.
+  void eachLit(std::string_view buf, int nsub, const std::function<bool(const Submatch&)>& fn) const;
+  // Finds the literal in buf again and again: it keeps where each form of
+  // its rarest byte next occurs, so that a walk over many occurrences reads
+  // the bytes once. The offsets asked for must not decrease.
+  class litScan {
+   public:
+    litScan(const pattern& p, std::string_view buf);
+    // Offset of the literal at or after i, or -1.
+    int64_t next(int64_t i);
+
+   private:
+    const pattern& p_;
+    std::string_view buf_;
+    char lower_;
+    char upper_;
+    int64_t next_lower_ = -2;
+    int64_t next_upper_ = -2;
+  };
   // Offset of the literal in buf at or after i, or -1.
   int64_t index(std::string_view buf, int64_t i) const;
   // Offset of the last occurrence of the literal in buf, or -1.

@@ -308,6 +308,8 @@ TEST(Pattern, LiteralScanAgreesWithExpression) {
             << src << " ignore " << ignore << " from " << from;
         EXPECT_EQ(lit->last(t, 0, from), re->last(t, 0, from))
             << src << " ignore " << ignore << " before " << from;
+        EXPECT_EQ(lit->all(t, from, t.Len()), re->all(t, from, t.Len()))
+            << src << " ignore " << ignore << " all from " << from;
       }
     }
   }
@@ -335,6 +337,8 @@ TEST(Pattern, LongLiteralScanAgreesWithExpression) {
             << src << " ignore " << ignore << " from " << from;
         EXPECT_EQ(lit->last(t, 0, from), re->last(t, 0, from))
             << src << " ignore " << ignore << " before " << from;
+        EXPECT_EQ(lit->all(t, from, t.Len()), re->all(t, from, t.Len()))
+            << src << " ignore " << ignore << " all from " << from;
       }
     }
   }
@@ -357,6 +361,7 @@ TEST(Pattern, LiteralOccurrencesDoNotOverlap) {
     EXPECT_EQ(p->last(t, 0, 4), 2) << src;
     EXPECT_EQ(p->last(t, 3, 4), std::nullopt) << src;
     EXPECT_EQ(p->last(t, 0, t.Len() + 1), 8) << src;
+    EXPECT_EQ(ranges(*p, "aaaaa\nx aaa"), (std::vector<Range>{{0, 2}, {2, 4}, {8, 10}})) << src;
   }
 }
 

@@ -20,7 +20,8 @@ namespace sorn::vim {
 // end's (end on the last line's newline or the text's end). adjusted: made
 // linewise because a characterwise range covered whole lines. block: a
 // rectangle whose columns are left..right, both included (right at the
-// largest integer reaches every line's end).
+// largest integer reaches every line's end). object: the range is a text
+// object's, whose start a yank leaves the cursor on even when it is linewise.
 struct region {
   int64_t start = 0;
   int64_t end = 0;
@@ -29,6 +30,7 @@ struct region {
   bool block = false;
   int64_t left = 0;
   int64_t right = 0;
+  bool object = false;
 };
 
 inline constexpr int64_t kToLineEnd = std::numeric_limits<int64_t>::max();

@@ -13,6 +13,7 @@
 #include "sorn/vim/pattern.hpp"
 #include "sorn/vim/region.hpp"
 #include "sorn/vim/tables.hpp"
+#include "sorn/vim/words.hpp"
 
 namespace sorn::vim {
 
@@ -192,13 +193,9 @@ void Machine::grow(const Key& key, int64_t count, region o) {
   int64_t c = cursor();
   std::string name = key.substr(1);
   const auto& objects = PackageTables().text_objects;
-  // A paragraph found from the first line of a linewise selection (as after
-  // "V" or a first "ip") extends the selection too, so "Vap" and "vipip" reach
-  // the next paragraph instead of selecting the same lines again.
-  bool from_top = name == "p" && vis_.kind == "V" && o.lines && t->LineOf(o.start) == t->LineOf(c);
-  if (objects.count(name) && !ext_.objects.count(key) && (c != vis_.anchor || from_top)) {
+  if (objects.count(name) && !ext_.objects.count(key) && c != vis_.anchor) {
     region sel = selection();
-    if (name == "w" || name == "W" || name == "s" || name == "p") {
+    if (name == "w" || name == "W" || name == "s") {
       int64_t from = sel.lines ? sel.end + 1 : sel.end;
       region more;
       if (from < t->Len() && textObject(*t, from, count, key, &more)) {
@@ -233,6 +230,34 @@ void Machine::grow(const Key& key, int64_t count, region o) {
   }
 }
 
+// Paragraphs work in lines. A selection that spans several lines grows by
+// whole runs of lines from the cursor's line, away from the anchor, and keeps
+// its kind. One on a single line becomes the paragraph object, linewise;
+// but a linewise one grows when the object would start on its line, so that
+// "Vap" and "vipap" on a paragraph of one line reach the next one.
+void Machine::growParagraph(int64_t count, bool around) {
+  TextPtr t = text();
+  int64_t line = t->LineOf(cursor());
+  int64_t anchor_line = t->LineOf(vis_.anchor);
+  if (line == anchor_line) {
+    auto found = paragraph(*t, cursor(), count, around);
+    if (!found) {
+      loop_.beep = true;
+      return;
+    }
+    auto [start, end] = *found;
+    if (vis_.kind != "V" || t->LineOf(start) != line) {
+      if (t->LineOf(start) != anchor_line) vis_.anchor = start;
+      vis_.kind = "V";
+      setCursor(LineStart(*t, std::clamp(end, start, t->Len())));
+      return;
+    }
+  }
+  paragraphReach r = paragraphsFrom(*t, line, count, around, line < anchor_line);
+  setCursor(t->LineStart(r.line));
+  if (!r.ok) loop_.beep = true;
+}
+
 Error Machine::visualKey(const Key& k, int64_t count, Mark reg) {
   const Tables& tables = PackageTables();
   if (k.rfind("<Plug>(", 0) == 0) {
@@ -260,6 +285,10 @@ Error Machine::visualKey(const Key& k, int64_t count, Mark reg) {
     return visualOperator(k, it->second.op, it->second.lines, count, reg);
   }
   if (k.size() >= 2 && k[0] == 'r' && !(k[1] == '<' && k.size() > 2)) return replaceSelection(k.substr(1));
+  if ((k == "ip" || k == "ap") && !ext_.objects.count(k)) {
+    growParagraph(count, k[0] == 'a');
+    return {};
+  }
   TextPtr t = text();
   int64_t c = cursor();
   region o;

@@ -301,30 +301,60 @@ bool sentenceEnd(std::string_view s, std::size_t i) {
   return j >= s.size() || s[j] == ' ' || s[j] == '\t' || s[j] == '\n';
 }
 
-std::pair<int64_t, int64_t> paragraph(const Text& t, int64_t pos, int64_t n, bool around) {
+namespace {
+
+// The last line of the run of lines of line's kind (blank or not) that goes
+// on from line in the direction dir (1 down, -1 up).
+int64_t runEnd(const Text& t, int64_t line, int64_t dir) {
+  int64_t bound = dir > 0 ? lastLine(t) : 0;
+  bool kind = blankLine(t, line);
+  while (line != bound && blankLine(t, line + dir) == kind) line += dir;
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::pair<int64_t, int64_t>> paragraph(const Text& t, int64_t pos, int64_t n, bool around) {
   int64_t last = lastLine(t);
   int64_t line = std::clamp<int64_t>(t.LineOf(std::clamp<int64_t>(pos, 0, t.Len())), 0, last);
-  bool kind = blankLine(t, line);
-  int64_t first = line;
-  while (first > 0 && blankLine(t, first - 1) == kind) --first;
-  int64_t end = line;
-  while (end < last && blankLine(t, end + 1) == kind) ++end;
-  if (around) n *= 2;
-  while (n > 1 && end < last) {
-    bool k = blankLine(t, end + 1);
-    ++end;
-    while (end < last && blankLine(t, end + 1) == k) ++end;
-    --n;
+  bool blank = blankLine(t, line);
+  int64_t first = runEnd(t, line, -1);
+  n = std::max<int64_t>(n, 1);
+  // Runs that must all be there: n for the inner form; for the around form
+  // n paragraphs with the blank lines between them, and after blank lines
+  // those lines first.
+  int64_t need = around ? 2 * n - (blank ? 0 : 1) : n;
+  int64_t end = first - 1;
+  for (int64_t i = 0; i < need; ++i) {
+    if (end == last) return std::nullopt;
+    end = runEnd(t, end + 1, 1);
   }
-  if (around && !kind && n > 1) {
-    while (first > 0 && blankLine(t, first - 1)) --first;
+  // A paragraph takes the blank lines after it, or, where the text ends, the
+  // blank lines before it.
+  if (around && !blank) {
+    if (end < last) {
+      end = runEnd(t, end + 1, 1);
+    } else {
+      while (first > 0 && blankLine(t, first - 1)) --first;
+    }
   }
-  int64_t start = t.LineStart(first);
-  return {start, LineEnd(t, t.LineStart(end))};
+  return std::pair<int64_t, int64_t>{t.LineStart(first), LineEnd(t, t.LineStart(end))};
+}
+
+paragraphReach paragraphsFrom(const Text& t, int64_t line, int64_t n, bool around, bool up) {
+  int64_t dir = up ? -1 : 1;
+  int64_t bound = up ? 0 : lastLine(t);
+  line = std::clamp<int64_t>(line, 0, lastLine(t));
+  for (int64_t i = 0; i < std::max<int64_t>(n, 1); ++i) {
+    if (line == bound) return {line, false};
+    line = runEnd(t, line + dir, dir);
+    if (around && line != bound) line = runEnd(t, line + dir, dir);
+  }
+  return {line, true};
 }
 
 std::vector<seg> segments(const Text& t, int64_t pos) {
-  auto [ps, pe] = paragraph(t, pos, 1, false);
+  auto [ps, pe] = *paragraph(t, pos, 1, false);
   std::string s = sliceOf(t, ps, pe);
   std::vector<seg> out;
   std::size_t i = 0;
@@ -357,7 +387,7 @@ int64_t sentenceForward(const Text& t, int64_t pos, int64_t count) {
       }
     }
     if (count == 0) break;
-    int64_t next_pos = std::min(paragraph(t, pos, 1, false).second + 1, len);
+    int64_t next_pos = std::min(paragraph(t, pos, 1, false)->second + 1, len);
     if (next_pos <= pos) break;
     pos = next_pos;
     --count;
@@ -375,7 +405,7 @@ int64_t sentenceBack(const Text& t, int64_t pos, int64_t count) {
       }
     }
     if (count == 0) break;
-    int64_t ps = paragraph(t, pos, 1, false).first;
+    int64_t ps = paragraph(t, pos, 1, false)->first;
     int64_t back = ps == 0 ? 0 : LineStart(t, ps - 1);
     if (back >= pos) break;
     pos = back;

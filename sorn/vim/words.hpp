@@ -61,9 +61,23 @@ int64_t sentenceForward(const Text& t, int64_t pos, int64_t count);
 int64_t sentenceBack(const Text& t, int64_t pos, int64_t count);
 int64_t paragraphForward(const Text& t, int64_t pos, int64_t count);
 int64_t paragraphBack(const Text& t, int64_t pos, int64_t count);
-// The run of lines of pos's kind (blank or not), grown by n - 1 more runs (2n
-// with around); answers (start of its first line, end of its last line).
-std::pair<int64_t, int64_t> paragraph(const Text& t, int64_t pos, int64_t n, bool around);
+// The paragraph object at pos as (start of its first line, end of its last
+// line). The inner form is n runs of lines of one kind (blank or not) from
+// the run holding pos; the around form is n paragraphs each with the blank
+// lines after it (the blank lines before it when the text ends first), or,
+// from blank lines, those lines and the n paragraphs after them. None when
+// the text ends before the count is used up; the inner form with n = 1 is
+// always there.
+std::optional<std::pair<int64_t, int64_t>> paragraph(const Text& t, int64_t pos, int64_t n, bool around);
+// How far "ip" and "ap" extend a visual selection that spans several lines:
+// from the cursor's line, n times one run of lines (two with around, the
+// second of the other kind), downward or, when up, upward. ok is false when
+// the text ended before the count was used up; line is where it got to.
+struct paragraphReach {
+  int64_t line = 0;
+  bool ok = true;
+};
+paragraphReach paragraphsFrom(const Text& t, int64_t line, int64_t n, bool around, bool up);
 
 }  // namespace sorn::vim
 

@@ -89,6 +89,13 @@ TEST(Words, SentencesAndParagraphs) {
   EXPECT_EQ(paragraph(t, 0, 2, false), (std::pair<int64_t, int64_t>{0, 25}));
   // Around with the text ending early takes the blank lines above instead.
   EXPECT_EQ(paragraph(t, 27, 1, true), (std::pair<int64_t, int64_t>{24, 30}));
+  // A count the text cannot fill finds nothing, as do blank lines at the end
+  // with no paragraph after them for the around form.
+  EXPECT_FALSE(paragraph(t, 0, 4, false));
+  EXPECT_FALSE(paragraph(t, 0, 3, true));
+  EXPECT_EQ(paragraph(t, 0, 2, true), (std::pair<int64_t, int64_t>{0, 30}));
+  EXPECT_FALSE(paragraph(StringText("a\n\n"), 2, 1, true));
+  EXPECT_EQ(paragraph(t, 0, 3, false), (std::pair<int64_t, int64_t>{0, 30}));
 
   EXPECT_EQ(sentenceForward(t, 0, 2), 12);
   EXPECT_EQ(sentenceForward(t, 0, 999), 30);

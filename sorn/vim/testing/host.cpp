@@ -283,17 +283,18 @@ void Host::ShiftMarks(const std::vector<Edit>& edits) {
   }
 }
 
-std::vector<Edit> Host::Replace(const std::vector<Edit>& edits) {
+std::vector<Edit> Host::Replace(const std::vector<Edit>& edits, bool inverse) {
   const std::string& old = text_->str();
-  std::vector<Edit> inverse;
-  inverse.reserve(edits.size());
-  int64_t shift = 0;
-  for (const Edit& e : edits) {
-    int64_t new_start = e.start + shift;
-    inverse.push_back(Edit{new_start, new_start + static_cast<int64_t>(e.text.size()),
-                           old.substr(static_cast<std::size_t>(e.start),
-                                      static_cast<std::size_t>(e.end - e.start))});
-    shift += Growth(e);
+  std::vector<Edit> undo;
+  if (inverse) {
+    undo.reserve(edits.size());
+    int64_t shift = 0;
+    for (const Edit& e : edits) {
+      int64_t new_start = e.start + shift;
+      undo.push_back(Edit{new_start, new_start + static_cast<int64_t>(e.text.size()),
+                          old.substr(static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.end - e.start))});
+      shift += Growth(e);
+    }
   }
   ShiftMarks(edits);
   if (text_.use_count() > 1) {
@@ -304,7 +305,7 @@ std::vector<Edit> Host::Replace(const std::vector<Edit>& edits) {
   } else {
     text_->Rewrite(edits);
   }
-  return inverse;
+  return undo;
 }
 
 Error Host::Apply(const std::vector<Edit>& edits, const std::string& label) {
@@ -317,7 +318,7 @@ Error Host::Apply(const std::vector<Edit>& edits, const std::string& label) {
   }
   labels_.push_back(label);
   auto forward = std::make_shared<const std::vector<Edit>>(edits);
-  applied_.push_back(forward);
+  if (keep_applied_) applied_.push_back(forward);
   if (edits.empty()) return {};
   int64_t before = cursor_;
   std::vector<Edit> inverse = Replace(edits);
@@ -346,7 +347,7 @@ UndoStep Host::Undo() {
   group_open_ = false;
   int64_t line_pos = 0;
   for (auto it = entry.pieces.rbegin(); it != entry.pieces.rend(); ++it) {
-    Replace(it->inverse);
+    Replace(it->inverse, false);
     line_pos = it->inverse.front().start;
   }
   redo_.push_back(std::move(entry));
@@ -359,7 +360,7 @@ UndoStep Host::Redo() {
   redo_.pop_back();
   int64_t line_pos = 0;
   for (const Piece& p : entry.pieces) {
-    Replace(*p.forward);
+    Replace(*p.forward, false);
     line_pos = p.forward->front().start;
   }
   undo_.push_back(std::move(entry));

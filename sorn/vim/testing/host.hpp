@@ -114,6 +114,10 @@ class Host : public Defaults {
   const std::vector<std::string>& unhandled() const { return unhandled_; }
   // Edit lists handed to Apply, in order (shared with the undo history).
   const std::vector<std::shared_ptr<const std::vector<Edit>>>& applied() const { return applied_; }
+  // Whether Apply adds to applied() (it does unless told otherwise). A
+  // benchmark that applies many large changes turns it off, so that the
+  // record does not keep every change's edits alive beyond the undo history.
+  void KeepApplied(bool keep) { keep_applied_ = keep; }
   int64_t top() const { return top_; }
 
  private:
@@ -127,8 +131,9 @@ class Host : public Defaults {
     int64_t cursor_before = 0;
   };
   // Applies edits to the text, in place unless an older text is still held;
-  // moves marks; returns the inverse.
-  std::vector<Edit> Replace(const std::vector<Edit>& edits);
+  // moves marks. Apply keeps the inverse it returns; undo and redo replay
+  // stored edits and need none.
+  std::vector<Edit> Replace(const std::vector<Edit>& edits, bool inverse = true);
   void ShiftMarks(const std::vector<Edit>& edits);
 
   std::shared_ptr<StringText> text_;
@@ -159,6 +164,7 @@ class Host : public Defaults {
   std::vector<std::string> labels_;
   std::vector<std::string> unhandled_;
   std::vector<std::shared_ptr<const std::vector<Edit>>> applied_;
+  bool keep_applied_ = true;
 };
 
 }  // namespace sorn::vim::testing
