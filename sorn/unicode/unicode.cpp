@@ -1,7 +1,6 @@
 #include "sorn/unicode/unicode.hpp"
 
 #include <unicode/uscript.h>
-#include <unicode/ustring.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -368,74 +367,6 @@ std::string Lower(std::string_view s) {
 std::string Upper(std::string_view s) {
   return MapRunes(s, [](char32_t r, std::string& out) { AppendRune(out, ToUpper(r)); });
 }
-
-namespace {
-
-using IcuCase = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
-
-// Appends run (valid UTF-8) mapped by one of ICU's full case mappings in the
-// root locale; the run as it is when ICU refuses it.
-void AppendFullCase(std::string& out, std::string_view run, IcuCase map) {
-  auto n = static_cast<int32_t>(run.size());
-  std::u16string src(run.size(), u'\0');
-  int32_t n16 = 0;
-  UErrorCode err = U_ZERO_ERROR;
-  u_strFromUTF8(src.data(), n, &n16, run.data(), n, &err);
-  if (U_FAILURE(err)) {
-    out += run;
-    return;
-  }
-  // A character maps to at most three.
-  std::u16string dst(static_cast<std::size_t>(n16) * 3, u'\0');
-  int32_t m = map(dst.data(), static_cast<int32_t>(dst.size()), src.data(), n16, "", &err);
-  if (U_FAILURE(err)) {
-    out += run;
-    return;
-  }
-  std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(m) * 3);
-  int32_t n8 = 0;
-  u_strToUTF8(out.data() + at, m * 3, &n8, dst.data(), m, &err);
-  if (U_FAILURE(err)) {
-    out.resize(at);
-    out += run;
-    return;
-  }
-  out.resize(at + static_cast<std::size_t>(n8));
-}
-
-// Maps the valid UTF-8 of s in runs of at most 64 KiB (so ICU's lengths stay
-// small) and keeps every invalid byte.
-std::string MapFull(std::string_view s, IcuCase map, char32_t (*ascii)(char32_t)) {
-  constexpr std::size_t kRun = 1 << 16;
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t start = i;
-    bool plain = true;
-    while (i < s.size() && i - start < kRun) {
-      Decoded d = DecodeRune(s.substr(i));
-      if (d.rune == kReplacement && d.size == 1 && static_cast<unsigned char>(s[i]) >= 0x80) break;
-      plain = plain && d.rune < 0x80;
-      i += static_cast<std::size_t>(d.size);
-    }
-    std::string_view run = s.substr(start, i - start);
-    if (plain) {
-      for (char c : run) out.push_back(static_cast<char>(ascii(static_cast<unsigned char>(c))));
-    } else if (!run.empty()) {
-      AppendFullCase(out, run, map);
-    }
-    if (i < s.size() && i == start) out.push_back(s[i++]);  // an invalid byte
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string FullUpper(std::string_view s) { return MapFull(s, u_strToUpper, ToUpper); }
-
-std::string FullLower(std::string_view s) { return MapFull(s, u_strToLower, ToLower); }
 
 std::string CaseFold(std::string_view s) {
   return MapRunes(s, [](char32_t r, std::string& out) {

@@ -144,11 +144,6 @@ char32_t SimpleFold(char32_t r);
 // are.
 std::string Lower(std::string_view s);
 std::string Upper(std::string_view s);
-// Whole-string full case mapping: one character may become several (ß
-// upper-cases to SS, İ lower-cases to i̇) and the context rules without a
-// language (the final sigma) apply; invalid bytes are kept as they are.
-std::string FullUpper(std::string_view s);
-std::string FullLower(std::string_view s);
 // Full Unicode case folding (ß folds to ss); invalid bytes are kept.
 std::string CaseFold(std::string_view s);
 // Whether a and b are equal under full case folding.

@@ -90,28 +90,6 @@ TEST(Width, CellsOfCharactersAndClusters) {
   EXPECT_EQ(StringWidth("a\xE4\xB8\xAD" "e\xCC\x81"), 4);
 }
 
-TEST(Case, FullMappingMayChangeTheLength) {
-  const struct {
-    std::string_view in, upper, lower;
-  } cases[] = {
-      {"stra\xC3\x9F" "e", "STRASSE", "stra\xC3\x9F" "e"},
-      {"\xC3\x89" "COLE", "\xC3\x89" "COLE", "\xC3\xA9" "cole"},
-      {"\xC4\xB0", "\xC4\xB0", "i\xCC\x87"},                     // İ lowers to i + dot above
-      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
-       "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},                       // final sigma
-      {"\xEF\xAC\x81x", "FIX", "\xEF\xAC\x81x"},                  // the fi ligature
-      {"a\xFF\xC3\xA9\xC3", "A\xFF\xC3\x89\xC3", "a\xFF\xC3\xA9\xC3"},  // invalid bytes kept
-      {"", "", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FullUpper(c.in), c.upper) << c.in;
-    EXPECT_EQ(FullLower(c.in), c.lower) << c.in;
-  }
-  std::string big(200000, 'a');
-  big += "\xC3\x9F";
-  EXPECT_EQ(FullUpper(big), std::string(200000, 'A') + "SS");
-}
-
 TEST(Case, MappingFoldingAndOrbits) {
   EXPECT_EQ(Lower("\xC3\x89T\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(Upper("stra\xC3\x9F" "e"), "STRA\xC3\x9F" "E");  // simple mapping keeps ß
