@@ -123,7 +123,7 @@ const std::vector<ModeConfig>& ModeCommands() {
        "Overlay a grid of cells (3x3 by default, on the keys r t y / f g h / v b n, left to right\n"
        "then top to bottom) that narrows on each key down to a minimum size. Backspace goes\n"
        "back a level, `action move_cell --direction=<dir>` slides the selection at the current\n"
-       "depth, the reset key (default comma) starts over and the exit key (default Escape)\n"
+       "depth, the reset key (default Space) starts over and the exit key (default Escape)\n"
        "leaves.",
        "  mivo recursive-grid\n"
        "  mivo recursive-grid --action left_click\n"
