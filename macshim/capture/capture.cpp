@@ -22,6 +22,7 @@ std::mutex fault_mu;
 std::condition_variable held_cv;
 Faults faults;
 std::uint64_t release_generation = 0;
+std::int64_t held_now = 0;
 std::atomic<std::int64_t> content_queries{0};
 
 // Takes one of the counted faults; true when one was left.
@@ -191,7 +192,9 @@ void CaptureImage(const ContentFilter& filter, const StreamConfiguration& config
   Completions()->Async([filter, config, handler, fail, hold, generation] {
     if (hold) {
       std::unique_lock lock(fault_mu);
+      ++held_now;
       held_cv.wait(lock, [generation] { return release_generation != generation; });
+      --held_now;
     }
     if (fail) return handler(nullptr, "the screenshot failed");
     if (config.width == 0 || config.height == 0 || config.width > 1 << 15 || config.height > 1 << 15) {
@@ -219,6 +222,11 @@ void ReleaseHeld() {
     ++release_generation;
   }
   held_cv.notify_all();
+}
+
+std::int64_t HeldCaptures() {
+  std::scoped_lock lock(fault_mu);
+  return held_now;
 }
 
 std::int64_t ContentQueries() { return content_queries.load(std::memory_order_relaxed); }

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <thread>
 
+#include "internal/adapter/vision/nothreads_testing.hpp"
 #include "macshim/bitmap/bitmap.hpp"
+#include "macshim/capture/capture.hpp"
 #include "macshim/shimtest/shimtest.hpp"
 
 namespace mivo::vision {
@@ -135,6 +137,71 @@ TEST_F(VisionAdapterDesktopTest, ReadLinesFastAccurateAndThroughTheHelper) {
   EXPECT_EQ(*text, "Open");
   EXPECT_EQ(a->ReadText(Roomy(), {{10, 10}, {5, 20}}).error().Message(),
             "text reading needs a region with an area");
+}
+
+constexpr const char* kReadRefused = "a text read is already running";
+
+// Reads the region fast until no other read holds the turn.
+Result<std::string> ReadTextOnceFree(Adapter& a, geom::Rect rect) {
+  for (;;) {
+    auto got = a.ReadText(Roomy(), rect);
+    if (got || got.error().Message() != kReadRefused) return got;
+    std::this_thread::yield();
+  }
+}
+
+TEST_F(VisionAdapterDesktopTest, FastTextReadsRunOneAtATimeInTheWholeProcess) {
+  auto a = Make();
+  auto b = Make();
+  const geom::Rect open{{60, 84}, {180, 120}};
+  // A read whose capture waits; its caller stops waiting when its context
+  // is cancelled, while the read itself goes on.
+  macshim::capture::SetFaults({.hold_captures = 1});
+  auto [c, cancel] = ctx::WithCancel(Roomy());
+  Result<std::string> first = derrors::Failf(derrors::kInternal, "not run");
+  std::thread reader([&, c = c] { first = a->ReadText(c, open); });
+  while (macshim::capture::HeldCaptures() == 0) std::this_thread::yield();
+  for (Adapter* other : {a.get(), b.get()}) EXPECT_EQ(other->ReadText(Roomy(), open).error().Message(), kReadRefused);
+  cancel();
+  reader.join();
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().Code(), derrors::kContextCanceled);
+  EXPECT_EQ(first.error().Text(), "[CONTEXT_CANCELED] text reading timed out: context canceled");
+  // Its caller has gone, but the read still holds the turn.
+  EXPECT_EQ(b->ReadText(Roomy(), open).error().Message(), kReadRefused);
+  macshim::capture::ReleaseHeld();
+  auto next = ReadTextOnceFree(*b, open);
+  ASSERT_TRUE(next.has_value()) << next.error().Text();
+  EXPECT_EQ(*next, "Open");
+}
+
+TEST_F(VisionAdapterDesktopTest, AFastReadThatCannotStartGivesBackItsTurn) {
+  auto a = Make();
+  const geom::Rect open{{60, 84}, {180, 120}};
+  Result<std::string> got = derrors::Failf(derrors::kInternal, "not run");
+  {
+    NoNewThreads none;
+    got = a->ReadText(Roomy(), open);
+  }
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Code(), derrors::kActionFailed);
+  EXPECT_EQ(got.error().Message(), "failed to start the text read");
+  got = a->ReadText(Roomy(), open);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, "Open");
+}
+
+TEST_F(VisionAdapterDesktopTest, AnAccurateTextReadEndsAtItsDeadline) {
+  // The helper answers the warm-up's sample and never the reads after it.
+  auto a = Make({WithLinesHelper("sample-only"), WithHelperExecutable(kHelper)});
+  ASSERT_EQ(a->PrepareAccurateRead()->Recv(Roomy()).status, event::RecvStatus::kClosed);
+  auto [c, cancel] = ctx::WithTimeout(Roomy(), std::chrono::seconds(2));
+  auto got = a->ReadText(c, {{60, 84}, {180, 120}});
+  cancel();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Code(), derrors::kContextCanceled);
+  EXPECT_EQ(got.error().Message(), "text reading timed out");
+  EXPECT_TRUE(derrors::Is(got.error(), derrors::ErrDeadlineExceeded())) << got.error().Text();
 }
 
 TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {
