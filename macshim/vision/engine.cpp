@@ -71,7 +71,8 @@ class Pool {
   }
 
  private:
-  static constexpr std::size_t kIdleLimit = 4;
+  // As many as a recognition reads bands at once on a large machine.
+  static constexpr std::size_t kIdleLimit = 64;
   std::mutex mu_;
   std::map<std::string, std::vector<tesseract::TessBaseAPI*>> idle_;
 };

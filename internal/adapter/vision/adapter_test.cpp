@@ -179,9 +179,10 @@ TEST_F(VisionAdapterDesktopTest, AFastReadThatCannotStartGivesBackItsTurn) {
   auto a = Make();
   const geom::Rect open{{60, 84}, {180, 120}};
   Result<std::string> got = derrors::Failf(derrors::kInternal, "not run");
+  const ctx::Context roomy = Roomy();  // its deadline's timer runs already
   {
     NoNewThreads none;
-    got = a->ReadText(Roomy(), open);
+    got = a->ReadText(roomy, open);
   }
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Code(), derrors::kActionFailed);
@@ -202,6 +203,33 @@ TEST_F(VisionAdapterDesktopTest, AnAccurateTextReadEndsAtItsDeadline) {
   EXPECT_EQ(got.error().Code(), derrors::kContextCanceled);
   EXPECT_EQ(got.error().Message(), "text reading timed out");
   EXPECT_TRUE(derrors::Is(got.error(), derrors::ErrDeadlineExceeded())) << got.error().Text();
+}
+
+TEST_F(VisionAdapterDesktopTest, VisionDetectionEndsWithItsContext) {
+  auto a = Make();
+  config::HintsVisionConfig cfg;
+  cfg.request_timeout_ms = 600000;  // only the context bounds the scan
+  const geom::Rect screen{{0, 0}, {400, 300}};
+  // Captures that never come: the scan ends at the context's deadline, or
+  // at its cancel, with the context's error.
+  macshim::capture::SetFaults({.hold_captures = 2});
+  auto [soon, cancel_soon] = ctx::WithTimeout(Roomy(), std::chrono::milliseconds(300));
+  auto timed_out = a->DetectElements(soon, screen, cfg, true);
+  cancel_soon();
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_EQ(timed_out.error().Code(), derrors::kContextCanceled);
+  EXPECT_EQ(timed_out.error().Message(), "vision detection canceled");
+  EXPECT_TRUE(derrors::Is(timed_out.error(), derrors::ErrDeadlineExceeded())) << timed_out.error().Text();
+
+  auto [c, cancel] = ctx::WithCancel(Roomy());
+  Result<std::vector<element::ElementPtr>> canceled = derrors::Failf(derrors::kInternal, "not run");
+  std::thread scan([&, c = c] { canceled = a->DetectElements(c, screen, cfg, true); });
+  while (macshim::capture::HeldCaptures() < 2) std::this_thread::yield();
+  cancel();
+  scan.join();
+  macshim::capture::ReleaseHeld();
+  ASSERT_FALSE(canceled.has_value());
+  EXPECT_EQ(canceled.error().Text(), "[CONTEXT_CANCELED] vision detection canceled: context canceled");
 }
 
 TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {

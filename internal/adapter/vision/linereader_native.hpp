@@ -26,6 +26,11 @@ TextResultRecord* ReadLinesInImage(macshim::bitmap::ImageRef image, bool accurat
                                    std::optional<std::string> language, DispatchClock::time_point deadline,
                                    std::int32_t* cancel, MivoRect bounds);
 
+// MivoCaptureDisplayContaining until a deadline rather than for a time-out,
+// giving up once cancel (when given) is raised.
+MivoImageRef CaptureDisplayContaining(MivoRect rect, MivoRect* display_bounds, DispatchClock::time_point deadline,
+                                      std::int32_t* cancel);
+
 // The picture's pixels drawn once as RGBA for the word measurements, and
 // the buffer that holds them. When the buffer cannot be had (a picture too
 // large for the memory left) the copy is missing and the read goes on

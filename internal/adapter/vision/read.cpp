@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "internal/adapter/vision/adapter.hpp"
+#include "internal/adapter/vision/cancelwatch.hpp"
 #include "internal/adapter/vision/linepieces.hpp"
 #include "internal/adapter/vision/lineshelper.hpp"
 #include "internal/buildinfo/buildinfo.hpp"
@@ -26,39 +27,6 @@ constexpr int kReadMargin = 4;  // points read around a region on every side
 derrors::Error OperationCanceled(const derrors::Error& cause) {
   return derrors::Error(derrors::kContextCanceled, "operation canceled", cause);
 }
-
-// A cancel flag the native reader polls, raised by a watcher when the
-// context ends. Stop raises nothing; it ends the watcher and only then
-// frees the flag, so the flag is never written after it is freed.
-class CancelWatch {
- public:
-  explicit CancelWatch(const ctx::Context& c) : flag_(new std::int32_t(0)) {
-    watcher_ = std::thread([this, c] {
-      std::unique_lock lock(mu_);
-      c.WaitUntil(lock, cv_, [this] { return done_; });
-      if (!done_) MivoCancelRead(flag_);
-    });
-  }
-  CancelWatch(const CancelWatch&) = delete;
-  CancelWatch& operator=(const CancelWatch&) = delete;
-  ~CancelWatch() {
-    {
-      std::scoped_lock lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    watcher_.join();
-    delete flag_;
-  }
-  std::int32_t* flag() { return flag_; }
-
- private:
-  std::int32_t* flag_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread watcher_;
-};
 
 // The turn of fast text reads: one at a time in the whole process, taken
 // without waiting. Whoever holds it last gives it back when it goes: the
