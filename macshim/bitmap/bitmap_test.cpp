@@ -56,6 +56,32 @@ TEST(GraphicsTest, UnscaledDrawCopiesPixelsIntoTheContextsLayout) {
   EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{6, 2, 4, 255}));
 }
 
+TEST(GraphicsTest, UnscaledDrawInTheSameLayoutBlendsOnlyWhereSeeThrough) {
+  // Row 0 opaque, row 1 half see-through (premultiplied), drawn one to one
+  // at (1, 0) over opaque white: row 0 is copied, row 1 blended with white.
+  const std::uint8_t rgba[] = {10, 20, 30, 255, 40, 50, 60, 255,  //
+                               64, 0, 0, 128, 0, 0, 0, 0};
+  ImageRef img = ImageCreate(2, 2, 8, kBitmapRGBA, rgba);
+  Context* c = BitmapContextCreate(nullptr, 3, 2, 8, 0, ColorSpace::kDeviceRGB, kBitmapRGBA);
+  ContextFillRect(c, {0, 0, 3, 2}, {1, 1, 1, 1});
+  ContextDrawImage(c, {1, 0, 2, 2}, img);
+  ImageRef out = BitmapContextCreateImage(c);
+  const auto data = *ImageCopyData(out);
+  const std::size_t row = ImageBytesPerRow(out);
+  auto px = [&](int x, int y) {
+    const std::uint8_t* p = data.data() + static_cast<std::size_t>(y) * row + 4 * static_cast<std::size_t>(x);
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(px(0, 0), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(px(1, 0), (std::vector<int>{10, 20, 30, 255}));
+  EXPECT_EQ(px(2, 0), (std::vector<int>{40, 50, 60, 255}));
+  EXPECT_EQ(px(1, 1), (std::vector<int>{191, 127, 127, 255}));  // 64 + 255 × 127 / 255
+  EXPECT_EQ(px(2, 1), (std::vector<int>{255, 255, 255, 255}));
+  ImageRelease(out);
+  ContextRelease(c);
+  ImageRelease(img);
+}
+
 TEST(GraphicsTest, ScaledDrawAveragesAndFollowsBottomLeftCoordinates) {
   // A 2 × 2 grey image of 0, 100 / 200, 255 shrunk to one pixel averages.
   const std::uint8_t grey[] = {0, 100, 200, 255};
