@@ -16,9 +16,10 @@
 // handed out costliest first, plus preparing the picture and the plan).
 // MIVO_BENCH_LIST_WORDS=1 lists the words found by one side only.
 //
-// BM_CancelLatency reads the scaled picture and cancels the request after
-// 500 ms, as a scan's deadline does; it reports how long after the cancel
-// the read returned (the aim: well under 100 ms).
+// BM_CancelLatency reads the scaled picture on warm engines and cancels the
+// request after 500 ms, as a scan's deadline does; it reports how long
+// after the cancel the read returned: the engines stop within the word they
+// read, but not while they lay out a band's page.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -325,6 +326,7 @@ void BM_BandsRatio(benchmark::State& state) {
 void BM_CancelLatency(benchmark::State& state) {
   bmp::ImageRef image = Picture(2);
   if (image == nullptr) return state.SkipWithError("benchmark picture not available");
+  ReadInBands(image);  // the engines start outside the measure
   double worst_ms = 0, total_ms = 0;
   for (auto _ : state) {
     auto request = std::make_shared<vis::TextRequest>();

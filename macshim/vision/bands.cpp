@@ -75,13 +75,18 @@ int AllowedCores() {
 Plan PlanFor(int factor) {
   constexpr int kMinBandRows = 128;
   constexpr int kLineRows = 64;
-  return {AllowedCores(), kMinBandRows * factor, kLineRows * factor};
+  constexpr std::int64_t kMaxBandPixels = 1'500'000;
+  return {AllowedCores(), kMinBandRows * factor, kLineRows * factor, kMaxBandPixels};
 }
 
 std::vector<Band> PlanBands(const std::uint8_t* grey, int width, int height, std::size_t bytes_per_row,
                             const Plan& plan) {
   const int min_rows = std::max(1, plan.min_rows);
-  const int n = std::clamp(height / min_rows, 1, std::max(1, plan.max_bands));
+  const std::int64_t pixels = static_cast<std::int64_t>(std::max(width, 0)) * height;
+  const std::int64_t cap = std::max<std::int64_t>(1, plan.max_pixels);
+  const std::int64_t by_size = (pixels + cap - 1) / cap;
+  const int wanted = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(plan.max_bands, by_size), height));
+  const int n = std::clamp(height / min_rows, 1, std::max(1, wanted));
   if (n == 1 || grey == nullptr || width <= 0) return {Band{0, height, 0, height, 0}};
 
   const std::vector<std::int64_t> edges = RowEdges(grey, width, height, bytes_per_row);

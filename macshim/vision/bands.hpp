@@ -33,7 +33,10 @@ struct Band {
 // The cores this process may run on (its affinity mask), at least 1.
 int AllowedCores();
 
-// How a picture of the given rows is cut: at most max_bands bands, none
+// How a picture of the given rows is cut: into as many bands as there are
+// cores to read them (max_bands), or more where a band would hold more than
+// max_pixels (the engine's page layout, which takes a good part of a read,
+// cannot be cancelled, so a band must not take long to lay out), but none
 // answering for fewer than min_rows rows (one band when the picture has
 // fewer than twice as many); line_rows is the overlap where a cut crosses
 // text.
@@ -41,11 +44,13 @@ struct Plan {
   int max_bands = 1;
   int min_rows = 128;
   int line_rows = 64;
+  std::int64_t max_pixels = std::int64_t{1} << 62;
 };
 
 // The plan for a picture at the stand-in's usual two pixels per point,
-// enlarged factor times: as many bands as cores, bands of 128 rows at
-// least, lines of 64 rows at most (times factor).
+// enlarged factor times: as many bands as cores, of at most 1.5 million
+// pixels and at least 128 rows, lines of 64 rows at most (rows times
+// factor).
 Plan PlanFor(int factor);
 
 // The bands of a grey picture (rows top first, bytes_per_row bytes apart),

@@ -66,6 +66,8 @@ TEST(BandsTest, SmallPicturesAndOneCoreStayWhole) {
     EXPECT_EQ(bands[0].bottom, whole.bottom);
   }
   EXPECT_EQ(PlanBands(grey.data(), 8, 255, 8, {8, 16, 8}).size(), 8u);
+  // Bands too large to lay out quickly are cut further than the cores ask.
+  EXPECT_EQ(PlanBands(grey.data(), 8, 255, 8, {2, 16, 8, 8 * 64}).size(), 4u);
   EXPECT_GE(AllowedCores(), 1);
 }
 
