@@ -108,7 +108,16 @@ Grey GreyOf(bmp::ImageRef image) {
 struct Word {
   std::string text;
   double x = 0, y = 0;
+  int line = 0;  // the recognised line it belongs to
 };
+
+// The lines that hold a word.
+int Lines(const std::vector<Word>& words) {
+  std::vector<int> seen;
+  for (const Word& w : words) seen.push_back(w.line);
+  std::sort(seen.begin(), seen.end());
+  return static_cast<int>(std::unique(seen.begin(), seen.end()) - seen.begin());
+}
 
 // The text without blanks around it (the engine reads some rules as blank
 // glyphs).
@@ -135,10 +144,11 @@ std::vector<Word> ReadWhole(bmp::ImageRef image) {
   std::string error;
   if (!vis::engine::Recognize(req, lines, error)) std::fprintf(stderr, "anchor: %s\n", error.c_str());
   std::vector<Word> out;
-  for (const auto& line : lines) {
-    for (const auto& word : line.words) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    for (const auto& word : lines[n].words) {
       if (word.confidence < 20 || word.glyphs.empty()) continue;  // as the stand-in leaves them out
       Word w;
+      w.line = static_cast<int>(n);
       int top = word.glyphs[0].top, bottom = word.glyphs[0].bottom;
       for (const auto& glyph : word.glyphs) {
         w.text += glyph.text;
@@ -164,14 +174,16 @@ std::vector<Word> ReadInBands(bmp::ImageRef image) {
   if (!vis::Perform(image, {request}, &error)) std::fprintf(stderr, "bands: %s\n", error.c_str());
   const double w = bmp::ImageWidth(image), h = bmp::ImageHeight(image);
   std::vector<Word> out;
-  for (const auto& obs : request->Results().value_or(std::vector<vis::TextObservation>{})) {
-    const vis::RecognizedText& text = obs.candidates.at(0);
+  const auto observations = request->Results().value_or(std::vector<vis::TextObservation>{});
+  for (std::size_t n = 0; n < observations.size(); ++n) {
+    const vis::RecognizedText& text = observations[n].candidates.at(0);
     const std::string& s = text.String();
     for (std::size_t start = 0; start < s.size();) {
       const std::size_t end = std::min(s.find(' ', start), s.size());
       if (end > start) {
         const auto box = text.BoundingBoxForRange(start, end - start);
         Word word{Trimmed(s.substr(start, end - start))};
+        word.line = static_cast<int>(n);
         if (box) {
           word.x = (box->x + box->width / 2) * w;
           word.y = (1 - box->y - box->height / 2) * h;
@@ -316,6 +328,8 @@ void BM_BandsRatio(benchmark::State& state) {
   }
   state.counters["cores"] = how.max_bands;
   state.counters["words"] = static_cast<double>(theirs.size());
+  state.counters["lines_anchor"] = Lines(theirs);
+  state.counters["lines_ours"] = Lines(mine);
   state.counters["both"] = static_cast<double>(std::count(mine_matched.begin(), mine_matched.end(), true));
   state.counters["only_ours"] = only_mine.unmatched;
   state.counters["only_ours_at_cuts"] = only_mine.near_cuts;
