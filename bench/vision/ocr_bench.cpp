@@ -129,17 +129,24 @@ std::string Trimmed(std::string s) {
   return s.substr(start);
 }
 
-// The anchor: one engine over the whole grey picture.
-std::vector<Word> ReadWhole(bmp::ImageRef image) {
-  const Grey g = GreyOf(image);
+// A request for the engine over the rows [top, bottom) of a grey picture,
+// as the stand-in makes it at the fast level.
+vis::engine::Request EngineRequest(const Grey& g, int top, int bottom) {
   vis::engine::Request req;
-  req.grey = g.pix.data();
+  req.grey = g.pix.data() + static_cast<std::size_t>(top) * g.bytes_per_row;
   req.width = g.width;
-  req.height = g.height;
+  req.height = bottom - top;
   req.bytes_per_row = static_cast<int>(g.bytes_per_row);
   req.languages = "eng";
   req.data_path = vis::engine::DataPath();
   req.pixels_per_inch = 144;
+  return req;
+}
+
+// The anchor: one engine over the whole grey picture.
+std::vector<Word> ReadWhole(bmp::ImageRef image) {
+  const Grey g = GreyOf(image);
+  const vis::engine::Request req = EngineRequest(g, 0, g.height);
   std::vector<vis::engine::Line> lines;
   std::string error;
   if (!vis::engine::Recognize(req, lines, error)) std::fprintf(stderr, "anchor: %s\n", error.c_str());
@@ -257,17 +264,10 @@ Costs MeasureCosts(bmp::ImageRef image) {
   const Grey g = GreyOf(image);
   const auto plan = vis::bands::PlanBands(g.pix.data(), g.width, g.height, g.bytes_per_row, vis::bands::PlanFor(1));
   costs.prepare = ThreadCpuMs() - t;
-  vis::engine::Request req;
-  req.width = g.width;
-  req.bytes_per_row = static_cast<int>(g.bytes_per_row);
-  req.languages = "eng";
-  req.data_path = vis::engine::DataPath();
-  req.pixels_per_inch = 144;
   std::vector<vis::engine::Line> lines;
   std::string error;
   for (const auto& band : plan) {
-    req.grey = g.pix.data() + static_cast<std::size_t>(band.top) * g.bytes_per_row;
-    req.height = band.bottom - band.top;
+    const vis::engine::Request req = EngineRequest(g, band.top, band.bottom);
     lines.clear();
     t = ThreadCpuMs();
     vis::engine::Recognize(req, lines, error);

@@ -90,8 +90,8 @@ int CopyWithoutRoom() {
 }
 
 TEST(LineReaderDeathTest, APixelCopyThatCannotBeHadIsLeftOut) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the address sanitizer maps more than an address-space limit lets through";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers map more than an address-space limit lets through";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(CopyWithoutRoom()), ::testing::ExitedWithCode(0), "");
