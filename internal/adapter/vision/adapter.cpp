@@ -231,9 +231,9 @@ Result<std::vector<element::ElementPtr>> Adapter::DetectElements(const ctx::Cont
   request.rectangleMaxAspect = cfg.rectangle_max_aspect;
   request.wordLevel = word_level ? 1 : 0;
   // The caller's deadline bounds the whole detection, capture included, and
-  // the engines stop when it passes or the context is cancelled.
-  // The budget is rounded up, so that a detection cut short by it ends with
-  // the context already past its deadline.
+  // the engines stop when it passes or the context is cancelled. The budget
+  // is rounded up, so that a detection cut short by it ends with the
+  // context already past its deadline, which is then the answer.
   std::int64_t budget_ms = -1;
   if (const auto deadline = c.Deadline()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - ctx::Clock::now()).count();

@@ -79,17 +79,16 @@ VisionResultRecord* Empty() { return static_cast<VisionResultRecord*>(std::callo
 // The detection, ending by until (when given) or once cancel is raised.
 VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
                            std::optional<DispatchClock::time_point> until, std::int32_t* cancel) {
-  auto empty = [] { return Empty(); };
   auto capture_until = mivo::vision::native::DeadlineAfter(5000);
   if (until) capture_until = std::min(capture_until, *until);
   MivoRect display{};
   MivoImageRef captured = mivo::vision::native::CaptureDisplayContaining(region, &display, capture_until, cancel);
-  if (captured == nullptr) return empty();
+  if (captured == nullptr) return Empty();
   auto image = reinterpret_cast<bmp::ImageRef>(captured);
   const double image_w = bmp::ImageWidth(image), image_h = bmp::ImageHeight(image);
   if (!(display.width > 0) || !(display.height > 0)) {
     MivoImageRelease(captured);
-    return empty();
+    return Empty();
   }
   auto holders = std::make_shared<Holders>();
   auto group = DispatchGroup::Make();
@@ -116,7 +115,7 @@ VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
   if (!group->WaitUntil(deadline, cancel)) {
     // The requests finish in the background and let go of their image.
     for (const auto& r : running) r->Cancel();
-    return empty();
+    return Empty();
   }
   std::vector<Entry> entries;
   for (const auto& r : holders->rectangles) entries.push_back({r.bounding_box, r.confidence, false, ""});
