@@ -95,25 +95,22 @@ class Daemon:
         return reply["layers"]["text"].count('item hint "')
 
     def hints(self):
-        """Requests hints; answers (seconds to the labels or to the reply when
-        none came, labels shown, seconds to the reply)."""
+        """Requests hints; answers (seconds to the labels, or to the reply when
+        none came, labels shown, seconds to the reply). The layer tree is
+        asked for only once the request has been answered, so that polling
+        takes no processor time from the scan."""
         t0 = time.perf_counter()
-        cli = subprocess.Popen([self.mivo, "hints", "--strategy", "vision", "--capture-scope", "screen"],
-                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shown, t_shown, t_reply = 0, None, None
-        while True:
-            if t_reply is None and cli.poll() is not None:
-                t_reply = time.perf_counter() - t0
+        subprocess.run([self.mivo, "hints", "--strategy", "vision", "--capture-scope", "screen"],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        t_reply = time.perf_counter() - t0
+        shown, t_shown = 0, None
+        until = time.monotonic() + 2
+        while time.monotonic() < until:
             shown = self.labels()
             if shown:
                 t_shown = time.perf_counter() - t0
                 break
-            if t_reply is not None:
-                break
-            time.sleep(0.005)
-        cli.wait()
-        if t_reply is None:
-            t_reply = time.perf_counter() - t0
+            time.sleep(0.002)
         subprocess.run([self.mivo, "idle"], env=self.env, capture_output=True)
         while self.labels():
             time.sleep(0.01)

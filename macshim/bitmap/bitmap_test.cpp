@@ -31,8 +31,19 @@ TEST(GraphicsTest, ImagesAreCountedUntilTheLastReleaseAndRefuseBadShapes) {
   EXPECT_EQ(LiveImages(), before + 1);
   EXPECT_EQ(ImageBytesPerRow(img), 16u);
   EXPECT_EQ(ImageCopyData(img)->size(), 32u);  // padding included
+  const auto bytes = ImageBytes(img);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), *ImageCopyData(img));
   ImageRelease(img);
   EXPECT_EQ(LiveImages(), before);
+  EXPECT_TRUE(ImageBytes(nullptr).empty());
+
+  // Bytes handed over become the image's own, cut to its rows.
+  std::vector<std::uint8_t> taken{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  img = ImageCreate(1, 2, 4, kBitmapRGBA, std::move(taken));
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(*ImageCopyData(img), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  ImageRelease(img);
+  EXPECT_EQ(ImageCreate(1, 3, 4, kBitmapRGBA, std::vector<std::uint8_t>(8)), nullptr);
 
   std::vector<std::uint8_t> few(10);
   EXPECT_EQ(ImageCreate(0, 1, 4, kBitmapRGBA, few), nullptr);

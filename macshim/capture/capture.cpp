@@ -119,8 +119,11 @@ bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const S
   const Rect display = scene.screen.frame;
   const Rect src = config.source_rect.value_or(Rect{0, 0, display.width, display.height});
   const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
-  bitmap::Context* c =
-      bitmap::BitmapContextCreate(nullptr, w, h, 8, 0, bitmap::ColorSpace::kDeviceRGB, bitmap::kBitmapRGBA);
+  // The screenshot is drawn once into bytes the image then takes over.
+  const std::size_t row = 4 * static_cast<std::size_t>(w);
+  std::vector<std::uint8_t> pixels(row * static_cast<std::size_t>(h), 0);
+  bitmap::Context* c = bitmap::BitmapContextCreate(pixels.data(), w, h, 8, row, bitmap::ColorSpace::kDeviceRGB,
+                                                   bitmap::kBitmapRGBA);
   if (c == nullptr) return nullptr;
   const double sx = w / src.width, sy = h / src.height;  // output pixels per point
   // A rectangle in global points as the context's (bottom-left) rectangle.
@@ -157,9 +160,8 @@ bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const S
                               {0.1, 0.1, 0.1, 1});
     }
   }
-  bitmap::ImageRef out = bitmap::BitmapContextCreateImage(c);
   bitmap::ContextRelease(c);
-  return out;
+  return bitmap::ImageCreate(w, h, row, bitmap::kBitmapRGBA, std::move(pixels));
 }
 
 const std::shared_ptr<dispatch::Queue>& Completions() { return dispatch::GlobalQueue(dispatch::Qos::kUserInitiated); }

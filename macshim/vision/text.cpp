@@ -116,25 +116,24 @@ std::uint8_t LumaOverWhite(int r, int g, int b, int a) {
 }
 
 // An image of 8-bit colour pixels as grey at its own size, straight from its
-// bytes: what drawing it into a white grey context gives, without the
-// drawing's per-pixel arithmetic.
+// bytes (not a copy of them): what drawing it into a white grey context
+// gives, without the drawing's per-pixel arithmetic.
 std::optional<GreyImage> GreyAtOwnSize(bitmap::ImageRef image) {
   const std::uint32_t layout = bitmap::ImageLayout(image);
   if ((layout != bitmap::kBitmapRGBA && layout != bitmap::kBitmapBGRA) || bitmap::ImageBitsPerPixel(image) != 32) {
     return std::nullopt;
   }
-  const auto bytes = bitmap::ImageCopyData(image);
-  if (!bytes) return std::nullopt;
+  const std::span<const std::uint8_t> bytes = bitmap::ImageBytes(image);
   GreyImage g;
   g.width = bitmap::ImageWidth(image);
   g.height = bitmap::ImageHeight(image);
   g.bytes_per_row = static_cast<std::size_t>(g.width);
   const std::size_t stride = bitmap::ImageBytesPerRow(image);
-  if (bytes->size() < stride * static_cast<std::size_t>(g.height)) return std::nullopt;
+  if (bytes.size() < stride * static_cast<std::size_t>(g.height)) return std::nullopt;
   g.pix.resize(g.bytes_per_row * static_cast<std::size_t>(g.height));
   const int red = layout == bitmap::kBitmapBGRA ? 2 : 0, blue = 2 - red;
   for (int y = 0; y < g.height; ++y) {
-    const std::uint8_t* src = bytes->data() + static_cast<std::size_t>(y) * stride;
+    const std::uint8_t* src = bytes.data() + static_cast<std::size_t>(y) * stride;
     std::uint8_t* dst = g.pix.data() + static_cast<std::size_t>(y) * g.bytes_per_row;
     for (int x = 0; x < g.width; ++x, src += 4) dst[x] = LumaOverWhite(src[red], src[1], src[blue], src[3]);
   }
