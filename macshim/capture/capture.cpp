@@ -119,6 +119,21 @@ bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const S
   const Rect display = scene.screen.frame;
   const Rect src = config.source_rect.value_or(Rect{0, 0, display.width, display.height});
   const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
+  bitmap::ImageRef picture = scene.screen.image.empty() ? nullptr : Picture(scene.screen.image);
+  auto excluded = [&](pid_t pid) {
+    return std::any_of(filter.excluded_applications.begin(), filter.excluded_applications.end(),
+                       [pid](const Application& a) { return a.process_id == pid; });
+  };
+  // Over a picture only this program's windows are drawn; without any, a
+  // screenshot of the whole screen at the picture's own size is the picture
+  // itself (images never change), as drawing it would copy it byte for byte.
+  const bool own_windows = std::any_of(scene.panels.begin(), scene.panels.end(), [&](const Scene::Panel& p) {
+    return !excluded(p.owner) && p.owner == scene.self;
+  });
+  if (picture != nullptr && !own_windows && src == Rect{0, 0, display.width, display.height} &&
+      w == bitmap::ImageWidth(picture) && h == bitmap::ImageHeight(picture)) {
+    return bitmap::ImageRetain(picture);
+  }
   // The screenshot is drawn once into bytes the image then takes over.
   const std::size_t row = 4 * static_cast<std::size_t>(w);
   std::vector<std::uint8_t> pixels(row * static_cast<std::size_t>(h), 0);
@@ -132,17 +147,12 @@ bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const S
     const double top = (r.y - display.y - src.y) * sy;
     return bitmap::Rect{left, h - top - r.height * sy, r.width * sx, r.height * sy};
   };
-  bitmap::ImageRef picture = scene.screen.image.empty() ? nullptr : Picture(scene.screen.image);
   bitmap::ContextSetInterpolationQuality(c, 3);
   if (picture != nullptr) {
     bitmap::ContextDrawImage(c, place(display), picture);
   } else {
     bitmap::ContextFillRect(c, {0, 0, static_cast<double>(w), static_cast<double>(h)}, {0.85, 0.86, 0.88, 1});
   }
-  auto excluded = [&](pid_t pid) {
-    return std::any_of(filter.excluded_applications.begin(), filter.excluded_applications.end(),
-                       [pid](const Application& a) { return a.process_id == pid; });
-  };
   for (const Scene::Panel& panel : scene.panels) {
     if (excluded(panel.owner)) continue;
     if (picture != nullptr && panel.owner != scene.self) continue;

@@ -318,6 +318,11 @@ TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
                            (dir / "screen.png").string() + R"("}]})";
   macshim::shimtest::Stage stage(json);
   auto a = NewAdapter(nullptr);
+  // Without this program's windows over it, the screen shows the picture.
+  auto screen = a->CaptureScreen(Roomy());
+  ASSERT_TRUE(screen.has_value()) << screen.error().Text();
+  ASSERT_EQ((*screen)->stride, 4 * w);
+  EXPECT_TRUE((*screen)->pix == rgba);
   config::HintsVisionConfig cfg;
   cfg.request_timeout_ms = 600000;  // this is about the words, not the time-out
   auto words = a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, true);
