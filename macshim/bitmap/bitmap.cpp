@@ -59,12 +59,22 @@ ImageRef ImageCreate(int width, int height, std::size_t bytes_per_row, std::uint
   if (!Describable(width, height, bytes_per_row, layout)) return nullptr;
   const std::size_t size = bytes_per_row * static_cast<std::size_t>(height);
   if (data.size() < size) return nullptr;
+  return ImageCreate(width, height, bytes_per_row, layout,
+                     std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size)));
+}
+
+ImageRef ImageCreate(int width, int height, std::size_t bytes_per_row, std::uint32_t layout,
+                     std::vector<std::uint8_t>&& data) {
+  if (!Describable(width, height, bytes_per_row, layout)) return nullptr;
+  const std::size_t size = bytes_per_row * static_cast<std::size_t>(height);
+  if (data.size() < size) return nullptr;
+  data.resize(size);
   auto* image = new Image();
   image->width = width;
   image->height = height;
   image->bytes_per_row = bytes_per_row;
   image->layout = layout;
-  image->data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+  image->data = std::move(data);
   live_images.fetch_add(1, std::memory_order_relaxed);
   return image;
 }
@@ -94,6 +104,11 @@ ColorSpace ImageColorSpace(ImageRef image) {
 
 std::optional<std::vector<std::uint8_t>> ImageCopyData(ImageRef image) {
   if (image == nullptr) return std::nullopt;
+  return image->data;
+}
+
+std::span<const std::uint8_t> ImageBytes(ImageRef image) {
+  if (image == nullptr) return {};
   return image->data;
 }
 

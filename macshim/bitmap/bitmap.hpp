@@ -54,6 +54,10 @@ using ImageRef = const Image*;
 // size is not positive, the layout unknown or the data too short.
 ImageRef ImageCreate(int width, int height, std::size_t bytes_per_row, std::uint32_t layout,
                      std::span<const std::uint8_t> data);
+// The same, taking the bytes instead of copying them (a large picture drawn
+// once need not be held twice).
+ImageRef ImageCreate(int width, int height, std::size_t bytes_per_row, std::uint32_t layout,
+                     std::vector<std::uint8_t>&& data);
 // Adds a reference; answers the same image (null stays null).
 ImageRef ImageRetain(ImageRef image);
 // Drops a reference; the last one frees the image. Null is ignored.
@@ -67,6 +71,9 @@ std::uint32_t ImageLayout(ImageRef image);
 ColorSpace ImageColorSpace(ImageRef image);
 // A copy of the image's bytes, row padding included; none for a null image.
 std::optional<std::vector<std::uint8_t>> ImageCopyData(ImageRef image);
+// The image's bytes themselves, row padding included (empty for a null
+// image); valid while the caller holds a reference, as images never change.
+std::span<const std::uint8_t> ImageBytes(ImageRef image);
 
 // Images alive in the process (made and not yet freed), for tests that
 // check every reference is dropped.

@@ -31,8 +31,19 @@ TEST(GraphicsTest, ImagesAreCountedUntilTheLastReleaseAndRefuseBadShapes) {
   EXPECT_EQ(LiveImages(), before + 1);
   EXPECT_EQ(ImageBytesPerRow(img), 16u);
   EXPECT_EQ(ImageCopyData(img)->size(), 32u);  // padding included
+  const auto bytes = ImageBytes(img);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), *ImageCopyData(img));
   ImageRelease(img);
   EXPECT_EQ(LiveImages(), before);
+  EXPECT_TRUE(ImageBytes(nullptr).empty());
+
+  // Bytes handed over become the image's own, cut to its rows.
+  std::vector<std::uint8_t> taken{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  img = ImageCreate(1, 2, 4, kBitmapRGBA, std::move(taken));
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(*ImageCopyData(img), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  ImageRelease(img);
+  EXPECT_EQ(ImageCreate(1, 3, 4, kBitmapRGBA, std::vector<std::uint8_t>(8)), nullptr);
 
   std::vector<std::uint8_t> few(10);
   EXPECT_EQ(ImageCreate(0, 1, 4, kBitmapRGBA, few), nullptr);
@@ -54,6 +65,32 @@ TEST(GraphicsTest, UnscaledDrawCopiesPixelsIntoTheContextsLayout) {
   // Pixel (4, 2) is (4, 2, 6): blue first in memory.
   const std::uint8_t* p = buf.data() + 2 * 20 + 4 * 4;
   EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{6, 2, 4, 255}));
+}
+
+TEST(GraphicsTest, UnscaledDrawInTheSameLayoutBlendsOnlyWhereSeeThrough) {
+  // Row 0 opaque, row 1 half see-through (premultiplied), drawn one to one
+  // at (1, 0) over opaque white: row 0 is copied, row 1 blended with white.
+  const std::uint8_t rgba[] = {10, 20, 30, 255, 40, 50, 60, 255,  //
+                               64, 0, 0, 128, 0, 0, 0, 0};
+  ImageRef img = ImageCreate(2, 2, 8, kBitmapRGBA, rgba);
+  Context* c = BitmapContextCreate(nullptr, 3, 2, 8, 0, ColorSpace::kDeviceRGB, kBitmapRGBA);
+  ContextFillRect(c, {0, 0, 3, 2}, {1, 1, 1, 1});
+  ContextDrawImage(c, {1, 0, 2, 2}, img);
+  ImageRef out = BitmapContextCreateImage(c);
+  const auto data = *ImageCopyData(out);
+  const std::size_t row = ImageBytesPerRow(out);
+  auto px = [&](int x, int y) {
+    const std::uint8_t* p = data.data() + static_cast<std::size_t>(y) * row + 4 * static_cast<std::size_t>(x);
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(px(0, 0), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(px(1, 0), (std::vector<int>{10, 20, 30, 255}));
+  EXPECT_EQ(px(2, 0), (std::vector<int>{40, 50, 60, 255}));
+  EXPECT_EQ(px(1, 1), (std::vector<int>{191, 127, 127, 255}));  // 64 + 255 × 127 / 255
+  EXPECT_EQ(px(2, 1), (std::vector<int>{255, 255, 255, 255}));
+  ImageRelease(out);
+  ContextRelease(c);
+  ImageRelease(img);
 }
 
 TEST(GraphicsTest, ScaledDrawAveragesAndFollowsBottomLeftCoordinates) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace macshim::bitmap {
 
@@ -131,7 +132,22 @@ void DrawScaled(const MutablePixelView& dst, Rect rect, const PixelView& src, bo
   const Axis ax{rect.x, rect.width / src.width, src.width};
   const Axis ay{top, rect.height / src.height, src.height};
   const bool exact = ax.scale == 1 && ay.scale == 1 && rect.x == std::floor(rect.x) && top == std::floor(top);
+  const int bytes = src.layout == kBitmapGray ? 1 : 4;
+  const std::size_t run = static_cast<std::size_t>(x_hi - x_lo) * static_cast<std::size_t>(bytes);
   for (int dy = y_lo; dy < y_hi; ++dy) {
+    if (exact && src.layout == dst.layout) {
+      // Opaque pixels of the same layout, one to one, are copied as they
+      // are: what blending each of them would store.
+      const std::uint8_t* from = src.data + static_cast<std::size_t>(dy - static_cast<int>(top)) * src.bytes_per_row +
+                                 static_cast<std::size_t>(x_lo - static_cast<int>(rect.x)) * bytes;
+      bool opaque = true;
+      for (std::size_t i = 3; bytes == 4 && opaque && i < run; i += 4) opaque = from[i] == 255;
+      if (opaque) {
+        std::memcpy(dst.data + static_cast<std::size_t>(dy) * dst.bytes_per_row + static_cast<std::size_t>(x_lo) * bytes,
+                    from, run);
+        continue;
+      }
+    }
     for (int dx = x_lo; dx < x_hi; ++dx) {
       if (exact) {
         BlendPixel(dst, dx, dy,

@@ -22,6 +22,7 @@ std::mutex fault_mu;
 std::condition_variable held_cv;
 Faults faults;
 std::uint64_t release_generation = 0;
+std::int64_t held_now = 0;
 std::atomic<std::int64_t> content_queries{0};
 
 // Takes one of the counted faults; true when one was left.
@@ -118,8 +119,26 @@ bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const S
   const Rect display = scene.screen.frame;
   const Rect src = config.source_rect.value_or(Rect{0, 0, display.width, display.height});
   const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
-  bitmap::Context* c =
-      bitmap::BitmapContextCreate(nullptr, w, h, 8, 0, bitmap::ColorSpace::kDeviceRGB, bitmap::kBitmapRGBA);
+  bitmap::ImageRef picture = scene.screen.image.empty() ? nullptr : Picture(scene.screen.image);
+  auto excluded = [&](pid_t pid) {
+    return std::any_of(filter.excluded_applications.begin(), filter.excluded_applications.end(),
+                       [pid](const Application& a) { return a.process_id == pid; });
+  };
+  // Over a picture only this program's windows are drawn; without any, a
+  // screenshot of the whole screen at the picture's own size is the picture
+  // itself (images never change), as drawing it would copy it byte for byte.
+  const bool own_windows = std::any_of(scene.panels.begin(), scene.panels.end(), [&](const Scene::Panel& p) {
+    return !excluded(p.owner) && p.owner == scene.self;
+  });
+  if (picture != nullptr && !own_windows && src == Rect{0, 0, display.width, display.height} &&
+      w == bitmap::ImageWidth(picture) && h == bitmap::ImageHeight(picture)) {
+    return bitmap::ImageRetain(picture);
+  }
+  // The screenshot is drawn once into bytes the image then takes over.
+  const std::size_t row = 4 * static_cast<std::size_t>(w);
+  std::vector<std::uint8_t> pixels(row * static_cast<std::size_t>(h), 0);
+  bitmap::Context* c = bitmap::BitmapContextCreate(pixels.data(), w, h, 8, row, bitmap::ColorSpace::kDeviceRGB,
+                                                   bitmap::kBitmapRGBA);
   if (c == nullptr) return nullptr;
   const double sx = w / src.width, sy = h / src.height;  // output pixels per point
   // A rectangle in global points as the context's (bottom-left) rectangle.
@@ -128,17 +147,12 @@ bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const S
     const double top = (r.y - display.y - src.y) * sy;
     return bitmap::Rect{left, h - top - r.height * sy, r.width * sx, r.height * sy};
   };
-  bitmap::ImageRef picture = scene.screen.image.empty() ? nullptr : Picture(scene.screen.image);
   bitmap::ContextSetInterpolationQuality(c, 3);
   if (picture != nullptr) {
     bitmap::ContextDrawImage(c, place(display), picture);
   } else {
     bitmap::ContextFillRect(c, {0, 0, static_cast<double>(w), static_cast<double>(h)}, {0.85, 0.86, 0.88, 1});
   }
-  auto excluded = [&](pid_t pid) {
-    return std::any_of(filter.excluded_applications.begin(), filter.excluded_applications.end(),
-                       [pid](const Application& a) { return a.process_id == pid; });
-  };
   for (const Scene::Panel& panel : scene.panels) {
     if (excluded(panel.owner)) continue;
     if (picture != nullptr && panel.owner != scene.self) continue;
@@ -156,9 +170,8 @@ bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const S
                               {0.1, 0.1, 0.1, 1});
     }
   }
-  bitmap::ImageRef out = bitmap::BitmapContextCreateImage(c);
   bitmap::ContextRelease(c);
-  return out;
+  return bitmap::ImageCreate(w, h, row, bitmap::kBitmapRGBA, std::move(pixels));
 }
 
 const std::shared_ptr<dispatch::Queue>& Completions() { return dispatch::GlobalQueue(dispatch::Qos::kUserInitiated); }
@@ -191,7 +204,9 @@ void CaptureImage(const ContentFilter& filter, const StreamConfiguration& config
   Completions()->Async([filter, config, handler, fail, hold, generation] {
     if (hold) {
       std::unique_lock lock(fault_mu);
+      ++held_now;
       held_cv.wait(lock, [generation] { return release_generation != generation; });
+      --held_now;
     }
     if (fail) return handler(nullptr, "the screenshot failed");
     if (config.width == 0 || config.height == 0 || config.width > 1 << 15 || config.height > 1 << 15) {
@@ -219,6 +234,11 @@ void ReleaseHeld() {
     ++release_generation;
   }
   held_cv.notify_all();
+}
+
+std::int64_t HeldCaptures() {
+  std::scoped_lock lock(fault_mu);
+  return held_now;
 }
 
 std::int64_t ContentQueries() { return content_queries.load(std::memory_order_relaxed); }

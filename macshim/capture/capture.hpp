@@ -76,6 +76,8 @@ struct Faults {
 void SetFaults(const Faults& faults);
 // Lets held screenshots complete.
 void ReleaseHeld();
+// Screenshots waiting for ReleaseHeld now.
+std::int64_t HeldCaptures();
 // Content queries answered so far.
 std::int64_t ContentQueries();
 

@@ -47,12 +47,17 @@ class Pool {
         return Engine(api, Returner{key});
       }
     }
+    // Diagnostics go nowhere: the stand-in reports through its results. The
+    // setting is the library's global, which every engine's messages read,
+    // so it is written once, before any engine exists, and never while
+    // engines start or read at once on other threads.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+      tesseract::TessBaseAPI settings;
+      settings.SetVariable("debug_file", "/dev/null");
+    });
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // Diagnostics go nowhere: the stand-in reports through its results.
-    const std::vector<std::string> names{"debug_file"};
-    const std::vector<std::string> values{"/dev/null"};
-    if (api->Init(request.data_path, request.languages, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
-                  &values, false) != 0) {
+    if (api->Init(request.data_path, request.languages, tesseract::OEM_LSTM_ONLY) != 0) {
       error = std::string("the text recognition data for ") + request.languages + " could not be loaded";
       return Engine(nullptr, Returner{key});
     }
@@ -71,7 +76,8 @@ class Pool {
   }
 
  private:
-  static constexpr std::size_t kIdleLimit = 4;
+  // As many as a recognition reads bands at once on a large machine.
+  static constexpr std::size_t kIdleLimit = 64;
   std::mutex mu_;
   std::map<std::string, std::vector<tesseract::TessBaseAPI*>> idle_;
 };

@@ -76,6 +76,10 @@ struct Request {
   void* cancel_arg = nullptr;
 };
 
+// Where the recognition data lies: TESSDATA_PREFIX, else the first of
+// Debian's folders that holds the English data.
+std::string DataPath();
+
 // Loads the engine once per process (the path in MACSHIM_VISION_ENGINE,
 // else the module beside the running program, else in the library folder
 // beside its folder, else where the build put it) and fills lines in reading

@@ -3,12 +3,15 @@
 // The image is turned grey (and, at the accurate level, enlarged twice when
 // it is small enough, which helps with screen-sized text); the engine
 // (Tesseract, in a module of its own) finds the lines, words and
-// characters. Each line becomes one observation whose string is its words
+// characters. A large image is cut into bands read at once, one engine and
+// one thread each on the cores the process may use, and their lines merged
+// (bands.hpp). Each line becomes one observation whose string is its words
 // joined by single blanks, with a box per character so that any range of
 // the string has a box. Words the engine is unsure of (confidence below 20
 // of 100) are left out, as they are mostly icons and rules read as letters.
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +19,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "macshim/vision/bands.hpp"
 #include "macshim/vision/engine.hpp"
 #include "macshim/vision/vision.hpp"
 
@@ -69,19 +74,9 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
          });
 }
 
-std::string DataPath() {
-  if (const char* env = std::getenv("TESSDATA_PREFIX"); env != nullptr && *env != '\0') return env;
-  for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
-                          "/usr/share/tessdata"}) {
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::path(dir) / "eng.traineddata", ec)) return dir;
-  }
-  return "/usr/share/tesseract-ocr/5/tessdata";
-}
-
 bool Installed(std::string_view data) {
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(DataPath()) / (std::string(data) + ".traineddata"), ec);
+  return std::filesystem::exists(std::filesystem::path(engine::DataPath()) / (std::string(data) + ".traineddata"), ec);
 }
 
 // The engine's language string for the requested codes: the data of each
@@ -111,7 +106,44 @@ struct GreyImage {
   std::vector<std::uint8_t> pix;
 };
 
+// The luma of a pixel laid over white, as a grey bitmap context stores it:
+// (299 r + 587 g + 114 b) / 1000 of the colour plus the white showing
+// through, rounded half up (colours are premultiplied).
+std::uint8_t LumaOverWhite(int r, int g, int b, int a) {
+  const int clear = 255 - a;
+  const int sum = 299 * (r + clear) + 587 * (g + clear) + 114 * (b + clear);
+  return static_cast<std::uint8_t>(std::clamp((sum + 500) / 1000, 0, 255));
+}
+
+// An image of 8-bit colour pixels as grey at its own size, straight from its
+// bytes (not a copy of them): what drawing it into a white grey context
+// gives, without the drawing's per-pixel arithmetic.
+std::optional<GreyImage> GreyAtOwnSize(bitmap::ImageRef image) {
+  const std::uint32_t layout = bitmap::ImageLayout(image);
+  if ((layout != bitmap::kBitmapRGBA && layout != bitmap::kBitmapBGRA) || bitmap::ImageBitsPerPixel(image) != 32) {
+    return std::nullopt;
+  }
+  const std::span<const std::uint8_t> bytes = bitmap::ImageBytes(image);
+  GreyImage g;
+  g.width = bitmap::ImageWidth(image);
+  g.height = bitmap::ImageHeight(image);
+  g.bytes_per_row = static_cast<std::size_t>(g.width);
+  const std::size_t stride = bitmap::ImageBytesPerRow(image);
+  if (bytes.size() < stride * static_cast<std::size_t>(g.height)) return std::nullopt;
+  g.pix.resize(g.bytes_per_row * static_cast<std::size_t>(g.height));
+  const int red = layout == bitmap::kBitmapBGRA ? 2 : 0, blue = 2 - red;
+  for (int y = 0; y < g.height; ++y) {
+    const std::uint8_t* src = bytes.data() + static_cast<std::size_t>(y) * stride;
+    std::uint8_t* dst = g.pix.data() + static_cast<std::size_t>(y) * g.bytes_per_row;
+    for (int x = 0; x < g.width; ++x, src += 4) dst[x] = LumaOverWhite(src[red], src[1], src[blue], src[3]);
+  }
+  return g;
+}
+
 std::optional<GreyImage> Grey(bitmap::ImageRef image, int factor) {
+  if (factor == 1) {
+    if (auto g = GreyAtOwnSize(image)) return g;
+  }
   GreyImage g;
   g.width = bitmap::ImageWidth(image) * factor;
   g.height = bitmap::ImageHeight(image) * factor;
@@ -132,6 +164,67 @@ std::optional<GreyImage> Grey(bitmap::ImageRef image, int factor) {
 }
 
 int CancelRequested(void* request) { return static_cast<const Request*>(request)->Canceled() ? 1 : 0; }
+
+// Reads the bands of a grey image at once, each on an engine of its own, on
+// up to workers threads (the calling one included); lines come back with
+// their glyph boxes in the whole image's pixels, per band. False with a
+// message when a band failed or the request was cancelled; the threads are
+// joined before it returns.
+bool RecognizeBands(const GreyImage& grey, const std::vector<bands::Band>& plan, int workers,
+                    const engine::Request& base, const Request& request,
+                    std::vector<std::vector<engine::Line>>& found, std::string& error) {
+  found.assign(plan.size(), {});
+  // The costliest bands first, so that no thread is left with a big one
+  // at the end.
+  std::vector<std::size_t> order(plan.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return plan[a].work > plan[b].work; });
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex error_mu;
+  auto work = [&]() noexcept {
+    for (std::size_t k; !failed.load() && (k = next.fetch_add(1)) < order.size();) {
+      const bands::Band& band = plan[order[k]];
+      std::string why;
+      bool ok = !request.Canceled();
+      if (ok) {
+        engine::Request req = base;
+        req.grey = grey.pix.data() + static_cast<std::size_t>(band.top) * grey.bytes_per_row;
+        req.height = band.bottom - band.top;
+        try {
+          std::vector<engine::Line>& lines = found[order[k]];
+          ok = engine::Recognize(req, lines, why);
+          for (engine::Line& line : lines) {
+            for (engine::Word& word : line.words) {
+              for (engine::Glyph& g : word.glyphs) {
+                g.top += band.top;
+                g.bottom += band.top;
+              }
+            }
+          }
+        } catch (const std::exception&) {
+          ok = false;
+          why = "out of memory while reading the text";
+        }
+      }
+      if (ok) continue;
+      failed.store(true);
+      std::scoped_lock lock(error_mu);
+      if (error.empty()) error = why.empty() ? "the text request was canceled" : why;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 1; i < std::min<int>(workers, static_cast<int>(plan.size())); ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::exception&) {
+      break;  // fewer threads read the bands
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  return !failed.load();
+}
 
 NormalizedRect Normalize(int left, int top, int right, int bottom, int width, int height) {
   const double w = width, h = height;
@@ -169,6 +262,16 @@ std::optional<TextObservation> Observe(const engine::Line& line, int width, int 
 }
 
 }  // namespace
+
+std::string engine::DataPath() {
+  if (const char* env = std::getenv("TESSDATA_PREFIX"); env != nullptr && *env != '\0') return env;
+  for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+                          "/usr/share/tessdata"}) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(dir) / "eng.traineddata", ec)) return dir;
+  }
+  return "/usr/share/tesseract-ocr/5/tessdata";
+}
 
 std::optional<NormalizedRect> RecognizedText::BoundingBoxForRange(std::size_t start, std::size_t length) const {
   if (length == 0 || start >= string_.size() || length > string_.size() - start) return std::nullopt;
@@ -217,17 +320,20 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
   req.height = grey->height;
   req.bytes_per_row = static_cast<int>(grey->bytes_per_row);
   req.languages = EngineLanguages(languages);
-  req.data_path = DataPath();
+  req.data_path = engine::DataPath();
   // About twice the points per inch of a plain screen at the stand-in's
   // usual two pixels per point.
   req.pixels_per_inch = 144 * factor;
   req.canceled = &CancelRequested;
   req.cancel_arg = this;
-  std::vector<engine::Line> lines;
-  if (Canceled() || !engine::Recognize(req, lines, *error) || Canceled()) {
+  const bands::Plan how = bands::PlanFor(factor);
+  const auto plan = bands::PlanBands(grey->pix.data(), grey->width, grey->height, grey->bytes_per_row, how);
+  std::vector<std::vector<engine::Line>> found;
+  if (Canceled() || !RecognizeBands(*grey, plan, how.max_bands, req, *this, found, *error) || Canceled()) {
     if (Canceled()) *error = "the text request was canceled";
     return false;
   }
+  const std::vector<engine::Line> lines = bands::MergeBands(plan, std::move(found), grey->height);
   std::vector<TextObservation> observations;
   for (const engine::Line& line : lines) {
     if (auto obs = Observe(line, grey->width, grey->height, minimum_text_height)) observations.push_back(std::move(*obs));

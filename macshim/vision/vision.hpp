@@ -6,8 +6,12 @@
 //
 // Requests are shared objects: the thread that performs them and a thread
 // that cancels them may hold one at the same time. Perform runs on the
-// calling thread; it takes one recognition engine for itself for as long
-// as it runs, so concurrent performs never share an engine.
+// calling thread; a text request on a large image also reads bands of it
+// on threads of its own, one per core the process may use, and joins them
+// before it returns. Each reading takes one recognition engine for itself
+// for as long as it runs (engines are kept for the next request), so
+// concurrent readings never share an engine. A cancelled request stops
+// within the word the engines are reading.
 #pragma once
 
 #include <atomic>

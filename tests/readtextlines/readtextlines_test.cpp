@@ -116,6 +116,11 @@ TEST_F(ReadTextLinesTest, EveryMalformedRequestIsRefusedWithStatus1) {
   };
   std::string zero_width = good;
   std::memset(zero_width.data() + 36, 0, 4);
+  // Few pixels on one very long side: refused before any pixel is read.
+  std::string one_row = good.substr(0, kLinesHeaderSize);
+  const std::uint32_t long_side = 67'108'864, one = 1;
+  std::memcpy(one_row.data() + 36, &long_side, 4);
+  std::memcpy(one_row.data() + 40, &one, 4);
   std::string nan_region = good;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::memcpy(nan_region.data() + 44, &nan, 8);
@@ -125,6 +130,7 @@ TEST_F(ReadTextLinesTest, EveryMalformedRequestIsRefusedWithStatus1) {
       {patched(0, "PNG\x89"), "[INVALID_INPUT] the request is not a text lines request"},
       {Request(TextImage({"x"}, 40), "v0.0.1-elsewhere"), "[INVALID_INPUT] the request comes from another build of mivo"},
       {zero_width, "[INVALID_INPUT] the request's image size is out of range"},
+      {one_row, "[INVALID_INPUT] the request's image size is out of range"},
       {nan_region, "[INVALID_INPUT] the request's region is out of range"},
       {good.substr(0, good.size() - 1), "[INVALID_INPUT] the request's pixels were cut short: unexpected EOF"},
   };

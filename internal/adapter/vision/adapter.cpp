@@ -5,7 +5,9 @@
 #include <cmath>
 #include <thread>
 
+#include "internal/adapter/vision/cancelwatch.hpp"
 #include "internal/adapter/vision/contour/contour.hpp"
+#include "internal/adapter/vision/frame/canceled.hpp"
 #include "internal/adapter/vision/frame/frame.hpp"
 #include "internal/adapter/vision/regions.hpp"
 #include "internal/adapter/vision/segment/segment.hpp"
@@ -228,9 +230,23 @@ Result<std::vector<element::ElementPtr>> Adapter::DetectElements(const ctx::Cont
   request.rectangleMinAspect = cfg.rectangle_min_aspect;
   request.rectangleMaxAspect = cfg.rectangle_max_aspect;
   request.wordLevel = word_level ? 1 : 0;
-  VisionResultRecord* result = MivoDetectElements(ToNative(rect), request);
-  if (result == nullptr) return std::vector<element::ElementPtr>{};
+  // The caller's deadline bounds the whole detection, capture included, and
+  // the engines stop when it passes or the context is cancelled. The budget
+  // is rounded up, so that a detection cut short by it ends with the
+  // context already past its deadline, which is then the answer.
+  std::int64_t budget_ms = -1;
+  if (const auto deadline = c.Deadline()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - ctx::Clock::now()).count();
+    budget_ms = std::max<std::int64_t>(left, 1);
+  }
+  VisionResultRecord* result = nullptr;
+  {
+    CancelWatch watch(c);
+    result = MivoDetectElementsWithin(ToNative(rect), request, budget_ms, watch.flag());
+  }
   std::unique_ptr<VisionResultRecord, void (*)(VisionResultRecord*)> owned(result, MivoFreeVisionResult);
+  if (auto err = frame::DetectionCanceled(c, "vision detection")) return derrors::Fail(*err);
+  if (result == nullptr) return std::vector<element::ElementPtr>{};
   if (result->count <= 0) return std::vector<element::ElementPtr>{};
   std::vector<DetectedRegion> kept;
   for (std::int32_t i = 0; i < result->count; ++i) {

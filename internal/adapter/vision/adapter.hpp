@@ -64,6 +64,9 @@ class Adapter : public ports::VisionPort {
   Result<image::ImagePtr> CaptureScreen(const ctx::Context& c) override;
   Result<std::vector<element::ElementPtr>> DetectContours(const ctx::Context& c, geom::Rect rect,
                                                           const config::HintsContourConfig& settings) override;
+  // Ends by the context's deadline, capture and recognition included, or
+  // soon after its cancel, failing then with CONTEXT_CANCELED "vision
+  // detection canceled"; the request's own time-out gives no elements.
   Result<std::vector<element::ElementPtr>> DetectElements(const ctx::Context& c, geom::Rect rect,
                                                           const config::HintsVisionConfig& settings,
                                                           bool word_level) override;

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <thread>
 
+#include "internal/adapter/vision/nothreads_testing.hpp"
 #include "macshim/bitmap/bitmap.hpp"
+#include "macshim/capture/capture.hpp"
 #include "macshim/shimtest/shimtest.hpp"
 
 namespace mivo::vision {
@@ -137,6 +139,99 @@ TEST_F(VisionAdapterDesktopTest, ReadLinesFastAccurateAndThroughTheHelper) {
             "text reading needs a region with an area");
 }
 
+constexpr const char* kReadRefused = "a text read is already running";
+
+// Reads the region fast until no other read holds the turn.
+Result<std::string> ReadTextOnceFree(Adapter& a, geom::Rect rect) {
+  for (;;) {
+    auto got = a.ReadText(Roomy(), rect);
+    if (got || got.error().Message() != kReadRefused) return got;
+    std::this_thread::yield();
+  }
+}
+
+TEST_F(VisionAdapterDesktopTest, FastTextReadsRunOneAtATimeInTheWholeProcess) {
+  auto a = Make();
+  auto b = Make();
+  const geom::Rect open{{60, 84}, {180, 120}};
+  // A read whose capture waits; its caller stops waiting when its context
+  // is cancelled, while the read itself goes on.
+  macshim::capture::SetFaults({.hold_captures = 1});
+  auto [c, cancel] = ctx::WithCancel(Roomy());
+  Result<std::string> first = derrors::Failf(derrors::kInternal, "not run");
+  std::thread reader([&, c = c] { first = a->ReadText(c, open); });
+  while (macshim::capture::HeldCaptures() == 0) std::this_thread::yield();
+  for (Adapter* other : {a.get(), b.get()}) EXPECT_EQ(other->ReadText(Roomy(), open).error().Message(), kReadRefused);
+  cancel();
+  reader.join();
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().Code(), derrors::kContextCanceled);
+  EXPECT_EQ(first.error().Text(), "[CONTEXT_CANCELED] text reading timed out: context canceled");
+  // Its caller has gone, but the read still holds the turn.
+  EXPECT_EQ(b->ReadText(Roomy(), open).error().Message(), kReadRefused);
+  macshim::capture::ReleaseHeld();
+  auto next = ReadTextOnceFree(*b, open);
+  ASSERT_TRUE(next.has_value()) << next.error().Text();
+  EXPECT_EQ(*next, "Open");
+}
+
+TEST_F(VisionAdapterDesktopTest, AFastReadThatCannotStartGivesBackItsTurn) {
+  auto a = Make();
+  const geom::Rect open{{60, 84}, {180, 120}};
+  Result<std::string> got = derrors::Failf(derrors::kInternal, "not run");
+  const ctx::Context roomy = Roomy();  // its deadline's timer runs already
+  {
+    NoNewThreads none;
+    got = a->ReadText(roomy, open);
+  }
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Code(), derrors::kActionFailed);
+  EXPECT_EQ(got.error().Message(), "failed to start the text read");
+  got = a->ReadText(Roomy(), open);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, "Open");
+}
+
+TEST_F(VisionAdapterDesktopTest, AnAccurateTextReadEndsAtItsDeadline) {
+  // The helper answers the warm-up's sample and never the reads after it.
+  auto a = Make({WithLinesHelper("sample-only"), WithHelperExecutable(kHelper)});
+  ASSERT_EQ(a->PrepareAccurateRead()->Recv(Roomy()).status, event::RecvStatus::kClosed);
+  auto [c, cancel] = ctx::WithTimeout(Roomy(), std::chrono::seconds(2));
+  auto got = a->ReadText(c, {{60, 84}, {180, 120}});
+  cancel();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Code(), derrors::kContextCanceled);
+  EXPECT_EQ(got.error().Message(), "text reading timed out");
+  EXPECT_TRUE(derrors::Is(got.error(), derrors::ErrDeadlineExceeded())) << got.error().Text();
+}
+
+TEST_F(VisionAdapterDesktopTest, VisionDetectionEndsWithItsContext) {
+  auto a = Make();
+  config::HintsVisionConfig cfg;
+  cfg.request_timeout_ms = 600000;  // only the context bounds the scan
+  const geom::Rect screen{{0, 0}, {400, 300}};
+  // Captures that never come: the scan ends at the context's deadline, or
+  // at its cancel, with the context's error.
+  macshim::capture::SetFaults({.hold_captures = 2});
+  auto [soon, cancel_soon] = ctx::WithTimeout(Roomy(), std::chrono::milliseconds(300));
+  auto timed_out = a->DetectElements(soon, screen, cfg, true);
+  cancel_soon();
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_EQ(timed_out.error().Code(), derrors::kContextCanceled);
+  EXPECT_EQ(timed_out.error().Message(), "vision detection canceled");
+  EXPECT_TRUE(derrors::Is(timed_out.error(), derrors::ErrDeadlineExceeded())) << timed_out.error().Text();
+
+  auto [c, cancel] = ctx::WithCancel(Roomy());
+  Result<std::vector<element::ElementPtr>> canceled = derrors::Failf(derrors::kInternal, "not run");
+  std::thread scan([&, c = c] { canceled = a->DetectElements(c, screen, cfg, true); });
+  while (macshim::capture::HeldCaptures() < 2) std::this_thread::yield();
+  cancel();
+  scan.join();
+  macshim::capture::ReleaseHeld();
+  ASSERT_FALSE(canceled.has_value());
+  EXPECT_EQ(canceled.error().Text(), "[CONTEXT_CANCELED] vision detection canceled: context canceled");
+}
+
 TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {
   auto fake = std::make_shared<clock::Fake>();
   auto log = std::make_shared<logging::Capture>();
@@ -223,6 +318,11 @@ TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
                            (dir / "screen.png").string() + R"("}]})";
   macshim::shimtest::Stage stage(json);
   auto a = NewAdapter(nullptr);
+  // Without this program's windows over it, the screen shows the picture.
+  auto screen = a->CaptureScreen(Roomy());
+  ASSERT_TRUE(screen.has_value()) << screen.error().Text();
+  ASSERT_EQ((*screen)->stride, 4 * w);
+  EXPECT_TRUE((*screen)->pix == rgba);
   config::HintsVisionConfig cfg;
   cfg.request_timeout_ms = 600000;  // this is about the words, not the time-out
   auto words = a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, true);

@@ -20,6 +20,8 @@ namespace gfx = macshim::graphics;
 
 namespace {
 
+using mivo::vision::native::DeadlineAfter;
+using mivo::vision::native::DispatchClock;
 using mivo::vision::native::DispatchGroup;
 
 struct ShareableContentCache {
@@ -134,8 +136,8 @@ void ShareableContentLoaded(const std::optional<cap::ShareableContent>& content,
   StartScreenshot(*display, own, job);
 }
 
-MivoImageRef CaptureDisplay(std::uint32_t display_id, std::int64_t timeout_ms, double scale,
-                            std::optional<macshim::desktop::Rect> source) {
+MivoImageRef CaptureDisplay(std::uint32_t display_id, DispatchClock::time_point deadline, std::int32_t* cancel,
+                            double scale, std::optional<macshim::desktop::Rect> source) {
   static std::once_flag registered;
   std::call_once(registered, RegisterDisplayReconfigurationCallback);
   std::optional<std::vector<cap::Display>> displays;
@@ -162,7 +164,7 @@ MivoImageRef CaptureDisplay(std::uint32_t display_id, std::int64_t timeout_ms, d
       ShareableContentLoaded(content, job);
     });
   }
-  if (!job.group->WaitUntil(mivo::vision::native::DeadlineAfter(timeout_ms))) {
+  if (!job.group->WaitUntil(deadline, cancel)) {
     {
       std::scoped_lock lock(job.slot->mu);
       job.slot->timed_out = true;
@@ -189,14 +191,25 @@ gfx::DisplayId ChooseDisplay(const MivoRect& rect) {
 
 }  // namespace
 
-MivoImageRef MivoCaptureScreen() { return CaptureDisplay(gfx::MainDisplayId(), 5000, 1, std::nullopt); }
+MivoImageRef MivoCaptureScreen() {
+  return CaptureDisplay(gfx::MainDisplayId(), DeadlineAfter(5000), nullptr, 1, std::nullopt);
+}
 
 MivoImageRef MivoCaptureDisplayContaining(MivoRect rect, MivoRect* display_bounds, std::int64_t timeout_ms) {
+  return mivo::vision::native::CaptureDisplayContaining(rect, display_bounds, DeadlineAfter(timeout_ms), nullptr);
+}
+
+namespace mivo::vision::native {
+
+MivoImageRef CaptureDisplayContaining(MivoRect rect, MivoRect* display_bounds, DispatchClock::time_point deadline,
+                                      std::int32_t* cancel) {
   const gfx::DisplayId id = ChooseDisplay(rect);
   const auto b = gfx::DisplayBounds(id);
   if (display_bounds != nullptr) *display_bounds = {b.x, b.y, b.width, b.height};
-  return CaptureDisplay(id, timeout_ms, 1, std::nullopt);
+  return CaptureDisplay(id, deadline, cancel, 1, std::nullopt);
 }
+
+}  // namespace mivo::vision::native
 
 MivoImageRef MivoCaptureRectAtScale(MivoRect rect, double scale, MivoRect* captured, std::int64_t timeout_ms) {
   const gfx::DisplayId id = ChooseDisplay(rect);
@@ -207,7 +220,7 @@ MivoImageRef MivoCaptureRectAtScale(MivoRect rect, double scale, MivoRect* captu
   if (!(x1 > x0) || !(y1 > y0)) return nullptr;
   const MivoRect clipped{std::floor(x0), std::floor(y0), std::ceil(x1) - std::floor(x0), std::ceil(y1) - std::floor(y0)};
   if (captured != nullptr) *captured = clipped;
-  return CaptureDisplay(id, timeout_ms, scale,
+  return CaptureDisplay(id, DeadlineAfter(timeout_ms), nullptr, scale,
                         macshim::desktop::Rect{clipped.x - b.x, clipped.y - b.y, clipped.width, clipped.height});
 }
 

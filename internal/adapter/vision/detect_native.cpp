@@ -1,8 +1,10 @@
 // Element detection: rectangle detection and fast text recognition run side
 // by side on one capture of a display.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "internal/strutil/strutil.hpp"
 #include "internal/adapter/vision/dispatch_native.hpp"
@@ -14,6 +16,7 @@ namespace bmp = macshim::bitmap;
 
 namespace {
 
+using mivo::vision::native::DispatchClock;
 using mivo::vision::native::DispatchGroup;
 
 struct Entry {
@@ -52,18 +55,40 @@ VisionResultRecord* Build(const std::vector<Entry>& entries, const MivoRect& dis
   return result;
 }
 
-}  // namespace
+// Performs one request on its own reference to the image on the global
+// queue, inside the group; keep receives its results. A request that
+// fails, running out of memory included, contributes nothing.
+template <class R, class Keep>
+void PerformInGroup(const std::shared_ptr<R>& request, bmp::ImageRef image, const std::shared_ptr<DispatchGroup>& group,
+                    Keep keep) {
+  group->Enter();
+  bmp::ImageRef own = bmp::ImageRetain(image);
+  mivo::vision::native::DispatchAsync([request, own, group, keep] {
+    try {
+      std::string error;
+      if (vis::Perform(own, {request}, &error) && request->Results()) keep(*request->Results());
+    } catch (const std::exception&) {
+    }
+    bmp::ImageRelease(own);
+    group->Leave();
+  });
+}
 
-VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord request) {
-  auto empty = [] { return static_cast<VisionResultRecord*>(std::calloc(1, sizeof(VisionResultRecord))); };
+VisionResultRecord* Empty() { return static_cast<VisionResultRecord*>(std::calloc(1, sizeof(VisionResultRecord))); }
+
+// The detection, ending by until (when given) or once cancel is raised.
+VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
+                           std::optional<DispatchClock::time_point> until, std::int32_t* cancel) {
+  auto capture_until = mivo::vision::native::DeadlineAfter(5000);
+  if (until) capture_until = std::min(capture_until, *until);
   MivoRect display{};
-  MivoImageRef captured = MivoCaptureDisplayContaining(region, &display, 5000);
-  if (captured == nullptr) return empty();
+  MivoImageRef captured = mivo::vision::native::CaptureDisplayContaining(region, &display, capture_until, cancel);
+  if (captured == nullptr) return Empty();
   auto image = reinterpret_cast<bmp::ImageRef>(captured);
   const double image_w = bmp::ImageWidth(image), image_h = bmp::ImageHeight(image);
   if (!(display.width > 0) || !(display.height > 0)) {
     MivoImageRelease(captured);
-    return empty();
+    return Empty();
   }
   auto holders = std::make_shared<Holders>();
   auto group = DispatchGroup::Make();
@@ -75,34 +100,22 @@ VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord requ
     rect->minimum_aspect_ratio = static_cast<float>(request.rectangleMinAspect);
     rect->maximum_aspect_ratio = static_cast<float>(request.rectangleMaxAspect);
     running.push_back(rect);
-    group->Enter();
-    bmp::ImageRef own = bmp::ImageRetain(image);
-    mivo::vision::native::DispatchAsync([rect, holders, group, own] {
-      std::string error;
-      if (vis::Perform(own, {rect}, &error) && rect->Results()) holders->rectangles = *rect->Results();
-      bmp::ImageRelease(own);
-      group->Leave();
-    });
+    PerformInGroup(rect, image, group, [holders](const auto& found) { holders->rectangles = found; });
   }
   if (request.detectText != 0) {
     auto text = std::make_shared<vis::TextRequest>();
     text->recognition_level = vis::RecognitionLevel::kFast;
     text->uses_language_correction = false;
     running.push_back(text);
-    group->Enter();
-    bmp::ImageRef own = bmp::ImageRetain(image);
-    mivo::vision::native::DispatchAsync([text, holders, group, own] {
-      std::string error;
-      if (vis::Perform(own, {text}, &error) && text->Results()) holders->texts = *text->Results();
-      bmp::ImageRelease(own);
-      group->Leave();
-    });
+    PerformInGroup(text, image, group, [holders](const auto& found) { holders->texts = found; });
   }
   MivoImageRelease(captured);
-  if (!group->WaitUntil(mivo::vision::native::DeadlineAfter(request.requestTimeoutMS))) {
+  auto deadline = mivo::vision::native::DeadlineAfter(request.requestTimeoutMS);
+  if (until) deadline = std::min(deadline, *until);
+  if (!group->WaitUntil(deadline, cancel)) {
     // The requests finish in the background and let go of their image.
     for (const auto& r : running) r->Cancel();
-    return empty();
+    return Empty();
   }
   std::vector<Entry> entries;
   for (const auto& r : holders->rectangles) entries.push_back({r.bounding_box, r.confidence, false, ""});
@@ -121,6 +134,23 @@ VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord requ
     if (!split) entries.push_back({obs.bounding_box, obs.confidence, true, str});
   }
   return Build(entries, display, image_w, image_h);
+}
+
+}  // namespace
+
+VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord request) {
+  return MivoDetectElementsWithin(region, request, -1, nullptr);
+}
+
+VisionResultRecord* MivoDetectElementsWithin(MivoRect region, VisionRequestRecord request, std::int64_t timeout_ms,
+                                             std::int32_t* cancel) {
+  std::optional<DispatchClock::time_point> until;
+  if (timeout_ms >= 0) until = mivo::vision::native::DeadlineAfter(timeout_ms);
+  try {
+    return Detect(region, request, until, cancel);
+  } catch (const std::exception&) {
+    return Empty();  // out of memory: nothing detected
+  }
 }
 
 void MivoFreeVisionResult(VisionResultRecord* result) {

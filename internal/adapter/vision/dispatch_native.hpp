@@ -5,11 +5,15 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace mivo::vision::native {
 
@@ -19,9 +23,37 @@ using DispatchClock = std::chrono::steady_clock;
 // deadline overflows the clock.
 DispatchClock::time_point DeadlineAfter(std::int64_t timeout_ms);
 
-// Runs fn on a worker of the process-wide queue. Workers are started as
-// needed and stay for the life of the process.
-void DispatchAsync(std::function<void()> fn);
+// Worker threads that run the work handed in, oldest first. A worker is
+// started whenever work waits that no idle worker is left to take, so work
+// handed in together runs at once. Workers stay for the queue's life; the
+// destructor lets them finish what was handed in and joins them. Nothing
+// here throws: when no worker can be started the work waits for a busy
+// one, or, with none at all, runs on the caller. Work must not throw; what
+// it throws is dropped.
+class WorkQueue {
+ public:
+  WorkQueue() = default;
+  WorkQueue(const WorkQueue&) = delete;
+  WorkQueue& operator=(const WorkQueue&) = delete;
+  ~WorkQueue();
+
+  void Async(std::function<void()> fn) noexcept;
+  // Workers waiting for work.
+  std::size_t IdleWorkers() const;
+
+ private:
+  void Work();
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> work_;
+  std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// Runs fn on a worker of the process-wide queue, which is never destroyed.
+void DispatchAsync(std::function<void()> fn) noexcept;
 
 // Counts work in flight; waiters wake once the count is back to zero.
 class DispatchGroup {
@@ -31,6 +63,9 @@ class DispatchGroup {
   void Leave();
   // True when the count reached zero before the deadline.
   bool WaitUntil(DispatchClock::time_point deadline);
+  // The same, but false once the cancel flag (when given) is raised: the
+  // flag is looked at before the first wait and then at least every 10 ms.
+  bool WaitUntil(DispatchClock::time_point deadline, std::int32_t* cancel);
   // Runs fn on the global queue once the count is zero (at once if it is).
   void Notify(std::function<void()> fn);
 

@@ -65,7 +65,9 @@ struct ReadState {
   std::optional<std::vector<vis::TextObservation>> slot;
 };
 
-void RunRecognitionRequests(ReadState& state, gfx::ImageRef image) {
+// Runs on a worker of the global queue, where an exception would end the
+// process: running out of memory leaves the slot empty, a failed read.
+void RunRecognitionRequests(ReadState& state, gfx::ImageRef image) noexcept try {
   std::string error;
   if (!vis::Perform(image, state.requests, &error)) return;
   if (!state.language) {
@@ -74,6 +76,8 @@ void RunRecognitionRequests(ReadState& state, gfx::ImageRef image) {
   }
   state.slot = MergeLanguageLines(state.main->Results().value_or(std::vector<vis::TextObservation>{}),
                                   state.language->Results().value_or(std::vector<vis::TextObservation>{}));
+} catch (const std::exception&) {
+  state.slot.reset();
 }
 
 // A pending piece before it becomes a record.
@@ -108,18 +112,26 @@ TextResultRecord* BuildResult(const std::vector<Piece>& pieces) {
   return result;
 }
 
-// The picture's pixels as RGBA, drawn once; empty when it cannot be made.
-std::vector<std::uint8_t> PixelCopyOf(gfx::ImageRef image, int w, int h) {
-  std::vector<std::uint8_t> pix(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
-  gfx::Context* c = gfx::BitmapContextCreate(pix.data(), w, h, 8, static_cast<std::size_t>(w) * 4,
+}  // namespace
+
+OwnedPixelCopy PixelCopyOf(gfx::ImageRef image) {
+  OwnedPixelCopy out;
+  const int w = gfx::ImageWidth(image), h = gfx::ImageHeight(image);
+  if (w <= 0 || h <= 0) return out;
+  // calloc checks the size for overflow and answers null, never throws.
+  out.buffer.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 4)));
+  if (!out.buffer) return out;
+  gfx::Context* c = gfx::BitmapContextCreate(out.buffer.get(), w, h, 8, static_cast<std::size_t>(w) * 4,
                                              gfx::ColorSpace::kDeviceRGB, gfx::kBitmapRGBA);
-  if (c == nullptr) return {};
+  if (c == nullptr) {
+    out.buffer.reset();
+    return out;
+  }
   gfx::ContextDrawImage(c, {0, 0, static_cast<double>(w), static_cast<double>(h)}, image);
   gfx::ContextRelease(c);
-  return pix;
+  out.copy = {out.buffer.get(), w, h};
+  return out;
 }
-
-}  // namespace
 
 bool StartsWithWideCharacter(std::string_view s) {
   if (s.empty()) return false;
@@ -253,29 +265,19 @@ TextResultRecord* ReadLinesInImage(gfx::ImageRef image, bool accurate, std::opti
     group->Leave();
   });
 
-  bool finished = false;
-  if (cancel != nullptr) {
-    for (;;) {
-      if (std::atomic_ref<std::int32_t>(*cancel).load(std::memory_order_relaxed) != 0) break;
-      const auto slice = DispatchClock::now() + std::chrono::milliseconds(10);
-      if (group->WaitUntil(std::min(slice, deadline))) {
-        finished = true;
-        break;
-      }
-      if (slice >= deadline) break;
-    }
-  } else {
-    finished = group->WaitUntil(deadline);
-  }
-  if (!finished) {
+  if (!group->WaitUntil(deadline, cancel)) {
     for (const auto& r : state->requests) r->Cancel();
     return nullptr;
   }
   if (!state->slot) return nullptr;
+  return PiecesOf(*state->slot, image, bounds);
+}
 
+TextResultRecord* PiecesOf(const std::vector<vis::TextObservation>& observations, gfx::ImageRef image,
+                           MivoRect bounds) {
   const int w = gfx::ImageWidth(image), h = gfx::ImageHeight(image);
-  const std::vector<std::uint8_t> pix = PixelCopyOf(image, w, h);
-  const PixelCopy copy{pix.empty() ? nullptr : pix.data(), w, h};
+  const OwnedPixelCopy pixels = PixelCopyOf(image);
+  const PixelCopy& copy = pixels.copy;
   const double x_scale = bounds.width / w;
   const double y_scale = bounds.height / h;
   // Three points across, in pixels; held to the picture's width.
@@ -284,7 +286,7 @@ TextResultRecord* ReadLinesInImage(gfx::ImageRef image, bool accurate, std::opti
 
   std::vector<Piece> pieces;
   int line = 0;
-  for (const vis::TextObservation& obs : *state->slot) {
+  for (const vis::TextObservation& obs : observations) {
     auto top = obs.TopCandidates(1);
     if (top.empty() || top[0]->String().empty()) continue;
     const vis::RecognizedText& text = *top[0];

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,16 +13,39 @@
 
 #include "internal/adapter/vision/dispatch_native.hpp"
 #include "internal/adapter/vision/vision_native.hpp"
+#include "internal/adapter/vision/wordpixels_native.hpp"
 #include "macshim/vision/vision.hpp"
 
 namespace mivo::vision::native {
 
 // Reads the words of a picture showing bounds: recognition on the global
 // queue, the caller waiting until the deadline or the cancel flag. Null
-// when the read failed, timed out or was cancelled.
+// when the read failed, timed out or was cancelled. May throw when memory
+// runs out; the entry points catch it.
 TextResultRecord* ReadLinesInImage(macshim::bitmap::ImageRef image, bool accurate,
                                    std::optional<std::string> language, DispatchClock::time_point deadline,
                                    std::int32_t* cancel, MivoRect bounds);
+
+// MivoCaptureDisplayContaining until a deadline rather than for a time-out,
+// giving up once cancel (when given) is raised.
+MivoImageRef CaptureDisplayContaining(MivoRect rect, MivoRect* display_bounds, DispatchClock::time_point deadline,
+                                      std::int32_t* cancel);
+
+// The picture's pixels drawn once as RGBA for the word measurements, and
+// the buffer that holds them. When the buffer cannot be had (a picture too
+// large for the memory left) the copy is missing and the read goes on
+// without pixel measurements; nothing is thrown.
+struct OwnedPixelCopy {
+  std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer{nullptr, &std::free};
+  PixelCopy copy;
+};
+OwnedPixelCopy PixelCopyOf(macshim::bitmap::ImageRef image);
+
+// The pieces of recognised lines of a picture showing bounds: words, or
+// their characters where the pixels tell them apart, with their pixel
+// measurements. Null when the result cannot be allocated.
+TextResultRecord* PiecesOf(const std::vector<macshim::vision::TextObservation>& observations,
+                           macshim::bitmap::ImageRef image, MivoRect bounds);
 
 // The language of the second, accurate pass for Chinese, Japanese or
 // Korean text, from the user's preferred languages; none for others.

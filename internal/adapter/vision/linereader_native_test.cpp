@@ -1,8 +1,11 @@
 #include "internal/adapter/vision/linereader_native.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +66,42 @@ TEST(LineReaderTest, EmptyPictureCancelAndDeadline) {
   EXPECT_EQ(MivoReadImageLines(nullptr, {0, 0, 210, 10}, 0, nullptr, 1000, nullptr), nullptr);
   MivoFreeTextResult(nullptr);
   MivoImageRelease(blank);
+}
+
+// The bytes of address space the process has mapped now.
+std::size_t MappedBytes() {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Copies a 64 MB picture in an address space without room for the copy:
+// 0 when the copy is missing, 1 when it was made anyway. Throws when the
+// copy throws.
+int CopyWithoutRoom() {
+  const int side = 4096;
+  std::vector<std::uint8_t> white(static_cast<std::size_t>(side) * side * 4, 255);
+  MivoImageRef img = MivoImageFromRGBA(white.data(), side, side, 4 * static_cast<std::size_t>(side));
+  white = {};
+  const rlimit limit{MappedBytes() + (16u << 20), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  const OwnedPixelCopy pixels = PixelCopyOf(reinterpret_cast<gfx::ImageRef>(img));
+  return pixels.copy.pix == nullptr && !pixels.buffer ? 0 : 1;
+}
+
+TEST(LineReaderDeathTest, APixelCopyThatCannotBeHadIsLeftOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers map more than an address-space limit lets through";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(CopyWithoutRoom()), ::testing::ExitedWithCode(0), "");
+  // With room, the copy holds the picture.
+  MivoImageRef img = Page({"x"}, 40);
+  const OwnedPixelCopy pixels = PixelCopyOf(reinterpret_cast<gfx::ImageRef>(img));
+  ASSERT_NE(pixels.copy.pix, nullptr);
+  EXPECT_EQ(pixels.copy.width, 40);
+  EXPECT_EQ(pixels.copy.pix[3], 255);
+  MivoImageRelease(img);
 }
 
 TEST(LineReaderTest, ChoosesTheCjkPassLanguageFromPreferences) {

@@ -53,6 +53,11 @@ bool RegionInRange(const LinesHeader& h) {
   return h.w >= 0 && h.h >= 0;
 }
 
+bool SizeInRange(std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t pixels = width * height;
+  return pixels > 0 && pixels <= kMaxLinesPixels && width <= kMaxLinesSide && height <= kMaxLinesSide;
+}
+
 }  // namespace
 
 std::string LinesHeader::Language() const {
@@ -69,9 +74,9 @@ std::array<std::uint8_t, 32> VersionField(std::string_view version) {
 Result<std::vector<std::uint8_t>> EncodeLinesRequest(const image::Image& image, const LinesRegion& region,
                                                      std::int64_t timeout_ms, std::string_view language,
                                                      std::string_view version) {
-  const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(image.width, 0)) *
-                               static_cast<std::uint64_t>(std::max(image.height, 0));
-  if (!image.Valid() || image.Empty() || pixels > kMaxLinesPixels) {
+  if (!image.Valid() || image.Empty() ||
+      !SizeInRange(static_cast<std::uint64_t>(std::max(image.width, 0)),
+                   static_cast<std::uint64_t>(std::max(image.height, 0)))) {
     return derrors::Fail(derrors::Error(
         derrors::kInternal, "failed to write the read request",
         derrors::Error::Plain(textfmt::Sprintf("the image of %dx%d pixels cannot be sent", image.width, image.height))));
@@ -119,13 +124,12 @@ Result<LinesRequest> ReadLinesRequest(std::istream& in, std::string_view version
   if (h.version != VersionField(version)) {
     return derrors::Failf(derrors::kInvalidInput, "the request comes from another build of mivo");
   }
-  const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * h.height;
-  if (pixels == 0 || pixels > kMaxLinesPixels) {
+  if (!SizeInRange(h.width, h.height)) {
     return derrors::Failf(derrors::kInvalidInput, "the request's image size is out of range");
   }
   if (!RegionInRange(h)) return derrors::Failf(derrors::kInvalidInput, "the request's region is out of range");
 
-  const std::size_t total = static_cast<std::size_t>(pixels) * 4;
+  const std::size_t total = static_cast<std::size_t>(h.width) * h.height * 4;
   std::vector<std::uint8_t> pix;
   while (pix.size() < total) {
     const std::size_t want = std::min(kReadStep, total - pix.size());

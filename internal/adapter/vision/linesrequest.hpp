@@ -21,6 +21,10 @@ namespace mivo::vision {
 inline constexpr std::size_t kLinesHeaderSize = 100;
 // The most pixels a request may carry: 11520 × 11520.
 inline constexpr std::uint64_t kMaxLinesPixels = 132'710'400;
+// The longest side a request's image may have: the most a capture makes.
+// The pixel count alone would let through images one pixel high and
+// millions wide, which the recogniser cannot take.
+inline constexpr std::uint32_t kMaxLinesSide = 32'768;
 // The largest coordinate or size of a request's region, in points: far
 // beyond any desktop, near enough for every later computation to stay
 // exact.
@@ -58,7 +62,7 @@ struct LinesRegion {
 
 // The whole request for image showing region. INTERNAL "failed to write the
 // read request" when the image does not hold the pixels its size promises
-// or is larger than a request may be.
+// or is larger than a request may be (kMaxLinesPixels, kMaxLinesSide).
 Result<std::vector<std::uint8_t>> EncodeLinesRequest(const image::Image& image, const LinesRegion& region,
                                                      std::int64_t timeout_ms, std::string_view language,
                                                      std::string_view version);
@@ -71,7 +75,8 @@ struct LinesRequest {
 // Reads one request written by the given build version. Refusals are
 // INVALID_INPUT: "failed to read the request header", "the request is not a
 // text lines request", "the request comes from another build of mivo",
-// "the request's image size is out of range", "the request's region is out
+// "the request's image size is out of range" (no pixels, more than
+// kMaxLinesPixels, or a side longer than kMaxLinesSide), "the request's region is out
 // of range" (not finite, negative sizes, or beyond kMaxLinesRegionPoints),
 // "the request's pixels were cut short". Bytes after the pixels are not
 // read. Pixels are read in bounded steps, so a request that announces a

@@ -65,6 +65,10 @@ TEST(LinesRequestTest, RoundTripDropsRowPadding) {
   image::Image broken = Checker(3, 2);
   broken.pix.resize(5);
   EXPECT_EQ(EncodeLinesRequest(broken, {}, 1, "", kBuild).error().Message(), "failed to write the read request");
+  // The writer holds to the sizes the reader accepts.
+  EXPECT_TRUE(EncodeLinesRequest(Checker(32'768, 1), {}, 1, "", kBuild).has_value());
+  EXPECT_EQ(EncodeLinesRequest(Checker(32'769, 1), {}, 1, "", kBuild).error().Message(),
+            "failed to write the read request");
 }
 
 TEST(LinesRequestTest, RefusesEveryMalformedRequestWithItsMessage) {
@@ -93,6 +97,11 @@ TEST(LinesRequestTest, RefusesEveryMalformedRequestWithItsMessage) {
       {"height 0", Header(5, 0), "the request's image size is out of range"},
       {"11521 x 11520", Header(11521, 11520), "the request's image size is out of range"},
       {"product past 32 bits", Header(0xFFFFFFFF, 0xFFFFFFFF), "the request's image size is out of range"},
+      // Few pixels, but a side longer than any capture makes.
+      {"67108864 x 1", Header(67'108'864, 1), "the request's image size is out of range"},
+      {"1 x 132710400", Header(1, 132'710'400), "the request's image size is out of range"},
+      {"32769 x 1", Header(32'769, 1), "the request's image size is out of range"},
+      {"1 x 32769", Header(1, 32'769), "the request's image size is out of range"},
       {"region NaN", patched(44, &nan, 8), "the request's region is out of range"},
       {"region infinite", patched(60, &inf, 8), "the request's region is out of range"},
       {"region huge", patched(52, &huge, 8), "the request's region is out of range"},
@@ -102,7 +111,8 @@ TEST(LinesRequestTest, RefusesEveryMalformedRequestWithItsMessage) {
       // Accepted sizes, refused only because the pixels are missing; the
       // reader does not take the whole announced size up front.
       {"11520 x 11520", Header(11520, 11520), "the request's pixels were cut short"},
-      {"132710400 x 1", Header(132'710'400, 1), "the request's pixels were cut short"},
+      {"32768 x 4050", Header(32'768, 4050), "the request's pixels were cut short"},
+      {"1 x 32768", Header(1, 32'768), "the request's pixels were cut short"},
   };
   for (const Case& tc : cases) {
     auto got = Read(tc.bytes);

@@ -5,9 +5,13 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "internal/adapter/vision/adapter.hpp"
+#include "internal/adapter/vision/cancelwatch.hpp"
 #include "internal/adapter/vision/linepieces.hpp"
 #include "internal/adapter/vision/lineshelper.hpp"
 #include "internal/buildinfo/buildinfo.hpp"
@@ -24,53 +28,42 @@ derrors::Error OperationCanceled(const derrors::Error& cause) {
   return derrors::Error(derrors::kContextCanceled, "operation canceled", cause);
 }
 
-// A cancel flag the native reader polls, raised by a watcher when the
-// context ends. Stop raises nothing; it ends the watcher and only then
-// frees the flag, so the flag is never written after it is freed.
-class CancelWatch {
+// The turn of fast text reads: one at a time in the whole process, taken
+// without waiting. Whoever holds it last gives it back when it goes: the
+// reading task, or, when no task could be started, the caller.
+class FastReadTurn {
  public:
-  explicit CancelWatch(const ctx::Context& c) : flag_(new std::int32_t(0)) {
-    watcher_ = std::thread([this, c] {
-      std::unique_lock lock(mu_);
-      c.WaitUntil(lock, cv_, [this] { return done_; });
-      if (!done_) MivoCancelRead(flag_);
-    });
+  static std::optional<FastReadTurn> Take() {
+    if (taken_.test_and_set()) return std::nullopt;
+    return FastReadTurn();
   }
-  CancelWatch(const CancelWatch&) = delete;
-  CancelWatch& operator=(const CancelWatch&) = delete;
-  ~CancelWatch() {
-    {
-      std::scoped_lock lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    watcher_.join();
-    delete flag_;
+  FastReadTurn(FastReadTurn&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  FastReadTurn& operator=(FastReadTurn&&) = delete;
+  ~FastReadTurn() {
+    if (held_) taken_.clear();
   }
-  std::int32_t* flag() { return flag_; }
 
  private:
-  std::int32_t* flag_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread watcher_;
+  FastReadTurn() = default;
+  bool held_ = true;
+  static inline std::atomic_flag taken_ = ATOMIC_FLAG_INIT;
 };
 
-// Fast text reads, one at a time in the whole process.
-std::atomic_flag fast_read_running = ATOMIC_FLAG_INIT;
-
-// Captures rect at three pixels per point and reads its text fast.
-Result<std::string> ReadTextNow(const geom::Rect& rect, std::int64_t timeout_ms) {
+// Captures rect at three pixels per point and reads its text fast. It runs
+// on a task of its own, so it answers every failure, running out of memory
+// included, as an error.
+Result<std::string> ReadTextNow(const geom::Rect& rect, std::int64_t timeout_ms) noexcept try {
   MivoRect captured{};
   MivoImageRef picture = MivoCaptureRectAtScale(ToNative(rect), 3, &captured, timeout_ms);
   if (picture == nullptr) return derrors::Failf(derrors::kActionFailed, "failed to capture the region to read");
   char* text = MivoReadText(picture);
   MivoImageRelease(picture);
   if (text == nullptr) return std::string();
-  std::string out = text;
-  MivoFreeString(text);
-  return out;
+  std::unique_ptr<char, decltype(&MivoFreeString)> owned(text, &MivoFreeString);
+  return std::string(text);
+} catch (const std::exception& e) {
+  return derrors::Fail(derrors::Error(derrors::kInternal, "failed to read the region's text",
+                                      derrors::Error::Plain(e.what())));
 }
 
 }  // namespace
@@ -347,24 +340,30 @@ Result<std::string> Adapter::ReadText(const ctx::Context& c, geom::Rect rect) {
     timeout = CaptureTimeoutMS(c);
     if (!timeout) return derrors::Fail(timeout.error());
   }
-  if (fast_read_running.test_and_set()) {
-    return derrors::Failf(derrors::kActionFailed, "a text read is already running");
-  }
+  std::optional<FastReadTurn> turn = FastReadTurn::Take();
+  if (!turn) return derrors::Failf(derrors::kActionFailed, "a text read is already running");
   // The read owns what it touches, so it may run on after this call has
-  // stopped waiting for it; it lets go of the process-wide turn when done.
+  // stopped waiting for it; it gives the turn back when done. When it cannot
+  // be started, the turn goes back with the task that never ran.
   struct Shared {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<Result<std::string>> result;
   };
-  auto shared = std::make_shared<Shared>();
-  std::thread([shared, padded, timeout_ms = *timeout] {
-    auto got = ReadTextNow(padded, timeout_ms);
-    fast_read_running.clear();
-    std::scoped_lock lock(shared->mu);
-    shared->result = std::move(got);
-    shared->cv.notify_all();
-  }).detach();
+  std::shared_ptr<Shared> shared;
+  try {
+    shared = std::make_shared<Shared>();
+    std::thread([shared, padded, timeout_ms = *timeout, turn = std::move(*turn)]() mutable {
+      Result<std::string> got = ReadTextNow(padded, timeout_ms);
+      { FastReadTurn done = std::move(turn); }
+      std::scoped_lock lock(shared->mu);
+      shared->result = std::move(got);
+      shared->cv.notify_all();
+    }).detach();
+  } catch (const std::exception& e) {
+    return derrors::Fail(derrors::Error(derrors::kActionFailed, "failed to start the text read",
+                                        derrors::Error::Plain(e.what())));
+  }
   std::unique_lock lock(shared->mu);
   c.WaitUntil(lock, shared->cv, [&] { return shared->result.has_value(); });
   if (shared->result) return *shared->result;

@@ -109,8 +109,12 @@ TextResultRecord* MivoReadImageLines(MivoImageRef image, MivoRect bounds, std::i
                                      std::int64_t timeout_ms, std::int32_t* cancel) {
   std::optional<std::string> lang;
   if (language != nullptr && *language != '\0') lang = language;
-  return mivo::vision::native::ReadLinesInImage(Shim(image), accurate != 0, std::move(lang), mivo::vision::native::DeadlineAfter(timeout_ms),
-                                                cancel, bounds);
+  try {
+    return mivo::vision::native::ReadLinesInImage(Shim(image), accurate != 0, std::move(lang),
+                                                  mivo::vision::native::DeadlineAfter(timeout_ms), cancel, bounds);
+  } catch (const std::exception&) {
+    return nullptr;  // out of memory: a failed read
+  }
 }
 
 void MivoCancelRead(std::int32_t* cancel) {

@@ -153,4 +153,11 @@ struct VisionResultRecord {
 // Always a record; a failed capture, a failed request or a time-out gives
 // one without regions.
 VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord request);
+// The same within a time-out of the whole call, capture included, and until
+// cancel (a flag the caller owns that MivoCancelRead raises, or null) is
+// raised: the requests are then cancelled, their engines stop within the
+// word they read, and the record has no regions. A negative time-out bounds
+// nothing beyond the capture's 5000 ms and the request's own time-out.
+VisionResultRecord* MivoDetectElementsWithin(MivoRect region, VisionRequestRecord request, std::int64_t timeout_ms,
+                                             std::int32_t* cancel);
 void MivoFreeVisionResult(VisionResultRecord* result);

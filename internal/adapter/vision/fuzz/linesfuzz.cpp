@@ -32,7 +32,9 @@ std::string CheckRequest(const std::string& bytes) {
   }
   const LinesHeader& h = got->header;
   const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * h.height;
-  if (pixels == 0 || pixels > kMaxLinesPixels) return "accepted an image size out of range";
+  if (pixels == 0 || pixels > kMaxLinesPixels || h.width > kMaxLinesSide || h.height > kMaxLinesSide) {
+    return "accepted an image size out of range";
+  }
   if (got->image.pix.size() != pixels * 4 || !got->image.Valid()) return "the image does not hold its pixels";
   for (double v : {h.x, h.y, h.w, h.h}) {
     if (!std::isfinite(v) || std::abs(v) > kMaxLinesRegionPoints) return "accepted a region out of range";
