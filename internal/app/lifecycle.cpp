@@ -16,6 +16,7 @@
 #include "internal/app/app.hpp"
 #include "internal/buildinfo/buildinfo.hpp"
 #include "internal/adapter/ipc/protocol.hpp"
+#include "internal/memwatch/memwatch.hpp"
 
 namespace mivo::app {
 namespace {
@@ -123,6 +124,9 @@ derrors::MaybeError App::Run() {
     prepareVimRead(*fresh);
   }
   if (cfg->grid.enable_gc) startAdaptiveGC();
+  tasks_.Go([this] {
+    memwatch::Run(ctx_, clock::Real(), std::chrono::seconds(5), {.logger = logger_->Named("memory")});
+  });
   printStartupInfo(*cfg);
   ready_ = true;
   events_->Publish(event::Event{.name = std::string(event::kReady)});
