@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -436,7 +437,14 @@ void Execute(int argc, char** argv) {
   StdoutBuffer buffer;
   std::ostream out(&buffer);
   const int status = Run(args, Options{.out = &out});
-  std::exit(status);
+  // Everything the process had to say is written; what is left to do is
+  // only to destroy static objects, which in a short command costs more
+  // than its work (their code is spread over the program), and at the end
+  // of a daemon would destroy them under threads that still run.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace mivo::cli
