@@ -19,7 +19,11 @@ namespace {
 using desktop::Rect;
 
 std::mutex fault_mu;
-std::condition_variable held_cv;
+// Made on first use: most processes never capture.
+std::condition_variable& HeldCv() {
+  static auto* cv = new std::condition_variable();
+  return *cv;
+}
 Faults faults;
 std::uint64_t release_generation = 0;
 std::atomic<std::int64_t> content_queries{0};
@@ -191,7 +195,7 @@ void CaptureImage(const ContentFilter& filter, const StreamConfiguration& config
   Completions()->Async([filter, config, handler, fail, hold, generation] {
     if (hold) {
       std::unique_lock lock(fault_mu);
-      held_cv.wait(lock, [generation] { return release_generation != generation; });
+      HeldCv().wait(lock, [generation] { return release_generation != generation; });
     }
     if (fail) return handler(nullptr, "the screenshot failed");
     if (config.width == 0 || config.height == 0 || config.width > 1 << 15 || config.height > 1 << 15) {
@@ -218,7 +222,7 @@ void ReleaseHeld() {
     std::scoped_lock lock(fault_mu);
     ++release_generation;
   }
-  held_cv.notify_all();
+  HeldCv().notify_all();
 }
 
 std::int64_t ContentQueries() { return content_queries.load(std::memory_order_relaxed); }
