@@ -331,7 +331,8 @@ namespace {
 // would slow every start of the command line), so the dynamic loader's
 // tables cannot name its functions.
 backtrace_state* SymbolTables() {
-  static backtrace_state* state = backtrace_create_state(nullptr, /*threaded=*/1, [](void*, const char*, int) {}, nullptr);
+  static backtrace_state* state =
+      backtrace_create_state(nullptr, /*threaded=*/1, [](void*, const char*, int) {}, nullptr);
   return state;
 }
 
