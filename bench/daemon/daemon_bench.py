@@ -11,18 +11,32 @@ private home and temporary directory:
           merely starting the program;
   idle    resident memory (VmRSS) of the daemon --idle seconds after it is
           ready;
-  hints   resident memory before and after --rounds hint activations, each
-          `mivo hints --action left_click` followed by a label typed through
-          the control socket and the click it posts. The stand-in desktop
-          lives in the daemon's process and keeps every event it logs (the
-          record's lines) in memory; its anchor, in the same run, types keys
-          while no mode runs (the stand-in logs them, mivo does nothing),
-          which gives the stand-in's memory per logged event, and the
-          report subtracts that share from the hint rounds' growth.
+  hints   the bytes the daemon's allocator has in use before and after
+          --rounds hint activations, each `mivo hints --action left_click`
+          followed by a label typed through the control socket and the click
+          it posts (the daemon logs the figure once quiet after a burst of
+          work, here vim mode on and off). The stand-in desktop lives in the
+          daemon's process and keeps every event it logs (the record's
+          lines) in memory; its anchor, in the same run, is a second daemon
+          warmed the same way that then plays the same events while no mode
+          runs (the pointer moved to the element the label names, a click
+          there and a typed key: the stand-in logs them, mivo does nothing),
+          so its log grows by as many entries through the same sizes; the
+          report subtracts its growth, scaled by the fields logged, from the
+          hint rounds' growth.
+  load    --clients clients at once drive vim mode over the socket
+          (--requests each: keys fed to the mode, and status queries); once
+          the daemon is quiet again, its resident memory against the bytes
+          its allocator has in use (the daemon's "Memory settled after work"
+          line, at debug level). The anonymous part (heaps, stacks) is what
+          the aim is about; the rest is the program's and the recognition
+          engine's code, shared with the page cache.
 
 Usage: daemon_bench.py <path to mivo> [--starts N] [--idle SECONDS] [--rounds N]
+                       [--clients N] [--requests N]
 Aims: start under 50 ms; idle under 25 MB; no growth across the rounds
-beyond noise.
+beyond noise; after the load, anonymous resident memory at most twice the
+bytes in use.
 """
 import argparse
 import json
@@ -32,19 +46,24 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
-def rss_kb(pid):
+def status_kb(pid, key):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(key + ":"):
                 return int(line.split()[1])
     return 0
 
 
+def rss_kb(pid):
+    return status_kb(pid, "VmRSS")
+
+
 class Daemon:
-    def __init__(self, mivo, root):
+    def __init__(self, mivo, root, config=""):
         self.mivo = mivo
         os.makedirs(os.path.join(root, "home"))
         os.makedirs(os.path.join(root, "tmp"))
@@ -52,14 +71,16 @@ class Daemon:
         self.control = os.path.join(root, "control.sock")
         self.record = os.path.join(root, "record.jsonl")
         self.config = os.path.join(root, "config.toml")
-        open(self.config, "w").close()
+        self.log_path = os.path.join(root, "daemon.log")
+        with open(self.config, "w") as f:
+            f.write(config)
         self.env = dict(os.environ, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
                         MIVO_MACSHIM_CONTROL=self.control, MIVO_MACSHIM_RECORD=self.record)
         for key in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "MIVO_MACSHIM_DESKTOP"):
             self.env.pop(key, None)
 
     def start(self):
-        log_path = os.path.join(self.root, "daemon.log")
+        log_path = self.log_path
         self.log = open(log_path, "w")
         t0 = time.perf_counter()
         self.proc = subprocess.Popen([self.mivo, "launch", "--config", self.config], env=self.env,
@@ -84,9 +105,23 @@ class Daemon:
             f.flush()
             return json.loads(f.readline())
 
+    def request(self, action, args=()):
+        """One request on the daemon's own socket, as the command line sends it."""
+        path = os.path.join(self.root, "tmp", "mivo-%d" % os.getuid(), "mivo.sock")
+        with socket.socket(socket.AF_UNIX) as s:
+            s.connect(path)
+            s.sendall((json.dumps({"action": action, "args": list(args)}) + "\n").encode())
+            return json.loads(s.makefile("r").readline())
+
     def logged(self):
         with open(self.record) as f:
             return sum(1 for _ in f)
+
+    def fields(self, skip):
+        """The entries and their fields in the log past its first `skip` entries."""
+        with open(self.record) as f:
+            lines = f.readlines()[skip:]
+        return len(lines), sum(len(json.loads(line)) for line in lines)
 
     def clicks(self):
         n = 0
@@ -102,12 +137,163 @@ class Daemon:
         self.log.close()
 
 
+def settled_lines(d):
+    """The daemon's "Memory settled after work" lines, as dictionaries."""
+    out = []
+    with open(d.log_path) as f:
+        for line in f:
+            if "Memory settled after work" in line:
+                out.append(dict(w.split("=", 1) for w in line.split() if "=" in w))
+    return out
+
+
+def hint_round(d, mivo):
+    subprocess.run([mivo, "hints", "--action", "left_click"], env=d.env, capture_output=True, check=True)
+    clicks = d.clicks()
+    d.control_request({"op": "type", "text": "a"})
+    deadline = time.monotonic() + 5
+    while d.clicks() == clicks and time.monotonic() < deadline:
+        time.sleep(0.002)
+
+
+def warm(d, mivo):
+    d.control_request({"op": "activate", "bundle_id": "com.example.files"})
+    for _ in range(10):  # the first rounds warm the caches
+        hint_round(d, mivo)
+    time.sleep(0.5)
+
+
+DEBUG = '[logging]\nlog_level = "debug"\n'
+
+
+def settled(d, before):
+    """Waits for a "Memory settled after work" line after the first `before`
+    ones; answers it, or None after a minute."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        lines = settled_lines(d)
+        if len(lines) > before:
+            return lines[-1]
+        time.sleep(0.5)
+    return None
+
+
+def heap_in_use_kb(d):
+    """The bytes the daemon's allocator has in use, in KB: a burst of work (vim
+    mode on and off) and then the line the daemon logs once quiet again."""
+    seen = len(settled_lines(d))
+    d.request("vim")
+    d.request("idle")
+    line = settled(d, seen)
+    return int(line["heap_inuse_kb"]) if line else None
+
+
+def hint_rounds(mivo, root, args):
+    # The anchor is a second daemon brought to the same point that then plays
+    # the same events while no mode runs, so that its log grows by as many
+    # entries through the same sizes (the log's array doubles at the same
+    # entries).
+    d = Daemon(mivo, os.path.join(root, "hints"), config=DEBUG)
+    a = Daemon(mivo, os.path.join(root, "anchor"), config=DEBUG)
+    growth = {}
+    for daemon in (d, a):
+        daemon.start()
+        warm(daemon, mivo)
+        heap_in_use_kb(daemon)  # vim's first start loads what it keeps
+        time.sleep(0.5)
+        rss, heap, logged = rss_kb(daemon.proc.pid), heap_in_use_kb(daemon), daemon.logged()
+        if daemon is d:
+            for _ in range(args.rounds):
+                hint_round(d, mivo)
+            with open(d.record) as f:
+                last_up = [json.loads(line) for line in f if '"leftMouseUp"' in line][-1]
+            point = {"x": last_up["x"], "y": last_up["y"]}
+        else:
+            for _ in range(args.rounds):
+                a.control_request(dict(point, op="move"))
+                a.control_request(dict(point, op="click"))
+                a.control_request({"op": "type", "text": "a"})
+        time.sleep(0.5)
+        rss_after = rss_kb(daemon.proc.pid)
+        heap_after = heap_in_use_kb(daemon)
+        growth[daemon] = (rss, rss_after, heap, heap_after) + daemon.fields(logged)
+    clicks = d.clicks()
+    d.stop()
+    a.stop()
+
+    rss, rss_after, heap, heap_after, entries, fields = growth[d]
+    a_rss, a_rss_after, a_heap, a_heap_after, a_entries, a_fields = growth[a]
+    # An entry costs about as much as its fields: the rounds' posted events
+    # carry a field or two more than the anchor's.
+    scale = fields / max(1, a_fields)
+    if not (heap and heap_after and a_heap and a_heap_after):
+        raise SystemExit("the daemon logged no settled memory line")
+    print("across %d hint rounds: bytes in use %+.2f MB (resident %.1f MB to %.1f MB)" %
+          (args.rounds, (heap_after - heap) / 1024, rss / 1024, rss_after / 1024))
+    print("  the stand-in logged %d events (%d fields) meanwhile; the anchor (the same clicks and keys with no"
+          " mode: %d events, %d fields) grew %+.2f MB in use" %
+          (entries, fields, a_entries, a_fields, (a_heap_after - a_heap) / 1024))
+    beyond = (heap_after - heap) - (a_heap_after - a_heap) * scale
+    print("  growth beyond the stand-in's log: %+.2f KB in use per round (aim: flat)" % (beyond / args.rounds))
+    print("clicks posted: %d" % clicks)
+
+
+def load(mivo, root, args):
+    d = Daemon(mivo, root, config=DEBUG)
+    d.start()
+    d.control_request({"op": "activate", "bundle_id": "com.example.files"})
+    if not d.request("vim").get("success"):
+        raise SystemExit("vim mode did not start")
+    keys = ["j", "k", "w", "b", "e", "l", "h", "0", "$", "j"]
+    failures = []
+    gate = threading.Barrier(args.clients)
+
+    def client(i):
+        gate.wait()
+        for n in range(args.requests):
+            try:
+                if n % 5 == 4:
+                    reply = d.request("status")
+                else:
+                    reply = d.request("action", ["feed", "--mode", keys[(i + n) % len(keys)]])
+                if not reply.get("success"):
+                    failures.append(reply.get("message"))
+            except OSError as e:
+                failures.append(str(e))
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(args.clients)]
+    t0 = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    took = time.perf_counter() - t0
+    d.request("idle")
+    peak = status_kb(d.proc.pid, "VmHWM")
+    print("load: %d clients at once, %d requests each, in %.1f s; %d failed" %
+          (args.clients, args.requests, took, len(failures)))
+    # Quiet again: the daemon's next "settled" line after the load.
+    line = settled(d, len(settled_lines(d)))
+    rss, anon = rss_kb(d.proc.pid), status_kb(d.proc.pid, "RssAnon")
+    print("  resident at the peak %.1f MB; once quiet %.1f MB, of it anonymous %.1f MB" %
+          (peak / 1024, rss / 1024, anon / 1024))
+    if line:
+        in_use = int(line["heap_inuse_kb"])
+        print("  bytes in use %.1f MB (trimmed: %s): anonymous resident %.2fx, whole resident %.2fx"
+              " (aim: at most 2x)" % (in_use / 1024, line.get("trimmed"), anon / in_use, rss / in_use))
+    else:
+        print("  the daemon logged no settled memory line")
+    d.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("mivo")
     ap.add_argument("--starts", type=int, default=15)
     ap.add_argument("--idle", type=float, default=60)
     ap.add_argument("--rounds", type=int, default=100)
+    ap.add_argument("--clients", type=int, default=300)
+    ap.add_argument("--requests", type=int, default=3)
     args = ap.parse_args()
     mivo = os.path.abspath(args.mivo)
 
@@ -130,39 +316,11 @@ def main():
         time.sleep(args.idle)
         idle = rss_kb(d.proc.pid)
         print("idle resident memory after %.0f s: %.1f MB (aim: under 25 MB)" % (args.idle, idle / 1024))
-
-        d.control_request({"op": "activate", "bundle_id": "com.example.files"})
-        for _ in range(10):  # warm the event path
-            d.control_request({"op": "type", "text": "z"})
-        time.sleep(0.5)
-        anchor_rss, anchor_logged = rss_kb(d.proc.pid), d.logged()
-        for _ in range(args.rounds * 3):
-            d.control_request({"op": "type", "text": "z"})
-        time.sleep(0.5)
-        per_entry_kb = (rss_kb(d.proc.pid) - anchor_rss) / max(1, d.logged() - anchor_logged)
-
-        before = before_logged = None
-        for i in range(args.rounds + 10):
-            subprocess.run([mivo, "hints", "--action", "left_click"], env=d.env, capture_output=True, check=True)
-            clicks = d.clicks()
-            d.control_request({"op": "type", "text": "a"})
-            deadline = time.monotonic() + 5
-            while d.clicks() == clicks and time.monotonic() < deadline:
-                time.sleep(0.002)
-            if i == 9:  # the first rounds warm the caches
-                time.sleep(0.2)
-                before, before_logged = rss_kb(d.proc.pid), d.logged()
-        time.sleep(0.2)
-        after, entries = rss_kb(d.proc.pid), d.logged() - before_logged
-        shim_kb = entries * per_entry_kb
-        print("resident memory across %d hint rounds: %.1f MB to %.1f MB (growth %+.2f MB)" %
-              (args.rounds, before / 1024, after / 1024, (after - before) / 1024))
-        print("  the stand-in logged %d events meanwhile, %.2f KB each by the key-typing anchor: %.2f MB" %
-              (entries, per_entry_kb, shim_kb / 1024))
-        print("  growth beyond the stand-in's log: %+.2f MB (%+.1f KB per round)" %
-              ((after - before - shim_kb) / 1024, (after - before - shim_kb) / args.rounds))
-        print("clicks posted: %d" % d.clicks())
         d.stop()
+        hint_rounds(mivo, root, args)
+
+        if args.clients > 0:
+            load(mivo, os.path.join(root, "load"), args)
 
 
 if __name__ == "__main__":

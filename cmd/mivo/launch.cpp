@@ -21,6 +21,7 @@
 #include "internal/config/loader/loader.hpp"
 #include "internal/configschema/configschema.hpp"
 #include "internal/logging/logging.hpp"
+#include "internal/memwatch/memwatch.hpp"
 
 namespace mivo::launch {
 namespace {
@@ -161,6 +162,7 @@ config::LoadResult HandleConfigOnboarding(const loader::Service& launcher, confi
 }
 
 derrors::Status LaunchDaemon(const std::string& config_path) {
+  memwatch::ConfigureForDaemon();
   if (const std::string err = host::MivoStartDesktop(); !err.empty()) {
     std::fprintf(stderr, "%s\n", err.c_str());
     End(1);

@@ -15,6 +15,8 @@
 #include "internal/adapter/systray/adapter.hpp"
 #include "internal/app/app.hpp"
 #include "internal/app/signals.hpp"
+#include "internal/buildinfo/buildinfo.hpp"
+#include "internal/memwatch/memwatch.hpp"
 
 namespace mivo::app {
 namespace {
@@ -93,6 +95,9 @@ derrors::MaybeError App::Run() {
     prepareVimRead(*fresh);
   }
   if (cfg->grid.enable_gc) startAdaptiveGC();
+  tasks_.Go([this] {
+    memwatch::Run(ctx_, clock::Real(), std::chrono::seconds(5), {.logger = logger_->Named("memory")});
+  });
   printStartupInfo(*cfg);
   ready_ = true;
   events_->Publish(event::Event{.name = std::string(event::kReady)});

@@ -136,6 +136,17 @@ TEST_F(CliTest, RootHelpVersionAndMistypedCommands) {
   EXPECT_TRUE(version.out.starts_with("Mivo version ")) << version.out;
   EXPECT_NE(version.out.find("\nGit commit: "), std::string::npos);
   EXPECT_NE(version.out.find("\nBuild date: "), std::string::npos);
+  // The version needs none of the commands; runs that say more than that
+  // still read as over the whole tree.
+  for (std::vector<std::string> args : {std::vector<std::string>{"-c", "x.toml", "--version"},
+                                        {"--timeout=3", "--version"}, {"--version", "--help"}}) {
+    Outcome o = Mivo(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, version.out) << args.front();
+  }
+  Outcome bad_value = Mivo({"--timeout", "--version"});
+  EXPECT_EQ(bad_value.status, 1);
+  EXPECT_NE(bad_value.out.find("  agent-guide "), std::string::npos) << bad_value.out;
 
   Outcome typo = Mivo({"stauts"});
   EXPECT_EQ(typo.status, 1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -237,21 +238,28 @@ void BuildTree(Tree& tree) {
 
 namespace {
 
+// What a tree built for `--version` alone is built for: none of the commands.
+constexpr std::string_view kVersionOnly = "--version";
+
 // The top-level command the arguments name, skipping the root's flags (and
 // the values of those that take one); "" when a run needs every command: no
-// command word (the root's help), or `help`.
+// command word (the root's help), or `help`; kVersionOnly when the run only
+// asks for the version.
 std::string CommandWord(const std::vector<std::string>& args) {
+  bool version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--") return "";
+    if (a == "--") break;
     if (a == "-c" || a == "--config" || a == "--timeout") {
       ++i;
       continue;
     }
+    if (a == "-h" || a.starts_with("--help")) return "";
+    if (a == kVersionOnly) version = true;
     if (a.starts_with("-")) continue;
     return a == "help" ? "" : a;
   }
-  return "";
+  return version ? std::string(kVersionOnly) : "";
 }
 
 // Parses the arguments and runs the command they select; answers the exit
@@ -262,7 +270,8 @@ std::string CommandWord(const std::vector<std::string>& args) {
 std::optional<int> RunTree(Env& env, const std::vector<std::string>& args, std::string_view only) {
   Tree tree(env, only);
   BuildTree(tree);
-  if (!tree.Complete()) return std::nullopt;
+  const bool version_only = only == kVersionOnly;
+  if (!tree.Complete() && !version_only) return std::nullopt;
 
   // "--" ends the flags: every word after it is a positional argument of
   // the command. "--name=" gives the flag an empty value.
@@ -314,6 +323,8 @@ std::optional<int> RunTree(Env& env, const std::vector<std::string>& args, std::
             << '\n';
     return 1;
   }
+
+  if (version_only) return std::nullopt;
 
   Command& cmd = Selected(tree);
   cmd.args.insert(cmd.args.end(), tail.begin(), tail.end());
@@ -427,7 +438,14 @@ void Execute(int argc, char** argv) {
   StdoutBuffer buffer;
   std::ostream out(&buffer);
   const int status = Run(args, Options{.out = &out});
-  std::exit(status);
+  // Everything the process had to say is written; what is left to do is
+  // only to destroy static objects, which in a short command costs more
+  // than its work (their code is spread over the program), and at the end
+  // of a daemon would destroy them under threads that still run.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace mivo::cli

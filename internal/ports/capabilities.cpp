@@ -12,7 +12,7 @@ struct Feature {
   std::string_view darwin_detail;
 };
 
-const Feature kFeatures[] = {
+constexpr Feature kFeatures[] = {
     {&PlatformCapabilities::process, "process", "Process", "focused app inspection available via Cocoa workspace APIs"},
     {&PlatformCapabilities::screen, "screen", "Screen", "screen bounds and display enumeration available via Cocoa"},
     {&PlatformCapabilities::cursor, "cursor", "Cursor", "cursor movement and tracking available via Quartz events"},

@@ -19,7 +19,11 @@ namespace {
 using desktop::Rect;
 
 std::mutex fault_mu;
-std::condition_variable held_cv;
+// Made on first use: most processes never capture.
+std::condition_variable& HeldCv() {
+  static auto* cv = new std::condition_variable();
+  return *cv;
+}
 Faults faults;
 std::uint64_t release_generation = 0;
 std::int64_t held_now = 0;
@@ -205,7 +209,7 @@ void CaptureImage(const ContentFilter& filter, const StreamConfiguration& config
     if (hold) {
       std::unique_lock lock(fault_mu);
       ++held_now;
-      held_cv.wait(lock, [generation] { return release_generation != generation; });
+      HeldCv().wait(lock, [generation] { return release_generation != generation; });
       --held_now;
     }
     if (fail) return handler(nullptr, "the screenshot failed");
@@ -233,7 +237,7 @@ void ReleaseHeld() {
     std::scoped_lock lock(fault_mu);
     ++release_generation;
   }
-  held_cv.notify_all();
+  HeldCv().notify_all();
 }
 
 std::int64_t HeldCaptures() {

@@ -10,10 +10,14 @@
 namespace macshim::dispatch {
 namespace {
 
-// Work queued or running on any queue, for WaitIdle.
+// Work queued or running on any queue, for WaitIdle. The variable is made
+// on first use (and never destroyed: pool threads outlive static objects).
 std::mutex g_idle_mu;
-std::condition_variable g_idle_cv;
 long g_inflight = 0;
+std::condition_variable& IdleCv() {
+  static auto* cv = new std::condition_variable();
+  return *cv;
+}
 
 void Began() {
   std::scoped_lock lock(g_idle_mu);
@@ -21,7 +25,7 @@ void Began() {
 }
 void Ended() {
   std::scoped_lock lock(g_idle_mu);
-  if (--g_inflight == 0) g_idle_cv.notify_all();
+  if (--g_inflight == 0) IdleCv().notify_all();
 }
 
 thread_local const Queue* t_current_queue = nullptr;
@@ -460,7 +464,7 @@ std::size_t MainLoop::RunPending() {
 
 void WaitIdle() {
   std::unique_lock lock(g_idle_mu);
-  g_idle_cv.wait(lock, [] { return g_inflight == 0; });
+  IdleCv().wait(lock, [] { return g_inflight == 0; });
 }
 
 }  // namespace macshim::dispatch

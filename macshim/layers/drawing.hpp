@@ -42,7 +42,7 @@ struct Color {
   static Color Black() { return {0, 0, 0, 1}; }
   static Color White() { return {1, 1, 1, 1}; }
   // A grey of white level w.
-  static Color Gray(double white, double alpha = 1) { return {white, white, white, alpha}; }
+  static constexpr Color Gray(double white, double alpha = 1) { return {white, white, white, alpha}; }
   Color WithAlpha(double a) const { return {red, green, blue, a}; }
 };
 // "#RRGGBBAA" (alpha last, as people read it), for dumps.

@@ -83,8 +83,12 @@ namespace {
 thread_local std::vector<bool> t_transactions;  // disable-actions flag of each open transaction
 
 // Layers marked as needing display, drawn at the next flush. Main thread
-// only, like the layers.
-std::vector<std::weak_ptr<Layer>> g_pending;
+// only, like the layers. Made on first use, so that a process that draws
+// nothing does no work for it at start or exit.
+std::vector<std::weak_ptr<Layer>>& Pending() {
+  static auto* pending = new std::vector<std::weak_ptr<Layer>>();
+  return *pending;
+}
 bool g_flush_scheduled = false;
 
 std::atomic<std::uint64_t> g_implicit_count{0};
@@ -116,10 +120,11 @@ void Transaction::Flush() {
   AssertMainThread();
   g_flush_scheduled = false;
   // Drawing may mark more layers; they are drawn in the same flush.
-  for (std::size_t i = 0; i < g_pending.size(); ++i) {
-    if (auto layer = g_pending[i].lock()) layer->DisplayIfNeeded();
+  std::vector<std::weak_ptr<Layer>>& pending = Pending();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (auto layer = pending[i].lock()) layer->DisplayIfNeeded();
   }
-  g_pending.clear();
+  pending.clear();
 }
 
 std::uint64_t ImplicitAnimationCount() { return g_implicit_count.load(); }
@@ -273,7 +278,7 @@ void Layer::SetNeedsDisplay() {
   AssertMainThread();
   if (needs_display_) return;
   needs_display_ = true;
-  g_pending.push_back(weak_from_this());
+  Pending().push_back(weak_from_this());
   ScheduleFlush();
 }
 

@@ -39,19 +39,24 @@ std::vector<std::string> FromEnvironment() {
 }
 
 std::mutex mu;
-std::optional<std::vector<std::string>> preferred;
+// Made on first use: most processes never read text.
+std::optional<std::vector<std::string>>& Preferred() {
+  static auto* preferred = new std::optional<std::vector<std::string>>();
+  return *preferred;
+}
 
 }  // namespace
 
 std::vector<std::string> PreferredLanguages() {
   std::scoped_lock lock(mu);
+  auto& preferred = Preferred();
   if (!preferred) preferred = FromEnvironment();
   return *preferred;
 }
 
 void SetPreferredLanguages(std::vector<std::string> languages) {
   std::scoped_lock lock(mu);
-  preferred = std::move(languages);
+  Preferred() = std::move(languages);
 }
 
 }  // namespace macshim::vision

@@ -16,7 +16,7 @@ namespace {
 using ControllerRef = std::shared_ptr<OverlayWindowController>;
 
 const Color kBlue{0, 0, 1, 1};
-const Color kGray = Color::Gray(0.5);
+constexpr Color kGray = Color::Gray(0.5);
 
 // What the main thread needs of a GridStyleRecord, copied on the caller's
 // thread.

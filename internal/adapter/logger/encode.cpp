@@ -1,5 +1,6 @@
 #include "internal/adapter/logger/encode.hpp"
 
+#include <backtrace.h>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -323,6 +324,33 @@ void AppendConsoleValue(std::string& out, const logging::Field& field) {
   }
 }
 
+namespace {
+
+// Function names come from the symbol tables of the program and its shared
+// libraries, read on the first trace. The program exports no symbols (that
+// would slow every start of the command line), so the dynamic loader's
+// tables cannot name its functions.
+backtrace_state* SymbolTables() {
+  static backtrace_state* state =
+      backtrace_create_state(nullptr, /*threaded=*/1, [](void*, const char*, int) {}, nullptr);
+  return state;
+}
+
+const char* SymbolName(std::uintptr_t pc) {
+  backtrace_state* state = SymbolTables();
+  if (state == nullptr) return nullptr;
+  const char* name = nullptr;
+  backtrace_syminfo(
+      state, pc,
+      [](void* data, std::uintptr_t, const char* symname, std::uintptr_t, std::uintptr_t) {
+        *static_cast<const char**>(data) = symname;
+      },
+      [](void*, const char*, int) {}, &name);
+  return name;
+}
+
+}  // namespace
+
 std::string CaptureStack(int skip) {
   struct Frame {
     std::string function = "??";
@@ -340,10 +368,14 @@ std::string CaptureStack(int skip) {
     if (::dladdr(addresses[i], &info) != 0) {
       if (info.dli_fname != nullptr) frame.module = info.dli_fname;
       frame.offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-      if (info.dli_sname != nullptr) {
+      // A return address may lie past the end of its caller (after a call
+      // that never returns): the byte before it is inside the call.
+      const char* symbol =
+          info.dli_sname != nullptr ? info.dli_sname : SymbolName(reinterpret_cast<std::uintptr_t>(addresses[i]) - 1);
+      if (symbol != nullptr) {
         int status = 0;
-        char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-        frame.function = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+        char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+        frame.function = status == 0 && demangled != nullptr ? demangled : symbol;
         std::free(demangled);
       }
     }

@@ -21,7 +21,11 @@ namespace mivo::loader {
 namespace {
 
 std::mutex hook_mu;
-WriteHook write_hook;
+// Tests only; made on first use.
+WriteHook& TheWriteHook() {
+  static auto* hook = new WriteHook();
+  return *hook;
+}
 
 derrors::Error SysError(std::string_view op, const std::string& path, int err) {
   return derrors::Error::Plain(textfmt::Sprintf("%s %s: %s", op, path, std::strerror(err)));
@@ -31,7 +35,7 @@ derrors::MaybeError WriteAll(int fd, const std::string& path, std::string_view b
   WriteHook hook;
   {
     std::scoped_lock lock(hook_mu);
-    hook = write_hook;
+    hook = TheWriteHook();
   }
   while (!bytes.empty()) {
     const std::size_t n = std::min<std::size_t>(bytes.size(), 4096);
@@ -137,7 +141,7 @@ derrors::MaybeError RefuseUnreadable(const std::string& path, const struct stat&
 
 void SetWriteHookForTesting(WriteHook hook) {
   std::scoped_lock lock(hook_mu);
-  write_hook = std::move(hook);
+  TheWriteHook() = std::move(hook);
 }
 
 derrors::Status MakeDirs(const std::string& dir, mode_t mode) {

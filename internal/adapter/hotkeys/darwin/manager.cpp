@@ -11,9 +11,18 @@
 namespace mivo::hotkeys::darwin {
 namespace {
 
-std::mutex g_global_mu;
-std::weak_ptr<Manager> g_global;
-logging::LoggerPtr g_logger = logging::Discard();  // the last manager's
+// The manager the native hotkey callback reaches, and the last manager's
+// logger; made on first use, so that a process without hotkeys does no work
+// for them at start or exit.
+struct Global {
+  std::mutex mu;
+  std::weak_ptr<Manager> manager;
+  logging::LoggerPtr logger = logging::Discard();
+};
+Global& TheGlobal() {
+  static auto* global = new Global();
+  return *global;
+}
 
 }  // namespace
 
@@ -87,10 +96,11 @@ void Manager::HandleCallback(ports::HotkeyID id, platform::darwin::HotkeyEventKi
 void SetGlobalManager(const std::shared_ptr<Manager>& manager) {
   logging::LoggerPtr logger;
   {
-    std::scoped_lock lock(g_global_mu);
-    g_global = manager;
-    if (manager) g_logger = manager->logger();
-    logger = g_logger;
+    Global& global = TheGlobal();
+    std::scoped_lock lock(global.mu);
+    global.manager = manager;
+    if (manager) global.logger = manager->logger();
+    logger = global.logger;
   }
   logger->Debug(manager ? "Setting global hotkey manager" : "Setting global hotkey manager to nil");
   if (!manager) {
@@ -102,8 +112,9 @@ void SetGlobalManager(const std::shared_ptr<Manager>& manager) {
   platform::darwin::SetHotkeyHandler([](int id, platform::darwin::HotkeyEventKind kind) {
     std::shared_ptr<Manager> target;
     {
-      std::scoped_lock lock(g_global_mu);
-      target = g_global.lock();
+      Global& global = TheGlobal();
+      std::scoped_lock lock(global.mu);
+      target = global.manager.lock();
     }
     if (!target) return;
     platform::darwin::StartDeliveryTask([target, id, kind] { target->HandleCallback(id, kind); });

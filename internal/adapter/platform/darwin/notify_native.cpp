@@ -1,5 +1,6 @@
-#include <openssl/evp.h>
+#include <sha2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -77,16 +78,9 @@ std::string MivoNotificationIdentifier(std::string_view title, std::string_view 
   text.reserve(title.size() + body.size() + 1);
   text.append(title).push_back('\x1F');
   text.append(body);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id = "mivo.notification.";
-  for (unsigned int i = 0; i < length; ++i) {
-    id.push_back(kHex[digest[i] >> 4]);
-    id.push_back(kHex[digest[i] & 0xF]);
-  }
-  return id;
+  char hex[SHA256_DIGEST_STRING_LENGTH];
+  SHA256Data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), hex);
+  return std::string("mivo.notification.") + hex;
 }
 
 extern "C" {
