@@ -11,19 +11,19 @@ private home and temporary directory:
           merely starting the program;
   idle    resident memory (VmRSS) of the daemon --idle seconds after it is
           ready;
-  hints   the bytes the daemon's allocator has in use before and after
-          --rounds hint activations, each `mivo hints --action left_click`
-          followed by a label typed through the control socket and the click
-          it posts (the daemon logs the figure once quiet after a burst of
-          work, here vim mode on and off). The stand-in desktop lives in the
-          daemon's process and keeps every event it logs (the record's
-          lines) in memory; its anchor, in the same run, is a second daemon
-          warmed the same way that then plays the same events while no mode
-          runs (the pointer moved to the element the label names, a click
-          there and a typed key: the stand-in logs them, mivo does nothing),
-          so its log grows by as many entries through the same sizes; the
-          report subtracts its growth, scaled by the fields logged, from the
-          hint rounds' growth.
+  hints   the bytes the daemon's allocator has in use after warming, after
+          half of --rounds hint activations and after the other half, each
+          `mivo hints --action left_click` followed by a label typed through
+          the control socket and the click it posts. The stand-in desktop
+          lives in the daemon's process; it keeps none of its log in memory
+          here (MIVO_MACSHIM_LOG_KEEP=0; the record on disk gets every
+          entry), so what grows is mivo's own. gdb reads the allocator's
+          figures from outside (malloc_stats), a few seconds after the last
+          round, once the deadlines the rounds started have passed. The
+          anchor, in the same run, is a second daemon warmed the same way
+          that then plays the same events while no mode runs (the pointer
+          moved to the element the label names, a click there and a typed
+          key: the stand-in handles them, mivo does nothing);
   load    --clients clients at once drive vim mode over the socket
           (--requests each: keys fed to the mode, and status queries); once
           the daemon is quiet again, its resident memory against the bytes
@@ -41,6 +41,8 @@ bytes in use.
 import argparse
 import json
 import os
+import re
+import shutil
 import socket
 import statistics
 import subprocess
@@ -63,7 +65,7 @@ def rss_kb(pid):
 
 
 class Daemon:
-    def __init__(self, mivo, root, config=""):
+    def __init__(self, mivo, root, config="", env=None):
         self.mivo = mivo
         os.makedirs(os.path.join(root, "home"))
         os.makedirs(os.path.join(root, "tmp"))
@@ -76,8 +78,9 @@ class Daemon:
             f.write(config)
         self.env = dict(os.environ, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
                         MIVO_MACSHIM_CONTROL=self.control, MIVO_MACSHIM_RECORD=self.record)
-        for key in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "MIVO_MACSHIM_DESKTOP"):
+        for key in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "MIVO_MACSHIM_DESKTOP", "MIVO_MACSHIM_LOG_KEEP"):
             self.env.pop(key, None)
+        self.env.update(env or {})
 
     def start(self):
         log_path = self.log_path
@@ -178,63 +181,80 @@ def settled(d, before):
     return None
 
 
-def heap_in_use_kb(d):
-    """The bytes the daemon's allocator has in use, in KB: a burst of work (vim
-    mode on and off) and then the line the daemon logs once quiet again."""
-    seen = len(settled_lines(d))
-    d.request("vim")
-    d.request("idle")
-    line = settled(d, seen)
-    return int(line["heap_inuse_kb"]) if line else None
+def allocator_in_use_kb(d):
+    """The bytes the daemon's allocator has in use now, in KB, read from
+    outside: gdb has the daemon print malloc_stats() to its standard error
+    (the daemon's log here), whose last "in use bytes" is the total."""
+    before = os.path.getsize(d.log_path)
+    subprocess.run(["gdb", "-p", str(d.proc.pid), "-batch", "-nx", "-ex", "call (void)malloc_stats()"],
+                   capture_output=True, check=True)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        with open(d.log_path) as f:
+            f.seek(before)
+            found = re.findall(r"in use bytes\s*=\s*(\d+)", f.read())
+        if len(found) >= 2:
+            return int(found[-1]) / 1024
+        time.sleep(0.05)
+    raise SystemExit("the daemon printed no allocator figures")
+
+
+# Longer than any deadline a hint round starts (the scan's and the focused
+# application's): a context waiting for its deadline is still held.
+SETTLE_S = 6
 
 
 def hint_rounds(mivo, root, args):
-    # The anchor is a second daemon brought to the same point that then plays
-    # the same events while no mode runs, so that its log grows by as many
-    # entries through the same sizes (the log's array doubles at the same
-    # entries).
-    d = Daemon(mivo, os.path.join(root, "hints"), config=DEBUG)
-    a = Daemon(mivo, os.path.join(root, "anchor"), config=DEBUG)
-    growth = {}
+    # Both daemons keep none of the stand-in's log in memory (the record on
+    # disk still gets every entry), so what grows is the daemon's own. The
+    # anchor is a second daemon brought to the same point that then plays
+    # the same events while no mode runs: the pointer moved to the element
+    # the label names, a click there and a typed key.
+    if not shutil.which("gdb"):
+        print("across hint rounds: skipped (gdb reads the allocator's figures; it is not installed)")
+        return
+    env = {"MIVO_MACSHIM_LOG_KEEP": "0"}
+    d = Daemon(mivo, os.path.join(root, "hints"), config=DEBUG, env=env)
+    a = Daemon(mivo, os.path.join(root, "anchor"), config=DEBUG, env=env)
+    halves = max(1, args.rounds // 2)
+    figures = {}
+    point = None  # where the hint rounds clicked, for the anchor
     for daemon in (d, a):
         daemon.start()
         warm(daemon, mivo)
-        heap_in_use_kb(daemon)  # vim's first start loads what it keeps
-        time.sleep(0.5)
-        rss, heap, logged = rss_kb(daemon.proc.pid), heap_in_use_kb(daemon), daemon.logged()
+        daemon.request("vim")  # vim's first start loads what it keeps
+        daemon.request("idle")
+        samples = []
+        for half in range(3):
+            time.sleep(SETTLE_S)
+            samples.append((allocator_in_use_kb(daemon), rss_kb(daemon.proc.pid)))
+            if half == 2:
+                break
+            for _ in range(halves):
+                if daemon is d:
+                    hint_round(d, mivo)
+                else:
+                    a.control_request(dict(point, op="move"))
+                    a.control_request(dict(point, op="click"))
+                    a.control_request({"op": "type", "text": "a"})
+            if daemon is d and point is None:
+                with open(d.record) as f:
+                    last_up = [json.loads(line) for line in f if '"leftMouseUp"' in line][-1]
+                point = {"x": last_up["x"], "y": last_up["y"]}
+        figures[daemon] = samples
         if daemon is d:
-            for _ in range(args.rounds):
-                hint_round(d, mivo)
-            with open(d.record) as f:
-                last_up = [json.loads(line) for line in f if '"leftMouseUp"' in line][-1]
-            point = {"x": last_up["x"], "y": last_up["y"]}
-        else:
-            for _ in range(args.rounds):
-                a.control_request(dict(point, op="move"))
-                a.control_request(dict(point, op="click"))
-                a.control_request({"op": "type", "text": "a"})
-        time.sleep(0.5)
-        rss_after = rss_kb(daemon.proc.pid)
-        heap_after = heap_in_use_kb(daemon)
-        growth[daemon] = (rss, rss_after, heap, heap_after) + daemon.fields(logged)
-    clicks = d.clicks()
-    d.stop()
-    a.stop()
-
-    rss, rss_after, heap, heap_after, entries, fields = growth[d]
-    a_rss, a_rss_after, a_heap, a_heap_after, a_entries, a_fields = growth[a]
-    # An entry costs about as much as its fields: the rounds' posted events
-    # carry a field or two more than the anchor's.
-    scale = fields / max(1, a_fields)
-    if not (heap and heap_after and a_heap and a_heap_after):
-        raise SystemExit("the daemon logged no settled memory line")
-    print("across %d hint rounds: bytes in use %+.2f MB (resident %.1f MB to %.1f MB)" %
-          (args.rounds, (heap_after - heap) / 1024, rss / 1024, rss_after / 1024))
-    print("  the stand-in logged %d events (%d fields) meanwhile; the anchor (the same clicks and keys with no"
-          " mode: %d events, %d fields) grew %+.2f MB in use" %
-          (entries, fields, a_entries, a_fields, (a_heap_after - a_heap) / 1024))
-    beyond = (heap_after - heap) - (a_heap_after - a_heap) * scale
-    print("  growth beyond the stand-in's log: %+.2f KB in use per round (aim: flat)" % (beyond / args.rounds))
+            clicks = d.clicks()
+        daemon.stop()
+    for name, daemon in (("hint rounds", d), ("anchor, the same events with no mode", a)):
+        (h0, r0), (h1, r1), (h2, r2) = figures[daemon]
+        print("%s: bytes in use %.0f KB, after %d rounds %+.1f KB, after %d more %+.1f KB"
+              " (%+.2f and %+.2f KB per round; resident %.1f MB to %.1f MB)" %
+              (name, h0, halves, h1 - h0, halves, h2 - h1, (h1 - h0) / halves, (h2 - h1) / halves,
+               r0 / 1024, r2 / 1024))
+    (h0, _), (h1, _), (h2, _) = figures[d]
+    (a0, _), (a1, _), (a2, _) = figures[a]
+    print("  growth per round over the second %d, beyond the anchor's: %+.2f KB (aim: flat)" %
+          (halves, ((h2 - h1) - (a2 - a1)) / halves))
     print("clicks posted: %d" % clicks)
 
 

@@ -425,6 +425,12 @@ int Run(const std::vector<std::string>& args, Options options) {
     env.launch = launch_hook;
     env.text_lines = text_lines_hook;
   }
+  // A lone --version needs no parser (whose answer to it is an exception:
+  // the first throw of a process pages in the unwind tables).
+  if (args.size() == 1 && args[0] == kVersionOnly) {
+    env.out << VersionBlock();
+    return FinishOutput(env, 0);
+  }
   // Most runs need one command: build that one alone, and the whole tree
   // only when it cannot tell.
   std::optional<int> status = RunTree(env, args, CommandWord(args));

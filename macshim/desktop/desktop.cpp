@@ -203,7 +203,10 @@ void Desktop::Journal(std::string kind, std::map<std::string, LogEntry::Field> f
   {
     std::scoped_lock lock(log_mu_);
     entry.seq = next_seq_++;
-    log_.push_back(entry);
+    if (log_limit_ > 0) {
+      if (log_.size() >= log_limit_) log_.pop_front();
+      log_.push_back(entry);
+    }
     recorder = recorder_;
   }
   if (recorder) recorder(entry);
@@ -211,7 +214,7 @@ void Desktop::Journal(std::string kind, std::map<std::string, LogEntry::Field> f
 
 std::vector<LogEntry> Desktop::Log() const {
   std::scoped_lock lock(log_mu_);
-  return log_;
+  return {log_.begin(), log_.end()};
 }
 
 std::vector<LogEntry> Desktop::Log(std::string_view kind) const {
@@ -226,6 +229,12 @@ std::vector<LogEntry> Desktop::Log(std::string_view kind) const {
 void Desktop::ClearLog() {
   std::scoped_lock lock(log_mu_);
   log_.clear();
+}
+
+void Desktop::SetLogLimit(std::size_t entries) {
+  std::scoped_lock lock(log_mu_);
+  log_limit_ = entries;
+  while (log_.size() > log_limit_) log_.pop_front();
 }
 
 void Desktop::SetRecorder(std::function<void(const LogEntry&)> recorder) {

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -100,6 +102,10 @@ class Desktop {
   std::vector<LogEntry> Log() const;
   std::vector<LogEntry> Log(std::string_view kind) const;
   void ClearLog();
+  // Keeps at most the newest `entries` of the log in memory (the record
+  // still receives every entry); 0 keeps none. Unlimited until set; Reset
+  // keeps the limit.
+  void SetLogLimit(std::size_t entries);
   // Called with every new entry, outside the lock, in log order.
   void SetRecorder(std::function<void(const LogEntry&)> recorder);
 
@@ -201,7 +207,8 @@ class Desktop {
   std::uint64_t next_observer_ = 1;
 
   mutable std::mutex log_mu_;
-  std::vector<LogEntry> log_;
+  std::deque<LogEntry> log_;
+  std::size_t log_limit_ = static_cast<std::size_t>(-1);
   std::uint64_t next_seq_ = 1;
   std::function<void(const LogEntry&)> recorder_;
   std::mutex record_mu_;  // keeps the recorder's calls in log order

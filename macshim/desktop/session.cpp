@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -487,10 +488,19 @@ std::string Var(const char* name) {
 }  // namespace
 
 Environment EnvironmentFromProcess() {
-  return Environment{Var("MIVO_MACSHIM_DESKTOP"), Var("MIVO_MACSHIM_RECORD"), Var("MIVO_MACSHIM_CONTROL")};
+  return Environment{Var("MIVO_MACSHIM_DESKTOP"), Var("MIVO_MACSHIM_RECORD"), Var("MIVO_MACSHIM_CONTROL"),
+                     Var("MIVO_MACSHIM_LOG_KEEP")};
 }
 
 std::expected<std::unique_ptr<Session>, std::string> Start(const Environment& env) {
+  std::size_t log_keep = static_cast<std::size_t>(-1);
+  if (!env.log_keep.empty()) {
+    const char* end = env.log_keep.data() + env.log_keep.size();
+    auto [at, ec] = std::from_chars(env.log_keep.data(), end, log_keep);
+    if (ec != std::errc() || at != end) {
+      return std::unexpected("MIVO_MACSHIM_LOG_KEEP: not a number of log entries: \"" + env.log_keep + "\"");
+    }
+  }
   State state;
   if (env.desktop_path.empty()) {
     state = DefaultDesktop();
@@ -512,6 +522,7 @@ std::expected<std::unique_ptr<Session>, std::string> Start(const Environment& en
     control = std::move(*listening);
   }
   Desktop::Current().Reset(std::move(state));
+  Desktop::Current().SetLogLimit(log_keep);
   return std::unique_ptr<Session>(new RunningSession(env, std::move(record), std::move(control)));
 }
 

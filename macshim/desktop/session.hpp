@@ -22,9 +22,10 @@ struct Environment {
   std::string desktop_path;  // empty: the default desktop
   std::string record_path;   // empty: no record
   std::string control_path;  // empty: no control socket
+  std::string log_keep;      // entries of the log kept in memory; empty: all
 };
 
-// The three variables of the process's environment.
+// The four variables of the process's environment.
 Environment EnvironmentFromProcess();
 
 // A running record and control socket; both end when it is destroyed.

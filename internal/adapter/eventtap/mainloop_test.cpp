@@ -81,7 +81,7 @@ TEST(KeyboardCapture, TypedKeysReachAHotkeyAndTheModeTapOnTheMainLoop) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mivo-capture-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string control = (dir / "control.sock").string();
-  auto session = desktop::Start(desktop::Environment{"", "", control});
+  auto session = desktop::Start(desktop::Environment{.control_path = control});
   ASSERT_TRUE(session) << session.error();
   desktop::Desktop& d = desktop::Desktop::Current();
 
