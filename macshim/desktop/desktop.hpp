@@ -17,6 +17,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,8 +104,9 @@ class Desktop {
   std::vector<LogEntry> Log(std::string_view kind) const;
   void ClearLog();
   // Keeps at most the newest `entries` of the log in memory (the record
-  // still receives every entry); 0 keeps none. Unlimited until set; Reset
+  // still receives every entry); 0 keeps none. kWholeLog until set; Reset
   // keeps the limit.
+  static constexpr std::size_t kWholeLog = std::numeric_limits<std::size_t>::max();
   void SetLogLimit(std::size_t entries);
   // Called with every new entry, outside the lock, in log order.
   void SetRecorder(std::function<void(const LogEntry&)> recorder);
@@ -208,7 +210,7 @@ class Desktop {
 
   mutable std::mutex log_mu_;
   std::deque<LogEntry> log_;
-  std::size_t log_limit_ = static_cast<std::size_t>(-1);
+  std::size_t log_limit_ = kWholeLog;
   std::uint64_t next_seq_ = 1;
   std::function<void(const LogEntry&)> recorder_;
   std::mutex record_mu_;  // keeps the recorder's calls in log order

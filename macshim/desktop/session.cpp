@@ -493,7 +493,7 @@ Environment EnvironmentFromProcess() {
 }
 
 std::expected<std::unique_ptr<Session>, std::string> Start(const Environment& env) {
-  std::size_t log_keep = static_cast<std::size_t>(-1);
+  std::size_t log_keep = Desktop::kWholeLog;
   if (!env.log_keep.empty()) {
     const char* end = env.log_keep.data() + env.log_keep.size();
     auto [at, ec] = std::from_chars(env.log_keep.data(), end, log_keep);
