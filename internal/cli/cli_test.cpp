@@ -80,7 +80,10 @@ class CliTest : public ::testing::Test {
     auto server = ipc::Server::New(
         [this](const ctx::Context&, const ipc::Command& c) {
           std::scoped_lock lock(mu_);
-          if (c.action == "ping") return ipc::OkResponse("pong");
+          if (c.action == "ping") {
+            ++pings_;
+            return ipc::OkResponse("pong");
+          }
           sent_.push_back(c);
           if (auto it = replies_.find(c.action); it != replies_.end()) return it->second;
           return ipc::OkResponse("ok " + c.action);
@@ -114,6 +117,7 @@ class CliTest : public ::testing::Test {
   std::unique_ptr<ipc::Server> server_;
   std::mutex mu_;
   std::vector<ipc::Command> sent_;
+  int pings_ = 0;
   std::map<std::string, ipc::Response> replies_;
   std::vector<std::string> opened_;
   std::shared_ptr<const ConfigBackend> backend_;  // null: the build's own
@@ -169,6 +173,53 @@ TEST_F(CliTest, RequestCommandsNeedTheDaemon) {
     EXPECT_EQ(o.err, kNotRunning) << args[0];
     EXPECT_EQ(o.out, "") << args[0];
   }
+}
+
+// A lone word naming a command that first needs the daemon is answered
+// before any tree is built: with the answer the tree gives, and a daemon
+// that runs is asked once.
+TEST_F(CliTest, ALoneWordThatNeedsTheDaemonAsksItFirst) {
+  std::ostringstream sink;
+  std::istringstream none;
+  Env env{.out = sink, .err = sink, .in = none};
+  Tree full(env);
+  BuildTree(full);
+  std::size_t listed = 0;
+  for (CLI::App* top : full.root().app->get_subcommands([](CLI::App*) { return true; })) {
+    const std::string name = top->get_name();
+    if (!FirstNeedsTheDaemon(name)) continue;
+    ++listed;
+    Outcome alone = Mivo({name});
+    Outcome over_the_tree = Mivo({"--timeout", "5", name});
+    EXPECT_EQ(alone.status, 1) << name;
+    EXPECT_EQ(alone.err, kNotRunning) << name;
+    EXPECT_EQ(alone.out, "") << name;
+    EXPECT_EQ(over_the_tree.status, alone.status) << name;
+    EXPECT_EQ(over_the_tree.err, alone.err) << name;
+    EXPECT_EQ(over_the_tree.out, alone.out) << name;
+  }
+  EXPECT_EQ(listed, 7u);
+  for (const char* other : {"hints", "launch", "run", "config", "help", "no-such-command"}) {
+    EXPECT_FALSE(FirstNeedsTheDaemon(other)) << other;
+  }
+
+  // A socket file that nobody listens on is no daemon either.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);
+  ASSERT_TRUE(fs::exists(fs::symlink_status(socket_)));
+  EXPECT_EQ(Mivo({"status"}).err, kNotRunning);
+  fs::remove(socket_);
+
+  StartDaemon();
+  Outcome stop = Mivo({"stop"});
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  EXPECT_EQ(stop.out, "ok stop\n");
+  std::scoped_lock lock(mu_);
+  EXPECT_EQ(pings_, 1);
 }
 
 // A daemon whose socket takes connections but that does not answer (all its

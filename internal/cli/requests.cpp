@@ -1,5 +1,6 @@
 // Commands that are one request to the daemon: start, stop, the toggles,
 // run, macro, status and watch.
+#include <algorithm>
 #include <ostream>
 
 #include "client/client.hpp"
@@ -9,6 +10,13 @@
 
 namespace mivo::cli {
 namespace {
+
+// The commands of this file that, given alone, require a running daemon
+// before anything else.
+constexpr std::string_view kDaemonFirst[] = {
+    "start", "stop", "status", "watch", "toggle-cursor-follow-selection", "toggle-screen-share",
+    "toggle-scroll-invert",
+};
 
 Action RequireDaemon(Env& env) {
   return [&env]() { return env.RequireDaemon(); };
@@ -178,5 +186,7 @@ void AddRequestCommands(Tree& tree) {
   AddStatus(tree);
   AddWatch(tree);
 }
+
+bool FirstNeedsTheDaemon(std::string_view word) { return std::ranges::find(kDaemonFirst, word) != std::end(kDaemonFirst); }
 
 }  // namespace mivo::cli

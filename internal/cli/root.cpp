@@ -108,7 +108,7 @@ derrors::Status OpenURL(const std::string& url) {
 }
 
 void PrintError(Env& env, const derrors::Error& err) {
-  if (!cliutil::IsSilent(err)) env.err << err.Text() << '\n';
+  if (!cliutil::IsSilent(err)) env.err << err.Text() + '\n';
 }
 
 derrors::Status LaunchProgram(Env& env) {
@@ -354,11 +354,12 @@ std::optional<int> RunTree(Env& env, const std::vector<std::string>& args, std::
   return 0;
 }
 
-// The process's standard output, buffered. It keeps the error of the first
-// write that failed, so that the report can say why.
-class StdoutBuffer : public std::streambuf {
+// A buffer over one of the process's standard descriptors, written with
+// write(2) itself (the C library's stdio is not paged in for it). It keeps
+// the error of the first write that failed, so that the report can say why.
+class FdBuffer : public std::streambuf {
  public:
-  StdoutBuffer() { setp(buf_, buf_ + sizeof buf_); }
+  explicit FdBuffer(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
   int Error() const { return error_; }
 
  protected:
@@ -376,7 +377,7 @@ class StdoutBuffer : public std::streambuf {
   int Drain() {
     const char* p = pbase();
     while (p < pptr()) {
-      const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
+      const ssize_t n = ::write(fd_, p, static_cast<std::size_t>(pptr() - p));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         if (error_ == 0) error_ = errno;
@@ -389,6 +390,7 @@ class StdoutBuffer : public std::streambuf {
     return 0;
   }
 
+  int fd_;
   char buf_[8192];
   int error_ = 0;
 };
@@ -399,7 +401,7 @@ int FinishOutput(Env& env, int status) {
   env.out.flush();
   if (env.out.good() || status != 0) return status;
   std::string text = "cannot write to standard output";
-  if (auto* buffer = dynamic_cast<StdoutBuffer*>(env.out.rdbuf()); buffer != nullptr && buffer->Error() != 0) {
+  if (auto* buffer = dynamic_cast<FdBuffer*>(env.out.rdbuf()); buffer != nullptr && buffer->Error() != 0) {
     text += std::string(": ") + std::strerror(buffer->Error());
   }
   PrintError(env, derrors::Error::Plain(text));
@@ -431,6 +433,14 @@ int Run(const std::vector<std::string>& args, Options options) {
     env.out << VersionBlock();
     return FinishOutput(env, 0);
   }
+  // A lone command word whose first step is to require the daemon: when
+  // none answers, that is the whole run.
+  if (args.size() == 1 && FirstNeedsTheDaemon(args[0])) {
+    if (auto running = env.RequireDaemon(); !running) {
+      PrintError(env, running.error());
+      return FinishOutput(env, 1);
+    }
+  }
   // Most runs need one command: build that one alone, and the whole tree
   // only when it cannot tell.
   std::optional<int> status = RunTree(env, args, CommandWord(args));
@@ -441,9 +451,13 @@ int Run(const std::vector<std::string>& args, Options options) {
 void Execute(int argc, char** argv) {
   if (const std::string version(buildinfo::Version()); !version.empty()) ipc::SetBuildVersion(version);
   std::vector<std::string> args(argv + 1, argv + argc);
-  StdoutBuffer buffer;
-  std::ostream out(&buffer);
-  const int status = Run(args, Options{.out = &out});
+  FdBuffer out_buffer(STDOUT_FILENO);
+  std::ostream out(&out_buffer);
+  // Errors are written as they come, like an unbuffered stderr's.
+  FdBuffer err_buffer(STDERR_FILENO);
+  std::ostream err(&err_buffer);
+  err.setf(std::ios::unitbuf);
+  const int status = Run(args, Options{.out = &out, .err = &err});
   // Everything the process had to say is written; what is left to do is
   // only to destroy static objects, which in a short command costs more
   // than its work (their code is spread over the program), and at the end

@@ -68,6 +68,13 @@ class HelpFormatter : public CLI::Formatter {
 
 std::string Env::ResolvedSocketPath() const { return socket_path.empty() ? client::SocketPath() : socket_path; }
 
+derrors::Status Env::RequireDaemon() {
+  if (daemon_answered) return {};
+  auto running = cliutil::RequiresRunningInstance(ResolvedSocketPath());
+  daemon_answered = running.has_value();
+  return running;
+}
+
 std::string Command::Path() const {
   std::string path = Name();
   for (const Command* p = parent; p != nullptr; p = p->parent) path = p->Name() + " " + path;

@@ -33,8 +33,11 @@ struct Env {
   std::string config_path;
   int timeout = 10;
 
+  // Whether a daemon answered a ping in this run already: it is not asked twice.
+  bool daemon_answered = false;
+
   cliutil::IPCCommunicator Communicator() const { return cliutil::IPCCommunicator(timeout, socket_path); }
-  derrors::Status RequireDaemon() const { return cliutil::RequiresRunningInstance(ResolvedSocketPath()); }
+  derrors::Status RequireDaemon();
   // A daemon takes connections: it answers, or is too busy to in time.
   bool DaemonReachable() const { return cliutil::DaemonReachable(ResolvedSocketPath()); }
   std::string ResolvedSocketPath() const;
@@ -122,5 +125,12 @@ void AddCompletionCommand(Tree& tree);
 
 // Builds the whole tree (used by Run and by the completion scripts).
 void BuildTree(Tree& tree);
+
+// Whether `word`, given alone, names a top-level command whose first step is
+// to require a running daemon: its flags and arguments are all optional, so
+// nothing else can fail before that check. Such a run checks the daemon
+// before the tree is built; a command line that has nothing to ask of a
+// stopped daemon then ends without building any parser.
+bool FirstNeedsTheDaemon(std::string_view word);
 
 }  // namespace mivo::cli

@@ -62,11 +62,19 @@ derrors::Status VerifyOwnedDir(const std::string& dir) {
   return {};
 }
 
+// Whether anything is at the path. Lookups that only choose among
+// candidates ask this first, so that a missing one (the common case: no
+// daemon) costs them no error composed only to be dropped.
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::optional<std::string> SessionRuntimeDir() {
   const std::string xdg = Getenv("XDG_RUNTIME_DIR");
   if (!xdg.empty() && xdg.front() == '/') return xdg;
   const std::string run = JoinPath("/run/user", Uid());
-  if (VerifyOwnedDir(run)) return run;
+  if (Exists(run) && VerifyOwnedDir(run)) return run;
   return std::nullopt;
 }
 
@@ -138,7 +146,9 @@ derrors::Result<int> LockEndpoint(const std::string& path) {
 }  // namespace
 
 const derrors::Error& ErrNotExist() {
-  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain(std::strerror(ENOENT)));
+  // The C library's text for ENOENT, spelt out: strerror would page in its
+  // message catalogue machinery on every command line run that finds no daemon.
+  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain("No such file or directory"));
   return err;
 }
 
@@ -261,10 +271,10 @@ std::string ClientPath() {
   const auto dirs = internal::EndpointDirs();
   for (const auto& dir : dirs) {
     const std::string path = JoinPath(dir, kSocketName);
-    if (internal::VerifyPrivateDir(dir) && internal::VerifyOwnedSocket(path)) return path;
+    if (Exists(path) && internal::VerifyPrivateDir(dir) && internal::VerifyOwnedSocket(path)) return path;
   }
   const std::string legacy = internal::LegacyEndpointPath();
-  if (internal::VerifyOwnedSocket(legacy)) return legacy;
+  if (Exists(legacy) && internal::VerifyOwnedSocket(legacy)) return legacy;
   return JoinPath(dirs.front(), kSocketName);
 }
 

@@ -324,6 +324,9 @@ TEST_F(EndpointTest, DialFailsWithoutSocketAndConnectsWithOne) {
   auto none = Dial(ctx::Context::Background(), path);
   ASSERT_FALSE(none);
   EXPECT_TRUE(derrors::Is(none.error(), ErrNotExist()));
+  // The sentinel reads as the C library's own text for ENOENT.
+  EXPECT_EQ(ErrNotExist().Text(), std::strerror(ENOENT));
+  EXPECT_EQ(none.error().Text(), "dial unix " + path + ": " + std::strerror(ENOENT));
 
   auto listener = Listen(ctx::Context::Background(), path);
   ASSERT_TRUE(listener);

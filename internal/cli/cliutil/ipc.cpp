@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ostream>
 
 #include "client/client.hpp"
@@ -20,6 +23,12 @@ bool IsSilent(const derrors::MaybeError& err) {
 }
 
 derrors::Status RequiresRunningInstance(const std::string& socket_path) {
+  const auto not_running = [] {
+    return derrors::Fail(derrors::New(derrors::kIPCServerNotRunning, std::string(kNotRunningMessage)));
+  };
+  // Nothing at the path: nobody listens there, and there is no connection to
+  // try (the usual answer of a command line run while mivo is not running).
+  if (struct stat st {}; ::lstat(socket_path.c_str(), &st) != 0 && errno == ENOENT) return not_running();
   client::Client c = client::NewClient(socket_path);
   ipc::Command ping;
   ping.action = "ping";
@@ -30,7 +39,7 @@ derrors::Status RequiresRunningInstance(const std::string& socket_path) {
   if (derrors::IsCode(reply.error, derrors::kTimeout)) {
     return derrors::Fail(derrors::New(derrors::kTimeout, std::string(kBusyMessage)));
   }
-  return derrors::Fail(derrors::New(derrors::kIPCServerNotRunning, std::string(kNotRunningMessage)));
+  return not_running();
 }
 
 derrors::Status RequiresRunningInstance() { return RequiresRunningInstance(client::SocketPath()); }
