@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "client/client.hpp"
 #include "internal/adapter/ipc/protocol.hpp"
@@ -359,7 +360,7 @@ std::optional<int> RunTree(Env& env, const std::vector<std::string>& args, std::
 // the error of the first write that failed, so that the report can say why.
 class FdBuffer : public std::streambuf {
  public:
-  explicit FdBuffer(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
+  FdBuffer(int fd, std::span<char> storage) : fd_(fd), buf_(storage) { Reset(); }
   int Error() const { return error_; }
 
  protected:
@@ -381,17 +382,18 @@ class FdBuffer : public std::streambuf {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         if (error_ == 0) error_ = errno;
-        setp(buf_, buf_ + sizeof buf_);
+        Reset();
         return -1;
       }
       p += n;
     }
-    setp(buf_, buf_ + sizeof buf_);
+    Reset();
     return 0;
   }
+  void Reset() { setp(buf_.data(), buf_.data() + buf_.size()); }
 
   int fd_;
-  char buf_[8192];
+  std::span<char> buf_;
   int error_ = 0;
 };
 
@@ -451,10 +453,13 @@ int Run(const std::vector<std::string>& args, Options options) {
 void Execute(int argc, char** argv) {
   if (const std::string version(buildinfo::Version()); !version.empty()) ipc::SetBuildVersion(version);
   std::vector<std::string> args(argv + 1, argv + argc);
-  FdBuffer out_buffer(STDOUT_FILENO);
+  char out_storage[8192];
+  FdBuffer out_buffer(STDOUT_FILENO, out_storage);
   std::ostream out(&out_buffer);
-  // Errors are written as they come, like an unbuffered stderr's.
-  FdBuffer err_buffer(STDERR_FILENO);
+  // Errors are written as they come, like an unbuffered stderr's: each
+  // output operation is flushed, so a small buffer does.
+  char err_storage[1024];
+  FdBuffer err_buffer(STDERR_FILENO, err_storage);
   std::ostream err(&err_buffer);
   err.setf(std::ios::unitbuf);
   const int status = Run(args, Options{.out = &out, .err = &err});
