@@ -124,6 +124,20 @@ class CliTest : public ::testing::Test {
   std::string stdin_;
 };
 
+// The names of the whole tree's top-level commands.
+std::vector<std::string> TopLevelCommands() {
+  std::ostringstream sink;
+  std::istringstream none;
+  Env env{.out = sink, .err = sink, .in = none};
+  Tree full(env);
+  BuildTree(full);
+  std::vector<std::string> names;
+  for (CLI::App* top : full.root().app->get_subcommands([](CLI::App*) { return true; })) {
+    names.push_back(top->get_name());
+  }
+  return names;
+}
+
 const std::string kNotRunning =
     "[IPC_SERVER_NOT_RUNNING] mivo is not running. Start it first with 'mivo' or 'mivo launch'\n";
 
@@ -179,14 +193,8 @@ TEST_F(CliTest, RequestCommandsNeedTheDaemon) {
 // before any tree is built: with the answer the tree gives, and a daemon
 // that runs is asked once.
 TEST_F(CliTest, ALoneWordThatNeedsTheDaemonAsksItFirst) {
-  std::ostringstream sink;
-  std::istringstream none;
-  Env env{.out = sink, .err = sink, .in = none};
-  Tree full(env);
-  BuildTree(full);
   std::size_t listed = 0;
-  for (CLI::App* top : full.root().app->get_subcommands([](CLI::App*) { return true; })) {
-    const std::string name = top->get_name();
+  for (const std::string& name : TopLevelCommands()) {
     if (!FirstNeedsTheDaemon(name)) continue;
     ++listed;
     Outcome alone = Mivo({name});

@@ -187,6 +187,8 @@ void AddRequestCommands(Tree& tree) {
   AddWatch(tree);
 }
 
-bool FirstNeedsTheDaemon(std::string_view word) { return std::ranges::find(kDaemonFirst, word) != std::end(kDaemonFirst); }
+bool FirstNeedsTheDaemon(std::string_view word) {
+  return std::ranges::find(kDaemonFirst, word) != std::end(kDaemonFirst);
+}
 
 }  // namespace mivo::cli
