@@ -130,6 +130,29 @@ TEST(Placing, AlongAMotion) {
   }
 }
 
+// A motion that runs out at the end of a text ending in a line break reaches
+// the empty last line; that is the range's end, where no cursor goes.
+TEST(Placing, AlongAMotionStopsBeforeTheEmptyLastLine) {
+  struct Case {
+    Lines lines;
+    const char* keys;
+    std::vector<int64_t> want;
+  };
+  const Case cases[] = {
+      {{"one two", ""}, "zqw", {0, 4}},
+      {{"a", "b", ""}, "zqj", {0, 2}},
+      {{"a", "b", ""}, "zq}", {}},
+      {{"ab cd", ""}, "Vjzqw", {0, 3}},
+      {{"one two"}, "zqw", {0, 4, 6}},  // no line break: the last character is a stop
+  };
+  for (const Case& c : cases) {
+    Session s(c.lines);
+    ASSERT_FALSE(s.type(c.keys)) << c.keys;
+    EXPECT_EQ(s.m->Cursors(), c.want) << c.keys << " over " << c.lines.size() << " lines";
+    EXPECT_EQ(s.host->Cursor(), 0) << c.keys;
+  }
+}
+
 TEST(Placing, AlongAMotionWithoutACountGoesWhereTheMotionAloneGoes) {
   Session s({"a", "b", "c"});
   ASSERT_FALSE(s.type("zqG"));

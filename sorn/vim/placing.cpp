@@ -125,10 +125,7 @@ Error Machine::along(const std::string& keys, int64_t n) {
         }
         if (!m.ok || m.kind == Kind::kFailed) break;
         int64_t to = clamp(*t, m.pos);
-        if (to <= f || to >= r.end) {
-          if (to > f && m.pos >= r.end && r.end == t->Len()) got.push_back(to);
-          break;
-        }
+        if (to <= f || to >= r.end) break;
         got.push_back(to);
         f = to;
       }
