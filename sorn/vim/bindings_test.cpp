@@ -49,6 +49,42 @@ TEST(Bindings, SortedUniqueAndComplete) {
   EXPECT_LT(G, gg);
 }
 
+TEST(Bindings, HelpTexts) {
+  struct Case {
+    const char* kind;
+    const char* keys;
+    const char* help;
+  };
+  const Case cases[] = {
+      {"visual", "r{char}", "replaces every selected character with char"},
+      {"motion", "]C", "goes to the next multicursor, n times"},
+      {"motion", "[C", "goes to the previous multicursor, n times"},
+  };
+  std::vector<Binding> list = Bindings();
+  for (const Case& c : cases) {
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const Binding& b) { return b.Kind == c.kind && b.Keys == c.keys; });
+    ASSERT_NE(it, list.end()) << c.kind << " " << c.keys;
+    EXPECT_EQ(it->Help, c.help) << c.kind << " " << c.keys;
+  }
+}
+
+TEST(Hints, VisualReplaceWaitsForItsCharacter) {
+  Session s({"abc"});
+  ASSERT_FALSE(s.type("vr"));
+  std::vector<Hint> h = s.m->Hints({});
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].Key, "{char}");
+  EXPECT_EQ(h[0].Keys, "r{char}");
+  EXPECT_EQ(h[0].Help, "replaces every selected character with char");
+  // The row does the replacing.
+  ASSERT_FALSE(s.type("x"));
+  EXPECT_EQ(s.lines(), Lines{"xbc"});
+  EXPECT_EQ(s.m->GetMode(), Mode::kNormal);
+  ASSERT_FALSE(s.type("vlr<Esc>"));  // a named key replaces nothing
+  EXPECT_EQ(s.lines(), Lines{"xbc"});
+}
+
 TEST(Hints, FollowTheTypedKeys) {
   Session s({"one two"});
   EXPECT_TRUE(s.m->Hints({}).empty());  // nothing typed

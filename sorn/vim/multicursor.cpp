@@ -491,9 +491,9 @@ std::vector<std::array<int64_t, 2>> Machine::selections() {
 }
 
 void registerCursorMotions(Tables& tables) {
-  tables.motions["]C"] = {"goes to the n-th multicursor after the cursor, wrapping around",
+  tables.motions["]C"] = {"goes to the next multicursor, n times",
                           [](Machine& m, const motionCall& c) { return m.toCursor(c.c, c.n, true); }};
-  tables.motions["[C"] = {"goes to the n-th multicursor before the cursor, wrapping around",
+  tables.motions["[C"] = {"goes to the previous multicursor, n times",
                           [](Machine& m, const motionCall& c) { return m.toCursor(c.c, c.n, false); }};
 }
 

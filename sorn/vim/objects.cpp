@@ -1,5 +1,6 @@
 // Text objects: the built-in table and the host's own objects.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -277,10 +278,12 @@ bool Machine::object(const Text& t, int64_t pos, int64_t count, const std::strin
   auto it = ext_.objects.find(keys);
   if (it == ext_.objects.end()) return textObject(t, pos, count, keys, out);
   const ObjectFunc& fn = *it->second;
+  // In visual mode the host starts from what is selected: whole lines for a
+  // linewise selection, the lines' full width for a block.
   region r{pos, next(t, pos, LineEnd(t, pos))};
   if (loop_.mode == Mode::kVisual) {
-    r = region{std::min(vis_.anchor, pos), std::max(vis_.anchor, pos)};
-    r.end = next(t, r.end, t.Len());
+    region sel = selection();
+    r = region{sel.start, sel.end};
   }
   bool found = false;
   for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
@@ -309,11 +312,6 @@ void registerTextObjects(Tables& tables) {
       return word(t, c, n, big, around, out);
     };
   };
-  auto bracket = [](char open, char close) {
-    return [open, close](const Text& t, int64_t c, int64_t n, bool around, region* out) {
-      return block(t, c, n, open, close, around, out);
-    };
-  };
   rows["w"] = {"n words or blank runs", "n words with the blanks after", words(false)};
   rows["W"] = {"n words of non-blanks or blank runs", "n words of non-blanks with the blanks after", words(true)};
   rows["s"] = {"n sentences", "n sentences with the blanks after", sentence};
@@ -326,17 +324,25 @@ void registerTextObjects(Tables& tables) {
                }};
   rows["l"] = {"the line without its leading and trailing blanks", "every line",
                [](const Text& t, int64_t c, int64_t, bool around, region* out) { return line(t, c, around, out); }};
-  for (const char* k : {"(", ")", "b"}) rows[k] = {"the text inside ()", "() and the text inside", bracket('(', ')')};
-  for (const char* k : {"[", "]"}) rows[k] = {"the text inside []", "[] and the text inside", bracket('[', ']')};
-  for (const char* k : {"{", "}", "B"}) rows[k] = {"the text inside {}", "{} and the text inside", bracket('{', '}')};
-  for (const char* k : {"<", ">"}) rows[k] = {"the text inside <>", "<> and the text inside", bracket('<', '>')};
+  auto brackets = [&rows](std::initializer_list<const char*> keys, char open, char close) {
+    std::string both{open, close};
+    auto find = [open, close](const Text& t, int64_t c, int64_t n, bool around, region* out) {
+      return block(t, c, n, open, close, around, out);
+    };
+    for (const char* k : keys) rows[k] = {"the text inside " + both, both + " and the text inside", find, true};
+  };
+  brackets({"(", ")", "b"}, '(', ')');
+  brackets({"[", "]"}, '[', ']');
+  brackets({"{", "}", "B"}, '{', '}');
+  brackets({"<", ">"}, '<', '>');
   rows["t"] = {"the text inside n tag pairs", "n tag pairs and the text inside", tag};
   for (char q : {'"', '\'', '`'}) {
     std::string qq(2, q);
     rows[std::string(1, q)] = {"the text inside " + qq, qq + ", the text inside and the blanks after",
                                [q](const Text& t, int64_t c, int64_t n, bool around, region* out) {
                                  return quote(t, c, q, n, around, out);
-                               }};
+                               },
+                               true};
   }
 }
 

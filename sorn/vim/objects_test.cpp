@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sorn/vim/keys.hpp"
 #include "sorn/vim/machine.hpp"
@@ -117,6 +119,38 @@ TEST(TextObjects, HostObjectCountRepeatsAndStopsAtTheFirstMiss) {
   for (const Key& k : Keys("9yic")) ASSERT_TRUE(m->Feed(k).Ok());
   EXPECT_EQ(m->Register('"').text, "ab\ncd");
   EXPECT_EQ(calls, 5);  // four growths, then the miss
+}
+
+// In visual mode a host object starts from the selection as it is drawn:
+// whole lines for V, every selected line's full width for a block.
+TEST(TextObjects, HostObjectInVisualModeStartsFromTheSelection) {
+  struct Case {
+    const char* keys;
+    int64_t col;
+    int64_t start;
+    int64_t end;
+  };
+  const Case cases[] = {
+      {"vj", 2, 1, 5},
+      {"v$", 1, 0, 3},  // the line break is selected too
+      {"Vj", 2, 0, 5},
+      {"Vjk", 2, 0, 2},
+      {"<C-v>j", 2, 0, 5},
+      {"<C-v>jh", 2, 0, 5},
+  };
+  for (const Case& c : cases) {
+    auto host = testing::Host::FromLines({"ab", "cd", "ef"}, 1, c.col);
+    auto m = New(host);
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    m->Object("ic", [&](const Text&, int64_t s, int64_t e) -> HostRange {
+      seen.push_back({s, e});
+      return {};
+    });
+    for (const Key& k : Keys(std::string(c.keys) + "ic")) ASSERT_TRUE(m->Feed(k).Ok()) << c.keys;
+    ASSERT_EQ(seen.size(), 1u) << c.keys;
+    EXPECT_EQ(seen[0], (std::pair<int64_t, int64_t>{c.start, c.end})) << c.keys;
+    EXPECT_EQ(m->GetMode(), Mode::kVisual) << c.keys;  // nothing found: the selection stays
+  }
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ struct textObjectKey {
   std::string around;
   // Fills *out and returns true when the object is found.
   std::function<bool(const Text&, int64_t cursor, int64_t count, bool around, region* out)> find;
+  // The object is bounded by a pair of delimiters (quotes, brackets), so an
+  // empty inner range stands between the two.
+  bool pair = false;
 };
 struct visualOp {
   std::string op;

@@ -193,7 +193,8 @@ void Machine::grow(const Key& key, int64_t count, region o) {
   int64_t c = cursor();
   std::string name = key.substr(1);
   const auto& objects = PackageTables().text_objects;
-  if (objects.count(name) && !ext_.objects.count(key) && c != vis_.anchor) {
+  auto row = ext_.objects.count(key) ? objects.end() : objects.find(name);
+  if (row != objects.end() && c != vis_.anchor) {
     region sel = selection();
     if (name == "w" || name == "W" || name == "s") {
       int64_t from = sel.lines ? sel.end + 1 : sel.end;
@@ -222,7 +223,11 @@ void Machine::grow(const Key& key, int64_t count, region o) {
   }
   vis_.kind = "v";
   if (o.end <= o.start) {
-    setCursor(o.start);
+    // The inside of an empty pair: both delimiters are taken, the anchor on
+    // the closing one and the cursor on the opening one before it, so that
+    // the next object grows from the pair.
+    bool pair = row != objects.end() && row->second.pair;
+    setCursor(pair ? prev(*t, LineStart(*t, o.start), o.start) : o.start);
   } else if (sliceOf(*t, o.end - 1, o.end) == "\n") {
     setCursor(o.end - 1);
   } else {
@@ -284,7 +289,12 @@ Error Machine::visualKey(const Key& k, int64_t count, Mark reg) {
   if (auto it = tables.visual_ops.find(k); it != tables.visual_ops.end()) {
     return visualOperator(k, it->second.op, it->second.lines, count, reg);
   }
-  if (k.size() >= 2 && k[0] == 'r' && !(k[1] == '<' && k.size() > 2)) return replaceSelection(k.substr(1));
+  // r followed by a character runs the r{char} row; r with a named key such
+  // as <Esc> or <CR> replaces nothing and goes on as any other key.
+  if (k.size() >= 2 && k[0] == 'r' && !(k[1] == '<' && k.size() > 2)) {
+    TextPtr t = text();
+    return tables.visual_keys.at("r{char}").run(*this, *t, cursor(), k, count, reg);
+  }
   if ((k == "ip" || k == "ap") && !ext_.objects.count(k)) {
     growParagraph(count, k[0] == 'a');
     return {};
@@ -656,6 +666,10 @@ void registerVisualKeys(Tables& t) {
       [](M& m, const Text&, int64_t, const Key&, int64_t n, Mark reg) { return m.putOver(reg, false, n); });
   add("P", "replaces the selection with the register, n times, and keeps the register",
       [](M& m, const Text&, int64_t, const Key&, int64_t n, Mark reg) { return m.putOver(reg, true, n); });
+  // Typed keys never equal this row's key: visualKey sends r and the
+  // character after it here.
+  add("r{char}", "replaces every selected character with char",
+      [](M& m, const Text&, int64_t, const Key& k, int64_t, Mark) { return m.replaceSelection(k.substr(1)); });
 }
 
 }  // namespace sorn::vim

@@ -90,6 +90,46 @@ TEST(Visual, GrowingByObjects) {
   EXPECT_EQ(b.m->GetSelection()->End, 8);
 }
 
+// The inside of an empty pair is taken with both delimiters: the anchor on the
+// closing one, the cursor on the opening one, so an operator acts on the pair
+// and the next object grows from it. Columns are 1-based, as in Vim.
+TEST(Visual, InnerObjectOnAnEmptyPair) {
+  struct Case {
+    Lines lines;
+    At at;
+    const char* keys;
+    Lines want;
+    At cursor;
+  };
+  const Case cases[] = {
+      {{"x\"\"y"}, {1, 2}, "vi\"d", {"xy"}, {1, 2}},
+      {{"x\"\"y"}, {1, 3}, "vi\"d", {"xy"}, {1, 2}},
+      {{"x\"\"y"}, {1, 1}, "vi\"d", {"xy"}, {1, 2}},
+      {{"x\"\"y"}, {1, 2}, "vi\"<Esc>", {"x\"\"y"}, {1, 2}},
+      {{"x``y"}, {1, 2}, "vi`d", {"xy"}, {1, 2}},
+      {{"a '' b"}, {1, 1}, "vi'y", {"a '' b"}, {1, 3}},
+      {{"ab x()y"}, {1, 1}, "vi(d", {"ab xy"}, {1, 5}},
+      {{"ab x()y"}, {1, 1}, "vi(<Esc>", {"ab x()y"}, {1, 5}},
+      {{"ab x[]y"}, {1, 1}, "vi[d", {"ab xy"}, {1, 5}},
+      {{"ab x{}y"}, {1, 1}, "vi{d", {"ab xy"}, {1, 5}},
+      {{"ab x<>y"}, {1, 1}, "vi<d", {"ab xy"}, {1, 5}},
+      {{"(a())"}, {1, 4}, "vi(i(d", {"()"}, {1, 2}},
+      {{"a \"\" b \"c\""}, {1, 1}, "vi\"i\"d", {"a  b \"c\""}, {1, 3}},
+      // With the cursor on a bracket of the pair the pair is taken as well
+      // (Vim would keep the one-character selection).
+      {{"x()y"}, {1, 2}, "vi(d", {"xy"}, {1, 2}},
+      {{"x()y"}, {1, 3}, "vi(d", {"xy"}, {1, 2}},
+      // An empty tag pair's inside keeps the cursor where it starts.
+      {{"x<a></a>y"}, {1, 3}, "vitd", {"x<a>/a>y"}, {1, 5}},
+  };
+  for (const Case& c : cases) {
+    Session s(c.lines, c.at.first, c.at.second);
+    ASSERT_TRUE(s.type(c.keys).Ok()) << c.keys << " on " << c.lines[0];
+    EXPECT_EQ(s.lines(), c.want) << c.keys << " on " << c.lines[0] << " at " << c.at.second;
+    EXPECT_EQ(s.at(), c.cursor) << c.keys << " on " << c.lines[0] << " at " << c.at.second;
+  }
+}
+
 TEST(Visual, LeavingAndComingBack) {
   Session s({"abcdef"}, 1, 2);
   ASSERT_TRUE(s.type("vll<Esc>").Ok());

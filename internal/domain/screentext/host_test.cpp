@@ -300,5 +300,26 @@ TEST(ScreenMachine, ContainerObjectsFoldedSearchAndClipboard) {
   EXPECT_EQ(m->Register('"').text, "caf\u00e9\n\n");
 }
 
+// A linewise selection that covers a container exactly is that container
+// already: the container object answers the one around it.
+TEST(ScreenMachine, ContainerObjectsInVisualModeGrowFromTheSelection) {
+  struct Case {
+    std::vector<std::string_view> keys;
+    std::string yanked;
+  };
+  const Case cases[] = {
+      {{"v", "i", "c", "y"}, "bb"},
+      {{"V", "i", "c", "y"}, "aa\n\nbb\n\ncc"},
+      {{"<C-v>", "i", "c", "y"}, "aa\n\nbb\n\ncc"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> yanks;
+    auto host = NewHost(ThreeBlocks(), 4, [&](const std::string& s) { yanks.push_back(s); });
+    auto m = NewMachine(host);
+    for (std::string_view k : c.keys) ASSERT_FALSE(m->Feed(std::string(k))) << k;
+    EXPECT_EQ(yanks, std::vector<std::string>{c.yanked}) << c.keys[0];
+  }
+}
+
 }  // namespace
 }  // namespace mivo::screentext
