@@ -541,6 +541,31 @@ TEST_F(CliTest, ConfigInitAndValidate) {
   EXPECT_NE(missing.err.find("Config file: nowhere.toml"), std::string::npos);
 }
 
+// Chords written with blanks around the plus, and the function keys F21 to
+// F24 that only other keyboards have, load in every kind of hotkey table.
+TEST_F(CliTest, ConfigValidateAcceptsSpacedChordsAndEveryFunctionKey) {
+  const std::pair<std::string, std::string> files[] = {
+      {"global.toml", "[hotkeys]\n\"Cmd + A\" = \"hints\"\n\"Primary + Shift + Space\" = \"grid\"\n"},
+      {"mode.toml", "[grid.hotkeys]\n\"Cmd + A\" = \"action left_click\"\n\"Alt + enter \" = \"idle\"\n"},
+      {"custom.toml", "[modes.win]\n[modes.win.hotkeys]\n\"Ctrl + H\" = \"idle\"\n"},
+      {"app.toml", "[[app_configs]]\nbundle_id = \"com.example.x\"\n[app_configs.hotkeys]\n\"Shift + Cmd + K\" = \"idle\"\n"},
+      {"keys.toml", "[hotkeys]\nF21 = \"hints\"\n\"Cmd+F24\" = \"grid\"\n[scroll.hotkeys]\nF22 = \"idle\"\n"},
+      {"passthrough.toml", "[general]\npassthrough_unbounded_keys_blacklist = [\"Cmd + Q\", \"Alt+F23\"]\n"},
+  };
+  for (const auto& [name, text] : files) {
+    Write(name, text);
+    Outcome valid = Mivo({"config", "validate", "-c", name});
+    EXPECT_EQ(valid.status, 0) << name << "\n" << valid.err;
+    EXPECT_EQ(valid.out, "Configuration is valid\n\nConfig file: " + name + "\n");
+  }
+
+  // Spelled with blanks or without, it is one chord.
+  Write("twice.toml", "[grid.hotkeys]\n\"Cmd + A\" = \"idle\"\n\"Cmd+A\" = \"idle\"\n");
+  Outcome twice = Mivo({"config", "validate", "-c", "twice.toml"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("grid.hotkeys has duplicate bindings"), std::string::npos) << twice.err;
+}
+
 TEST_F(CliTest, SelfDescription) {
   Outcome text = Mivo({"describe"});
   EXPECT_EQ(text.status, 0);
