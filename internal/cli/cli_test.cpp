@@ -177,6 +177,31 @@ TEST_F(CliTest, RootHelpVersionAndMistypedCommands) {
   EXPECT_NE(help.out.find("mivo config set [flags] <key> <value>"), std::string::npos) << help.out;
 }
 
+// The vim command's help tells each of its subjects: the edits and how they
+// reach the application, the mouse and scroll keys, containers, the two
+// reads and the scripts each knows; then its three examples.
+TEST_F(CliTest, VimHelpTellsEverySubject) {
+  Outcome help = Mivo({"vim", "--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::vector<std::string> subjects[] = {
+      {"--capture-scope screen", "registers", "multiple", "digraphs"},
+      {"click places the application's caret", "Shift+Right", "own undo"},
+      {"gr right-clicks", "gh", ":leftclick", ":middleup", "Return in visual mode drags", "label"},
+      {"Ctrl+E and Ctrl+Y", "Ctrl+D and Ctrl+U", "Ctrl+F and Ctrl+B", "zh and zl", "zH and zL", "zz"},
+      {"Containers", "ic and ac", "Ctrl+W h/j/k/l", "reading order"},
+      {"A fast read comes first", "accurate read", "reading\u2026"},
+      {"Latin script", "Cyrillic", "Thai and Arabic", "Chinese, Japanese or Korean"},
+      {"  mivo vim\n", "  mivo vim --capture-scope screen\n", "  mivo vim --cursor-selection-mode hold"},
+  };
+  std::size_t last = 0;
+  for (const auto& subject : subjects) {
+    const std::size_t at = help.out.find(subject.front(), last);
+    EXPECT_NE(at, std::string::npos) << subject.front() << "\n" << help.out;
+    if (at != std::string::npos) last = at;  // the subjects in this order
+    for (const std::string& words : subject) EXPECT_NE(help.out.find(words), std::string::npos) << words;
+  }
+}
+
 TEST_F(CliTest, RequestCommandsNeedTheDaemon) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"status"}, {"stop"}, {"toggle-screen-share"}, {"run", "hints"}, {"macro", "m"},
