@@ -177,6 +177,31 @@ TEST_F(CliTest, RootHelpVersionAndMistypedCommands) {
   EXPECT_NE(help.out.find("mivo config set [flags] <key> <value>"), std::string::npos) << help.out;
 }
 
+// The vim command's help tells each of its subjects: the edits and how they
+// reach the application, the mouse and scroll keys, containers, the two
+// reads and the scripts each knows; then its three examples.
+TEST_F(CliTest, VimHelpTellsEverySubject) {
+  Outcome help = Mivo({"vim", "--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::vector<std::string> subjects[] = {
+      {"--capture-scope screen", "registers", "multiple", "digraphs"},
+      {"click places the application's caret", "Shift+Right", "own undo"},
+      {"gr right-clicks", "gh", ":leftclick", ":middleup", "Return in visual mode drags", "label"},
+      {"Ctrl+E and Ctrl+Y", "Ctrl+D and Ctrl+U", "Ctrl+F and Ctrl+B", "zh and zl", "zH and zL", "zz"},
+      {"Containers", "ic and ac", "Ctrl+W h/j/k/l", "reading order"},
+      {"A fast read comes first", "accurate read", "reading\u2026"},
+      {"Latin script", "Cyrillic", "Thai and Arabic", "Chinese, Japanese or Korean"},
+      {"  mivo vim\n", "  mivo vim --capture-scope screen\n", "  mivo vim --cursor-selection-mode hold"},
+  };
+  std::size_t last = 0;
+  for (const auto& subject : subjects) {
+    const std::size_t at = help.out.find(subject.front(), last);
+    EXPECT_NE(at, std::string::npos) << subject.front() << "\n" << help.out;
+    if (at != std::string::npos) last = at;  // the subjects in this order
+    for (const std::string& words : subject) EXPECT_NE(help.out.find(words), std::string::npos) << words;
+  }
+}
+
 TEST_F(CliTest, RequestCommandsNeedTheDaemon) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"status"}, {"stop"}, {"toggle-screen-share"}, {"run", "hints"}, {"macro", "m"},
@@ -539,6 +564,31 @@ TEST_F(CliTest, ConfigInitAndValidate) {
   Outcome missing = Mivo({"config", "validate", "-c", "nowhere.toml"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("Config file: nowhere.toml"), std::string::npos);
+}
+
+// Chords written with blanks around the plus, and the function keys F21 to
+// F24 that only other keyboards have, load in every kind of hotkey table.
+TEST_F(CliTest, ConfigValidateAcceptsSpacedChordsAndEveryFunctionKey) {
+  const std::pair<std::string, std::string> files[] = {
+      {"global.toml", "[hotkeys]\n\"Cmd + A\" = \"hints\"\n\"Primary + Shift + Space\" = \"grid\"\n"},
+      {"mode.toml", "[grid.hotkeys]\n\"Cmd + A\" = \"action left_click\"\n\"Alt + enter \" = \"idle\"\n"},
+      {"custom.toml", "[modes.win]\n[modes.win.hotkeys]\n\"Ctrl + H\" = \"idle\"\n"},
+      {"app.toml", "[[app_configs]]\nbundle_id = \"com.example.x\"\n[app_configs.hotkeys]\n\"Shift + Cmd + K\" = \"idle\"\n"},
+      {"keys.toml", "[hotkeys]\nF21 = \"hints\"\n\"Cmd+F24\" = \"grid\"\n[scroll.hotkeys]\nF22 = \"idle\"\n"},
+      {"passthrough.toml", "[general]\npassthrough_unbounded_keys_blacklist = [\"Cmd + Q\", \"Alt+F23\"]\n"},
+  };
+  for (const auto& [name, text] : files) {
+    Write(name, text);
+    Outcome valid = Mivo({"config", "validate", "-c", name});
+    EXPECT_EQ(valid.status, 0) << name << "\n" << valid.err;
+    EXPECT_EQ(valid.out, "Configuration is valid\n\nConfig file: " + name + "\n");
+  }
+
+  // Spelled with blanks or without, it is one chord.
+  Write("twice.toml", "[grid.hotkeys]\n\"Cmd + A\" = \"idle\"\n\"Cmd+A\" = \"idle\"\n");
+  Outcome twice = Mivo({"config", "validate", "-c", "twice.toml"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("grid.hotkeys has duplicate bindings"), std::string::npos) << twice.err;
 }
 
 TEST_F(CliTest, SelfDescription) {

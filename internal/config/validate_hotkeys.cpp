@@ -59,10 +59,6 @@ std::string JoinChoices() {
   return out;
 }
 
-derrors::MaybeError NoPlatformKey(std::string_view path, std::string_view key) {
-  return Invalid("%s names key '%s', which macOS keyboards do not have", path, key);
-}
-
 derrors::MaybeError ValidateModifierCombo(std::string_view key, std::string_view path) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -78,12 +74,6 @@ derrors::MaybeError ValidateModifierCombo(std::string_view key, std::string_view
   }
   const std::string_view last = strutil::TrimSpace(parts.back());
   if (last.empty()) return Invalid("%s has empty key in combo", path);
-  // Keys are matched at run time without trimming, so a key written with
-  // blanks around it ("Cmd + A") could never fire.
-  if (last.size() != parts.back().size()) {
-    return Invalid("%s has blanks around key '%s' in modifier combo", path, last);
-  }
-  if (IsNamedKey(last) && !keyvocab::IsPlatformKey(last)) return NoPlatformKey(path, last);
   if (IsNamedKey(last) || last.size() == 1) return std::nullopt;
   return Invalid("%s has invalid key '%s' in modifier combo", path, last);
 }
@@ -110,7 +100,7 @@ derrors::MaybeError ValidateHotkey(std::string_view key, std::string_view path) 
   if (strutil::TrimSpace(key).empty()) return Invalid("%s cannot be empty", path);
   if (IsTwoLetterKey(key)) return std::nullopt;
   if (key.find('+') != std::string_view::npos) return ValidateModifierCombo(key, path);
-  if (IsNamedKey(key)) return keyvocab::IsPlatformKey(key) ? std::nullopt : NoPlatformKey(path, key);
+  if (IsNamedKey(key)) return std::nullopt;
   if (sorn::unicode::RuneCount(key) == 1) {
     if (static_cast<unsigned char>(key[0]) < 0x80) return std::nullopt;
     return Invalid("%s must be ASCII", path);

@@ -33,14 +33,17 @@ TEST(ValidateHotkeyTest, KeysAndChords) {
       {"Cmd+esc", "k has invalid key 'esc' in modifier combo"},
       {"F20", ""},
       {"Insert", ""},
-      {"F21", "k names key 'F21', which macOS keyboards do not have"},
-      {"Cmd+f24", "k names key 'f24', which macOS keyboards do not have"},
+      // F21 to F24 are named keys wherever the configuration is shared,
+      // though no macOS keyboard has them.
+      {"F21", ""},
+      {"Cmd+f24", ""},
       {"+", "k has invalid modifier ''"},
       {"Cmd +A", ""},
-      // Keys are matched without trimming, so blanks around the key would make
-      // a binding that never fires.
-      {"Cmd + A", "k has blanks around key 'A' in modifier combo"},
-      {"Cmd+Space ", "k has blanks around key 'Space' in modifier combo"},
+      // The parts of a chord are trimmed, its key too.
+      {"Cmd + A", ""},
+      {"Cmd+Space ", ""},
+      {"Cmd + esc ", "k has invalid key 'esc' in modifier combo"},
+      {"Cmd +  ", "k has empty key in combo"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TextOf(ValidateHotkey(c.key, "k")), c.want.empty() ? "" : Coded(c.want)) << c.key;

@@ -103,6 +103,20 @@ TEST_F(DispatchTest, GlobalModifierChordsAreTheFallback) {
   EXPECT_EQ(grid_mode->keys, Keys{"k"});
 }
 
+TEST_F(DispatchTest, ChordsWrittenWithBlanksFire) {
+  config->grid.hotkeys["Cmd + A"] = {"action left_click"};
+  config->grid.hotkeys["Alt + enter "] = {"action right_click"};
+  config->grid.hotkeys["Shift +Ctrl+ h"] = {"action middle_click"};
+  Enter();
+  for (const char* typed : {"Cmd+A", "Alt+Return", "Ctrl+Shift+H"}) {
+    Press(typed);
+    ASSERT_TRUE(WaitForIdleBindings()) << typed;
+  }
+  ASSERT_TRUE(WaitForRuns(3));
+  EXPECT_EQ(Labels(), (Keys{"Cmd + A", "Alt + enter ", "Shift +Ctrl+ h"}));
+  EXPECT_TRUE(grid_mode->keys.empty());
+}
+
 TEST_F(DispatchTest, ABindingStillRunningDropsItsNextPress) {
   HoldBindings();
   Enter();

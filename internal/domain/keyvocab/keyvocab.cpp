@@ -142,6 +142,13 @@ std::string NormalizeKeyWithPrimary(std::string_view key, std::string_view prima
 
   const std::size_t last_plus = s.rfind('+');
   const std::size_t key_start = last_plus == std::string::npos ? 0 : last_plus + 1;
+  if (last_plus != std::string::npos) {
+    // A chord's key is compared without blanks around it, as its modifiers
+    // are, so that "Cmd + A" names the chord the tap reports as "Cmd+A". A
+    // key that is nothing but blanks stays as typed.
+    const std::string_view key_part = strutil::TrimSpace(std::string_view(s).substr(key_start));
+    if (!key_part.empty()) s = s.substr(0, key_start) + std::string(key_part);
+  }
   if (auto target = Find(kAliases, std::string_view(s).substr(key_start))) {
     s = s.substr(0, key_start) + sorn::unicode::Lower(*target);
   }
@@ -219,11 +226,6 @@ std::optional<ModifierToggle> ParseModifierToggle(std::string_view key) {
 }
 
 bool IsNamedKey(std::string_view key) { return NamedKeyDisplay(key).has_value(); }
-
-bool IsPlatformKey(std::string_view key) {
-  const std::string lower = sorn::unicode::Lower(key);
-  return lower != "f21" && lower != "f22" && lower != "f23" && lower != "f24";
-}
 
 std::optional<std::string_view> NamedKeyDisplay(std::string_view key) {
   const Index& index = NamedKeys();

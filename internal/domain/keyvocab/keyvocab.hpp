@@ -27,9 +27,10 @@ std::string_view PrimaryToken();
 std::string NormalizeKeyForComparison(std::string_view key);
 
 // The comparison form: full-width characters folded to ASCII, lower case,
-// control bytes and key aliases named, modifier words replaced by their
-// canonical modifier and, when all of them are canonical, sorted. Two key
-// strings name the same chord exactly when their comparison forms are equal.
+// control bytes and key aliases named, a chord's key trimmed of blanks,
+// modifier words replaced by their canonical modifier and, when all of them
+// are canonical, sorted. Two key strings name the same chord exactly when
+// their comparison forms are equal.
 std::string NormalizeKeyWithPrimary(std::string_view key, std::string_view primary);
 
 // Whether the chord carries ctrl, alt or cmd (shift alone does not count): such
@@ -62,10 +63,6 @@ std::optional<ModifierToggle> ParseModifierToggle(std::string_view key);
 
 // Whether the key (any letter case) is one of the 40 named keys.
 bool IsNamedKey(std::string_view key);
-// Whether the keyboards of this platform have the key: F21 to F24 exist on
-// no macOS keyboard (no key code names them), so they cannot be bound or
-// typed there. Any key that is not one of those counts as present.
-bool IsPlatformKey(std::string_view key);
 // The named key as listed for a key in any letter case ("pageup" → "PageUp").
 std::optional<std::string_view> NamedKeyDisplay(std::string_view key);
 // The alias target of a key in any letter case: enter → "Return",

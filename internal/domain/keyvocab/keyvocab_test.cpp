@@ -22,6 +22,15 @@ TEST(Comparison, Forms) {
       {"\uFF23\uFF4D\uFF44+\uFF21", "cmd+a"},
       {"ctrl+option+leftshift+rightcmd+x", "alt+cmd+ctrl+shift+x"},
       {" Control + Meta +k", "cmd+ctrl+k"},
+      // a chord's key is trimmed like its modifiers, before its alias is
+      // looked up; a key of blanks only, and a lone key, stay as typed
+      {"Cmd + A", "cmd+a"},
+      {"Shift+Cmd+\tSpace ", "cmd+shift+space"},
+      {"alt + Enter", "alt+return"},
+      {"ctrl+ esc", "ctrl+escape"},
+      {"cmd+\u00a0", "cmd+\u00a0"},
+      {"cmd+ ", "cmd+ "},
+      {" a", " a"},
       {"shift+shift+a", "shift+shift+a"},  // duplicates stay
       {"Primary+Enter", "cmd+return"},
       // control bytes and aliases
@@ -134,10 +143,6 @@ TEST(Display, RoundTripsThroughComparison) {
 TEST(NamedKeys, LookupAndAliases) {
   EXPECT_TRUE(IsNamedKey("pageup"));
   EXPECT_TRUE(IsNamedKey("F24"));
-  EXPECT_FALSE(IsPlatformKey("F24"));
-  EXPECT_FALSE(IsPlatformKey("f21"));
-  EXPECT_TRUE(IsPlatformKey("F20"));
-  EXPECT_TRUE(IsPlatformKey("Insert"));
   EXPECT_TRUE(IsNamedKey("f1"));
   EXPECT_FALSE(IsNamedKey("F25"));
   EXPECT_FALSE(IsNamedKey("F0"));
