@@ -1,5 +1,6 @@
 #include "internal/app/app.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -273,6 +274,36 @@ TEST_F(AppTest, FailedReloadKeepsTheConfigurationAndRestoresHotkeys) {
   std::ofstream(path) << "[hints]\nhint_characters = \"xyz\"\n";
   EXPECT_FALSE(app->ReloadConfig(ctx::Context::Background(), path.string()));
   EXPECT_EQ(app->Config()->hints.hint_characters, "xyz");
+}
+
+// A key or a table header of 40,000 parts: the reload asked over the socket
+// is refused with the place of the key, and the daemon keeps running the
+// configuration it had.
+TEST_F(AppTest, AReloadOfADeepFileIsRefusedAndTheConfigurationKept) {
+  const fs::path path = Dir() / "config.toml";
+  std::ofstream(path) << "[hints]\nhint_characters = \"ab\"\n";
+  cfg->hints.hint_characters = "ab";
+  Start(path.string());
+  auto ctl = app->IPCController();
+  std::string deep = "a";
+  for (int i = 1; i < 40000; ++i) deep += ".a";
+  const std::pair<std::string, std::string> cases[] = {
+      {deep + " = 1\n", "line 1, column 1: key path 40000 parts deep, more than the 256 allowed"},
+      {"[hints]\nhint_characters = \"xyz\"\n[" + deep + "]\n", "line 3, column 1: key path 40000 parts deep"},
+  };
+  for (const auto& [text, where] : cases) {
+    std::ofstream(path, std::ios::trunc) << text;
+    const ipcwire::Response reply = ctl->HandleCommand(ctx::Context::Background(), {.action = "reload"});
+    EXPECT_FALSE(reply.success);
+    EXPECT_EQ(reply.code, ipcwire::kCodeActionFailed);
+    EXPECT_THAT(reply.message, ::testing::StartsWith("failed to reload config: [INVALID_CONFIG] configuration validate "
+                                                     "config failed: [INVALID_CONFIG] configuration parse config file"));
+    EXPECT_THAT(reply.message, ::testing::HasSubstr(where));
+    EXPECT_EQ(app->Config()->hints.hint_characters, "ab");
+    EXPECT_EQ(app->GetConfigPath(), path.string());
+    EXPECT_EQ(fakes.hotkeys->Registered().size(), cfg->hotkeys.bindings.size());
+    EXPECT_TRUE(ctl->HandleCommand(ctx::Context::Background(), {.action = "status"}).success);
+  }
 }
 
 TEST_F(AppTest, RunTimeSet) {
