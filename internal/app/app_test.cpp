@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -304,6 +305,27 @@ TEST_F(AppTest, AReloadOfADeepFileIsRefusedAndTheConfigurationKept) {
     EXPECT_EQ(fakes.hotkeys->Registered().size(), cfg->hotkeys.bindings.size());
     EXPECT_TRUE(ctl->HandleCommand(ctx::Context::Background(), {.action = "status"}).success);
   }
+}
+
+// Status names the file the running configuration came from, also once that
+// file is gone and a reload of it has been refused.
+TEST_F(AppTest, StatusNamesTheLoadedFileAfterItIsDeleted) {
+  const fs::path path = Dir() / "config.toml";
+  std::ofstream(path) << "[hints]\nhint_characters = \"ab\"\n";
+  cfg->hints.hint_characters = "ab";
+  Start(path.string());
+  auto ctl = app->IPCController();
+  auto status_config = [&] {
+    const ipcwire::Response reply = ctl->HandleCommand(ctx::Context::Background(), {.action = "status"});
+    EXPECT_TRUE(reply.success);
+    return nlohmann::json::parse(reply.data.value_or("{}")).value("config", "");
+  };
+  EXPECT_EQ(status_config(), path.string());
+  fs::remove(path);
+  EXPECT_EQ(status_config(), path.string());
+  EXPECT_FALSE(ctl->HandleCommand(ctx::Context::Background(), {.action = "reload"}).success);
+  EXPECT_EQ(status_config(), path.string());
+  EXPECT_EQ(app->Config()->hints.hint_characters, "ab");
 }
 
 TEST_F(AppTest, RunTimeSet) {
