@@ -123,6 +123,16 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(app->Ready());
   }
 
+  // Runs the App over a configuration file that sets hint_characters to
+  // "ab", as the launcher loaded it; answers the file's path.
+  fs::path StartOverAFile() {
+    const fs::path path = Dir() / "config.toml";
+    std::ofstream(path) << "[hints]\nhint_characters = \"ab\"\n";
+    cfg->hints.hint_characters = "ab";
+    Start(path.string());
+    return path;
+  }
+
   // Runs the App over a native loop that never takes the stop request, its
   // log echoed to standard error (for death tests).
   void StartWithAStuckNativeLoop() {
@@ -259,10 +269,7 @@ TEST_F(AppTest, StopAndStartSwitchTheDaemonOffAndOn) {
 }
 
 TEST_F(AppTest, FailedReloadKeepsTheConfigurationAndRestoresHotkeys) {
-  const fs::path path = Dir() / "config.toml";
-  std::ofstream(path) << "[hints]\nhint_characters = \"ab\"\n";
-  cfg->hints.hint_characters = "ab";  // as the launcher loaded it
-  Start(path.string());
+  const fs::path path = StartOverAFile();
   Published();
   std::ofstream(path) << "[hints\n";
   auto err = app->ReloadConfig(ctx::Context::Background(), path.string());
@@ -281,10 +288,7 @@ TEST_F(AppTest, FailedReloadKeepsTheConfigurationAndRestoresHotkeys) {
 // is refused with the place of the key, and the daemon keeps running the
 // configuration it had.
 TEST_F(AppTest, AReloadOfADeepFileIsRefusedAndTheConfigurationKept) {
-  const fs::path path = Dir() / "config.toml";
-  std::ofstream(path) << "[hints]\nhint_characters = \"ab\"\n";
-  cfg->hints.hint_characters = "ab";
-  Start(path.string());
+  const fs::path path = StartOverAFile();
   auto ctl = app->IPCController();
   std::string deep = "a";
   for (int i = 1; i < 40000; ++i) deep += ".a";
@@ -310,10 +314,7 @@ TEST_F(AppTest, AReloadOfADeepFileIsRefusedAndTheConfigurationKept) {
 // Status names the file the running configuration came from, also once that
 // file is gone and a reload of it has been refused.
 TEST_F(AppTest, StatusNamesTheLoadedFileAfterItIsDeleted) {
-  const fs::path path = Dir() / "config.toml";
-  std::ofstream(path) << "[hints]\nhint_characters = \"ab\"\n";
-  cfg->hints.hint_characters = "ab";
-  Start(path.string());
+  const fs::path path = StartOverAFile();
   auto ctl = app->IPCController();
   auto status_config = [&] {
     const ipcwire::Response reply = ctl->HandleCommand(ctx::Context::Background(), {.action = "status"});
