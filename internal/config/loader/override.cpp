@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "internal/config/loader/fsutil.hpp"
 #include "internal/config/loader/internal.hpp"
@@ -53,37 +55,41 @@ derrors::Result<std::string> RenderOverride(const toml::table& table) {
   out += "\n";
   const std::size_t body = out.size();
   // Tables are written depth-first from an explicit stack, sub-tables pushed
-  // last-first so that they come out in key order.
+  // last-first so that they come out in key order. A table's dotted path is
+  // made only when it is written (its sub-tables share it), and each header
+  // repeats it: a wide table under a long key could make the text many
+  // times the size of the file read, so the text is measured as it grows.
   struct Pending {
     const toml::table* table;
-    std::string path;  // empty for the top
+    std::shared_ptr<const std::string> parent;  // none for the top
+    std::string_view key;
     std::size_t depth;
   };
-  std::vector<Pending> pending{Pending{&table, "", 0}};
+  std::vector<Pending> pending{Pending{&table, nullptr, {}, 0}};
   while (!pending.empty()) {
     const Pending p = std::move(pending.back());
     pending.pop_back();
-    if (!p.path.empty()) {
+    auto path = std::make_shared<const std::string>();
+    if (p.parent) {
+      const std::string key = TOMLKeyText(p.key);
+      path = std::make_shared<const std::string>(p.parent->empty() ? key : *p.parent + "." + key);
       if (out.size() > body) out += "\n";
-      out += std::string((p.depth - 1) * 2, ' ') + "[" + p.path + "]\n";
+      out += std::string((p.depth - 1) * 2, ' ') + "[" + *path + "]\n";
     }
     const std::string indent(p.depth * 2, ' ');
-    std::vector<Pending> subs;
+    const std::size_t first_sub = pending.size();
     for (const auto& [k, v] : *p.table) {  // keys come sorted
       if (IsSubTable(v)) {
-        const std::string key = TOMLKeyText(k.str());
-        subs.push_back(Pending{v.as_table(), p.path.empty() ? key : p.path + "." + key, p.depth + 1});
+        pending.push_back(Pending{v.as_table(), path, k.str(), p.depth + 1});
       } else {
         out += indent + TOMLKeyText(k.str()) + " = " + TOMLValueText(v) + "\n";
       }
     }
-    // Each header repeats the path of its table, so a wide table under a
-    // long key could make the text many times the size of the file read.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_sub), pending.end());
     if (out.size() > kMaxConfigFileBytes) {
       return derrors::Fail(derrors::Error::Plain(textfmt::Sprintf(
           "the override file would hold more than the %d bytes a configuration file may hold", kMaxConfigFileBytes)));
     }
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it) pending.push_back(std::move(*it));
   }
   return out;
 }
