@@ -1,6 +1,8 @@
 #include "internal/app/app.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -119,6 +121,16 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(app);
     for (int i = 0; i < 2000 && !app->Ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(app->Ready());
+  }
+
+  // Runs the App over a configuration file that sets hint_characters to
+  // "ab", as the launcher loaded it; answers the file's path.
+  fs::path StartOverAFile() {
+    const fs::path path = Dir() / "config.toml";
+    std::ofstream(path) << "[hints]\nhint_characters = \"ab\"\n";
+    cfg->hints.hint_characters = "ab";
+    Start(path.string());
+    return path;
   }
 
   // Runs the App over a native loop that never takes the stop request, its
@@ -257,10 +269,7 @@ TEST_F(AppTest, StopAndStartSwitchTheDaemonOffAndOn) {
 }
 
 TEST_F(AppTest, FailedReloadKeepsTheConfigurationAndRestoresHotkeys) {
-  const fs::path path = Dir() / "config.toml";
-  std::ofstream(path) << "[hints]\nhint_characters = \"ab\"\n";
-  cfg->hints.hint_characters = "ab";  // as the launcher loaded it
-  Start(path.string());
+  const fs::path path = StartOverAFile();
   Published();
   std::ofstream(path) << "[hints\n";
   auto err = app->ReloadConfig(ctx::Context::Background(), path.string());
@@ -273,6 +282,51 @@ TEST_F(AppTest, FailedReloadKeepsTheConfigurationAndRestoresHotkeys) {
   std::ofstream(path) << "[hints]\nhint_characters = \"xyz\"\n";
   EXPECT_FALSE(app->ReloadConfig(ctx::Context::Background(), path.string()));
   EXPECT_EQ(app->Config()->hints.hint_characters, "xyz");
+}
+
+// A key or a table header of 40,000 parts: the reload asked over the socket
+// is refused with the place of the key, and the daemon keeps running the
+// configuration it had.
+TEST_F(AppTest, AReloadOfADeepFileIsRefusedAndTheConfigurationKept) {
+  const fs::path path = StartOverAFile();
+  auto ctl = app->IPCController();
+  std::string deep = "a";
+  for (int i = 1; i < 40000; ++i) deep += ".a";
+  const std::pair<std::string, std::string> cases[] = {
+      {deep + " = 1\n", "line 1, column 1: key path 40000 parts deep, more than the 256 allowed"},
+      {"[hints]\nhint_characters = \"xyz\"\n[" + deep + "]\n", "line 3, column 1: key path 40000 parts deep"},
+  };
+  for (const auto& [text, where] : cases) {
+    std::ofstream(path, std::ios::trunc) << text;
+    const ipcwire::Response reply = ctl->HandleCommand(ctx::Context::Background(), {.action = "reload"});
+    EXPECT_FALSE(reply.success);
+    EXPECT_EQ(reply.code, ipcwire::kCodeActionFailed);
+    EXPECT_THAT(reply.message, ::testing::StartsWith("failed to reload config: [INVALID_CONFIG] configuration validate "
+                                                     "config failed: [INVALID_CONFIG] configuration parse config file"));
+    EXPECT_THAT(reply.message, ::testing::HasSubstr(where));
+    EXPECT_EQ(app->Config()->hints.hint_characters, "ab");
+    EXPECT_EQ(app->GetConfigPath(), path.string());
+    EXPECT_EQ(fakes.hotkeys->Registered().size(), cfg->hotkeys.bindings.size());
+    EXPECT_TRUE(ctl->HandleCommand(ctx::Context::Background(), {.action = "status"}).success);
+  }
+}
+
+// Status names the file the running configuration came from, also once that
+// file is gone and a reload of it has been refused.
+TEST_F(AppTest, StatusNamesTheLoadedFileAfterItIsDeleted) {
+  const fs::path path = StartOverAFile();
+  auto ctl = app->IPCController();
+  auto status_config = [&] {
+    const ipcwire::Response reply = ctl->HandleCommand(ctx::Context::Background(), {.action = "status"});
+    EXPECT_TRUE(reply.success);
+    return nlohmann::json::parse(reply.data.value_or("{}")).value("config", "");
+  };
+  EXPECT_EQ(status_config(), path.string());
+  fs::remove(path);
+  EXPECT_EQ(status_config(), path.string());
+  EXPECT_FALSE(ctl->HandleCommand(ctx::Context::Background(), {.action = "reload"}).success);
+  EXPECT_EQ(status_config(), path.string());
+  EXPECT_EQ(app->Config()->hints.hint_characters, "ab");
 }
 
 TEST_F(AppTest, RunTimeSet) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/config/tomldecode.hpp"
+#include "internal/config/tomlscan.hpp"
 #include "internal/config/tomlvalue.hpp"
 #include "internal/strutil/strutil.hpp"
 
@@ -240,85 +241,8 @@ std::string DottedKey(const std::vector<std::string>& parts) {
 
 std::string UnknownKey::Dotted() const { return DottedKey(parts); }
 
-namespace {
-
-// TOML allows bytes beyond ASCII only inside strings and comments. The
-// parser's own check of such a byte in a bare key runs into undefined
-// behaviour in the toml++ release we build with, so a text is walked once
-// first and refused at the first such byte, with the parser's error form.
-// Answers the 1-based line and column (in characters) of that byte.
-std::optional<std::pair<int, int>> StrayNonASCII(std::string_view text) {
-  enum class In { kCode, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
-  In in = In::kCode;
-  int line = 1;
-  int column = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++line;
-      column = 0;
-      if (in == In::kComment || in == In::kBasic || in == In::kLiteral) in = In::kCode;
-      continue;
-    }
-    if ((c & 0xC0) != 0x80) ++column;
-    const std::string_view rest = text.substr(i);
-    switch (in) {
-      case In::kCode:
-        if (c >= 0x80) return std::pair{line, column};
-        if (c == '#') {
-          in = In::kComment;
-        } else if (rest.starts_with("\"\"\"")) {
-          in = In::kMultiBasic;
-          i += 2;
-          column += 2;
-        } else if (rest.starts_with("'''")) {
-          in = In::kMultiLiteral;
-          i += 2;
-          column += 2;
-        } else if (c == '"') {
-          in = In::kBasic;
-        } else if (c == '\'') {
-          in = In::kLiteral;
-        }
-        break;
-      case In::kComment:
-        break;
-      case In::kBasic:
-      case In::kMultiBasic:
-        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
-          ++i;  // an escaped character, never a closing quote
-          if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-        } else if (in == In::kBasic && c == '"') {
-          in = In::kCode;
-        } else if (in == In::kMultiBasic && rest.starts_with("\"\"\"")) {
-          in = In::kCode;
-          i += 2;
-          column += 2;
-        }
-        break;
-      case In::kLiteral:
-        if (c == '\'') in = In::kCode;
-        break;
-      case In::kMultiLiteral:
-        if (rest.starts_with("'''")) {
-          in = In::kCode;
-          i += 2;
-          column += 2;
-        }
-        break;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 Result<toml::table> ParseTOML(std::string_view text, std::string_view source_name) {
-  if (auto at = StrayNonASCII(text)) {
-    return derrors::Failf(kInvalidConfig,
-                          "line %d, column %d: characters beyond ASCII belong in strings or comments",
-                          at->first, at->second);
-  }
+  if (auto err = ScreenTOML(text)) return derrors::Fail(*err);
   try {
     return toml::parse(text, source_name);
   } catch (const toml::parse_error& err) {

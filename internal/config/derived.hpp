@@ -45,7 +45,9 @@ struct WrittenConfig {
 
 // What a file literally contains: every dotted key path it writes (tables,
 // arrays of tables and keys alike) with the text of a string value or the
-// empty text, and every string written, in reading order.
+// empty text, and every string written, in no fixed order. Keys below a
+// table whose own dotted key is longer than every declared option name are
+// left out, as none of them can name an option.
 struct Written {
   std::unordered_map<std::string, std::string> options;
   std::vector<std::string> steps;

@@ -13,7 +13,8 @@
 
 namespace mivo::config {
 
-// Parses a TOML text; syntax errors are INVALID_CONFIG
+// Parses a TOML text; syntax errors, and what ScreenTOML refuses before the
+// parser sees the text (tomlscan.hpp), are INVALID_CONFIG
 // "line %d, column %d: %s".
 Result<toml::table> ParseTOML(std::string_view text, std::string_view source_name = {});
 

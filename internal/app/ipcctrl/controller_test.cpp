@@ -405,8 +405,10 @@ TEST_F(ControllerTest, StatusReportsStateInItsKeyOrder) {
   EXPECT_EQ(d2["cursor_follow_selection"], true);
   EXPECT_EQ(d2["sticky_modifiers"], "cmd,shift");
 
+  // Deleting the file changes nothing the daemon runs: status still names it.
   std::filesystem::remove(config_path_);
-  EXPECT_EQ(Data(Send("status"))["config"], "using default config");
+  EXPECT_EQ(Data(Send("status"))["config"], std::filesystem::absolute(config_path_).string());
+  EXPECT_EQ(Data(Send("health"))["config"], std::filesystem::absolute(config_path_).string());
   C().UpdateConfig(nullptr);
   auto none = R("status");
   EXPECT_EQ(none.message, "config not available");

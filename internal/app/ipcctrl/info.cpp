@@ -1,7 +1,4 @@
 // Status, the configuration commands, health and the desktop queries.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
@@ -84,8 +81,6 @@ std::shared_ptr<const config::Config> InfoHandler::Snapshot() const {
 std::string InfoHandler::ResolveConfigPath() const {
   const std::string path = deps_.config_service ? deps_.config_service->Path() : std::string();
   if (path.empty()) return "using default config";
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return "using default config";
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
   return ec ? path : absolute.string();

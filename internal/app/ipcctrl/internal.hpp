@@ -110,6 +110,10 @@ class InfoHandler {
 
   // The status record; none without a configuration.
   std::optional<ipcwire::StatusData> Status();
+  // The "config" of status and health: the absolute path of the file the
+  // running configuration was loaded from, as the configuration service holds
+  // it, also when that file has been deleted since (the disk is not looked
+  // at); "using default config" when no file was loaded.
   std::string ResolveConfigPath() const;
   std::map<std::string, std::string> Capabilities() const;
   std::map<std::string, std::string> Profile() const;

@@ -2,6 +2,8 @@
 // for words written in a configuration that do nothing here.
 #include "internal/config/loader/inert.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <set>
 
 #include "internal/config/loader/internal.hpp"
@@ -669,35 +671,72 @@ std::vector<parity::Word> WarnBackendInert(config::Warnings* warnings, const std
   return words;
 }
 
-void CollectWritten(const toml::table& table, const std::string& prefix, Written& written) {
-  for (const auto& [k, v] : table) {
-    const std::string key = prefix.empty() ? std::string(k.str()) : prefix + "." + std::string(k.str());
-    if (const auto* t = v.as_table()) {
-      written.options[key] = "";
-      CollectWritten(*t, key, written);
-    } else if (const auto* a = v.as_array()) {
-      written.options[key] = "";
-      for (const toml::node& element : *a) {
-        if (const auto* et = element.as_table()) {
-          CollectWritten(*et, key, written);
-        } else if (const auto* s = element.as_string()) {
-          written.steps.push_back(s->get());
+namespace {
+
+// The longest option name the declaration knows.
+std::size_t LongestDeclaredName() {
+  static const std::size_t longest = [] {
+    std::size_t n = 0;
+    for (const parity::Word& w : PlatformSupport()) n = std::max(n, w.name.size());
+    return n;
+  }();
+  return longest;
+}
+
+}  // namespace
+
+void CollectWritten(const toml::table& root, Written& written) {
+  // Tables are walked breadth-first from a queue, so that a deep file costs
+  // no stack, and elements of an array of tables, which share one prefix,
+  // are walked in order (a later element's value wins). The keys below a
+  // table are recorded only while that table's own key is no longer than
+  // the longest declared option name: no key below a longer one can name or
+  // lead to a declared option, and recording them would copy the long key
+  // into each of them.
+  struct Pending {
+    const toml::table* table;
+    std::string key;  // empty for the root
+    bool record;
+  };
+  std::deque<Pending> pending;
+  pending.push_back(Pending{&root, "", true});
+  while (!pending.empty()) {
+    const Pending p = std::move(pending.front());
+    pending.pop_front();
+    for (const auto& [k, v] : *p.table) {
+      std::string key;
+      if (p.record) key = p.key.empty() ? std::string(k.str()) : p.key + "." + std::string(k.str());
+      const bool record_below = p.record && key.size() <= LongestDeclaredName();
+      auto walk = [&](const toml::table& t) {
+        pending.push_back(Pending{&t, record_below ? key : std::string(), record_below});
+      };
+      if (const auto* t = v.as_table()) {
+        if (p.record) written.options[key] = "";
+        walk(*t);
+      } else if (const auto* a = v.as_array()) {
+        if (p.record) written.options[key] = "";
+        for (const toml::node& element : *a) {
+          if (const auto* et = element.as_table()) {
+            walk(*et);
+          } else if (const auto* s = element.as_string()) {
+            written.steps.push_back(s->get());
+          }
         }
+      } else if (const auto* s = v.as_string()) {
+        if (p.record) written.options[key] = s->get();
+        written.steps.push_back(s->get());
+      } else if (p.record) {
+        written.options[key] = "";
       }
-    } else if (const auto* s = v.as_string()) {
-      written.options[key] = s->get();
-      written.steps.push_back(s->get());
-    } else {
-      written.options[key] = "";
     }
   }
 }
 
 Written WrittenConfiguration(const toml::table& main, const std::string& override_path) {
   Written written;
-  CollectWritten(main, "", written);
+  CollectWritten(main, written);
   if (!override_path.empty()) {
-    if (auto table = ReadOverride(override_path)) CollectWritten(*table, "", written);
+    if (auto table = ReadOverride(override_path)) CollectWritten(*table, written);
   }
   return written;
 }

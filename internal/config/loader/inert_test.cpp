@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/config/loader/internal.hpp"
 #include "internal/config/loader/loader.hpp"
 #include "internal/config/loader/service.hpp"
 #include "internal/config/loader/testutil_test.hpp"
+#include "internal/config/tomldecode.hpp"
 
 namespace mivo::loader {
 namespace {
@@ -144,6 +146,28 @@ TEST(WrittenKeys, CollectsKeysAndStringsOfBothFiles) {
   EXPECT_THAT(seen.steps, ::testing::IsSupersetOf({"button", "a.b", "idle", "hints"}));
   ASSERT_EQ(r.inert.size(), 1u);
   EXPECT_THAT(r.warnings, ::testing::Contains(::testing::HasSubstr("ignored: hints.max_depth, because no reason")));
+}
+
+// Below a key longer than every option name nothing can name an option, so
+// only that key is recorded (each key below it would repeat it: a wide table
+// under a long key made the keys many times the size of the file). Strings
+// below it still count as steps; keys below an option's name still show it
+// written; of the elements of an array of tables the last one's value stands.
+TEST(WrittenKeys, NothingIsRecordedBelowAKeyLongerThanEveryOptionName) {
+  const std::string long_key(4096, 'b');
+  std::string text = "[[hints.app_configs]]\nbundle_id = \"first\"\n[[hints.app_configs]]\nbundle_id = \"last\"\n"
+                     "[hints.vision.minimum_confidence.deeper]\nx = 1\n"
+                     "[" + long_key + "]\n";
+  for (int i = 0; i < 1000; ++i) text += "k" + std::to_string(i) + " = { step = \"idle\" }\n";
+  auto table = config::ParseTOML(text);
+  ASSERT_TRUE(table.has_value()) << table.error();
+  const config::Written w = WrittenConfiguration(*table, "");
+  EXPECT_TRUE(w.options.contains(long_key));
+  for (const auto& [key, value] : w.options) EXPECT_FALSE(key.starts_with(long_key + ".")) << key.substr(4096);
+  EXPECT_EQ(std::count(w.steps.begin(), w.steps.end(), "idle"), 1000);
+  EXPECT_EQ(w.options.at("hints.app_configs.bundle_id"), "last");
+  EXPECT_TRUE(w.options.contains("hints.vision.minimum_confidence.deeper.x"));
+  EXPECT_THAT(Names(InertWords(w, "windows")), ::testing::Contains("hints.vision.minimum_confidence"));
 }
 
 }  // namespace

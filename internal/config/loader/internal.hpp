@@ -43,8 +43,9 @@ derrors::MaybeError ValidateNestedHotkeys(const toml::table& raw,
 // Removes the global launcher bindings of the modes switched off.
 void RemoveLauncherBindingsForDisabledModes(config::Config& cfg);
 
-// Records every key and string of a raw table under a dotted prefix.
-void CollectWritten(const toml::table& table, const std::string& prefix, Written& written);
+// Records the keys and every string of a raw table: each dotted key down to
+// the depth where a declared option name could still stand (see inert.cpp).
+void CollectWritten(const toml::table& root, Written& written);
 
 // The written keys of the main file and, when it decodes, the override file.
 Written WrittenConfiguration(const toml::table& main, const std::string& override_path);
@@ -58,8 +59,9 @@ void DeleteNestedMapValue(toml::table& table, std::string_view dotted_key);
 
 // The override file's text for a table: the two comment lines, an empty
 // line, then the table with sorted keys, plain values before sub-tables,
-// dotted headers and two spaces of indentation per nesting level.
-std::string RenderOverride(const toml::table& table);
+// dotted headers and two spaces of indentation per nesting level. A text
+// beyond kMaxConfigFileBytes, which no load would read back, is refused.
+derrors::Result<std::string> RenderOverride(const toml::table& table);
 
 // Writes the override file atomically, or deletes it when the table is
 // empty.

@@ -55,6 +55,16 @@ void WarnUnknownKeys(const std::vector<config::UnknownKey>& unknown, config::War
   }
 }
 
+// The defaults in place of a refused file, which the result keeps naming.
+LoadResult Refuse(LoadResult result, derrors::Error err) {
+  result.validation_error = std::move(err);
+  result.config = std::make_shared<const Config>(config::DefaultConfig());
+  result.written = std::make_shared<const Config>(config::DefaultConfigForDecoding());
+  result.warnings.clear();
+  result.inert.clear();
+  return result;
+}
+
 derrors::Error ParseFailure(const derrors::Error& cause, std::string_view operation) {
   return *derrors::WrapConfigFailed(cause, operation);
 }
@@ -99,14 +109,6 @@ std::string Service::FindConfigFile() const { return loader::FindConfigFile(logg
 
 LoadResult Service::LoadWithValidation(const std::string& given_path) const {
   LoadResult result;
-  auto refuse = [&](derrors::Error err) {
-    result.validation_error = std::move(err);
-    result.config = std::make_shared<const Config>(config::DefaultConfig());
-    result.written = std::make_shared<const Config>(config::DefaultConfigForDecoding());
-    result.warnings.clear();
-    result.inert.clear();
-    return result;
-  };
   auto use_defaults = [&] {
     result.config = std::make_shared<const Config>(config::DefaultConfig());
     result.written = std::make_shared<const Config>(config::DefaultConfigForDecoding());
@@ -139,6 +141,22 @@ LoadResult Service::LoadWithValidation(const std::string& given_path) const {
     result.config_path.clear();
     return use_defaults();
   }
+
+  // Whatever the file holds, its load ends in a result: an exception (a
+  // file that asks for more memory than there is) refuses the file like any
+  // other fault and never reaches the daemon that reloads it.
+  const std::string path = result.config_path;
+  try {
+    return LoadFile(std::move(result), std::move(cfg));
+  } catch (const std::exception& e) {
+    result = LoadResult{};
+    result.config_path = path;
+    return Refuse(std::move(result), ParseFailure(derrors::Error::Plain(e.what()), "load config file"));
+  }
+}
+
+LoadResult Service::LoadFile(LoadResult result, Config cfg) const {
+  auto refuse = [&](derrors::Error err) { return Refuse(std::move(result), std::move(err)); };
 
   // 3. Decode: the raw table, then the typed record over the base.
   auto raw = ReadTable(result.config_path);

@@ -143,6 +143,46 @@ TEST(LoadWithValidation, BadFilesAreRefusedWithDefaultsAndPath) {
   EXPECT_EQ(LoadWithValidation(nan_path).validation_error->Code(), derrors::kSerializationFailed);
 }
 
+// A key or table header of 40,000 parts (an 80 KB file) is refused with the
+// line and column where it starts, in the main file and in the override
+// file alike; the deepest path allowed still loads.
+TEST(LoadWithValidation, DeepKeyPathsAreRefused) {
+  ScratchEnv env;
+  auto dotted = [](int parts) {
+    std::string out = "a";
+    for (int i = 1; i < parts; ++i) out += ".a";
+    return out;
+  };
+  const std::string deep = dotted(40000);
+  const struct {
+    std::string main;
+    std::string override_file;
+    std::string error;  // empty: loads
+  } cases[] = {
+      {deep + " = 1\n", "", "configuration parse config file failed: [INVALID_CONFIG] line 1, column 1: key path 40000 parts deep, more than the 256 allowed"},
+      {"[hints]\nmax_depth = 3\n[" + deep + "]\n", "", "configuration parse config file failed: [INVALID_CONFIG] line 3, column 1: key path 40000 parts deep"},
+      {"[hints]\n", "[" + deep + "]\n", "line 1, column 1: key path 40000 parts deep"},
+      {"[" + dotted(256) + "]\n", "", ""},
+      {"[" + dotted(257) + "]\n", "", "line 1, column 1: key path 257 parts deep, more than the 256 allowed"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = env.Write("deep/config.toml", c.main);
+    std::filesystem::remove(OverridePath(path));
+    if (!c.override_file.empty()) env.Write("deep/config.override.toml", c.override_file);
+    LoadResult r = LoadWithValidation(path);
+    if (c.error.empty()) {
+      EXPECT_FALSE(r.validation_error) << r.validation_error->Text();
+      EXPECT_THAT(r.warnings, Contains(HasSubstr("not a Mivo option")));
+      continue;
+    }
+    ASSERT_TRUE(r.validation_error) << c.error;
+    EXPECT_EQ(r.validation_error->Code(), derrors::kInvalidConfig);
+    EXPECT_THAT(r.validation_error->Text(), HasSubstr(c.error));
+    EXPECT_EQ(r.config_path, path);
+    EXPECT_EQ(*r.config, config::DefaultConfig());
+  }
+}
+
 // Only a regular file within the size limit is read: anything else is
 // refused at once, naming the file, whether it is the configuration file or
 // its override file.

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "internal/config/loader/fsutil.hpp"
 #include "internal/config/loader/internal.hpp"
@@ -44,31 +46,51 @@ bool IsSubTable(const toml::node& node) {
   return t != nullptr && !IsColorPair(*t);
 }
 
-void RenderTable(const toml::table& table, const std::string& path, int depth, std::string& out) {
-  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-  for (const auto& [k, v] : table) {  // keys come sorted
-    if (IsSubTable(v)) continue;
-    out += indent + TOMLKeyText(k.str()) + " = " + TOMLValueText(v) + "\n";
-  }
-  for (const auto& [k, v] : table) {
-    if (!IsSubTable(v)) continue;
-    const std::string sub = path.empty() ? TOMLKeyText(k.str()) : path + "." + TOMLKeyText(k.str());
-    out += "\n" + indent + "[" + sub + "]\n";
-    RenderTable(*v.as_table(), sub, depth + 1, out);
-  }
-}
-
 }  // namespace
 
-std::string RenderOverride(const toml::table& table) {
+derrors::Result<std::string> RenderOverride(const toml::table& table) {
   std::string out;
   out += kHeader;
   out += kComment;
   out += "\n";
-  std::string body;
-  RenderTable(table, "", 0, body);
-  if (!body.empty() && body.front() == '\n') body.erase(0, 1);
-  out += body;
+  const std::size_t body = out.size();
+  // Tables are written depth-first from an explicit stack, sub-tables pushed
+  // last-first so that they come out in key order. A table's dotted path is
+  // made only when it is written (its sub-tables share it), and each header
+  // repeats it: a wide table under a long key could make the text many
+  // times the size of the file read, so the text is measured as it grows.
+  struct Pending {
+    const toml::table* table;
+    std::shared_ptr<const std::string> parent;  // none for the top
+    std::string_view key;
+    std::size_t depth;
+  };
+  std::vector<Pending> pending{Pending{&table, nullptr, {}, 0}};
+  while (!pending.empty()) {
+    const Pending p = std::move(pending.back());
+    pending.pop_back();
+    auto path = std::make_shared<const std::string>();
+    if (p.parent) {
+      const std::string key = TOMLKeyText(p.key);
+      path = std::make_shared<const std::string>(p.parent->empty() ? key : *p.parent + "." + key);
+      if (out.size() > body) out += "\n";
+      out += std::string((p.depth - 1) * 2, ' ') + "[" + *path + "]\n";
+    }
+    const std::string indent(p.depth * 2, ' ');
+    const std::size_t first_sub = pending.size();
+    for (const auto& [k, v] : *p.table) {  // keys come sorted
+      if (IsSubTable(v)) {
+        pending.push_back(Pending{v.as_table(), path, k.str(), p.depth + 1});
+      } else {
+        out += indent + TOMLKeyText(k.str()) + " = " + TOMLValueText(v) + "\n";
+      }
+    }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_sub), pending.end());
+    if (out.size() > kMaxConfigFileBytes) {
+      return derrors::Fail(derrors::Error::Plain(textfmt::Sprintf(
+          "the override file would hold more than the %d bytes a configuration file may hold", kMaxConfigFileBytes)));
+    }
+  }
   return out;
 }
 
@@ -135,7 +157,11 @@ derrors::Status SaveOverride(const std::string& override_path, const toml::table
   }
   // Written beside the old file and renamed over it: a failed write never
   // leaves a truncated override file that would refuse the next start.
-  if (auto written = WriteFileAtomic(override_path, RenderOverride(table), 0666); !written) {
+  auto text = RenderOverride(table);
+  if (!text) {
+    return derrors::Fail(derrors::Wrap(text.error(), derrors::kSerializationFailed, "failed to encode overrides"));
+  }
+  if (auto written = WriteFileAtomic(override_path, *text, 0666); !written) {
     return derrors::Fail(derrors::Wrap(written.error(), kConfigIOFailed, "failed to write override file"));
   }
   return {};

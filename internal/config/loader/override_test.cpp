@@ -110,6 +110,21 @@ TEST_F(OverrideTest, RefusalsLeaveTheFileAlone) {
   }
 }
 
+// Written out, every table gets a header with its whole path: an override
+// file with a wide table under a long key would come out larger than any
+// load reads back, so the change is refused and the file left as it was.
+TEST_F(OverrideTest, AnOverrideThatWouldOutgrowTheReadLimitIsNotWritten) {
+  std::string text = "[" + std::string(20000, 'b') + "]\n";
+  for (int i = 0; i < 100; ++i) text += "s" + std::to_string(i) + ".a = 1\n";
+  env_.Write(override_path_, text);
+  auto saved = service_->SaveOverrideField("hints.max_depth", "5");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().Code(), derrors::kSerializationFailed);
+  EXPECT_EQ(saved.error().Message(), "failed to encode overrides");
+  EXPECT_THAT(saved.error().Text(), HasSubstr("more than the 1048576 bytes a configuration file may hold"));
+  EXPECT_EQ(OverrideText(), text);
+}
+
 TEST(OverrideNoFile, SettingWithoutAConfigurationFileWritesNothing) {
   ScratchEnv env;
   auto service = Service::New(nullptr, "");

@@ -128,6 +128,8 @@ class Service : public std::enable_shared_from_this<Service> {
   std::vector<std::shared_ptr<ConfigQueue>> WatchersCopy() const;
   void NotifyWatchers(const std::shared_ptr<const config::Config>& cfg);
   void AlertInvalidReload(const ctx::Context& ctx, const LoadResult& result, const logging::LoggerPtr& logger);
+  // The load steps from decoding on, for a file that exists.
+  LoadResult LoadFile(LoadResult result, config::Config cfg) const;
 
   std::shared_ptr<const config::Config> config_;
   std::shared_ptr<const config::Config> written_;

@@ -109,6 +109,32 @@ TEST(Service, AConfigurationPathThatIsNoLongerAFileIsRefusedAtOnce) {
   EXPECT_THAT(saved.error().Text(), HasSubstr("read " + override_path + ": a FIFO"));
 }
 
+// A load that throws on the way (here the backend hook runs out of memory)
+// refuses the file like any other fault: a reload answers an error and the
+// running configuration stays.
+TEST(Service, ALoadThatThrowsRefusesTheFile) {
+  ScratchEnv env;
+  const std::string path = env.Write("c.toml", "[hints]\nmax_depth = 4\n");
+  auto service = Service::New(nullptr, "");
+  ASSERT_TRUE(service->LoadAndApply(path).has_value());
+  service->WithBackendInert([](const config::Config&, const config::Written&) -> parity::Declaration {
+    throw std::bad_alloc();
+  });
+  env.Write("c.toml", "[hints]\nmax_depth = 5\n");
+  LoadResult r = service->LoadWithValidation(path);
+  ASSERT_TRUE(r.validation_error);
+  EXPECT_EQ(r.validation_error->Code(), derrors::kInvalidConfig);
+  EXPECT_EQ(r.validation_error->Text(),
+            "[INVALID_CONFIG] configuration load config file failed: std::bad_alloc");
+  EXPECT_EQ(r.config_path, path);
+  EXPECT_EQ(*r.config, config::DefaultConfig());
+
+  auto [loaded, err] = service->ReloadWithAppContext(ctx::Context::Background(), path, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(service->Get()->hints.max_depth, 4);
+  EXPECT_EQ(service->Path(), path);
+}
+
 TEST(Service, WatchersGetTheCurrentThenWhatFindsRoom) {
   ScratchEnv env;
   auto service = Service::New(nullptr, "");

@@ -1,0 +1,122 @@
+#include "internal/config/tomlscan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "internal/config/tomldecode.hpp"
+
+namespace mivo::config {
+namespace {
+
+std::string Dotted(int parts) {
+  std::string out = "a";
+  for (int i = 1; i < parts; ++i) out += ".a";
+  return out;
+}
+
+// The deepest key path of a parsed table: keys on the way from the root,
+// arrays adding none.
+int DepthOf(const toml::table& root) {
+  int deepest = 0;
+  std::vector<std::pair<const toml::node*, int>> pending{{&root, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    if (const auto* t = node->as_table()) {
+      for (const auto& [k, v] : *t) pending.emplace_back(&v, depth + 1);
+    } else if (const auto* a = node->as_array()) {
+      for (const toml::node& v : *a) pending.emplace_back(&v, depth);
+    }
+  }
+  return deepest;
+}
+
+// A key or header of 40,000 parts (an 80 KB file) is refused where it
+// starts, before the parser builds 40,000 nested tables.
+TEST(ScreenTOMLTest, RefusesVeryDeepKeysAndHeaders) {
+  const std::string deep = Dotted(40000);
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {deep + " = 1\n", "line 1, column 1: key path 40000 parts deep, more than the 256 allowed"},
+      {"[" + deep + "]\nx = 1\n", "line 1, column 1: key path 40000 parts deep, more than the 256 allowed"},
+      {"[[" + deep + "]]\n", "line 1, column 1: key path 40000 parts deep, more than the 256 allowed"},
+      {"b = 1\nx = { y = 2, " + deep + " = 1 }\n",
+       "line 2, column 14: key path 40001 parts deep, more than the 256 allowed"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseTOML(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text.substr(0, 20);
+    EXPECT_EQ(parsed.error().Code(), derrors::kInvalidConfig);
+    EXPECT_EQ(parsed.error().Message(), c.message);
+  }
+}
+
+// The depth counts the header, the keys holding inline tables and the key
+// itself; arrays count nothing.
+TEST(ScreenTOMLTest, DepthBoundary) {
+  const struct {
+    std::string text;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {Dotted(256) + " = 1\n", ""},
+      {Dotted(257) + " = 1\n", "line 1, column 1: key path 257 parts deep, more than the 256 allowed"},
+      {"[" + Dotted(256) + "]\n", ""},
+      {"\n[ " + Dotted(257) + " ]\n", "line 2, column 1: key path 257 parts deep, more than the 256 allowed"},
+      {"[" + Dotted(200) + "]\n" + Dotted(56) + " = 1\n", ""},
+      {"[" + Dotted(200) + "]\nok = 1\n  " + Dotted(57) + " = 1\n",
+       "line 3, column 3: key path 257 parts deep, more than the 256 allowed"},
+      {"[b]\n" + Dotted(250) + " = { c = { d.e.f = [{ g = 1 }] } }\n", ""},
+      {"[b]\n" + Dotted(250) + " = { c = { d.e.f = [{ g = 1 }, { g.h = 2 }] } }\n",
+       "line 2, column 533: key path 257 parts deep, more than the 256 allowed"},
+      // A header's depth ends where the next header starts.
+      {"[" + Dotted(256) + "]\n[b]\n" + Dotted(255) + " = 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(derrors::Message(ScreenTOML(c.text)), c.message) << c.text.substr(0, 40);
+    if (c.message.empty()) {
+      EXPECT_TRUE(ParseTOML(c.text).has_value()) << c.text.substr(0, 40);
+    }
+  }
+}
+
+// On valid files the depth the screen finds is the depth of the parsed
+// table: a bound one below it refuses the file, the depth itself passes.
+// Brackets, braces, dots and quotes inside strings and comments count for
+// nothing.
+TEST(ScreenTOMLTest, DepthMatchesTheParsedTable) {
+  const char* const texts[] = {
+      "",
+      "# only a comment [a.b.c]\n",
+      "a = 1\n",
+      "a.b.c = 'x'\r\nd = 2\r\n",
+      "[general]\nprimary_modifier = { darwin = \"Cmd\" }\n[[hints.app_configs]]\nbundle_id = \"a.b.c\"\n"
+      "hotkeys = { \"Cmd+K\" = [\"action left_click\", \"idle\"] }\n",
+      "\"a.b\" . 'c.d' . e = 1\n",
+      "[ x . \"y]z\" . 'w' ]  # [q.r.s.t]\nv = 1\n",
+      "a = \"\"\"\n[x.y.z.w]\nk.l.m.n = 1\n\"\"\"\nb = '''\n{ p.q.r = 1 }'''\n",
+      "a = \"\"\"ends in two quotes\"\"\"\"\"\nb.c = 1\n",
+      "a = \"escaped \\\" [x.y.z] quote\"\nb = 'lit \\' \n",
+      "a = [\n  { b.c = 1 },  # { x.y.z.w = 1 }\n  { d = [ { e.f.g = 2 } ] },\n]\n",
+      "3.14159 = 'pi'\nt = 1979-05-27 07:32:00Z\nf = [1.5, -2e3, inf, nan]\n",
+      "x = {}\ny = { a = {}, b = [] }\n[[z]]\n[[z]]\nw.v = { u = 1 }\n",
+      "[modes.nav]\nindicator = \"NAV\"\n[modes.nav.hotkeys]\n\"Cmd+J\" = \"idle\"\n[recursive_grid]\n"
+      "layers = [{ depth = 1, keys = \"ab\" }]\n",
+  };
+  for (const char* text : texts) {
+    auto parsed = ParseTOML(text);
+    ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().Message();
+    const int depth = DepthOf(*parsed);
+    EXPECT_EQ(derrors::Message(ScreenTOML(text, depth)), "") << text;
+    if (depth > 0) {
+      EXPECT_NE(derrors::Message(ScreenTOML(text, depth - 1)), "") << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mivo::config
