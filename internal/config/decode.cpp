@@ -24,6 +24,28 @@ derrors::Error AtPath(std::string_view path, const derrors::Error& inner) {
   return derrors::Newf(kInvalidConfig, "%s: %s", path, inner.Message());
 }
 
+// The parts of an unknown key as its warning shows them. A part longer than
+// any option's name could be (a mode or application name of thousands of
+// bytes) is cut to its first bytes and an ellipsis: each of many keys below
+// such a name then costs a short line, not the whole name again, which a
+// file of a few hundred kilobytes could otherwise multiply into gigabytes.
+std::vector<std::string> ShownParts(const std::vector<std::string>& parts) {
+  constexpr std::size_t kWhole = 128;
+  constexpr std::size_t kKept = 64;
+  std::vector<std::string> shown;
+  shown.reserve(parts.size());
+  for (const std::string& part : parts) {
+    if (part.size() <= kWhole) {
+      shown.push_back(part);
+      continue;
+    }
+    std::size_t cut = kKept;
+    while (cut > 0 && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80) --cut;
+    shown.push_back(part.substr(0, cut) + "\u2026");
+  }
+  return shown;
+}
+
 Result<std::vector<std::string>> StringList(const toml::node& node, std::string_view path) {
   const auto* array = node.as_array();
   if (array == nullptr) return derrors::Fail(TypeError(path, "an array of strings", node));
@@ -51,7 +73,7 @@ class Decoder {
       const FieldDesc* field = desc.FindTOMLKey(name);
       if (field == nullptr) {
         parts.push_back(name);
-        unknown.push_back(UnknownKey{parts, key->source().begin.line, key->source().begin.column});
+        unknown.push_back(UnknownKey{ShownParts(parts), key->source().begin.line, key->source().begin.column});
         parts.pop_back();
         continue;
       }

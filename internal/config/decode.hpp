@@ -19,7 +19,9 @@ namespace mivo::config {
 
 // A key of the document that no field took.
 struct UnknownKey {
-  std::vector<std::string> parts;  // table and key names; list indices left out
+  // Table and key names, list indices left out; a name of more than 128
+  // bytes is cut to its first 64 and an ellipsis.
+  std::vector<std::string> parts;
   std::int64_t line = 0;
   std::int64_t column = 0;
 

@@ -112,6 +112,23 @@ TEST(LoadWithValidation, UnknownKeysWarnOncePerOutermostTable) {
                                                   "hints.bogus: not a Mivo option, so it does nothing"}));
 }
 
+// Many unknown keys below one very long name: each warning names the keys
+// with the name cut short, so the warnings stay about as large as the file
+// instead of growing with the name's length times the number of keys.
+TEST(LoadWithValidation, UnknownKeysBelowAVeryLongNameShowItCut) {
+  ScratchEnv env;
+  const std::string name = "m" + std::string(200'000, 'a');
+  std::string text = "[modes." + name + "]\n";
+  constexpr int kKeys = 5'000;
+  for (int i = 0; i < kKeys; ++i) text += "k" + std::to_string(i) + " = 1\n";
+  LoadResult r = LoadWithValidation(env.Write("c.toml", text));
+  ASSERT_FALSE(r.validation_error) << r.validation_error->Text();
+  ASSERT_EQ(r.warnings.size(), static_cast<std::size_t>(kKeys));
+  const std::string cut = "\"m" + std::string(63, 'a') + "\u2026\"";
+  EXPECT_EQ(r.warnings.front(), "modes." + cut + ".k0: not a Mivo option, so it does nothing");
+  for (const std::string& warning : r.warnings) EXPECT_LT(warning.size(), 160u) << warning.substr(0, 200);
+}
+
 TEST(LoadWithValidation, BadFilesAreRefusedWithDefaultsAndPath) {
   ScratchEnv env;
   const std::vector<std::pair<std::string, std::string>> cases = {
