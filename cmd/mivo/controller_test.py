@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Black-box test of the daemon's command controller: status, the toggles,
-a configuration value set and reset, an action chain, the hints query, a
+a configuration value set and reset, an action chain, runs abandoned by
+their clients, the hints query, a
 hints command that finds nothing to show and a watch stream that sees a
 mode start and end, all through the real daemon on the stand-in's default
 desktop. Every reply read from the socket is checked against the schema
@@ -108,6 +109,24 @@ class ControllerTest(unittest.TestCase):
                                 if e.get("type") in ("leftMouseUp", "rightMouseUp") and e.get("origin") == "posted"],
                        what="the chain's clicks")
         self.assertEqual([e["type"] for e in ups][-2:], ["leftMouseUp", "rightMouseUp"])
+
+    def test_runs_their_clients_abandon_free_their_slots(self):
+        # Every slot taken by a long run whose client then goes away: the
+        # runs end with their clients, so the next request is answered
+        # instead of waiting its turn behind them.
+        clients = []
+        try:
+            for _ in range(64):
+                s = socket.socket(socket.AF_UNIX)
+                clients.append(s)
+                s.connect(self.socket_path)
+                s.sendall(json.dumps({"action": "run", "args": ["action sleep 120s"]}).encode() + b"\n")
+        finally:
+            for s in clients:
+                s.close()
+        reply = self.request("run", "action sleep 1ms")
+        self.assertTrue(reply["success"], reply)
+        self.assertEqual(reply["message"], "ran 1 step(s)")
 
     def test_query_hints_answers_the_focused_windows_elements(self):
         self.d.control_request({"op": "activate", "bundle_id": "com.example.files"})
