@@ -1,7 +1,9 @@
 #include "internal/app/app.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -483,6 +485,27 @@ TEST_F(AppTest, ASocketAnotherDaemonListensOnMeansAlreadyRunning) {
   EXPECT_EQ(lines[0].level, logging::Level::kDebug);
   EXPECT_EQ(fakes.app_watcher->Count("Stop"), 1u);  // rolled back all the same
   EXPECT_TRUE(fs::exists(path));                     // the other daemon's socket stays
+}
+
+// A launch that lost the race earlier: the winner holds the endpoint's lock
+// and has not bound its socket yet.
+TEST_F(AppTest, AnEndpointLockAnotherDaemonHoldsMeansAlreadyRunning) {
+  const std::string path = (Dir() / "mivo.sock").string();
+  const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  Ports ports = MakePorts();
+  ports.ipc = nullptr;
+  ports.socket_path = path;
+  auto made = Make(ports);
+  ::close(lock);
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(derrors::Is(made.error(), ErrAlreadyRunning())) << made.error().Text();
+  auto lines = log->Find("Initialization failed, cleaning up partially allocated resources");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, logging::Level::kDebug);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 // --- Accessibility priming ---------------------------------------------------
