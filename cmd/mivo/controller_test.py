@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Black-box test of the daemon's command controller: status, the toggles,
 a configuration value set and reset, an action chain, runs abandoned by
-their clients, the hints query, a
+their clients, clients that send nothing, the hints query, a
 hints command that finds nothing to show and a watch stream that sees a
 mode start and end, all through the real daemon on the stand-in's default
 desktop. Every reply read from the socket is checked against the schema
@@ -127,6 +127,21 @@ class ControllerTest(unittest.TestCase):
         reply = self.request("run", "action sleep 1ms")
         self.assertTrue(reply["success"], reply)
         self.assertEqual(reply["message"], "ran 1 step(s)")
+
+    def test_clients_that_send_nothing_leave_the_daemon_answering(self):
+        silent = []
+        try:
+            for _ in range(100):
+                s = socket.socket(socket.AF_UNIX)
+                silent.append(s)
+                s.connect(self.socket_path)
+            self.assertTrue(self.request("ping")["success"])
+            status = self.d.mivo("status")
+            self.assertEqual(status.returncode, 0, status.stderr)
+            self.assertIn("Mode: idle", status.stdout)
+        finally:
+            for s in silent:
+                s.close()
 
     def test_query_hints_answers_the_focused_windows_elements(self):
         self.d.control_request({"op": "activate", "bundle_id": "com.example.files"})
