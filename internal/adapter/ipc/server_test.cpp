@@ -138,6 +138,16 @@ class ServerTest : public ::testing::Test {
     }
     return false;
   }
+  // After Stop: a "wait" that ran saw its context end (so Stop did not give
+  // up on it), and a request still waiting was closed unanswered, as the
+  // daemon is going.
+  void ExpectEndedByStop(const client::Reply& ran, const client::Reply& waited) {
+    EXPECT_TRUE(log_->Find("Timed out waiting for IPC connections to close").empty());
+    ASSERT_TRUE(ran.ok());
+    EXPECT_EQ(ran.response->message, "canceled");
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error->Message(), "failed to receive response");
+  }
   int Calls(const std::string& action) {
     std::scoped_lock lock(gate_mu_);
     return calls_[action];
@@ -385,11 +395,7 @@ TEST_F(ServerTest, AWaitingRequestEndsWhenItsClientLeavesOrTheServerStops) {
   ASSERT_TRUE(server_->Stop());
   holder.join();
   waiter.join();
-  EXPECT_TRUE(log_->Find("Timed out waiting for IPC connections to close").empty());
-  ASSERT_TRUE(held.ok());
-  EXPECT_EQ(held.response->message, "canceled");
-  ASSERT_FALSE(waiting.ok());  // closed unanswered: the daemon is going
-  EXPECT_EQ(waiting.error->Message(), "failed to receive response");
+  ExpectEndedByStop(held, waiting);
   EXPECT_EQ(Calls("other"), 0);
 }
 
@@ -500,11 +506,7 @@ TEST_F(ServerTest, RequestsReadApartWaitForAFreeRunner) {
   ASSERT_TRUE(server_->Stop());
   holding.join();
   queuing.join();
-  EXPECT_TRUE(log_->Find("Timed out waiting for IPC connections to close").empty());
-  ASSERT_TRUE(held.ok());
-  EXPECT_EQ(held.response->message, "canceled");
-  ASSERT_FALSE(queued.ok());  // closed unanswered: the daemon is going
-  EXPECT_EQ(queued.error->Message(), "failed to receive response");
+  ExpectEndedByStop(held, queued);
   char byte;
   EXPECT_EQ(recv(reading, &byte, 1, 0), 0);  // likewise
   close(reading);
