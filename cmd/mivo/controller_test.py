@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Black-box test of the daemon's command controller: status, the toggles,
-a configuration value set and reset, an action chain, the hints query, a
+a configuration value set and reset, an action chain, runs abandoned by
+their clients, clients that send nothing, the hints query, a
 hints command that finds nothing to show and a watch stream that sees a
 mode start and end, all through the real daemon on the stand-in's default
 desktop. Every reply read from the socket is checked against the schema
@@ -8,6 +9,7 @@ that `mivo schema ipc` prints.
 
 Usage: controller_test.py <path to mivo>
 """
+import contextlib
 import json
 import os
 import socket
@@ -108,6 +110,40 @@ class ControllerTest(unittest.TestCase):
                                 if e.get("type") in ("leftMouseUp", "rightMouseUp") and e.get("origin") == "posted"],
                        what="the chain's clicks")
         self.assertEqual([e["type"] for e in ups][-2:], ["leftMouseUp", "rightMouseUp"])
+
+    @contextlib.contextmanager
+    def clients(self, n, request=None):
+        """n connections to the daemon, each having sent the request (or
+        nothing), closed on leaving."""
+        opened = []
+        try:
+            for _ in range(n):
+                s = socket.socket(socket.AF_UNIX)
+                opened.append(s)
+                s.connect(self.socket_path)
+                if request is not None:
+                    s.sendall(json.dumps(request).encode() + b"\n")
+            yield opened
+        finally:
+            for s in opened:
+                s.close()
+
+    def test_runs_their_clients_abandon_free_their_slots(self):
+        # Every slot taken by a long run whose client then goes away: the
+        # runs end with their clients, so the next request is answered
+        # instead of waiting its turn behind them.
+        with self.clients(64, {"action": "run", "args": ["action sleep 120s"]}):
+            pass
+        reply = self.request("run", "action sleep 1ms")
+        self.assertTrue(reply["success"], reply)
+        self.assertEqual(reply["message"], "ran 1 step(s)")
+
+    def test_clients_that_send_nothing_leave_the_daemon_answering(self):
+        with self.clients(100):
+            self.assertTrue(self.request("ping")["success"])
+            status = self.d.mivo("status")
+            self.assertEqual(status.returncode, 0, status.stderr)
+            self.assertIn("Mode: idle", status.stdout)
 
     def test_query_hints_answers_the_focused_windows_elements(self):
         self.d.control_request({"op": "activate", "bundle_id": "com.example.files"})

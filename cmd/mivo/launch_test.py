@@ -5,6 +5,7 @@ control socket and signals, the way a person would.
 
 Usage: launch_test.py <path to mivo>
 """
+import fcntl
 import json
 import os
 import signal
@@ -195,6 +196,18 @@ class LaunchTest(unittest.TestCase):
             self.assertEqual((loser.returncode, loser.stdout), (0, "Mivo is already running\n"), loser.stderr)
             self.assertNotIn("Initialization failed", loser.stderr)
             self.assertTrue(os.path.exists(d.socket_path()))
+
+    def test_a_launch_that_finds_the_endpoint_locked_is_already_running(self):
+        # The winner of a race to start holds the endpoint's lock and has not
+        # bound its socket yet: the loser gives the plain answer all the same.
+        d = self.daemon()
+        os.makedirs(os.path.dirname(d.socket_path()), mode=0o700)
+        with open(d.socket_path() + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            loser = d.mivo("launch", "--config", d.config, timeout=30)
+        self.assertEqual((loser.returncode, loser.stdout), (0, "Mivo is already running\n"), loser.stderr)
+        self.assertNotIn("Initialization failed", loser.stderr)
+        self.assertFalse(os.path.exists(d.socket_path()))
 
     def test_a_socket_that_cannot_be_bound_rolls_back_and_fails(self):
         blocker = os.path.join(self.dir.name, "not-a-directory")

@@ -673,7 +673,11 @@ derrors::MaybeError App::initializeEventTapAndIPC() {
     options.socket_path = seams_.socket_path.empty() ? ipcendpoint::DaemonPath() : seams_.socket_path;
     auto server = ipc::Server::New(ControllerHandler(ipcController_), logger_, options);
     if (!server) {
-      const derrors::Error& cause = AnotherDaemonListens(options.socket_path) ? ErrAlreadyRunning() : server.error();
+      // Another daemon holds the endpoint's lock (it may not have bound its
+      // socket yet) or listens there: it won a race to start.
+      const bool taken = derrors::Is(server.error(), ipcendpoint::ErrEndpointLocked()) ||
+                         AnotherDaemonListens(options.socket_path);
+      const derrors::Error& cause = taken ? ErrAlreadyRunning() : server.error();
       return derrors::Wrap(cause, derrors::kIPCFailed, "failed to create IPC server");
     }
     if (ipcController_) {

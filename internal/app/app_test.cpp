@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 
@@ -513,30 +516,57 @@ TEST_F(AppTest, ASocketServerThatCannotStartFailsRunAndCleanupStillRunsEveryStep
   EXPECT_TRUE(SigtermIsDefault());
 }
 
-// A launch that lost the race to start: the socket already has a listener.
-TEST_F(AppTest, ASocketAnotherDaemonListensOnMeansAlreadyRunning) {
-  const std::string path = (Dir() / "mivo.sock").string();
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
+// A launch that lost the race to start: the winner holds the endpoint's
+// lock (it may not have bound its socket yet) or already listens there.
+TEST_F(AppTest, ALaunchThatLostTheRaceToStartIsAlreadyRunning) {
+  struct Case {
+    const char* name;
+    // Plays the winner at the socket path; answers the descriptor to close.
+    std::function<int(const std::string& path)> win;
+    bool socket_stays;
+  } cases[] = {
+      {"lock held, no socket yet",
+       [](const std::string& path) {
+         const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+         EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+         return lock;
+       },
+       false},
+      {"socket listened on",
+       [](const std::string& path) {
+         const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+         EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         EXPECT_EQ(::listen(listener, 8), 0);
+         return listener;
+       },
+       true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = Dir() / std::to_string(round++);
+    fs::create_directory(dir);
+    const std::string path = (dir / "mivo.sock").string();
+    const int winner = c.win(path);
+    ASSERT_GE(winner, 0);
 
-  Ports ports = MakePorts();
-  ports.ipc = nullptr;
-  ports.socket_path = path;
-  auto made = Make(ports);
-  ::close(listener);
-  ASSERT_FALSE(made);
-  EXPECT_TRUE(derrors::Is(made.error(), ErrAlreadyRunning())) << made.error().Text();
-  EXPECT_EQ(made.error().Code(), derrors::kIPCFailed);
-  auto lines = log->Find("Initialization failed, cleaning up partially allocated resources");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].level, logging::Level::kDebug);
-  EXPECT_EQ(fakes.app_watcher->Count("Stop"), 1u);  // rolled back all the same
-  EXPECT_TRUE(fs::exists(path));                     // the other daemon's socket stays
+    Ports ports = MakePorts();
+    ports.ipc = nullptr;
+    ports.socket_path = path;
+    auto made = Make(ports);
+    ::close(winner);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(derrors::Is(made.error(), ErrAlreadyRunning())) << made.error().Text();
+    EXPECT_EQ(made.error().Code(), derrors::kIPCFailed);
+    auto lines = log->Find("Initialization failed, cleaning up partially allocated resources");
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(round));
+    EXPECT_EQ(lines.back().level, logging::Level::kDebug);
+    EXPECT_EQ(fakes.app_watcher->Count("Stop"), static_cast<std::size_t>(round));  // rolled back all the same
+    EXPECT_EQ(fs::exists(path), c.socket_stays);  // the other daemon's socket is never removed
+  }
 }
 
 // --- Accessibility priming ---------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -110,6 +111,19 @@ derrors::Result<std::size_t> Conn::Read(char* buf, std::size_t n) {
   }
 }
 
+derrors::Result<std::size_t> Conn::ReadAvailable(char* buf, std::size_t n) {
+  for (;;) {
+    if (closed_.load()) return derrors::Fail(ErrClosed());
+    const ssize_t got = ::recv(fd_, buf, n, MSG_DONTWAIT);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got == 0) return derrors::Fail(closed_.load() ? ErrClosed() : ErrEOF());
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno == ECONNRESET) return derrors::Fail(ErrReset());
+    return derrors::Fail(SysError(errno));
+  }
+}
+
 derrors::Status Conn::Write(std::string_view data) {
   while (!data.empty()) {
     std::optional<Clock::time_point> deadline;
@@ -143,6 +157,50 @@ derrors::Status Conn::Close() {
 }
 
 derrors::Result<PeerCredentials> Conn::Peer() const { return ReadPeerCredentials(fd_); }
+
+derrors::Result<std::unique_ptr<ReadWait>> ReadWait::New() {
+  int fds[2];
+  if (::pipe(fds) != 0) return derrors::Fail(derrors::Error::Plain(std::string("pipe: ") + std::strerror(errno)));
+  for (const int fd : fds) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  return std::unique_ptr<ReadWait>(new ReadWait(fds[0], fds[1]));
+}
+
+ReadWait::~ReadWait() {
+  ::close(wake_read_);
+  ::close(wake_write_);
+}
+
+void ReadWait::Wait(const std::vector<Conn*>& conns, std::optional<Clock::time_point> deadline,
+                    std::vector<std::size_t>& ready) {
+  ready.clear();
+  std::vector<pollfd> fds;
+  fds.reserve(conns.size() + 1);
+  fds.push_back(pollfd{wake_read_, POLLIN, 0});
+  for (const Conn* conn : conns) fds.push_back(pollfd{conn->fd_, POLLIN, 0});
+  int timeout = -1;
+  if (deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+  }
+  const int n = ::poll(fds.data(), fds.size(), timeout);
+  if (n <= 0) return;
+  if (fds[0].revents != 0) {
+    char drain[64];
+    while (::read(wake_read_, drain, sizeof drain) > 0) {
+    }
+  }
+  for (std::size_t i = 1; i < fds.size(); ++i) {
+    if (fds[i].revents != 0) ready.push_back(i - 1);
+  }
+}
+
+void ReadWait::Wake() {
+  const char one = 1;
+  (void)!::write(wake_write_, &one, 1);  // a full pipe wakes the waiter as well
+}
 
 Listener::Listener(int fd, std::string path, dev_t dev, ino_t ino, int lock_fd)
     : fd_(fd), path_(std::move(path)), dev_(dev), ino_(ino), lock_fd_(lock_fd) {}

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/derrors/derrors.hpp"
 #include "internal/ipcendpoint/peercred.hpp"
@@ -44,6 +45,9 @@ class Conn {
 
   // Reads up to n bytes; answers 0 bytes only at end of input (ErrEOF).
   virtual derrors::Result<std::size_t> Read(char* buf, std::size_t n);
+  // Reads up to n bytes of what has arrived, without waiting: 0 bytes when
+  // nothing has (end of input is ErrEOF, as for Read).
+  virtual derrors::Result<std::size_t> ReadAvailable(char* buf, std::size_t n);
   // Writes all of data or fails.
   virtual derrors::Status Write(std::string_view data);
   void SetReadDeadline(std::optional<Clock::time_point> deadline);
@@ -57,12 +61,37 @@ class Conn {
 
  private:
   friend class HangUpWatch;  // watches the descriptor
+  friend class ReadWait;     // likewise
   derrors::Status WaitReady(short events, std::optional<Clock::time_point> deadline);
   int fd_;
   std::atomic<bool> closed_{false};
   std::mutex deadline_mu_;
   std::optional<Clock::time_point> read_deadline_;
   std::optional<Clock::time_point> write_deadline_;
+};
+
+// Waits for any of several connections to have something to read (data,
+// end of input or an error), for one thread that reads many connections
+// without blocking on any of them. Wait is for that one thread; Wake may be
+// called from any thread.
+class ReadWait {
+ public:
+  static derrors::Result<std::unique_ptr<ReadWait>> New();
+  ~ReadWait();
+  ReadWait(const ReadWait&) = delete;
+  ReadWait& operator=(const ReadWait&) = delete;
+
+  // Waits until one of conns can be read, Wake runs or the deadline passes
+  // (none: no limit), and sets ready to the indexes of those that can.
+  void Wait(const std::vector<Conn*>& conns, std::optional<Clock::time_point> deadline,
+            std::vector<std::size_t>& ready);
+  // Ends the current Wait, or the next one.
+  void Wake();
+
+ private:
+  ReadWait(int wake_read, int wake_write) : wake_read_(wake_read), wake_write_(wake_write) {}
+  int wake_read_;
+  int wake_write_;
 };
 
 // A listening Unix-domain socket. Closing it removes its socket file, but

@@ -137,7 +137,9 @@ derrors::Result<int> LockEndpoint(const std::string& path) {
   if (rc != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) return derrors::Failf(kIPCFailed, "another mivo daemon is listening on %s", path);
+    if (err == EWOULDBLOCK) {
+      return derrors::Fail(derrors::Wrapf(ErrEndpointLocked(), kIPCFailed, "another mivo daemon is listening on %s", path));
+    }
     return derrors::Fail(derrors::Wrapf(SysError(err), kIPCFailed, "cannot lock the IPC endpoint %s", path));
   }
   return fd;
@@ -149,6 +151,11 @@ const derrors::Error& ErrNotExist() {
   // The C library's text for ENOENT, spelt out: strerror would page in its
   // message catalogue machinery on every command line run that finds no daemon.
   static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain("No such file or directory"));
+  return err;
+}
+
+const derrors::Error& ErrEndpointLocked() {
+  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain("its start-up lock is held"));
   return err;
 }
 

@@ -45,6 +45,10 @@ derrors::Status Cleanup(const std::string& path);
 
 // The not-exist error of the platform, as it appears in cause chains.
 const derrors::Error& ErrNotExist();
+// The cause under a Listen failure whose endpoint lock another process
+// holds: a daemon is starting there or serving (its socket may not exist
+// yet).
+const derrors::Error& ErrEndpointLocked();
 
 // Lexical path join that cleans the result ("//", trailing "/", "." and "..").
 std::string JoinPath(const std::string& a, const std::string& b);

@@ -236,6 +236,7 @@ TEST_F(EndpointTest, ConcurrentStartsLeaveOneDaemon) {
   auto second = Listen(ctx::Context::Background(), path);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().Message(), "another mivo daemon is listening on " + path);
+  EXPECT_TRUE(derrors::Is(second.error(), ErrEndpointLocked()));  // how a launch tells it is not first
   first->reset();
   EXPECT_TRUE(Listen(ctx::Context::Background(), path));
 }

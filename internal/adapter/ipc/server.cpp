@@ -13,9 +13,11 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
+#include "internal/adapter/ipc/reader.hpp"
 #include "internal/ipcendpoint/endpoint.hpp"
 #include "internal/ipcendpoint/hangup.hpp"
 #include "internal/textfmt/textfmt.hpp"
@@ -29,41 +31,6 @@ using ipcendpoint::Conn;
 
 // Idle workers kept once a burst of connections has passed.
 constexpr std::size_t kSpareWorkers = 4;
-
-// The sentinel by which the reader recognises an oversized request.
-const derrors::Error& ErrTooLarge() {
-  static const derrors::Error& err = *new derrors::Error(derrors::Error::Plain("request too large"));
-  return err;
-}
-
-// Reads one JSON value of at most `limit` bytes from the connection. Answers
-// everything read, so that the decoder sees bytes that came after the value.
-derrors::Result<std::string> ReadValue(Conn& conn, std::size_t limit) {
-  std::string buf;
-  ValueScanner scanner;
-  char chunk[4096];
-  while (true) {
-    if (buf.size() >= limit) return derrors::Fail(ErrTooLarge());
-    const std::size_t want = std::min(sizeof chunk, limit - buf.size());
-    auto got = conn.Read(chunk, want);
-    if (!got) {
-      if (derrors::Is(got.error(), ipcendpoint::ErrEOF()) && scanner.Finish() == ValueScanner::State::kComplete) {
-        return buf;
-      }
-      if (derrors::Is(got.error(), ipcendpoint::ErrEOF())) {
-        return derrors::Fail(derrors::Error::Plain("unexpected end of JSON input"));
-      }
-      return derrors::Fail(derrors::Error::Plain("read: " + got.error().Text(), got.error()));
-    }
-    const std::string_view piece(chunk, *got);
-    buf.append(piece);
-    switch (scanner.Feed(piece)) {
-      case ValueScanner::State::kComplete: return buf;
-      case ValueScanner::State::kError: return derrors::Fail(derrors::Error::Plain(scanner.Error()));
-      case ValueScanner::State::kIncomplete: break;
-    }
-  }
-}
 
 // Random bytes for trace ids, fetched from the system a page at a time.
 void RandomBytes(unsigned char* out, std::size_t n) {
@@ -139,6 +106,12 @@ struct Request {
   ipcendpoint::HangUpWatch::Registration watch;
 };
 
+// A request the Reader has finished reading, on its way to a runner.
+struct ReadJob {
+  Reader::Pending pending;
+  derrors::Result<std::string> raw;
+};
+
 void CloseConn(Conn& conn, const logging::LoggerPtr& log) {
   if (auto closed = conn.Close(); !closed && !derrors::Is(closed.error(), ipcendpoint::ErrClosed())) {
     log->Warn("Failed to close connection", logging::Err(closed.error()));
@@ -203,6 +176,8 @@ struct Server::Core {
   std::uint64_t next_serial = 0;
   std::size_t workers = 0;                 // worker threads alive
   std::size_t idle = 0;                    // workers waiting in Accept
+  std::deque<ReadJob> ready;               // requests read apart, waiting for a runner
+  std::size_t runners = 0;                 // threads serving requests read apart
   bool stopped = false;                    // nothing more is served
 
   std::mutex streams_mu;
@@ -221,8 +196,13 @@ struct Server::Core {
   // (requests then run to their end whatever the client does).
   std::unique_ptr<ipcendpoint::HangUpWatch> watch;
 
-  // The waiting requests end with their watches, and the watch's callbacks
-  // use this core: both go before anything else.
+  // Reads the requests of slow clients; null when it could not be made
+  // (the workers then read every request themselves). Made by Start.
+  std::unique_ptr<Reader> reader;
+  std::weak_ptr<Core> self;
+
+  // The reader, the waiting requests (which end with their watches) and the
+  // watch's callbacks use this core: they go before anything else.
   ~Core();
 
   // Starts one more worker; mu is held.
@@ -232,12 +212,24 @@ struct Server::Core {
   // Marks the server stopped; answers whether it was already.
   bool MarkStopped();
   void CloseConnections();
-  // Serves a connection the worker has just accepted, then the waiting
-  // requests its slot passes to.
+  // Serves a connection the worker has just accepted: reads its request,
+  // unless the client is slow to send it (the reader then takes it over),
+  // and serves it.
   void ServeConnection(const std::shared_ptr<Conn>& conn);
-  // Reads and checks the request; a refusal is written and the connection
-  // closed here.
-  std::optional<Request> Admit(const std::shared_ptr<Conn>& conn);
+  // Hands a request that is slow to arrive to the reader.
+  void Park(Reader::Pending pending);
+  // Called by the reader with a request it has read: a runner serves it.
+  void OnRead(Reader::Pending pending, derrors::Result<std::string> raw);
+  // A runner's loop: serves requests read apart until none is ready.
+  static void ServeReady(std::shared_ptr<Core> core);
+  // Ends the requests read apart that no runner has taken up.
+  void DropReady();
+  // Checks the request read off the connection and serves it, then the
+  // waiting requests its slot passes to.
+  void ServeRead(const Reader::Pending& pending, derrors::Result<std::string> raw);
+  // Checks the request; a refusal is written and the connection closed
+  // here.
+  std::optional<Request> Admit(const Reader::Pending& pending, derrors::Result<std::string> raw);
   // Whether the request runs now; otherwise it waits its turn or has been
   // refused.
   bool TakeSlot(Request& request);
@@ -257,6 +249,8 @@ struct Server::Core {
 };
 
 Server::Core::~Core() {
+  if (reader) reader->Stop();
+  DropReady();
   DropAllWaiting();
   watch.reset();
 }
@@ -356,9 +350,129 @@ void Server::Core::Release(const std::shared_ptr<Conn>& conn) {
 }
 
 void Server::Core::ServeConnection(const std::shared_ptr<Conn>& conn) {
-  std::optional<Request> request = Admit(conn);
-  if (!request) {
+  const std::string trace_id = NewTraceID();
+  auto log = logger->With({logging::String("trace_id", trace_id)});
+  if (auto refused = AuthorizePeer(*conn)) {
+    log->Warn("Refused an IPC connection from another user", logging::Err(refused));
+    CloseConn(*conn, log);
     Release(conn);
+    return;
+  }
+  const auto now = Clock::now();
+  Reader::Pending pending{.conn = conn, .deadline = now + options.read_timeout, .log = log, .trace_id = trace_id};
+  // A request that arrives promptly is read here. The reader takes over one
+  // that is slow to come, so that no client, even one that sends nothing,
+  // holds a worker.
+  conn->SetReadDeadline(reader ? std::min(pending.deadline, now + options.worker_read_timeout) : pending.deadline);
+  for (;;) {
+    auto got = conn->Read(pending.request.Chunk(), pending.request.ChunkSize());
+    if (!got && reader && derrors::Is(got.error(), ipcendpoint::ErrDeadline()) && Clock::now() < pending.deadline) {
+      Park(std::move(pending));
+      return;
+    }
+    if (auto raw = pending.request.Feed(got)) {
+      ServeRead(pending, std::move(*raw));
+      return;
+    }
+  }
+}
+
+void Server::Core::Park(Reader::Pending pending) {
+  pending.log->Debug("Client is slow to send its request; reading it apart");
+  // The worker lets go of the connection; the reader keeps it.
+  {
+    std::scoped_lock lock(mu);
+    conns.erase(pending.conn);
+    --running;
+    cv.notify_all();
+  }
+  reader->Add(std::move(pending));
+}
+
+void Server::Core::OnRead(Reader::Pending pending, derrors::Result<std::string> raw) {
+  const std::shared_ptr<Core> core = self.lock();
+  const std::size_t max_runners = options.max_connections + options.reserved_connections;
+  std::optional<Response> refusal;
+  {
+    std::scoped_lock lock(mu);
+    if (core && !stopped && runners >= max_runners && ready.size() >= options.max_waiting) {
+      refusal = Refusal(textfmt::Sprintf("the daemon is busy: %d requests are being served and %d more wait their turn",
+                                         max_runners, options.max_waiting),
+                        kCodeBusy);
+    } else if (core && !stopped) {
+      ++running;
+      conns.insert(pending.conn);
+      ready.push_back(ReadJob{std::move(pending), std::move(raw)});
+      if (runners >= max_runners) {
+        ready.back().pending.log->Debug("Request waits for a free runner");
+        return;
+      }
+      ++runners;
+      roster->Join();
+      try {
+        std::thread([core, roster = roster]() mutable {
+          ServeReady(std::move(core));  // lets go of the core before counting out
+          roster->Leave();
+        }).detach();
+        return;
+      } catch (const std::system_error& e) {
+        --runners;
+        roster->Leave();
+        logger->Error("Failed to start a thread for a request", logging::String("error", e.what()));
+        if (runners > 0) return;  // a runner takes it up once free
+        // Nobody would take it up: it ends unanswered, like a request
+        // dropped at shutdown.
+        pending = std::move(ready.back().pending);
+        ready.pop_back();
+        conns.erase(pending.conn);
+        --running;
+        cv.notify_all();
+      }
+    }
+  }
+  if (refusal) {
+    refusal->version = BuildVersion();
+    WriteAndLog(*pending.conn, *refusal, pending.log);
+  }
+  CloseConn(*pending.conn, pending.log);
+}
+
+void Server::Core::ServeReady(std::shared_ptr<Core> core) {
+  for (;;) {
+    std::optional<ReadJob> job;
+    {
+      std::scoped_lock lock(core->mu);
+      // Once stopped, what is left is dropped with the waiting requests.
+      if (core->ready.empty() || core->stopped) {
+        --core->runners;
+        core->cv.notify_all();
+        return;
+      }
+      job = std::move(core->ready.front());
+      core->ready.pop_front();
+    }
+    core->ServeRead(job->pending, std::move(job->raw));
+  }
+}
+
+void Server::Core::DropReady() {
+  std::deque<ReadJob> dropped;
+  {
+    std::scoped_lock lock(mu);
+    dropped.swap(ready);
+    for (const ReadJob& job : dropped) {
+      conns.erase(job.pending.conn);
+      --running;
+    }
+    cv.notify_all();
+  }
+  for (ReadJob& job : dropped) CloseConn(*job.pending.conn, job.pending.log);
+}
+
+void Server::Core::ServeRead(const Reader::Pending& pending, derrors::Result<std::string> raw) {
+  std::optional<Request> request = Admit(pending, std::move(raw));
+  if (!request) {
+    Release(pending.conn);
     return;
   }
   if (!TakeSlot(*request)) return;
@@ -368,22 +482,15 @@ void Server::Core::ServeConnection(const std::shared_ptr<Conn>& conn) {
   }
 }
 
-std::optional<Request> Server::Core::Admit(const std::shared_ptr<Conn>& conn) {
-  const std::string trace_id = NewTraceID();
-  auto log = logger->With({logging::String("trace_id", trace_id)});
+std::optional<Request> Server::Core::Admit(const Reader::Pending& pending, derrors::Result<std::string> raw) {
+  const std::shared_ptr<Conn>& conn = pending.conn;
+  const logging::LoggerPtr& log = pending.log;
   auto refuse = [&](const Response& refusal) -> std::optional<Request> {
     WriteAndLog(*conn, refusal, log);
     CloseConn(*conn, log);
     return std::nullopt;
   };
 
-  if (auto refused = AuthorizePeer(*conn)) {
-    log->Warn("Refused an IPC connection from another user", logging::Err(refused));
-    CloseConn(*conn, log);
-    return std::nullopt;
-  }
-  conn->SetReadDeadline(Clock::now() + options.read_timeout);
-  auto raw = ReadValue(*conn, kMaxCommandBytes);
   derrors::Result<Command> decoded = raw ? DecodeCommand(*raw) : derrors::Result<Command>(derrors::Fail(raw.error()));
   if (!decoded) {
     if (derrors::Is(decoded.error(), ErrTooLarge())) {
@@ -422,7 +529,7 @@ std::optional<Request> Server::Core::Admit(const std::shared_ptr<Conn>& conn) {
   request.log = log;
   request.priority = !stream_handlers.contains(command.action) && options.priority_actions.contains(command.action);
   request.command = std::move(command);
-  std::tie(request.context, request.cancel) = ctx::WithCancel(ctx::WithValue(base, kTraceIDKey, trace_id));
+  std::tie(request.context, request.cancel) = ctx::WithCancel(ctx::WithValue(base, kTraceIDKey, pending.trace_id));
   {
     std::scoped_lock lock(mu);
     request.serial = ++next_serial;
@@ -614,6 +721,7 @@ derrors::Result<std::unique_ptr<Server>> Server::New(CommandHandler handler, log
 std::unique_ptr<Server> Server::OnListener(CommandHandler handler, logging::LoggerPtr logger, ServerOptions options,
                                            std::unique_ptr<ipcendpoint::Listener> listener) {
   auto core = std::make_shared<Core>();
+  core->self = core;
   std::tie(core->base, core->cancel_base) = ctx::WithCancel(ctx::Context::Background());
   core->handler = std::move(handler);
   core->logger = logging::OrDiscard(std::move(logger))->Named("ipc");
@@ -643,6 +751,8 @@ Server::~Server() {
   }
   core_->cancel_base();
   core_->DropAllWaiting();
+  if (core_->reader) core_->reader->Stop();
+  core_->DropReady();
   core_->CloseConnections();
   // Handlers may use what the server's owner holds: wait for every one.
   {
@@ -663,6 +773,15 @@ void Server::HandleStream(std::string action, StreamHandler handler) {
 void Server::Start() {
   if (started_ || stopped_) return;
   started_ = true;
+  Core* core = core_.get();
+  auto reader = Reader::New(core->options.max_pending_reads, [core](Reader::Pending pending, derrors::Result<std::string> raw) {
+    core->OnRead(std::move(pending), std::move(raw));
+  });
+  if (reader) {
+    core->reader = std::move(*reader);
+  } else {
+    core->logger->Warn("Cannot read slow requests apart; the workers wait for them", logging::Err(reader.error()));
+  }
   std::scoped_lock lock(core_->mu);
   Core::SpawnWorker(core_);
 }
@@ -696,6 +815,8 @@ derrors::Status Server::Stop() {
   }
   core_->cancel_base();
   core_->DropAllWaiting();
+  if (core_->reader) core_->reader->Stop();
+  core_->DropReady();
   {
     std::unique_lock lock(core_->mu);
     if (!core_->cv.wait_for(lock, core_->options.connection_wait_timeout, [&] { return core_->running == 0; })) {

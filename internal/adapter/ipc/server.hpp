@@ -3,8 +3,12 @@
 // request to the command handler or to a stream handler.
 //
 // Connections are served by a pool of worker threads that all wait in
-// accept: the one the kernel hands a connection to serves it on its own
-// thread, with no hand-off. At most max_connections requests run at once;
+// accept: the one the kernel hands a connection to reads its request and
+// serves it on its own thread, with no hand-off. A request that has not
+// arrived within worker_read_timeout is read on by one reader thread (see
+// reader.hpp), which hands it, once read, to a runner thread (at most as
+// many as the workers): no client that is slow to send, or sends nothing,
+// holds a worker. At most max_connections requests run at once;
 // a further request waits its turn (the worker that ends a request takes
 // the longest waiting one), and the pool keeps reserved_connections more
 // workers for the requests that answer at once (ping, status, health), so
@@ -50,7 +54,14 @@ using StreamHandler = std::function<derrors::MaybeError(const ctx::Context&, con
 struct ServerOptions {
   // Where to listen; empty means ipcendpoint::DaemonPath().
   std::string socket_path;
+  // How long a request may take to arrive.
   std::chrono::milliseconds read_timeout{30000};
+  // How long a worker waits for a request to arrive before it hands the
+  // reading over to the one reader thread.
+  std::chrono::milliseconds worker_read_timeout{10};
+  // Requests the reader reads at once; one more cuts the one read longest
+  // short.
+  std::size_t max_pending_reads = 64;
   std::chrono::milliseconds write_timeout{5000};
   // Requests run at once; a further request waits its turn.
   std::size_t max_connections = 64;

@@ -138,6 +138,16 @@ class ServerTest : public ::testing::Test {
     }
     return false;
   }
+  // After Stop: a "wait" that ran saw its context end (so Stop did not give
+  // up on it), and a request still waiting was closed unanswered, as the
+  // daemon is going.
+  void ExpectEndedByStop(const client::Reply& ran, const client::Reply& waited) {
+    EXPECT_TRUE(log_->Find("Timed out waiting for IPC connections to close").empty());
+    ASSERT_TRUE(ran.ok());
+    EXPECT_EQ(ran.response->message, "canceled");
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error->Message(), "failed to receive response");
+  }
   int Calls(const std::string& action) {
     std::scoped_lock lock(gate_mu_);
     return calls_[action];
@@ -385,12 +395,121 @@ TEST_F(ServerTest, AWaitingRequestEndsWhenItsClientLeavesOrTheServerStops) {
   ASSERT_TRUE(server_->Stop());
   holder.join();
   waiter.join();
-  EXPECT_TRUE(log_->Find("Timed out waiting for IPC connections to close").empty());
-  ASSERT_TRUE(held.ok());
-  EXPECT_EQ(held.response->message, "canceled");
-  ASSERT_FALSE(waiting.ok());  // closed unanswered: the daemon is going
-  EXPECT_EQ(waiting.error->Message(), "failed to receive response");
+  ExpectEndedByStop(held, waiting);
   EXPECT_EQ(Calls("other"), 0);
+}
+
+// Clients that connect and send nothing hold no worker: the liveness checks
+// and other requests are answered while many of them wait.
+TEST_F(ServerTest, SilentClientsDoNotDeafenTheServer) {
+  StartServer();  // the daemon's limits: 64 requests at once, 4 workers more
+  std::vector<int> silent;
+  for (int i = 0; i < 100; ++i) silent.push_back(SendOnly(""));
+  for (const char* action : {"ping", "status", "health", "other"}) {
+    auto r = Client().SendWithTimeout(Command{"", 0, action, {}}, 10s);
+    ASSERT_TRUE(r.ok()) << action << ": " << *r.error;
+    EXPECT_EQ(r.response->message, "pong");
+  }
+  for (const int fd : silent) close(fd);
+}
+
+// With no wait in the workers every request is read apart: it is checked
+// and served like one read at once.
+TEST_F(ServerTest, ARequestReadApartIsServedLikeAnyOther) {
+  ServerOptions options;
+  options.worker_read_timeout = 0ms;
+  options.read_timeout = 500ms;
+  StartServer(options);
+  SetBuildVersion("v1.64.0");
+  struct Case {
+    std::string request;
+    std::string want;
+  } cases[] = {
+      {R"({"action":"ping"})",
+       R"({"version":"v1.64.0","protocol":1,"success":true,"message":"pong","code":"OK"})"},
+      {"{" + std::string(70000, ' '),
+       R"({"protocol":1,"success":false,"message":"command exceeds the 65536 byte limit","code":"ERR_INVALID_INPUT"})"},
+      {R"({"action":"ping","extra":1})",
+       R"({"protocol":1,"success":false,"message":"failed to decode command: unknown field \"extra\"","code":"ERR_INVALID_INPUT"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Raw(c.request), c.want + "\n") << c.request.substr(0, 40);
+  // Half a request, then nothing: refused at the read deadline.
+  const std::string cut = Raw(R"({"action":"pi)", /*shut_write=*/false);
+  EXPECT_NE(cut.find("failed to decode command: read: i/o timeout"), std::string::npos) << cut;
+  // A request read apart whose client leaves is canceled like any other.
+  const int fd = SendOnly(R"({"action":"wait"})");
+  AwaitBlocked(1);
+  close(fd);
+  EXPECT_TRUE(AwaitCanceled(1));
+  EXPECT_GE(log_->Find("Client is slow to send its request; reading it apart").size(), 5u);
+}
+
+// Beyond the requests read apart at once, the one read longest is cut
+// short; the others go on.
+TEST_F(ServerTest, TheReaderCutsTheLongestReadShortWhenFull) {
+  ServerOptions options;
+  options.worker_read_timeout = 0ms;
+  options.max_pending_reads = 2;
+  StartServer(options);
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) {
+    silent.push_back(SendOnly(""));
+    ASSERT_TRUE(AwaitLog("Client is slow to send its request; reading it apart", silent.size()));
+  }
+  std::string first;
+  char buf[512];
+  for (ssize_t n; (n = recv(silent[0], buf, sizeof buf, 0)) > 0;) first.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(first,
+            R"({"protocol":1,"success":false,"message":"failed to decode command: read: too many clients are slow to send their requests","code":"ERR_INVALID_INPUT"})"
+            "\n");
+  // The second is still read: it finishes its request and is answered.
+  const std::string rest = R"({"action":"ping"})";
+  ASSERT_EQ(send(silent[1], rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  std::string second;
+  for (ssize_t n; (n = recv(silent[1], buf, sizeof buf, 0)) > 0;) second.append(buf, static_cast<std::size_t>(n));
+  EXPECT_NE(second.find(R"("message":"pong")"), std::string::npos) << second;
+  for (const int fd : silent) close(fd);
+}
+
+// Requests read apart are served by at most as many threads as the workers;
+// one more waits for a free one (beyond the waiting room it is refused),
+// and the server's stop ends it unanswered, like the requests still being
+// read.
+TEST_F(ServerTest, RequestsReadApartWaitForAFreeRunner) {
+  ServerOptions options;
+  options.worker_read_timeout = 0ms;
+  options.max_connections = 1;
+  options.reserved_connections = 0;
+  options.max_waiting = 1;
+  StartServer(options);
+  const int holder = SendOnly(R"({"action":"wait"})");
+  AwaitBlocked(1);
+  client::Reply next;
+  std::thread waiter([&] { next = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 30s); });
+  ASSERT_TRUE(AwaitLog("Request waits for a free runner"));
+  close(holder);  // its request ends, and the runner takes up the next
+  waiter.join();
+  ASSERT_TRUE(next.ok()) << *next.error;
+  EXPECT_EQ(next.response->message, "pong");
+
+  client::Reply held, queued;
+  std::thread holding([&] { held = Client().SendWithTimeout(Command{"", 0, "wait", {}}, 30s); });
+  AwaitBlocked(2);
+  std::thread queuing([&] { queued = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 30s); });
+  ASSERT_TRUE(AwaitLog("Request waits for a free runner", 2));
+  auto busy = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 30s);
+  ASSERT_TRUE(busy.ok()) << *busy.error;
+  EXPECT_EQ(busy.response->code, kCodeBusy);
+  EXPECT_EQ(busy.response->message, "the daemon is busy: 1 requests are being served and 1 more wait their turn");
+  const int reading = SendOnly("");
+  ASSERT_TRUE(AwaitLog("Client is slow to send its request; reading it apart", 6));
+  ASSERT_TRUE(server_->Stop());
+  holding.join();
+  queuing.join();
+  ExpectEndedByStop(held, queued);
+  char byte;
+  EXPECT_EQ(recv(reading, &byte, 1, 0), 0);  // likewise
+  close(reading);
 }
 
 // A listener whose close blocks until the test lets it go on.

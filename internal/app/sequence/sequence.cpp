@@ -56,16 +56,39 @@ std::string FirstWord(std::string_view step) {
   return std::string(step.substr(0, end));
 }
 
-// The step context of a run at depth `depth`: a child of the base context
-// (the caller's context is not its parent), carrying the depth, the hook
-// flag, the environment and the hotkey that started the run.
-ctx::Context StepContext(const ctx::Context& base, const ctx::Context& caller, int depth) {
-  ctx::Context c = ctx::WithValue(base, kDepthKey, std::to_string(depth + 1));
-  if (IsHook(caller)) c = ctx::WithValue(c, kHookKey, "1");
-  if (auto env = caller.Value(kEnvKey)) c = ctx::WithValue(c, kEnvKey, *env);
-  if (auto key = ports::HotkeySource(caller)) c = ports::WithHotkeySource(c, *key);
-  return c;
-}
+// The context of a run's steps at depth `depth`: a child of the base
+// context carrying the depth, the hook flag, the environment and the hotkey
+// that started the run, and ending when the caller's context ends too. The
+// caller's other values stay behind. Hooks and hotkeys run on the base
+// context itself, so for them only the daemon's end counts; a request's run
+// ends when its requester has gone, and a nested run with the run that
+// started it.
+class StepContext {
+ public:
+  StepContext(const ctx::Context& base, const ctx::Context& caller, int depth) {
+    auto [scope, cancel] = ctx::WithCancel(base);
+    cancel_ = std::move(cancel);
+    ctx::Context c = ctx::WithValue(scope, kDepthKey, std::to_string(depth + 1));
+    if (IsHook(caller)) c = ctx::WithValue(c, kHookKey, "1");
+    if (auto env = caller.Value(kEnvKey)) c = ctx::WithValue(c, kEnvKey, *env);
+    if (auto key = ports::HotkeySource(caller)) c = ports::WithHotkeySource(c, *key);
+    context_ = std::move(c);
+    follow_ = caller.OnDone(cancel_);
+  }
+  ~StepContext() {
+    follow_.Reset();
+    cancel_();
+  }
+  StepContext(const StepContext&) = delete;
+  StepContext& operator=(const StepContext&) = delete;
+
+  const ctx::Context& Get() const { return context_; }
+
+ private:
+  ctx::Context context_;
+  ctx::CancelFunc cancel_;
+  ctx::Registration follow_;
+};
 
 // The environment of a child: the process's own, then the extra entries; a
 // name given again replaces the earlier entry in place.
@@ -253,10 +276,23 @@ Outcome Executor::RunWithPolicy(const ctx::Context& c, const std::string& source
                   logging::Int("depth", depth));
     return out;
   }
-  const ctx::Context step_ctx = StepContext(base(), c, depth);
+  const ctx::Context daemon = base();
+  const StepContext scope(daemon, c, depth);
+  const ctx::Context& step_ctx = scope.Get();
   for (const std::string& raw : steps) {
     const std::string trimmed(strutil::TrimSpace(raw));
     if (trimmed.empty()) continue;
+    if (step_ctx.Done() && !daemon.Done()) {
+      // The requester has gone: no further step. (While the daemon stops,
+      // the steps go on with their context ended, as hooks expect.)
+      out.err = derrors::WrapContextCanceled(step_ctx.Err(), "action sequence");
+      out.failed_step = trimmed;
+      out.failed_index = out.executed + 1;
+      out.stopped = true;
+      logger_->Debug("Action sequence canceled", logging::String("source", source),
+                     logging::Int("step", out.failed_index));
+      return out;
+    }
     BailSplit split = SplitBailOnError(trimmed);
     ++out.executed;
     derrors::MaybeError err = split.malformed ? split.malformed : step(step_ctx, source, split.step);

@@ -8,6 +8,13 @@
 // refusal coded ERR_CHAIN_BAIL ends every enclosing list. Lists nest at most
 // five levels deep; the depth travels in the context handed to each step.
 //
+// The steps' context is a child of the base context (the daemon's) that also
+// ends with the caller's context, so a run started by a request ends when
+// its requester has gone, while hooks and hotkeys, which run on the base
+// context, end only with the daemon. Once the caller's context has ended
+// (and the daemon goes on) no further step starts: the run stops with
+// CONTEXT_CANCELED.
+//
 // Threads. The executor is immutable after construction and keeps nothing
 // between runs, so any number of runs proceed at once. A run is synchronous
 // on its caller's task: each step, an exec step included (up to 30 s),

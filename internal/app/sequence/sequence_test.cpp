@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -233,7 +234,7 @@ TEST_F(ExecutorTest, ExecSteps) {
   EXPECT_FALSE(ex->Run(hook, "hooks.on_disable", {"exec true"}).err);
 }
 
-TEST_F(ExecutorTest, ExecIsKilledByItsLimitAndByTheBaseContextOnly) {
+TEST_F(ExecutorTest, ExecIsKilledByItsLimitAndByTheDaemonsEnd) {
   cfg->general.shell.darwin = {"/bin/sh", "-c"};
   auto ex = Make();
   ex->SetExecTimeout(std::chrono::milliseconds(100));
@@ -241,26 +242,77 @@ TEST_F(ExecutorTest, ExecIsKilledByItsLimitAndByTheBaseContextOnly) {
   ASSERT_TRUE(timed.err);
   EXPECT_EQ(timed.err->Text(), "[INTERNAL] exec step failed (exit code -1): signal: killed");
 
-  // Cancelling the caller's context does not stop the step; the base one does.
+  // A hook's run: its context is the base one, so only the daemon's end
+  // stops its step.
   ex->SetExecTimeout(kExecTimeout);
-  const std::string marker = TempFile("done");
-  auto [caller, cancel_caller] = ctx::WithCancel(ctx::Context::Background());
-  cancel_caller();
-  EXPECT_FALSE(ex->Run(caller, "run", {"exec touch " + marker}).err);
-  EXPECT_TRUE(std::filesystem::exists(marker));
-
+  const std::string marker = TempFile("started");
   auto [daemon, stop_daemon] = ctx::WithCancel(ctx::Context::Background());
   base = daemon;
   std::thread stopper([&, stop = stop_daemon] {
     // Stop once the child is running: a second child of the step's shell
     // signals that it started.
-    while (!std::filesystem::exists(marker + ".2")) std::this_thread::yield();
+    while (!std::filesystem::exists(marker)) std::this_thread::yield();
     stop();
   });
-  Outcome killed = ex->Run(ctx::Context::Background(), "run", {"exec touch " + marker + ".2; sleep 30"});
+  Outcome killed = ex->Run(WithHook(daemon, {}), "hooks.on_select", {"exec touch " + marker + "; sleep 30"});
   stopper.join();
   ASSERT_TRUE(killed.err);
-  EXPECT_NE(killed.err->Text().find("exit code -1"), std::string::npos);
+  EXPECT_EQ(killed.err->Text(), "[INTERNAL] exec step failed (exit code -1): signal: killed");
+}
+
+// A run started by a request ends when its requester has gone: the step
+// that waits ends, no later step starts, and the steps kept the values
+// their context carried.
+TEST_F(ExecutorTest, ARequestsRunEndsWhenItsRequesterHasGone) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool waiting = false;
+  auto ex = Make([&](const ctx::Context& c, const ipcwire::Command& cmd) {
+    commands.Handler()(c, cmd);
+    if (cmd.action != "wait") return ipcwire::OkResponse("ok");
+    {
+      std::scoped_lock lock(mu);
+      waiting = true;
+    }
+    cv.notify_all();
+    // Bounded, so that a run that is never cancelled fails the test instead
+    // of hanging it.
+    if (!c.WaitFor(std::chrono::seconds(30))) return ipcwire::OkResponse("waited");
+    return ipcwire::Refusal("wait canceled", ipcwire::kCodeActionFailed);
+  });
+  auto [request, hang_up] = ctx::WithCancel(ctx::Context::Background());
+  std::thread requester_leaves([&, hang_up = hang_up] {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return waiting; });
+    hang_up();
+  });
+  const ctx::Context caller =
+      ports::WithHotkeySource(WithHook(ctx::WithValue(request, "trace", "t1"), {"A=1"}), "Cmd+K");
+  Outcome out = ex->Run(caller, "run", {"first", "wait", "third"});
+  requester_leaves.join();
+
+  EXPECT_EQ(commands.Actions(), (std::vector<std::string>{"first", "wait"}));
+  EXPECT_TRUE(out.stopped);
+  EXPECT_EQ(out.executed, 2);
+  EXPECT_EQ(out.failed_index, 3);
+  EXPECT_EQ(out.failed_step, "third");
+  ASSERT_TRUE(out.err);
+  EXPECT_EQ(out.err->Text(), "[CONTEXT_CANCELED] action sequence canceled: context canceled");
+  const ctx::Context& step = commands.contexts.at(1);
+  EXPECT_TRUE(step.Done());
+  EXPECT_EQ(Depth(step), 1);
+  EXPECT_TRUE(IsHook(step));
+  EXPECT_EQ(Env(step), std::vector<std::string>{"A=1"});
+  EXPECT_EQ(ports::HotkeySource(step), "Cmd+K");
+  EXPECT_FALSE(step.Value("trace"));  // the caller's other values stay behind
+
+  // A requester that has gone before the run starts: nothing runs.
+  commands.seen.clear();
+  Outcome none = ex->Run(request, "run", {"first"});
+  EXPECT_TRUE(commands.seen.empty());
+  EXPECT_TRUE(none.stopped);
+  EXPECT_EQ(none.failed_index, 1);
+  EXPECT_TRUE(derrors::IsCode(none.err, derrors::kContextCanceled));
 }
 
 TEST_F(ExecutorTest, HotkeySourceAndEnvironmentReachTheSteps) {
