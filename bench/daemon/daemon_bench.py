@@ -315,6 +315,7 @@ def load(mivo, root, args):
                 failures.append(str(e))
 
     threads = [threading.Thread(target=client, args=(i,)) for i in range(args.clients)]
+    before_load = len(settled_lines(d))
     t0 = time.perf_counter()
     for t in threads:
         t.start()
@@ -330,8 +331,10 @@ def load(mivo, root, args):
               " and lets %d more wait, and refuses the rest of a burst with ERR_BUSY)" % (MAX_RUNNING, MAX_WAITING))
     for message in sorted(set(failures))[:5]:
         print("  failed: %s" % message)
-    # Quiet again: the daemon's next "settled" line after the load.
-    line = settled(d, len(settled_lines(d)))
+    # Quiet again: the daemon's next "settled" line after the load, or, when
+    # it went quiet (and said so) while the last clients were still ending,
+    # its last line since the load began.
+    line = settled(d, len(settled_lines(d))) or (settled_lines(d)[before_load:] or [None])[-1]
     rss, anon = rss_kb(d.proc.pid), status_kb(d.proc.pid, "RssAnon")
     print("  resident at the peak %.1f MB; once quiet %.1f MB, of it anonymous %.1f MB" %
           (peak / 1024, rss / 1024, anon / 1024))

@@ -52,16 +52,17 @@ void ConfigureForDaemon(int parallel_workers) {
   // for the threads that serve requests meanwhile. glibc's default, eight
   // per core, lets a burst of requests spread over dozens of arenas.
   mallopt(M_ARENA_MAX, std::max(parallel_workers, 1) + kSharedArenas);
-  // Screen images (a few megabytes, several per read) come from the heaps
-  // and are reused while the daemon works, instead of being mapped afresh
-  // for every read. A fixed value also keeps glibc from raising its
-  // thresholds on its own.
+  // Screen images (a few megabytes, several per read) come from the heaps,
+  // whose free chunks are reused while the daemon works, instead of being
+  // mapped afresh for every read. Fixed values also keep glibc from raising
+  // its thresholds on its own.
   mallopt(M_MMAP_THRESHOLD, 32 * kMiB);
   // malloc_trim gives back the free chunks of every arena, but the free
-  // memory at the top of an arena other than the main one only goes back
-  // when a free leaves more than this there. It is so what each of those
-  // arenas may keep once quiet, and small beside what recognition keeps in
-  // use (its warm engines, about 10 MB each).
+  // memory at the top of an arena other than the main one goes back only
+  // when a free leaves more than this there. So this is the most each of
+  // those arenas keeps once quiet: small beside what recognition keeps in
+  // use (its warm engines, about 10 MB each). The price is that a larger
+  // block freed at an arena's top is faulted in again by the next read.
   mallopt(M_TRIM_THRESHOLD, kArenaTopKept);
 }
 
