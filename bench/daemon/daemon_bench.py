@@ -23,14 +23,19 @@ private home and temporary directory:
           anchor, in the same run, is a second daemon warmed the same way
           that then plays the same events while no mode runs (the pointer
           moved to the element the label names, a click there and a typed
-          key: the stand-in handles them, mivo does nothing);
+          key: the stand-in handles them, mivo does nothing). Skipped with
+          --rounds 0, and where gdb cannot call into a process (some virtual
+          machines refuse it the registers it restores after the call);
   load    --clients clients at once drive vim mode over the socket
           (--requests each: keys fed to the mode, and status queries); once
           the daemon is quiet again, its resident memory against the bytes
           its allocator has in use (the daemon's "Memory settled after work"
           line, at debug level). The anonymous part (heaps, stacks) is what
           the aim is about; the rest is the program's and the recognition
-          engine's code, shared with the page cache.
+          engine's code, shared with the page cache. A burst of 300 at once
+          is beyond the 64 requests the daemon runs plus the 64 it lets
+          wait, so its ERR_BUSY refusals of the rest are counted apart from
+          failures.
 
 Usage: daemon_bench.py <path to mivo> [--starts N] [--idle SECONDS] [--rounds N]
                        [--clients N] [--requests N]
@@ -67,6 +72,7 @@ def rss_kb(pid):
 class Daemon:
     def __init__(self, mivo, root, config="", env=None):
         self.mivo = mivo
+        self.proc = None
         os.makedirs(os.path.join(root, "home"))
         os.makedirs(os.path.join(root, "tmp"))
         self.root = root
@@ -167,6 +173,9 @@ def warm(d, mivo):
 
 
 DEBUG = '[logging]\nlog_level = "debug"\n'
+# The daemon's admission limits: requests it runs at once, and requests it
+# lets wait beyond them before it refuses with ERR_BUSY.
+MAX_RUNNING, MAX_WAITING = 64, 64
 
 
 def settled(d, before):
@@ -181,13 +190,22 @@ def settled(d, before):
     return None
 
 
+class GdbCallFailed(Exception):
+    pass
+
+
 def allocator_in_use_kb(d):
     """The bytes the daemon's allocator has in use now, in KB, read from
     outside: gdb has the daemon print malloc_stats() to its standard error
     (the daemon's log here), whose last "in use bytes" is the total."""
     before = os.path.getsize(d.log_path)
-    subprocess.run(["gdb", "-p", str(d.proc.pid), "-batch", "-nx", "-ex", "call (void)malloc_stats()"],
-                   capture_output=True, check=True)
+    gdb = subprocess.run(["gdb", "-p", str(d.proc.pid), "-batch", "-nx", "-ex", "call (void)malloc_stats()"],
+                         capture_output=True, text=True)
+    if gdb.returncode != 0 or d.proc.poll() is not None:
+        # Some virtual machines refuse gdb the registers it restores after
+        # a call, and the daemon then dies of the broken wait it was in.
+        why = [line for line in gdb.stderr.splitlines() if line.strip()][-1:] or ["exit %d" % gdb.returncode]
+        raise GdbCallFailed(why[0])
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         with open(d.log_path) as f:
@@ -210,12 +228,25 @@ def hint_rounds(mivo, root, args):
     # anchor is a second daemon brought to the same point that then plays
     # the same events while no mode runs: the pointer moved to the element
     # the label names, a click there and a typed key.
+    if args.rounds <= 0:
+        print("across hint rounds: skipped (--rounds 0)")
+        return
     if not shutil.which("gdb"):
         print("across hint rounds: skipped (gdb reads the allocator's figures; it is not installed)")
         return
     env = {"MIVO_MACSHIM_LOG_KEEP": "0"}
     d = Daemon(mivo, os.path.join(root, "hints"), config=DEBUG, env=env)
     a = Daemon(mivo, os.path.join(root, "anchor"), config=DEBUG, env=env)
+    try:
+        measure_hint_rounds(mivo, d, a, args)
+    except GdbCallFailed as e:
+        for daemon in (d, a):
+            if getattr(daemon, "proc", None) is not None:
+                daemon.stop()
+        print("across hint rounds: skipped (gdb could not call into the daemon here: %s)" % e)
+
+
+def measure_hint_rounds(mivo, d, a, args):
     halves = max(1, args.rounds // 2)
     figures = {}
     point = None  # where the hint rounds clicked, for the anchor
@@ -265,7 +296,7 @@ def load(mivo, root, args):
     if not d.request("vim").get("success"):
         raise SystemExit("vim mode did not start")
     keys = ["j", "k", "w", "b", "e", "l", "h", "0", "$", "j"]
-    failures = []
+    failures, busy = [], []
     gate = threading.Barrier(args.clients)
 
     def client(i):
@@ -276,12 +307,15 @@ def load(mivo, root, args):
                     reply = d.request("status")
                 else:
                     reply = d.request("action", ["feed", "--mode", keys[(i + n) % len(keys)]])
-                if not reply.get("success"):
+                if reply.get("code") == "ERR_BUSY":
+                    busy.append(reply.get("message"))
+                elif not reply.get("success"):
                     failures.append(reply.get("message"))
             except OSError as e:
                 failures.append(str(e))
 
     threads = [threading.Thread(target=client, args=(i,)) for i in range(args.clients)]
+    before_load = len(settled_lines(d))
     t0 = time.perf_counter()
     for t in threads:
         t.start()
@@ -290,10 +324,17 @@ def load(mivo, root, args):
     took = time.perf_counter() - t0
     d.request("idle")
     peak = status_kb(d.proc.pid, "VmHWM")
-    print("load: %d clients at once, %d requests each, in %.1f s; %d failed" %
-          (args.clients, args.requests, took, len(failures)))
-    # Quiet again: the daemon's next "settled" line after the load.
-    line = settled(d, len(settled_lines(d)))
+    print("load: %d clients at once, %d requests each, in %.1f s; %d refused with ERR_BUSY, %d failed" %
+          (args.clients, args.requests, took, len(busy), len(failures)))
+    if busy:
+        print("  (the refusals are the daemon's admission limit at work, not failures: it runs %d requests"
+              " and lets %d more wait, and refuses the rest of a burst with ERR_BUSY)" % (MAX_RUNNING, MAX_WAITING))
+    for message in sorted(set(failures))[:5]:
+        print("  failed: %s" % message)
+    # Quiet again: the daemon's next "settled" line after the load, or, when
+    # it went quiet (and said so) while the last clients were still ending,
+    # its last line since the load began.
+    line = settled(d, len(settled_lines(d))) or (settled_lines(d)[before_load:] or [None])[-1]
     rss, anon = rss_kb(d.proc.pid), status_kb(d.proc.pid, "RssAnon")
     print("  resident at the peak %.1f MB; once quiet %.1f MB, of it anonymous %.1f MB" %
           (peak / 1024, rss / 1024, anon / 1024))

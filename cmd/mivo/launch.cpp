@@ -14,6 +14,7 @@
 #include "internal/adapter/platform/system_adapter.hpp"
 #include "internal/adapter/platform/profile.hpp"
 #include "internal/adapter/systray/adapter.hpp"
+#include "internal/adapter/vision/frame/frame.hpp"
 #include "internal/app/app.hpp"
 #include "internal/app/components/systray/systray.hpp"
 #include "internal/buildinfo/buildinfo.hpp"
@@ -162,7 +163,7 @@ config::LoadResult HandleConfigOnboarding(const loader::Service& launcher, confi
 }
 
 derrors::Status LaunchDaemon(const std::string& config_path) {
-  memwatch::ConfigureForDaemon();
+  memwatch::ConfigureForDaemon(frame::AvailableProcessors());
   if (const std::string err = host::MivoStartDesktop(); !err.empty()) {
     std::fprintf(stderr, "%s\n", err.c_str());
     End(1);

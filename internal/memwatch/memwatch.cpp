@@ -13,6 +13,10 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 // Free memory worth giving back: more than this, and more than a quarter of
 // what is in use.
 constexpr std::uint64_t kSlack = 8 * kMiB;
+// Arenas beyond the parallel workers' own.
+constexpr int kSharedArenas = 2;
+// The most free memory an arena keeps at its top.
+constexpr int kArenaTopKept = 4 * kMiB;
 
 std::uint64_t Distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
@@ -42,19 +46,24 @@ Figures Read() {
   return f;
 }
 
-void ConfigureForDaemon() {
-  // One arena. glibc gives memory back from the top of its main heap only
-  // (malloc_trim never shrinks a thread's arena), and the daemon's work runs
-  // mostly under the mode handler's one lock, so more arenas would buy
-  // little and keep memory out of reach.
-  mallopt(M_ARENA_MAX, 1);
-  // Screen images (a few megabytes, several per read) come from the heap
-  // and are reused while the daemon works, instead of being mapped afresh
-  // and faulted in for every read; the heap keeps that much free at its top
-  // while busy, and the scavenger gives it back once the daemon is quiet.
-  // Fixed values also keep glibc from raising its thresholds on its own.
+void ConfigureForDaemon(int parallel_workers) {
+  // One arena per parallel worker, so that recognition's band threads (the
+  // engine allocates hard) do not take turns at one lock, and a few more
+  // for the threads that serve requests meanwhile. glibc's default, eight
+  // per core, lets a burst of requests spread over dozens of arenas.
+  mallopt(M_ARENA_MAX, std::max(parallel_workers, 1) + kSharedArenas);
+  // Screen images (a few megabytes, several per read) come from the heaps,
+  // whose free chunks are reused while the daemon works, instead of being
+  // mapped afresh for every read. Fixed values also keep glibc from raising
+  // its thresholds on its own.
   mallopt(M_MMAP_THRESHOLD, 32 * kMiB);
-  mallopt(M_TRIM_THRESHOLD, 64 * kMiB);
+  // malloc_trim gives back the free chunks of every arena, but the free
+  // memory at the top of an arena other than the main one goes back only
+  // when a free leaves more than this there. So this is the most each of
+  // those arenas keeps once quiet: small beside what recognition keeps in
+  // use (its warm engines, about 10 MB each). The price is that a larger
+  // block freed at an arena's top is faulted in again by the next read.
+  mallopt(M_TRIM_THRESHOLD, kArenaTopKept);
 }
 
 Scavenger::Scavenger(Options options) : options_(std::move(options)) {

@@ -22,7 +22,7 @@ namespace mivo::memwatch {
 
 // One sample of the process's memory, in bytes.
 struct Figures {
-  std::uint64_t in_use = 0;    // live allocations (small and mapped blocks)
+  std::uint64_t in_use = 0;    // live allocations (small and mapped blocks, all arenas)
   std::uint64_t resident = 0;  // anonymous memory in RAM: the heaps, stacks, mapped blocks
 };
 
@@ -30,15 +30,18 @@ struct Figures {
 Figures Read();
 
 // Sets the allocator up for a long-running process whose free memory the
-// scavenger gives back: one arena for every thread, and fixed thresholds
-// under which large blocks are kept for reuse while busy. Called once,
+// scavenger gives back: arenas enough for parallel_workers threads (the
+// most that allocate hard at once: text recognition reads bands on every
+// allowed core) plus a few for the rest of the daemon, and fixed
+// thresholds that bound what each arena keeps once quiet. Called once,
 // early, by the daemon before it starts its threads.
-void ConfigureForDaemon();
+void ConfigureForDaemon(int parallel_workers);
 
 struct Options {
   logging::LoggerPtr logger;
   std::function<Figures()> read = Read;
-  // Gives free memory back to the system.
+  // Gives free memory back to the system (by default the free chunks of
+  // every arena and the top of the main heap).
   std::function<void()> trim;
 };
 

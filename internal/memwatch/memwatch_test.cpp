@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace mivo::memwatch {
@@ -87,6 +91,80 @@ TEST(Scavenger, NeverTrimsWhileWorkGoesOnOrWhenLittleIsHeld) {
     }
     EXPECT_EQ(p.trims, 0) << c.name;
   }
+}
+
+// The daemon's setting, made before this process starts any thread (the
+// arena limit counts from a thread's first allocation); two workers as on
+// the smallest machine.
+const bool kConfigured = [] {
+  ConfigureForDaemon(2);
+  return true;
+}();
+
+// Heap blocks well under the mapping threshold, written so they are
+// resident.
+struct Blocks {
+  static constexpr std::size_t kSize = 16 * 1024;
+  std::vector<void*> held;
+  explicit Blocks(std::uint64_t bytes) {
+    for (std::uint64_t n = 0; n < bytes; n += kSize) {
+      held.push_back(std::malloc(kSize));
+      std::memset(held.back(), 1, kSize);
+    }
+  }
+  // Frees the blocks newest first; keep_every > 0 keeps every so many.
+  void Free(std::size_t keep_every = 0) {
+    for (std::size_t i = held.size(); i-- > 0;) {
+      if (keep_every == 0 || i % keep_every != 0) {
+        std::free(held[i]);
+        held[i] = nullptr;
+      }
+    }
+  }
+  ~Blocks() {
+    for (void* p : held) std::free(p);
+  }
+};
+
+// Runs fn on a thread of its own, whose allocations go to an arena other
+// than the main thread's.
+template <typename Fn>
+void OnOtherThread(Fn fn) {
+  std::thread(fn).join();
+}
+
+TEST(ConfigureForDaemon, AnArenaKeepsLittleOfABurstAtItsTop) {
+  ASSERT_TRUE(kConfigured);
+  const Figures before = Read();
+  Figures during;
+  OnOtherThread([&] {
+    Blocks burst(48 * kMiB);
+    during = Read();
+    burst.Free();  // back into the arena's top, which then shrinks
+  });
+  const Figures after = Read();
+  EXPECT_GE(during.in_use, before.in_use + 48 * kMiB) << "a thread's arena counts as in use";
+  EXPECT_GE(during.resident, before.resident + 48 * kMiB);
+  EXPECT_LT(after.resident, before.resident + 8 * kMiB) << "at most the trim threshold and some slack stay";
+}
+
+TEST(Scavenger, GivesBackWhatAnotherThreadsArenaFreed) {
+  ASSERT_TRUE(kConfigured);
+  // Freed chunks between live ones stay in the arena's bins, out of reach
+  // of any threshold; only the scavenger's trim gives them back.
+  std::unique_ptr<Blocks> left;
+  OnOtherThread([&] {
+    left = std::make_unique<Blocks>(48 * kMiB);
+    left->Free(/*keep_every=*/64);
+  });
+  const Figures fragmented = Read();
+  auto log = std::make_shared<logging::Capture>();
+  Scavenger s(Options{.logger = log});
+  EXPECT_FALSE(s.Tick());
+  EXPECT_TRUE(s.Tick());
+  const Figures after = Read();
+  EXPECT_LT(after.resident + 40 * kMiB, fragmented.resident);
+  EXPECT_GE(after.in_use, left->held.size() / 64 * Blocks::kSize);
 }
 
 TEST(Read, SeesAnAllocationThatIsInUse) {
