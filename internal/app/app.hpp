@@ -397,6 +397,10 @@ class App : public components::systray::AppInterface {
   // Tasks the App starts (priming, passthrough and hotkey refreshes, the
   // collection task, hook runs); joined when the App goes.
   syncutil::TaskGroup tasks_;
+  // The passthrough and hotkey refreshes of application activations: one of
+  // each waits at most, the latest, so a burst of activations while the
+  // mode handler is busy holds two tasks.
+  syncutil::TaskQueue refreshes_{tasks_, {.workers = 2}};
 };
 
 derrors::Result<std::unique_ptr<App>> New(std::vector<Option> options);

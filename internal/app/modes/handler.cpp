@@ -117,14 +117,19 @@ std::unique_ptr<Handler> NewHandler(HandlerDeps deps) {
 
 // --- Tasks and timers -------------------------------------------------------
 
-void State::go(std::function<void()> fn) { tasks.Go(std::move(fn)); }
+derrors::Status State::go(std::function<void()> fn) {
+  auto started = tasks.Go(std::move(fn));
+  if (!started) logger->Error("Failed to start a task", logging::Err(started.error()));
+  return started;
+}
 
 TimerPtr State::startTimer(clock::Duration d, std::function<void()> fn) {
   auto [timer_ctx, cancel] = ctx::WithCancel(ctx);
   auto timer = std::make_shared<const Timer>(cancel);
   // The deadline counts from now, not from when the task gets to run.
   const clock::TimePoint deadline = clock::After(clock->Now(), d);
-  go([clock = clock, timer_ctx = timer_ctx, cancel = cancel, deadline, fn = std::move(fn)] {
+  // A timer without its task never fires.
+  (void)go([clock = clock, timer_ctx = timer_ctx, cancel = cancel, deadline, fn = std::move(fn)] {
     const bool due = clock->SleepUntil(timer_ctx, deadline) && !timer_ctx.Done();
     cancel();
     if (due) fn();

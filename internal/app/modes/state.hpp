@@ -382,8 +382,10 @@ class State {
 
   // --- Tasks and timers ---
   // Starts fn on a tracked task; the handler waits for every task before it
-  // goes. fn runs without `mu`.
-  void go(std::function<void()> fn);
+  // goes. fn runs without `mu`. A task that cannot be started is logged and
+  // its error answered; fn never runs, so a caller that set something up
+  // for it undoes that.
+  derrors::Status go(std::function<void()> fn);
   // Calls fn on a task of its own once `d` has passed on the handler's
   // clock, unless stopped first or the handler's context ends. fn runs
   // without `mu`: it takes the lock and checks `mode_session` itself. Needs
@@ -624,6 +626,8 @@ class State {
   void runSelectionSteps(geom::Point point, const std::string& entry_key, const std::vector<std::string>& steps);
   SelectionPlan newSelectionPlan(geom::Point point, std::string action_name);
   void finishSelectWith(const SelectionPlan& plan);
+  // Finishes the plan as failed (its task could not be started).
+  void failSelectWith(SelectionPlan plan);
   // From the plan's task: takes `mu` itself.
   void finishSelectWithAfterSteps(const SelectionPlan& plan);
   HintCopy selectedHintCopy() const;
