@@ -137,6 +137,20 @@ TimerPtr State::startTimer(clock::Duration d, std::function<void()> fn) {
   return timer;
 }
 
+// --- Published without the lock ---------------------------------------------
+
+void State::publishCursorFollow() {
+  auto* selector = activeModeExtension<CursorFollowSelector>();
+  const CursorFollow follow = selector != nullptr ? selector->CursorFollowSelection() : CursorFollow{};
+  published_follow.store(static_cast<std::uint8_t>((follow.following ? 1 : 0) | (follow.supported ? 2 : 0)),
+                          std::memory_order_release);
+}
+
+CursorFollow State::publishedCursorFollow() const {
+  const std::uint8_t bits = published_follow.load(std::memory_order_acquire);
+  return {(bits & 1) != 0, (bits & 2) != 0};
+}
+
 // --- The current mode and its capabilities ----------------------------------
 
 domain::Mode State::currentMode() const { return app_state->CurrentMode(); }
@@ -334,11 +348,7 @@ bool Handler::ClearCurrentSelectionPoint() {
   return tracker != nullptr && tracker->ClearSelectionPoint();
 }
 
-CursorFollow Handler::CursorFollowSelection() {
-  std::scoped_lock lock(state_->mu);
-  auto* selector = state_->activeModeExtension<CursorFollowSelector>();
-  return selector != nullptr ? selector->CursorFollowSelection() : CursorFollow{};
-}
+CursorFollow Handler::CursorFollowSelection() { return state_->publishedCursorFollow(); }
 
 CursorFollow Handler::ToggleCursorFollowSelection() { return applyCursorFollowSelection(std::nullopt); }
 

@@ -213,7 +213,7 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
   hint::CollectionPtr collection = hint::NewCollection(std::move(kept));
 
   if (context.Manager() == nullptr) {
-    auto manager = std::make_shared<hint::Manager>(logger, &mu);
+    auto manager = std::make_shared<hint::Manager>(logger, &mu.Owned());
     manager->SetUpdateCallback([this](const std::vector<hint::HintPtr>& shown) { drawHints(shown); });
     context.SetManager(std::move(manager));
   }
