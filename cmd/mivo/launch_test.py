@@ -169,7 +169,7 @@ class LaunchTest(unittest.TestCase):
             ("Mivo is running is logged", lambda d: "Mivo is running" in d.text()),
         ]
         for name, reached in moments:
-            for signo in (signal.SIGTERM, signal.SIGINT):
+            for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                 for _ in range(2):
                     with self.subTest(moment=name, signal=signo.name):
                         d = self.daemon()
@@ -180,6 +180,26 @@ class LaunchTest(unittest.TestCase):
                         self.assertEqual(d.proc.wait(timeout=30), 0, d.text())
                         self.assertIn("Graceful shutdown completed", d.text())
                         self.assertFalse(os.path.exists(d.socket_path()))
+
+    def test_a_hang_up_shuts_down_as_a_termination_does(self):
+        # A daemon launched from a terminal is hung up when the terminal
+        # closes: it runs its clean-up, the quit hook included.
+        quit_out = os.path.join(self.dir.name, "quit.txt")
+        d = self.daemon(config_text=(
+            "[hooks]\n"
+            "on_quit = [\"exec echo MIVO_EVENT=$MIVO_EVENT >> '%s'\"]\n" % quit_out))
+        d.launch()
+        wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        self.assertTrue(os.path.exists(d.socket_path()))
+        d.proc.send_signal(signal.SIGHUP)
+        self.assertEqual(d.proc.wait(timeout=20), 0, d.text())
+        log = d.text()
+        for line in ("Received shutdown signal, starting graceful shutdown",
+                     "Graceful shutdown completed"):
+            self.assertIn(line, log)
+        self.assertEqual(read(quit_out), "MIVO_EVENT=quit\n")
+        self.assertFalse(os.path.exists(d.socket_path()))
+        self.assertFalse(os.path.exists(d.control))
 
     def test_a_launch_that_finds_the_socket_taken_after_its_check_is_already_running(self):
         # A listener that accepts and never answers: a daemon that won the

@@ -34,12 +34,13 @@ class EchoingCapture : public logging::Capture {
   }
 };
 
-// Whether SIGTERM takes the system's default action.
-bool SigtermIsDefault() {
+// Whether the signal takes the system's default action.
+bool IsDefault(int signo) {
   struct sigaction sa {};
-  sigaction(SIGTERM, nullptr, &sa);
+  sigaction(signo, nullptr, &sa);
   return sa.sa_handler == SIG_DFL;
 }
+bool SigtermIsDefault() { return IsDefault(SIGTERM); }
 
 template <class Pred>
 void Await(Pred pred) {
@@ -448,16 +449,19 @@ TEST_F(AppTest, StartUpFailsWhenTheStopSignalCannotBeMade) {
 
 // The signals are caught from the start of New, so one that comes before Run
 // waits (here before Run starts) is answered by the graceful shutdown rather
-// than the default action; afterwards the default action is back.
+// than the default action; afterwards the default action is back. A hang-up
+// (the terminal that launched the daemon closed) counts as one of them;
+// SIGQUIT keeps its default action throughout.
 TEST_F(AppTest, ASignalBeforeRunWaitsEndsInTheGracefulShutdown) {
-  for (int signo : {SIGINT, SIGTERM}) {
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signo));
     fakes = portstest::Fakes{};
     log->Clear();
     quits = 0;
     auto made = Make(MakePorts());
     ASSERT_TRUE(made) << made.error().Text();
-    EXPECT_FALSE(SigtermIsDefault());
+    EXPECT_FALSE(IsDefault(signo));
+    EXPECT_TRUE(IsDefault(SIGQUIT));
     ASSERT_EQ(::raise(signo), 0);
     EXPECT_FALSE((*made)->Run());
     std::vector<std::string> said;
@@ -470,7 +474,7 @@ TEST_F(AppTest, ASignalBeforeRunWaitsEndsInTheGracefulShutdown) {
                                               "Shutting down gracefully, press Ctrl+C again to force quit",
                                               "Graceful shutdown completed"}));
     EXPECT_EQ(quits, 1);
-    EXPECT_TRUE(SigtermIsDefault());
+    EXPECT_TRUE(IsDefault(signo));
     (*made)->Cleanup();
   }
 }

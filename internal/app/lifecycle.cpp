@@ -1,5 +1,5 @@
-// Run, the stop signal, SIGINT / SIGTERM, the adaptive collection task and
-// Cleanup.
+// Run, the stop signal, the shutdown signals (SIGINT / SIGTERM / SIGHUP), the
+// adaptive collection task and Cleanup.
 #include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
