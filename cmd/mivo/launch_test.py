@@ -12,10 +12,12 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 MIVO = None
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "desktops")
 
 
 def read(path):
@@ -38,7 +40,7 @@ def wait_for(predicate, timeout=20.0, what="condition"):
 class Daemon:
     """One daemon in a private home and temporary directory."""
 
-    def __init__(self, root, config_text=None, tmpdir=None):
+    def __init__(self, root, config_text=None, tmpdir=None, desktop=None):
         self.root = root
         self.home = os.path.join(root, "home")
         os.makedirs(self.home, exist_ok=True)
@@ -56,6 +58,8 @@ class Daemon:
             env.pop(key, None)
         env.update(HOME=self.home, TMPDIR=self.tmp, MIVO_MACSHIM_CONTROL=self.control,
                    MIVO_MACSHIM_RECORD=self.record)
+        if desktop:
+            env["MIVO_MACSHIM_DESKTOP"] = desktop
         self.env = env
         self.proc = None
 
@@ -84,6 +88,13 @@ class Daemon:
         if not reply.get("ok"):
             raise AssertionError("control request failed: %r" % reply)
         return reply
+
+    def threads(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("Threads:"):
+                    return int(line.split()[1])
+        return 0
 
     def recorded(self, kind=None):
         out = []
@@ -200,6 +211,51 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(read(quit_out), "MIVO_EVENT=quit\n")
         self.assertFalse(os.path.exists(d.socket_path()))
         self.assertFalse(os.path.exists(d.control))
+
+    def test_a_flood_of_hotkey_presses_holds_few_threads_and_status_still_answers(self):
+        # Every accessibility message to the file browser takes a while, so
+        # each hints activation holds the mode handler for a good while, and
+        # the presses of the hints hotkey come far faster than they are done.
+        with open(os.path.join(EXAMPLES, "default.json")) as f:
+            desktop = json.load(f)
+        for app in desktop["applications"]:
+            if app["bundle_id"] == "com.example.files":
+                app["latency_ms"] = 40
+        slow = os.path.join(self.dir.name, "slow.json")
+        with open(slow, "w") as f:
+            json.dump(desktop, f)
+        d = self.daemon(desktop=slow)
+        d.launch()
+        wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        baseline = d.threads()
+        peak = [baseline]
+        done = threading.Event()
+
+        def sample():
+            while not done.is_set():
+                peak[0] = max(peak[0], d.threads())
+                time.sleep(0.002)
+
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.connect(d.control)
+                f = s.makefile("rw")
+                for _ in range(2000):
+                    f.write(json.dumps({"op": "key", "key": "Cmd+Shift+Space"}) + "\n")
+                    f.flush()
+                    self.assertTrue(json.loads(f.readline()).get("ok"))
+            status = d.mivo("status")
+        finally:
+            done.set()
+            sampler.join()
+        self.assertEqual(status.returncode, 0, status.stderr)
+        self.assertIn("Mode: ", status.stdout)
+        # The delivery task, the few workers that run hotkey steps and the
+        # requests being served: nowhere near one thread per press.
+        self.assertLess(peak[0] - baseline, 32, "threads grew from %d to %d" % (baseline, peak[0]))
+        self.assertEqual(d.proc.poll(), None, d.text())
 
     def test_a_launch_that_finds_the_socket_taken_after_its_check_is_already_running(self):
         # A listener that accepts and never answers: a daemon that won the
