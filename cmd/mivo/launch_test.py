@@ -113,6 +113,11 @@ class Daemon:
             self.log.close()
 
 
+def echo_hook(hook, path):
+    """A configuration whose hook appends MIVO_EVENT=<event> to the file."""
+    return "[hooks]\n%s = [\"exec echo MIVO_EVENT=$MIVO_EVENT >> '%s'\"]\n" % (hook, path)
+
+
 class LaunchTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="mivo-launch-")
@@ -128,13 +133,16 @@ class LaunchTest(unittest.TestCase):
         self.daemons.append(d)
         return d
 
-    def test_runs_answers_clicks_runs_hooks_and_stops_on_sigterm(self):
-        hook_out = os.path.join(self.dir.name, "hook.txt")
-        d = self.daemon(config_text=(
-            "[hooks]\n"
-            "on_mode_exit = [\"exec echo MIVO_EVENT=$MIVO_EVENT >> '%s'\"]\n" % hook_out))
+    def running(self, **kw):
+        """A daemon launched and past "Mivo is running"."""
+        d = self.daemon(**kw)
         d.launch()
         wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        return d
+
+    def test_runs_answers_clicks_runs_hooks_and_stops_on_sigterm(self):
+        hook_out = os.path.join(self.dir.name, "hook.txt")
+        d = self.running(config_text=echo_hook("on_mode_exit", hook_out))
         log = d.text()
         self.assertLess(log.index("Starting Mivo"), log.index("Mivo is running"))
 
@@ -196,11 +204,7 @@ class LaunchTest(unittest.TestCase):
         # A daemon launched from a terminal is hung up when the terminal
         # closes: it runs its clean-up, the quit hook included.
         quit_out = os.path.join(self.dir.name, "quit.txt")
-        d = self.daemon(config_text=(
-            "[hooks]\n"
-            "on_quit = [\"exec echo MIVO_EVENT=$MIVO_EVENT >> '%s'\"]\n" % quit_out))
-        d.launch()
-        wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        d = self.running(config_text=echo_hook("on_quit", quit_out))
         self.assertTrue(os.path.exists(d.socket_path()))
         d.proc.send_signal(signal.SIGHUP)
         self.assertEqual(d.proc.wait(timeout=20), 0, d.text())
@@ -224,9 +228,7 @@ class LaunchTest(unittest.TestCase):
         slow = os.path.join(self.dir.name, "slow.json")
         with open(slow, "w") as f:
             json.dump(desktop, f)
-        d = self.daemon(desktop=slow)
-        d.launch()
-        wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        d = self.running(desktop=slow)
         baseline = d.threads()
         peak = [baseline]
         done = threading.Event()
