@@ -5,8 +5,8 @@
 // changes, and turns each press into a run of the binding's steps: the
 // active mode may override the steps with its own keymap binding, the
 // hotkey's modifiers are suppressed when the steps switch mode, and the
-// steps run on a task apart. A single repeatable action repeats while the
-// key is held; a held relative pointer move glides.
+// steps run on one of the binder's workers. A single repeatable action
+// repeats while the key is held; a held relative pointer move glides.
 //
 // Step runs and repeats share a few workers (kRunWorkers), first come first
 // served. While every worker is busy (the runs wait for the mode handler

@@ -67,6 +67,7 @@ void State::startIndicatorPolling(ModeId mode) {
         runIndicatorPolling(task_ctx);
         done->Fire();
       })) {
+    stop();
     polling = {};  // nothing polls, and nothing is to be waited for
   }
 }

@@ -152,11 +152,11 @@ derrors::Status MouseUp(MouseButton button) {
 
 derrors::Status ScrollAtCursor(int delta_x, int delta_y, action::Modifiers modifiers) {
   // Without a task for the animation the wheel turns at once.
-  if (const auto settings = CurrentAnimation(); settings && settings->scroll.enabled &&
-                                                Scroller().Animate(ScrollRequest{
-                                                    delta_x, delta_y, modifiers, settings->scroll.steps,
-                                                    static_cast<double>(settings->scroll.max_duration),
-                                                    settings->scroll.duration_per_pixel})) {
+  const auto settings = CurrentAnimation();
+  if (settings && settings->scroll.enabled &&
+      Scroller().Animate(ScrollRequest{delta_x, delta_y, modifiers, settings->scroll.steps,
+                                       static_cast<double>(settings->scroll.max_duration),
+                                       settings->scroll.duration_per_pixel})) {
     return {};
   }
   Scroller().Stop();
