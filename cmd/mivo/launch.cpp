@@ -23,6 +23,7 @@
 #include "internal/configschema/configschema.hpp"
 #include "internal/logging/logging.hpp"
 #include "internal/memwatch/memwatch.hpp"
+#include "internal/syncutil/syncutil.hpp"
 
 namespace mivo::launch {
 namespace {
@@ -91,18 +92,22 @@ void HandleAccessibilityPermissionStartup() {
 // here on the main thread, then Stop, the run task's end and Cleanup.
 derrors::MaybeError HostRun(app::App& a) {
   std::optional<derrors::MaybeError> result;
-  std::thread run_task([&] {
+  auto run_task = syncutil::StartThread([&] {
     derrors::MaybeError err = a.Run();
     if (err) systray::Quit();
     result = err;
   });
+  if (!run_task) {
+    a.Cleanup();
+    return run_task.error();
+  }
   if (auto tray = a.GetSystrayComponent()) {
     systray::Run([tray] { tray->OnReady(); }, [tray] { tray->OnExit(); });
   } else {
     systray::RunHeadless([] {}, [] {});
   }
   a.Stop();
-  run_task.join();
+  run_task->join();
   a.Cleanup();
   return result.value_or(std::nullopt);
 }

@@ -13,10 +13,12 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 MIVO = None
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "desktops")
 
 
 def read(path):
@@ -39,7 +41,7 @@ def wait_for(predicate, timeout=20.0, what="condition"):
 class Daemon:
     """One daemon in a private home and temporary directory."""
 
-    def __init__(self, root, config_text=None, tmpdir=None):
+    def __init__(self, root, config_text=None, tmpdir=None, desktop=None):
         self.root = root
         self.home = os.path.join(root, "home")
         os.makedirs(self.home, exist_ok=True)
@@ -57,6 +59,8 @@ class Daemon:
             env.pop(key, None)
         env.update(HOME=self.home, TMPDIR=self.tmp, MIVO_MACSHIM_CONTROL=self.control,
                    MIVO_MACSHIM_RECORD=self.record)
+        if desktop:
+            env["MIVO_MACSHIM_DESKTOP"] = desktop
         self.env = env
         self.proc = None
 
@@ -86,6 +90,13 @@ class Daemon:
             raise AssertionError("control request failed: %r" % reply)
         return reply
 
+    def threads(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("Threads:"):
+                    return int(line.split()[1])
+        return 0
+
     def recorded(self, kind=None):
         out = []
         with open(self.record) as f:
@@ -103,6 +114,11 @@ class Daemon:
             self.log.close()
 
 
+def echo_hook(hook, path):
+    """A configuration whose hook appends MIVO_EVENT=<event> to the file."""
+    return "[hooks]\n%s = [\"exec echo MIVO_EVENT=$MIVO_EVENT >> '%s'\"]\n" % (hook, path)
+
+
 class LaunchTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="mivo-launch-")
@@ -118,13 +134,16 @@ class LaunchTest(unittest.TestCase):
         self.daemons.append(d)
         return d
 
-    def test_runs_answers_clicks_runs_hooks_and_stops_on_sigterm(self):
-        hook_out = os.path.join(self.dir.name, "hook.txt")
-        d = self.daemon(config_text=(
-            "[hooks]\n"
-            "on_mode_exit = [\"exec echo MIVO_EVENT=$MIVO_EVENT >> '%s'\"]\n" % hook_out))
+    def running(self, **kw):
+        """A daemon launched and past "Mivo is running"."""
+        d = self.daemon(**kw)
         d.launch()
         wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        return d
+
+    def test_runs_answers_clicks_runs_hooks_and_stops_on_sigterm(self):
+        hook_out = os.path.join(self.dir.name, "hook.txt")
+        d = self.running(config_text=echo_hook("on_mode_exit", hook_out))
         log = d.text()
         self.assertLess(log.index("Starting Mivo"), log.index("Mivo is running"))
 
@@ -170,7 +189,7 @@ class LaunchTest(unittest.TestCase):
             ("Mivo is running is logged", lambda d: "Mivo is running" in d.text()),
         ]
         for name, reached in moments:
-            for signo in (signal.SIGTERM, signal.SIGINT):
+            for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                 for _ in range(2):
                     with self.subTest(moment=name, signal=signo.name):
                         d = self.daemon()
@@ -181,6 +200,65 @@ class LaunchTest(unittest.TestCase):
                         self.assertEqual(d.proc.wait(timeout=30), 0, d.text())
                         self.assertIn("Graceful shutdown completed", d.text())
                         self.assertFalse(os.path.exists(d.socket_path()))
+
+    def test_a_hang_up_shuts_down_as_a_termination_does(self):
+        # A daemon launched from a terminal is hung up when the terminal
+        # closes: it runs its clean-up, the quit hook included.
+        quit_out = os.path.join(self.dir.name, "quit.txt")
+        d = self.running(config_text=echo_hook("on_quit", quit_out))
+        self.assertTrue(os.path.exists(d.socket_path()))
+        d.proc.send_signal(signal.SIGHUP)
+        self.assertEqual(d.proc.wait(timeout=20), 0, d.text())
+        log = d.text()
+        for line in ("Received shutdown signal, starting graceful shutdown",
+                     "Graceful shutdown completed"):
+            self.assertIn(line, log)
+        self.assertEqual(read(quit_out), "MIVO_EVENT=quit\n")
+        self.assertFalse(os.path.exists(d.socket_path()))
+        self.assertFalse(os.path.exists(d.control))
+
+    def test_a_flood_of_hotkey_presses_holds_few_threads_and_status_still_answers(self):
+        # Every accessibility message to the file browser takes a while, so
+        # each hints activation holds the mode handler for a good while, and
+        # the presses of the hints hotkey come far faster than they are done.
+        with open(os.path.join(EXAMPLES, "default.json")) as f:
+            desktop = json.load(f)
+        for app in desktop["applications"]:
+            if app["bundle_id"] == "com.example.files":
+                app["latency_ms"] = 40
+        slow = os.path.join(self.dir.name, "slow.json")
+        with open(slow, "w") as f:
+            json.dump(desktop, f)
+        d = self.running(desktop=slow)
+        baseline = d.threads()
+        peak = [baseline]
+        done = threading.Event()
+
+        def sample():
+            while not done.is_set():
+                peak[0] = max(peak[0], d.threads())
+                time.sleep(0.002)
+
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.connect(d.control)
+                f = s.makefile("rw")
+                for _ in range(2000):
+                    f.write(json.dumps({"op": "key", "key": "Cmd+Shift+Space"}) + "\n")
+                    f.flush()
+                    self.assertTrue(json.loads(f.readline()).get("ok"))
+            status = d.mivo("status")
+        finally:
+            done.set()
+            sampler.join()
+        self.assertEqual(status.returncode, 0, status.stderr)
+        self.assertIn("Mode: ", status.stdout)
+        # The delivery task, the few workers that run hotkey steps and the
+        # requests being served: nowhere near one thread per press.
+        self.assertLess(peak[0] - baseline, 32, "threads grew from %d to %d" % (baseline, peak[0]))
+        self.assertEqual(d.proc.poll(), None, d.text())
 
     def test_a_launch_that_finds_the_socket_taken_after_its_check_is_already_running(self):
         # A listener that accepts and never answers: a daemon that won the

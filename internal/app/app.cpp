@@ -304,7 +304,7 @@ derrors::MaybeError App::initializeShutdownSignals() {
                          "failed to create the stop signal");
   }
   if (auto st = signals::Catch(); !st) {
-    return derrors::Wrap(st.error(), derrors::kInternal, "failed to catch SIGINT and SIGTERM");
+    return derrors::Wrap(st.error(), derrors::kInternal, "failed to catch the shutdown signals");
   }
   return std::nullopt;
 }

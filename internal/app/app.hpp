@@ -1,11 +1,11 @@
 // The daemon: one record that owns every port adapter, service, component
 // and controller of the running process and the locks that hold them
 // together. New builds it in phases, each of which can be rolled back; Run
-// starts what New only built and waits for the stop signal or SIGINT /
-// SIGTERM; Cleanup takes everything down once, in a fixed order. While it
-// runs, the App reloads and changes its configuration, follows the focused
-// application, the screens, the theme and the keyboard layout, runs event
-// hooks and binds the global hotkeys.
+// starts what New only built and waits for the stop signal or SIGINT,
+// SIGTERM or SIGHUP; Cleanup takes everything down once, in a fixed order.
+// While it runs, the App reloads and changes its configuration, follows the
+// focused application, the screens, the theme and the keyboard layout, runs
+// event hooks and binds the global hotkeys.
 //
 // Threads. New and Cleanup run on the launching (main) thread; Run on a task
 // of its own. Every other public operation may be called from any task:
@@ -397,6 +397,10 @@ class App : public components::systray::AppInterface {
   // Tasks the App starts (priming, passthrough and hotkey refreshes, the
   // collection task, hook runs); joined when the App goes.
   syncutil::TaskGroup tasks_;
+  // The passthrough and hotkey refreshes of application activations: one of
+  // each waits at most, the latest, so a burst of activations while the
+  // mode handler is busy holds two tasks.
+  syncutil::TaskQueue refreshes_{tasks_, {.workers = 2}};
 };
 
 derrors::Result<std::unique_ptr<App>> New(std::vector<Option> options);

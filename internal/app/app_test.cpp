@@ -20,6 +20,7 @@
 
 #include "internal/config/derived.hpp"
 #include "internal/ports/portstest/portstest.hpp"
+#include "internal/syncutil/nothreads_testing.hpp"
 
 namespace mivo::app {
 namespace {
@@ -38,12 +39,13 @@ class EchoingCapture : public logging::Capture {
   }
 };
 
-// Whether SIGTERM takes the system's default action.
-bool SigtermIsDefault() {
+// Whether the signal takes the system's default action.
+bool IsDefault(int signo) {
   struct sigaction sa {};
-  sigaction(SIGTERM, nullptr, &sa);
+  sigaction(signo, nullptr, &sa);
   return sa.sa_handler == SIG_DFL;
 }
+bool SigtermIsDefault() { return IsDefault(SIGTERM); }
 
 template <class Pred>
 void Await(Pred pred) {
@@ -389,6 +391,75 @@ TEST_F(AppTest, ApplicationActivationsDeferHotkeysWhileAModeRuns) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "mission_control_activated"), 1);
 }
 
+// An accessibility port whose collection waits until the test lets it go: a
+// hints activation then holds the mode handler as long as the test likes.
+class StalledAccessibility : public portstest::FakeAccessibility {
+ public:
+  using FakeAccessibility::FakeAccessibility;
+  derrors::Result<std::vector<element::ElementPtr>> ClickableElements(const ctx::Context& c,
+                                                                       const ports::ElementFilter& f) override {
+    entered.Fire();
+    let_go.Wait();
+    return FakeAccessibility::ClickableElements(c, f);
+  }
+  syncutil::Signal entered;
+  syncutil::Signal let_go;
+};
+
+TEST_F(AppTest, StatusAnswersWhileAnActivationHoldsTheModeHandler) {
+  auto stalled = std::make_shared<StalledAccessibility>(fakes.recorder);
+  Ports ports = MakePorts();
+  ports.accessibility = stalled;
+  StartWith(std::move(ports));
+  auto ctl = app->IPCController();
+  std::thread activation([&] { (void)ctl->HandleCommand(ctx::Context::Background(), {.action = "hints"}); });
+  stalled->entered.Wait();
+  auto status = std::async(std::launch::async,
+                           [&] { return ctl->HandleCommand(ctx::Context::Background(), {.action = "status"}); });
+  // Only a guard against hanging: the answer must come while the activation
+  // still holds the handler, so the wait ends before it is let go.
+  const bool answered = status.wait_for(60s) == std::future_status::ready;
+  stalled->let_go.Fire();
+  activation.join();
+  ASSERT_TRUE(answered) << "status waited for the activation";
+  const ipcwire::Response reply = status.get();
+  EXPECT_TRUE(reply.success) << reply.message;
+  ASSERT_TRUE(reply.data.has_value());
+  EXPECT_NE(reply.data->find("\"mode\":\"idle\""), std::string::npos) << *reply.data;
+  EXPECT_NE(reply.data->find("\"cursor_follow_selection\":null"), std::string::npos) << *reply.data;
+}
+
+// Where no task can be started the daemon refuses or does without, logs it,
+// and goes on; once tasks can be started again everything works.
+TEST_F(AppTest, WithoutNewThreadsTheDaemonLogsRefusesAndGoesOn) {
+  const fs::path out = Dir() / "hooks.txt";
+  cfg->general.shell.darwin = {"/bin/sh", "-c"};
+  cfg->hooks.on_mode_exit = {"exec echo \"$MIVO_EVENT\" >> " + out.string()};
+  Start();
+  auto ctl = app->IPCController();
+  {
+    syncutil::NoNewThreads none;
+    fakes.app_watcher->FireActivate("Files", "com.example.files");
+    app->Events()->Publish(event::Event{.name = "mode_exit", .reason = "canceled"});
+    ASSERT_EQ(fakes.hotkeys->Press("Cmd+Shift+Space"), 1);
+    const ipcwire::Response status = ctl->HandleCommand(ctx::Context::Background(), {.action = "status"});
+    EXPECT_TRUE(status.success) << status.message;
+    for (int i = 0; i < 2000 && Logged("Failed to run hook") == 0; ++i) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(Logged("Failed to run hook"), 1u);
+  EXPECT_EQ(Logged("Hotkey press dropped"), 1u);
+  EXPECT_GE(Logged("Failed to refresh for the focused app"), 1u);
+  // Everything works again.
+  app->Events()->Publish(event::Event{.name = "mode_exit", .reason = "canceled"});
+  for (int i = 0; i < 2000 && Slurp(out).empty(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(Slurp(out), "mode_exit\n");
+  const std::size_t scans = fakes.accessibility->Count("ClickableElements");
+  ASSERT_EQ(fakes.hotkeys->Press("Cmd+Shift+Space"), 1);  // hints: a scan for elements
+  for (int i = 0; i < 2000 && fakes.accessibility->Count("ClickableElements") == scans; ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GT(fakes.accessibility->Count("ClickableElements"), scans);
+}
 
 // --- Start-up and shutdown edges --------------------------------------------
 
@@ -435,16 +506,19 @@ TEST_F(AppTest, StartUpFailsWhenTheStopSignalCannotBeMade) {
 
 // The signals are caught from the start of New, so one that comes before Run
 // waits (here before Run starts) is answered by the graceful shutdown rather
-// than the default action; afterwards the default action is back.
+// than the default action; afterwards the default action is back. A hang-up
+// (the terminal that launched the daemon closed) counts as one of them;
+// SIGQUIT keeps its default action throughout.
 TEST_F(AppTest, ASignalBeforeRunWaitsEndsInTheGracefulShutdown) {
-  for (int signo : {SIGINT, SIGTERM}) {
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signo));
     fakes = portstest::Fakes{};
     log->Clear();
     quits = 0;
     auto made = Make(MakePorts());
     ASSERT_TRUE(made) << made.error().Text();
-    EXPECT_FALSE(SigtermIsDefault());
+    EXPECT_FALSE(IsDefault(signo));
+    EXPECT_TRUE(IsDefault(SIGQUIT));
     ASSERT_EQ(::raise(signo), 0);
     EXPECT_FALSE((*made)->Run());
     std::vector<std::string> said;
@@ -457,7 +531,7 @@ TEST_F(AppTest, ASignalBeforeRunWaitsEndsInTheGracefulShutdown) {
                                               "Shutting down gracefully, press Ctrl+C again to force quit",
                                               "Graceful shutdown completed"}));
     EXPECT_EQ(quits, 1);
-    EXPECT_TRUE(SigtermIsDefault());
+    EXPECT_TRUE(IsDefault(signo));
     (*made)->Cleanup();
   }
 }

@@ -89,6 +89,7 @@ App::~App() {
     }
     hookRunner_->runs.Wait();
   }
+  refreshes_.Close();
   tasks_.Wait();
   // The components with tasks of their own go first, while everything their
   // tasks call back into still stands: the socket server and the controller
@@ -129,7 +130,7 @@ void App::startHooks() {
   event::Receiver<event::Event> queue = runner->subscription.Events();
   HookRunner* r = runner.get();
   hookRunner_ = std::move(runner);
-  r->loop = std::thread([this, r, queue] {
+  auto loop = syncutil::StartThread([this, r, queue] {
     while (true) {
       auto got = queue.Recv();
       if (!got.Ok()) break;
@@ -145,7 +146,7 @@ void App::startHooks() {
         continue;
       }
       std::vector<std::string> list(steps.begin(), steps.end());
-      r->runs.Go([this, r, e, list = std::move(list)] {
+      auto started = r->runs.Go([this, r, e, list = std::move(list)] {
         if (e.name == event::kEnable) {
           // Behind the switch that published the event, hotkeys included.
           std::scoped_lock wait(enabledMu_);
@@ -154,8 +155,17 @@ void App::startHooks() {
         (void)executeActionSequenceWithPolicy(c, "hooks.on_" + e.name, list, {});
         r->Finish(e.name, events_->Seq());
       });
+      if (!started) {
+        logger_->Error("Failed to run hook", logging::String("event", e.name), logging::Err(started.error()));
+        r->Finish(e.name, e.seq);
+      }
     }
   });
+  if (loop) {
+    r->loop = std::move(*loop);
+  } else {
+    logger_->Error("Failed to start the hook runner; hooks will not run", logging::Err(loop.error()));
+  }
 }
 
 void App::stopHooks() {
@@ -178,10 +188,14 @@ void App::runQuitHook() {
   if (steps.empty()) return;
   auto [done, fire] = ctx::WithCancel(ctx::Context::Background());
   const event::Event quit{.name = std::string(event::kQuit)};
-  hookRunner_->runs.Go([this, fire = fire, steps, quit] {
+  auto started = hookRunner_->runs.Go([this, fire = fire, steps, quit] {
     (void)executeActionSequenceWithPolicy(sequence::WithHook(ctx_, quit.Env()), "hooks.on_quit", steps, {});
     fire();
   });
+  if (!started) {
+    logger_->Error("Failed to run hook", logging::String("event", quit.name), logging::Err(started.error()));
+    return;
+  }
   if (clock_->Sleep(done, kHookWait)) {
     logger_->Warn("Timed out waiting for the quit hook", logging::Duration("waited", kHookWait));
   }

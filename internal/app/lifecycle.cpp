@@ -1,5 +1,5 @@
-// Run, the stop signal, SIGINT / SIGTERM, the adaptive collection task and
-// Cleanup.
+// Run, the stop signal, the shutdown signals (SIGINT / SIGTERM / SIGHUP), the
+// adaptive collection task and Cleanup.
 #include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
@@ -95,9 +95,12 @@ derrors::MaybeError App::Run() {
     prepareVimRead(*fresh);
   }
   if (cfg->grid.enable_gc) startAdaptiveGC();
-  tasks_.Go([this] {
-    memwatch::Run(ctx_, clock::Real(), std::chrono::seconds(5), {.logger = logger_->Named("memory")});
-  });
+  if (auto st = tasks_.Go([this] {
+        memwatch::Run(ctx_, clock::Real(), std::chrono::seconds(5), {.logger = logger_->Named("memory")});
+      });
+      !st) {
+    logger_->Error("Failed to start the memory watch", logging::Err(st.error()));
+  }
   printStartupInfo(*cfg);
   ready_ = true;
   events_->Publish(event::Event{.name = std::string(event::kReady)});
@@ -143,26 +146,36 @@ derrors::MaybeError App::waitForShutdown() {
   // signal after it is its completion. A watcher reports the first of that
   // completion and a second signal, a signal winning a tie; the limit runs
   // on the App's clock.
-  std::thread stopper([this] {
+  const auto stop = [this] {
     platformQuit();
     Stop();
-  });
+  };
+  auto stopper = syncutil::StartThread(stop);
+  if (!stopper) {
+    logger_->Error("Failed to start the stop task; stopping here", logging::Err(stopper.error()));
+    stop();
+  }
   auto [settled, settle] = ctx::WithCancel(ctx::Context::Background());
   std::atomic<bool> second{false};
-  std::thread watcher([this, &second, settle = settle] {
+  auto watcher = syncutil::StartThread([this, &second, settle = settle] {
     second = WaitReadable({signals::Fd(), stopPipe_[0]}) == 0;
     settle();
   });
-  if (clock_->Sleep(settled, kShutdownLimit)) {
-    logger_->Error("Shutdown timeout exceeded, forcing shutdown");
-    ForceExit();  // with the watcher still waiting: the process ends here
+  if (watcher) {
+    if (clock_->Sleep(settled, kShutdownLimit)) {
+      logger_->Error("Shutdown timeout exceeded, forcing shutdown");
+      ForceExit();  // with the watcher still waiting: the process ends here
+    }
+    watcher->join();
+    if (second) {
+      logger_->Warn("Received second signal, forcing shutdown");
+      ForceExit();
+    }
+  } else {
+    // Without the watcher neither a second signal nor the limit is watched.
+    logger_->Error("Failed to start the shutdown watch", logging::Err(watcher.error()));
   }
-  watcher.join();
-  if (second) {
-    logger_->Warn("Received second signal, forcing shutdown");
-    ForceExit();
-  }
-  stopper.join();
+  if (stopper) stopper->join();
   logger_->Info("Graceful shutdown completed");
   signals::Release();
   return std::nullopt;
@@ -171,7 +184,7 @@ derrors::MaybeError App::waitForShutdown() {
 void App::startAdaptiveGC() {
   auto [gc_ctx, cancel] = ctx::WithCancel(ctx_);
   gcCancel_ = cancel;
-  tasks_.Go([this, gc_ctx = gc_ctx] {
+  auto started = tasks_.Go([this, gc_ctx = gc_ctx] {
     logger_->Debug("Starting adaptive GC based on memory pressure");
     auto interval = std::chrono::minutes(5);
     while (!gc_ctx.WaitFor(interval)) {
@@ -184,6 +197,7 @@ void App::startAdaptiveGC() {
       }
     }
   });
+  if (!started) logger_->Error("Failed to start adaptive GC", logging::Err(started.error()));
 }
 
 bool App::adaptiveGC() {

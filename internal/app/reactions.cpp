@@ -23,11 +23,17 @@ void App::handleAppActivation(const std::string& bundle_id) {
   const auto cfg = configSnapshot();
   if (modes_) modes_->PublishFocusedApp(bundle_id);
   events_->Publish(event::Event{.name = std::string(event::kAppFocus), .bundle_id = bundle_id});
-  if (modes_) tasks_.Go([this] { modes_->RefreshPassthroughForFocusedAppChange(); });
+  const auto refresh = [this](const char* what, std::function<void()> fn) {
+    if (auto queued = refreshes_.Push(what, std::move(fn)); !queued) {
+      logger_->Error("Failed to refresh for the focused app", logging::String("refresh", what),
+                     logging::Err(queued.error()));
+    }
+  };
+  if (modes_) refresh("passthrough", [this] { modes_->RefreshPassthroughForFocusedAppChange(); });
   if (appState_->CurrentMode() != domain::Mode::kIdle) {
     appState_->SetHotkeyRefreshPending(true);
   } else if (hotkeys_) {
-    tasks_.Go([this, bundle_id] { hotkeys_->RefreshFor(bundle_id); });
+    refresh("hotkeys", [this, bundle_id] { hotkeys_->RefreshFor(bundle_id); });
   }
   if (cfg->hints.enabled) handleAdditionalAccessibility(bundle_id);
 }
@@ -41,7 +47,7 @@ void App::handleAdditionalAccessibility(const std::string& bundle_id) {
     previous = std::exchange(primingCancel_, cancel);
   }
   if (previous) previous();
-  tasks_.Go([this, c = c, cancel = cancel, bundle_id] {
+  auto started = tasks_.Go([this, c = c, cancel = cancel, bundle_id] {
     for (int i = 0; i < kPrimingTries; ++i) {
       auto primed = accessibility_->PrimeApplication(c, bundle_id);
       if (!primed) {
@@ -52,6 +58,10 @@ void App::handleAdditionalAccessibility(const std::string& bundle_id) {
     }
     cancel();
   });
+  if (!started) {
+    logger_->Debug("Accessibility priming failed", logging::Err(started.error()));
+    cancel();
+  }
 }
 
 void App::HandleScreenParametersChange() {

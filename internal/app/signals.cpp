@@ -31,8 +31,7 @@ void SetAction(void (*handler)(int)) {
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int signo : kShutdownSignals) sigaction(signo, &sa, nullptr);
 }
 
 }  // namespace

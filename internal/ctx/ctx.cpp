@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "internal/syncutil/syncutil.hpp"
+
 namespace mivo::ctx {
 namespace detail {
 
@@ -52,7 +54,11 @@ class DeadlineTimer {
   void Add(Clock::time_point when, std::weak_ptr<State> state) {
     {
       std::scoped_lock lock(mu_);
-      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+      // Without its thread a deadline is still seen by Done and the waits,
+      // which check it themselves; the next Add tries to start it again.
+      if (!thread_.joinable()) {
+        if (auto started = syncutil::StartThread([this] { Run(); })) thread_ = std::move(*started);
+      }
       queue_.push(Entry{when, std::move(state)});
     }
     cv_.notify_all();

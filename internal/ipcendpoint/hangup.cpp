@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "internal/ipcendpoint/hangup_poller.hpp"
+#include "internal/syncutil/syncutil.hpp"
 
 namespace mivo::ipcendpoint {
 
@@ -26,13 +27,15 @@ void HangUpWatch::Registration::Reset() {
 derrors::Result<std::unique_ptr<HangUpWatch>> HangUpWatch::New(std::chrono::milliseconds grace) {
   auto poller = HangUpPoller::New();
   if (!poller) return derrors::Fail(poller.error());
-  return std::unique_ptr<HangUpWatch>(new HangUpWatch(std::move(*poller), grace));
+  auto watch = std::unique_ptr<HangUpWatch>(new HangUpWatch(std::move(*poller), grace));
+  auto thread = syncutil::StartThread([w = watch.get()] { w->Run(); });
+  if (!thread) return derrors::Fail(thread.error());
+  watch->thread_ = std::move(*thread);
+  return watch;
 }
 
 HangUpWatch::HangUpWatch(std::unique_ptr<HangUpPoller> poller, std::chrono::milliseconds grace)
-    : poller_(std::move(poller)), grace_(grace) {
-  thread_ = std::thread([this] { Run(); });
-}
+    : poller_(std::move(poller)), grace_(grace) {}
 
 HangUpWatch::~HangUpWatch() {
   {
@@ -40,7 +43,7 @@ HangUpWatch::~HangUpWatch() {
     stopping_ = true;
   }
   poller_->Wake();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 HangUpWatch::Registration HangUpWatch::Watch(const Conn& conn, std::function<void()> on_hang_up) {

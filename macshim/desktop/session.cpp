@@ -24,6 +24,7 @@
 #include "macshim/desktop/desktop.hpp"
 #include "macshim/desktop/file.hpp"
 #include "macshim/desktop/layouts.hpp"
+#include "macshim/dispatch/startthread.hpp"
 
 namespace macshim::desktop {
 namespace {
@@ -312,12 +313,16 @@ class Control {
     }
     struct stat bound{};
     stat(path.c_str(), &bound);
-    return std::unique_ptr<Control>(new Control(path, fd, bound.st_dev, bound.st_ino));
+    auto control = std::unique_ptr<Control>(new Control(path, fd, bound.st_dev, bound.st_ino));
+    if (!dispatch::StartThread(control->accepter_, [c = control.get()] { c->Accept(); })) {
+      return std::unexpected("control socket " + path + ": no thread to serve it");  // the destructor removes it
+    }
+    return control;
   }
 
   ~Control() {
     End();
-    accepter_.join();
+    if (accepter_.joinable()) accepter_.join();
     std::list<Client> clients;
     {
       std::scoped_lock lock(mu_);
@@ -351,9 +356,7 @@ class Control {
   };
 
   Control(std::string path, int fd, dev_t dev, ino_t inode)
-      : path_(std::move(path)), listen_fd_(fd), dev_(dev), inode_(inode) {
-    accepter_ = std::thread([this] { Accept(); });
-  }
+      : path_(std::move(path)), listen_fd_(fd), dev_(dev), inode_(inode) {}
 
   void Accept() {
     for (;;) {
@@ -384,7 +387,7 @@ class Control {
       }
       Client& client = clients_.emplace_back();
       client.fd = fd;
-      client.thread = std::thread([&client] {
+      const bool served = dispatch::StartThread(client.thread, [&client] {
         Serve(client.fd);
         // The descriptor stays open until the client is reaped, so that no
         // other connection can take its number while the destructor may
@@ -392,6 +395,11 @@ class Control {
         shutdown(client.fd, SHUT_RDWR);
         client.done = true;
       });
+      if (!served) {
+        clients_.pop_back();
+        SendAll(fd, Error("the control socket cannot serve another connection now"));
+        close(fd);
+      }
     }
   }
 

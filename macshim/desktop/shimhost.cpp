@@ -12,6 +12,7 @@
 #include "macshim/desktop/desktop.hpp"
 #include "macshim/desktop/session.hpp"
 #include "macshim/dispatch/dispatch.hpp"
+#include "macshim/dispatch/startthread.hpp"
 
 int main() {
   using namespace macshim;
@@ -30,7 +31,8 @@ int main() {
     return e;
   });
   d.AttachTap(tap, true);
-  std::thread stdin_watch([] {
+  std::thread stdin_watch;
+  const bool watching = dispatch::StartThread(stdin_watch, [] {
     char buf[256];
     while (read(0, buf, sizeof buf) > 0) {
     }
@@ -38,6 +40,10 @@ int main() {
     // passed the taps before the program ends.
     dispatch::MainQueue()->Async([] { dispatch::MainLoop::Stop(); });
   });
+  if (!watching) {
+    std::fprintf(stderr, "no thread to watch standard input\n");
+    return 1;
+  }
   dispatch::MainQueue()->Async([] {
     std::printf("ready\n");
     std::fflush(stdout);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "macshim/dispatch/startthread.hpp"
+
 namespace macshim::dispatch {
 namespace {
 
@@ -45,7 +47,9 @@ class RealClock final : public Clock {
     std::unique_lock lock(mu_);
     const TimerId id = ++next_id_;
     timers_.emplace(id, Entry{deadline, std::max(leeway, Duration::zero()), std::move(fire)});
-    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    // A timer thread that cannot be started now is tried again by the next
+    // timer; until then the timers wait.
+    if (!thread_.joinable()) (void)StartThread(thread_, [this] { Loop(); });
     lock.unlock();
     cv_.notify_all();
     return id;

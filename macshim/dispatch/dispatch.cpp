@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "macshim/dispatch/startthread.hpp"
+
 namespace macshim::dispatch {
 namespace {
 
@@ -95,7 +97,8 @@ class SerialQ final : public Queue {
     {
       std::scoped_lock lock(state_->mu);
       state_->items.push_back(std::move(fn));
-      if (!thread_.joinable()) thread_ = std::thread([state = state_, self = this] { Loop(*state, self); });
+      // Without a thread now, the blocks wait for the next Async to try again.
+      if (!thread_.joinable()) (void)StartThread(thread_, [state = state_, self = this] { Loop(*state, self); });
     }
     state_->cv.notify_all();
   }
@@ -143,9 +146,12 @@ class Pool {
     {
       std::scoped_lock lock(mu_);
       items_.emplace_back(q, std::move(fn));
-      if (threads_ < kThreads && idle_ == 0) {
+      // Without a thread now, the blocks wait for a running one or for the
+      // next Push to try again.
+      std::thread thread;
+      if (threads_ < kThreads && idle_ == 0 && StartThread(thread, [this] { Loop(); })) {
         ++threads_;
-        std::thread([this] { Loop(); }).detach();
+        thread.detach();
       }
     }
     cv_.notify_one();

@@ -174,9 +174,14 @@ Result<ElementList> CollectWindowElements(const WindowsEnv& env, const ports::El
     scans.reserve(windows->size());
     for (ax::WindowPtr& window : *windows) {
       scan.Acquire();
-      scans.emplace_back([&scan, &env, &filter, window = std::move(window)]() mutable {
+      // A scan that cannot have a task of its own runs here.
+      auto started = syncutil::StartThread<std::jthread>(
+          [&scan, &env, &filter, &window] { scan.Scan(env, std::move(window), filter); });
+      if (started) {
+        scans.push_back(std::move(*started));
+      } else {
         scan.Scan(env, std::move(window), filter);
-      });
+      }
     }
   }  // joins every scan
   if (scan.first_error()) collector.RecordWindowsFailure(*scan.first_error());
@@ -224,7 +229,16 @@ Result<ElementList> ProcessConcurrent(const NodeProcessing& p, const std::vector
     const auto chunks = NodeChunks(nodes.size(), p.processors);
     std::vector<std::jthread> workers;
     workers.reserve(chunks.size());
-    for (std::size_t i = 1; i < chunks.size(); ++i) workers.emplace_back(work, chunks[i].first, chunks[i].second);
+    for (std::size_t i = 1; i < chunks.size(); ++i) {
+      const auto [begin, end] = chunks[i];
+      // A chunk that cannot have a worker of its own is done here.
+      auto started = syncutil::StartThread<std::jthread>([&work, begin, end] { work(begin, end); });
+      if (started) {
+        workers.push_back(std::move(*started));
+      } else {
+        work(begin, end);
+      }
+    }
     if (!chunks.empty()) work(chunks[0].first, chunks[0].second);  // the caller takes the first chunk
   }  // joins the workers
   failed = failed_sum;
@@ -301,7 +315,7 @@ Result<ElementList> Adapter::ClickableElements(const ctx::Context& c, const port
   const logging::LoggerPtr log = logger_;
   auto start_source = [&](std::string name, std::function<Result<ElementList>()> collect) {
     collector->Started();
-    tasks_.Go([c, log, collector, name = std::move(name), collect = std::move(collect)] {
+    auto started = tasks_.Go([c, log, collector, name, collect = std::move(collect)] {
       if (c.Done()) {
         collector->Skipped();
       } else {
@@ -315,6 +329,10 @@ Result<ElementList> Adapter::ClickableElements(const ctx::Context& c, const port
       }
       collector->Finished();
     });
+    if (!started) {
+      collector->RecordFailure(name, started.error());
+      collector->Finished();
+    }
   };
 
   if (!mission_control && !filter->skip_window_elements) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "internal/adapter/accessibility/convert.hpp"
+#include "internal/syncutil/syncutil.hpp"
 
 namespace mivo::accessibility {
 namespace {
@@ -104,7 +105,7 @@ ElementList AddMenubarElements(const SourceEnv& env, ElementList list, const por
   std::vector<std::jthread> tasks;
   tasks.reserve(filter.additional_menubar_targets.size());
   for (const std::string& bundle_id : filter.additional_menubar_targets) {
-    tasks.emplace_back([&env, &list, &mu, &filter, &target_roles, bundle_id] {
+    auto collect = [&env, &list, &mu, &filter, &target_roles, bundle_id] {
       auto found = env.client.ClickableElementsFromBundleID(env.context, bundle_id, target_roles, 0);
       if (!found) {
         env.logger->Warn("Failed to get additional menubar elements", logging::String("bundle_id", bundle_id),
@@ -120,7 +121,13 @@ ElementList AddMenubarElements(const SourceEnv& env, ElementList list, const por
       }
       env.logger->Debug("Included additional menubar elements", logging::String("bundle_id", bundle_id),
                         logging::Int("count", kept), logging::Int("failed", failed));
-    });
+    };
+    // An application that cannot have a task of its own is read here.
+    if (auto started = syncutil::StartThread<std::jthread>(collect)) {
+      tasks.push_back(std::move(*started));
+    } else {
+      collect();
+    }
   }
   tasks.clear();  // joins them all
   return list;

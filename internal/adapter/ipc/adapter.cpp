@@ -23,7 +23,7 @@ derrors::Result<Response> Adapter::Send(const ctx::Context&, const Command&) {
 derrors::Status Adapter::Start(const ctx::Context&) {
   std::scoped_lock lock(mu_);
   if (running_) return {};
-  server_->Start();
+  if (auto started = server_->Start(); !started) return started;
   running_ = true;
   return {};
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "internal/syncutil/syncutil.hpp"
+
 namespace mivo::ipc {
 
 using ipcendpoint::Clock;
@@ -43,11 +45,9 @@ derrors::Result<std::unique_ptr<Reader>> Reader::New(std::size_t capacity, DoneF
   auto wait = ipcendpoint::ReadWait::New();
   if (!wait) return derrors::Fail(wait.error());
   std::unique_ptr<Reader> reader(new Reader(capacity, std::move(done), std::move(*wait)));
-  try {
-    reader->thread_ = std::thread([r = reader.get()] { r->Run(); });
-  } catch (const std::system_error& e) {
-    return derrors::Fail(derrors::Error::Plain(std::string("cannot start the reader thread: ") + e.what()));
-  }
+  auto thread = syncutil::StartThread([r = reader.get()] { r->Run(); });
+  if (!thread) return derrors::Fail(thread.error());
+  reader->thread_ = std::move(*thread);
   return reader;
 }
 

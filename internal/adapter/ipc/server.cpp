@@ -20,6 +20,7 @@
 #include "internal/adapter/ipc/reader.hpp"
 #include "internal/ipcendpoint/endpoint.hpp"
 #include "internal/ipcendpoint/hangup.hpp"
+#include "internal/syncutil/syncutil.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::ipc {
@@ -206,7 +207,9 @@ struct Server::Core {
   ~Core();
 
   // Starts one more worker; mu is held.
-  static void SpawnWorker(const std::shared_ptr<Core>& core);
+  // Under mu. A worker that cannot be started is counted out again and its
+  // error answered.
+  static derrors::Status SpawnWorker(const std::shared_ptr<Core>& core);
   // A worker's loop; it returns once the worker leaves the pool.
   static void Work(std::shared_ptr<Core> core);
   // Marks the server stopped; answers whether it was already.
@@ -255,14 +258,22 @@ Server::Core::~Core() {
   watch.reset();
 }
 
-void Server::Core::SpawnWorker(const std::shared_ptr<Core>& core) {
+derrors::Status Server::Core::SpawnWorker(const std::shared_ptr<Core>& core) {
   ++core->workers;
   ++core->idle;
   core->roster->Join();
-  std::thread([core, roster = core->roster]() mutable {
+  auto worker = syncutil::StartThread([core, roster = core->roster]() mutable {
     Work(std::move(core));  // lets go of the core before counting out
     roster->Leave();
-  }).detach();
+  });
+  if (!worker) {
+    --core->workers;
+    --core->idle;
+    core->roster->Leave();
+    return derrors::Fail(worker.error());
+  }
+  worker->detach();
+  return {};
 }
 
 void Server::Core::Work(std::shared_ptr<Core> core) {
@@ -290,7 +301,12 @@ void Server::Core::Work(std::shared_ptr<Core> core) {
       ++core->running;
       core->conns.insert(conn);
       // Keep someone waiting in Accept while this connection is served.
-      if (core->idle == 0 && core->workers < max_workers) SpawnWorker(core);
+      // Without one, this worker takes the next connection once done.
+      if (core->idle == 0 && core->workers < max_workers) {
+        if (auto spawned = SpawnWorker(core); !spawned) {
+          core->logger->Error("Failed to start a connection worker", logging::Err(spawned.error()));
+        }
+      }
     }
     core->ServeConnection(conn);
     {
@@ -674,12 +690,18 @@ void Server::Core::ServeStream(const ctx::Context& context, const std::shared_pt
   conn->SetReadDeadline(std::nullopt);
   auto [stream_ctx, cancel] = ctx::WithCancel(context);
   // The client ends a stream by closing its end: read and drop until then.
-  std::thread reader([conn, cancel = cancel] {
+  auto reader = syncutil::StartThread([conn, cancel = cancel] {
     char sink[512];
     while (conn->Read(sink, sizeof sink)) {
     }
     cancel();
   });
+  if (!reader) {
+    Response refusal = Refusal(reader.error().Text(), ResponseCode(reader.error()));
+    refusal.version = version;
+    WriteAndLog(*conn, refusal, log);
+    return;
+  }
 
   bool first_written = false;
   const SendFunc send = [&](const std::string& json) -> derrors::Status {
@@ -705,7 +727,7 @@ void Server::Core::ServeStream(const ctx::Context& context, const std::shared_pt
   cancel();
   // The reader ends once the connection is closed.
   (void)conn->Close();
-  reader.join();
+  reader->join();
 }
 
 derrors::Result<std::unique_ptr<Server>> Server::New(CommandHandler handler, logging::LoggerPtr logger,
@@ -742,8 +764,13 @@ Server::Server(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 Server::~Server() {
   if (!core_->MarkStopped()) {
     // Never stopped: close the listener here, without waiting on a close
-    // that hangs.
-    std::thread([listener = core_->listener] { (void)listener->Close(); }).detach();
+    // that hangs (unless no task can be started for it).
+    const auto close = [listener = core_->listener] { (void)listener->Close(); };
+    if (auto closer = syncutil::StartThread(close)) {
+      closer->detach();
+    } else {
+      close();
+    }
   }
   {
     std::scoped_lock lock(core_->streams_mu);
@@ -770,20 +797,23 @@ void Server::HandleStream(std::string action, StreamHandler handler) {
   core_->stream_handlers[std::move(action)] = std::move(handler);
 }
 
-void Server::Start() {
-  if (started_ || stopped_) return;
-  started_ = true;
+derrors::Status Server::Start() {
+  if (started_ || stopped_) return {};
   Core* core = core_.get();
-  auto reader = Reader::New(core->options.max_pending_reads, [core](Reader::Pending pending, derrors::Result<std::string> raw) {
-    core->OnRead(std::move(pending), std::move(raw));
-  });
-  if (reader) {
-    core->reader = std::move(*reader);
-  } else {
-    core->logger->Warn("Cannot read slow requests apart; the workers wait for them", logging::Err(reader.error()));
+  if (!core->reader) {
+    auto reader = Reader::New(core->options.max_pending_reads, [core](Reader::Pending pending, derrors::Result<std::string> raw) {
+      core->OnRead(std::move(pending), std::move(raw));
+    });
+    if (reader) {
+      core->reader = std::move(*reader);
+    } else {
+      core->logger->Warn("Cannot read slow requests apart; the workers wait for them", logging::Err(reader.error()));
+    }
   }
   std::scoped_lock lock(core_->mu);
-  Core::SpawnWorker(core_);
+  if (auto spawned = Core::SpawnWorker(core_); !spawned) return spawned;
+  started_ = true;
+  return {};
 }
 
 derrors::Status Server::Stop() {
@@ -793,12 +823,18 @@ derrors::Status Server::Stop() {
 
   // Close the listener on a task of its own, giving up on it after a bound.
   auto result = std::make_shared<CloseResult>();
-  std::thread([listener = core_->listener, result] {
+  const auto close = [listener = core_->listener, result] {
     auto closed = listener->Close();
     std::scoped_lock lock(result->mu);
     result->status = std::move(closed);
     result->cv.notify_all();
-  }).detach();
+  };
+  // Without a task of its own the close is waited for here.
+  if (auto closer = syncutil::StartThread(close)) {
+    closer->detach();
+  } else {
+    close();
+  }
   {
     std::unique_lock lock(result->mu);
     if (!result->cv.wait_for(lock, core_->options.listener_close_timeout, [&] { return result->status.has_value(); })) {

@@ -97,8 +97,9 @@ class Server {
 
   // Registers a stream handler; call before Start.
   void HandleStream(std::string action, StreamHandler handler);
-  // Starts serving and returns at once; a second call does nothing.
-  void Start();
+  // Starts serving and returns at once; a second call does nothing. Fails
+  // when no worker can be started (INTERNAL "failed to start a task").
+  derrors::Status Start();
   // Closes the listener (abandoning a close that takes longer than its
   // bound), closes open streams, waits briefly for the connections being
   // served and removes the socket file. Bounded in time; a second call

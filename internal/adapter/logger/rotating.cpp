@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/adapter/logger/encode.hpp"
+#include "internal/syncutil/syncutil.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::logger {
@@ -263,7 +264,15 @@ void RotatingFile::RequestMaintenance() {
   {
     std::scoped_lock lock(work_mu_);
     ++requested_;
-    if (!worker_.joinable()) worker_ = std::thread([this] { MaintenanceLoop(); });
+    if (!worker_.joinable()) {
+      // Without a worker this round is skipped (the next rotation asks
+      // again), so nobody waits for it.
+      if (auto worker = syncutil::StartThread([this] { MaintenanceLoop(); })) {
+        worker_ = std::move(*worker);
+      } else {
+        done_ = requested_;
+      }
+    }
   }
   work_cv_.notify_all();
 }

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "internal/adapter/vision/nothreads_testing.hpp"
+#include "internal/syncutil/nothreads_testing.hpp"
 #include "macshim/bitmap/bitmap.hpp"
 #include "macshim/capture/capture.hpp"
 #include "macshim/shimtest/shimtest.hpp"
@@ -181,7 +181,7 @@ TEST_F(VisionAdapterDesktopTest, AFastReadThatCannotStartGivesBackItsTurn) {
   Result<std::string> got = derrors::Failf(derrors::kInternal, "not run");
   const ctx::Context roomy = Roomy();  // its deadline's timer runs already
   {
-    NoNewThreads none;
+    syncutil::NoNewThreads none;
     got = a->ReadText(roomy, open);
   }
   ASSERT_FALSE(got.has_value());

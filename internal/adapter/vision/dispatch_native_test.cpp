@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "internal/adapter/vision/nothreads_testing.hpp"
+#include "internal/syncutil/nothreads_testing.hpp"
 
 namespace mivo::vision::native {
 namespace {
@@ -34,7 +34,7 @@ TEST(WorkQueueTest, WithoutAnyWorkerTheCallerRunsTheWorkAndThrowsNothing) {
   WorkQueue queue;
   std::thread::id ran_on;
   {
-    NoNewThreads none;
+    syncutil::NoNewThreads none;
     queue.Async([&] { ran_on = std::this_thread::get_id(); });
     queue.Async([] { throw std::runtime_error("dropped"); });
   }

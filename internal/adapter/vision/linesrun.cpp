@@ -18,6 +18,7 @@
 
 #include "internal/adapter/vision/lineshelper.hpp"
 #include "internal/adapter/vision/vision_native.hpp"
+#include "internal/syncutil/syncutil.hpp"
 
 namespace mivo::vision {
 
@@ -173,17 +174,30 @@ Result<std::string> RunHelper(const ctx::Context& c, const std::string& path, co
   std::optional<derrors::MaybeError> waited;  // set once the child is reaped
   bool reaped = false;
 
-  std::thread writer([&] {
+  auto writer = syncutil::StartThread([&] {
     WriteRequest(in_write.get(), request, stop_writer.get());
     in_write.Close();
   });
-  std::thread reader([&] {
+  auto reader = syncutil::StartThread([&] {
     Output got = ReadAnswer(out_read.get(), stop_reader.get());
     std::scoped_lock lock(mu);
     output = std::move(got);
     cv.notify_all();
   });
-  std::thread waiter([&] {
+  if (!writer || !reader) {
+    // No waiter runs yet: the child is ended and reaped here.
+    ::kill(pid, SIGKILL);
+    raise(stop_writer);
+    raise(stop_reader);
+    if (writer) writer->join();
+    if (reader) reader->join();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return derrors::Fail(derrors::Error(derrors::kActionFailed, "failed to start the text reading helper",
+                                        writer ? reader.error() : writer.error()));
+  }
+  auto waiter = syncutil::StartThread([&] {
     // Wait without reaping, then reap under the lock, so that a kill under
     // the same lock never reaches a process id that was given to another.
     siginfo_t info{};
@@ -201,6 +215,18 @@ Result<std::string> RunHelper(const ctx::Context& c, const std::string& path, co
     waited = err;
     cv.notify_all();
   });
+  if (!waiter) {
+    // Reaped here instead, once killed: the reading ends with it.
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    raise(stop_writer);
+    writer->join();
+    reader->join();
+    return derrors::Fail(derrors::Error(derrors::kActionFailed, "failed to start the text reading helper",
+                                        waiter.error()));
+  }
 
   derrors::MaybeError failure;
   // Registered outside the lock: the callback takes it, and runs at once
@@ -228,9 +254,9 @@ Result<std::string> RunHelper(const ctx::Context& c, const std::string& path, co
   }
   wake.Reset();
   raise(stop_writer);
-  writer.join();
-  reader.join();
-  waiter.join();
+  writer->join();
+  reader->join();
+  waiter->join();
 
   if (failure) {
     return derrors::Fail(derrors::Error(derrors::kActionFailed, "the text reading helper failed", *failure));

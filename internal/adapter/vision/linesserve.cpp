@@ -10,16 +10,20 @@
 #include "internal/adapter/vision/lineshelper.hpp"
 #include "internal/adapter/vision/vision_native.hpp"
 #include "internal/buildinfo/buildinfo.hpp"
+#include "internal/syncutil/syncutil.hpp"
 
 namespace mivo::vision {
 
 namespace {
 
 // Ends the process with status 1 once the parent is gone; stops when the
-// serving ends first.
+// serving ends first. When its thread cannot be started the child serves
+// unwatched: the parent still kills it when it gives up on the answer.
 class Watchdog {
  public:
-  Watchdog() : parent_(getppid()), thread_([this] { Watch(); }) {}
+  Watchdog() : parent_(getppid()) {
+    if (auto started = syncutil::StartThread([this] { Watch(); })) thread_ = std::move(*started);
+  }
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
   ~Watchdog() {
@@ -28,7 +32,7 @@ class Watchdog {
       done_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
  private:

@@ -15,6 +15,7 @@
 #include "internal/adapter/vision/linepieces.hpp"
 #include "internal/adapter/vision/lineshelper.hpp"
 #include "internal/buildinfo/buildinfo.hpp"
+#include "internal/syncutil/syncutil.hpp"
 
 namespace mivo::vision {
 
@@ -279,7 +280,7 @@ ports::SignalQueuePtr Adapter::PrepareAccurateRead() {
   std::scoped_lock lock(warm_mu_);
   auto [warm_ctx, cancel] = ctx::WithTimeout(ctx::Context::Background(), std::chrono::seconds(182));
   warm_cancel_ = cancel;
-  warmups_.emplace_back([this, made, warm_ctx = warm_ctx] {
+  auto warmup = syncutil::StartThread([this, made, warm_ctx = warm_ctx] {
     const auto start = std::chrono::steady_clock::now();
     Status st = ReadTextSample(warm_ctx);
     if (!st) {
@@ -290,6 +291,15 @@ ports::SignalQueuePtr Adapter::PrepareAccurateRead() {
     }
     made->Close();
   });
+  if (warmup) {
+    warmups_.push_back(std::move(*warmup));
+  } else {
+    // Ended as a failed warm-up would; the next caller tries again.
+    logger_->Warn("Failed to prepare text recognition", logging::Err(warmup.error()));
+    std::shared_ptr<ports::SignalQueue> mine = made;
+    accurate_ready_.compare_exchange_strong(mine, nullptr);
+    made->Close();
+  }
   return made;
 }
 

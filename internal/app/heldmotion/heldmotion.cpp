@@ -15,8 +15,8 @@ clock::TimePoint TapDeadline(clock::TimePoint now, clock::Duration interval) {
 
 }  // namespace
 
-void Group::Press(std::string_view key, motion::Direction direction, double step) const {
-  if (controller_ != nullptr) controller_->Press(name_, key, direction, step);
+bool Group::Press(std::string_view key, motion::Direction direction, double step) const {
+  return controller_ != nullptr && controller_->Press(name_, key, direction, step);
 }
 
 bool Group::Release(std::string_view key) const {
@@ -62,7 +62,7 @@ bool Controller::Running() const {
 
 void Controller::WaitIdle() { tasks_.Wait(); }
 
-void Controller::Press(const std::string& group, std::string_view key, motion::Direction dir,
+bool Controller::Press(const std::string& group, std::string_view key, motion::Direction dir,
                        double step) {
   const motion::Ramp ramp = ramp_ ? ramp_() : motion::Ramp{};
   const clock::TimePoint tap_until = TapDeadline(clock_->Now(), ramp.interval);
@@ -76,7 +76,18 @@ void Controller::Press(const std::string& group, std::string_view key, motion::D
       start = ++loop_id_;
     }
   }
-  if (start != 0) tasks_.Go([this, start] { Run(start); });
+  if (start == 0) return true;
+  auto started = tasks_.Go([this, start] { Run(start); });
+  if (started) return true;
+  logger_->Error("Failed to start gliding", logging::Err(started.error()));
+  // Keys pressed meanwhile counted on this loop: they go with it.
+  std::scoped_lock lock(mu_);
+  if (loop_id_ == start) {
+    held_.clear();
+    taps_.clear();
+    running_ = false;
+  }
+  return false;
 }
 
 bool Controller::Release(const std::string& group, std::string_view key) {

@@ -52,8 +52,9 @@ class Group {
 
   // Starts or continues the glide for the key; pressing a held key replaces
   // its entry (travel back to 0, a new tap deadline). `direction` is a unit
-  // vector; `step` the move of one repeat, in points.
-  void Press(std::string_view key, motion::Direction direction, double step) const;
+  // vector; `step` the move of one repeat, in points. False, with nothing
+  // held, when the glide's task cannot be started (logged).
+  bool Press(std::string_view key, motion::Direction direction, double step) const;
   // Whether the key was held; may queue a tap.
   bool Release(std::string_view key) const;
   bool IsHeld(std::string_view key) const;
@@ -99,7 +100,7 @@ class Controller : public std::enable_shared_from_this<Controller> {
     double distance = 0;
   };
 
-  void Press(const std::string& group, std::string_view key, motion::Direction dir, double step);
+  bool Press(const std::string& group, std::string_view key, motion::Direction dir, double step);
   bool Release(const std::string& group, std::string_view key);
   bool IsHeld(const std::string& group, std::string_view key) const;
   void ReleaseAll(const std::string& group);

@@ -123,10 +123,14 @@ Binder::Binder(Deps deps)
 
 Binder::~Binder() {
   StopAllRepeats();
+  runs_.Close();
   tasks_.Wait();
 }
 
-void Binder::Wait() { tasks_.Wait(); }
+void Binder::Wait() {
+  runs_.Wait();
+  tasks_.Wait();
+}
 
 std::shared_ptr<const config::Config> Binder::snapshot() const {
   if (auto cfg = deps_.config()) return cfg;
@@ -304,13 +308,21 @@ void Binder::startRepeat(const std::string& key, const std::vector<std::string>&
   }
   if (previous) previous();
   const config::HeldRepeatConfig settings = cfg.held_repeat;
-  tasks_.Go([this, key, steps, settings, repeat_ctx = repeat_ctx] {
+  // A repeat that waits for a worker gives way to a newer press of its key,
+  // whose context replaced its own.
+  run("repeat " + key, key, [this, key, steps, settings, repeat_ctx = repeat_ctx] {
     Guarded(logger_, "Panic in repeating hotkey handler", key, [&] {
       auto run = [&](const std::vector<std::string>& s) { deps_.run_action_sequence(key, s); };
       run(steps);
       heldrepeat::Run(repeat_ctx, steps, run, settings, deps_.clock);
     });
   });
+}
+
+void Binder::run(const std::string& line, const std::string& key, std::function<void()> fn) {
+  if (auto queued = runs_.Push(line, std::move(fn)); !queued) {
+    logger_->Warn("Hotkey press dropped", logging::String("key", key), logging::Err(queued.error()));
+  }
 }
 
 void Binder::stopRepeat(const std::string& key) {
@@ -339,7 +351,7 @@ void Binder::StopAllRepeats() {
 }
 
 void Binder::RunActions(const std::string& key, const std::vector<std::string>& steps) {
-  tasks_.Go([this, key, steps] {
+  run(key, key, [this, key, steps] {
     Guarded(logger_, "Panic in hotkey handler", key, [&] { deps_.run_action_sequence(key, steps); });
   });
 }

@@ -5,15 +5,23 @@
 // changes, and turns each press into a run of the binding's steps: the
 // active mode may override the steps with its own keymap binding, the
 // hotkey's modifiers are suppressed when the steps switch mode, and the
-// steps run on a task of their own. A single repeatable action repeats while
-// the key is held; a held relative pointer move glides.
+// steps run on one of the binder's workers. A single repeatable action
+// repeats while the key is held; a held relative pointer move glides.
+//
+// Step runs and repeats share a few workers (kRunWorkers), first come first
+// served. While every worker is busy (the runs wait for the mode handler
+// while a mode activates, say) a press of a key whose earlier press still
+// waits takes that press's place, and at most kRunBacklog runs wait; a press
+// beyond them is dropped and logged. So a flood of presses holds a bounded
+// number of threads, and each key runs once more when the workers are free.
 //
 // Threads. Every operation may be called from any task. Registration changes
 // are serialised by one lock; the repeat table has a lock of its own, taken
 // inside the first, never the reverse. Step runs take no binder lock. The
-// binder joins its tasks when destroyed.
+// binder drops the runs still waiting and joins its tasks when destroyed.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +86,10 @@ struct Deps {
   clock::ClockPtr clock;  // times held repeats; the steady clock when absent
 };
 
+// The workers that run hotkey steps, and how many runs may wait for them.
+inline constexpr std::size_t kRunWorkers = 4;
+inline constexpr std::size_t kRunBacklog = 32;
+
 // The actions a held binding repeats.
 bool IsRepeatableAction(std::string_view name);
 
@@ -105,8 +117,7 @@ class Binder {
   void Reregister();
   void Unregister();
   void StopAllRepeats();
-  // Runs steps on a task of their own as a press would, without the mode's
-  // override.
+  // Runs steps on a worker as a press would, without the mode's override.
   void RunActions(const std::string& key, const std::vector<std::string>& steps);
   // Waits for the tasks started so far (tests, shutdown).
   void Wait();
@@ -120,6 +131,9 @@ class Binder {
                    const config::Config& cfg);
   void startRepeat(const std::string& key, const std::vector<std::string>& steps, const config::Config& cfg);
   void stopRepeat(const std::string& key);
+  // Queues fn on the run workers under `line` (runs of one line coalesce);
+  // a refusal is logged for the key.
+  void run(const std::string& line, const std::string& key, std::function<void()> fn);
   std::shared_ptr<const config::Config> snapshot() const;
   ctx::Context context() const;
 
@@ -129,7 +143,8 @@ class Binder {
   std::string current_bundle_id_;  // guarded by registration_mu_
   std::mutex repeat_mu_;
   std::map<std::string, ctx::CancelFunc> repeat_cancels_;  // guarded by repeat_mu_
-  syncutil::TaskGroup tasks_;  // last: joined first
+  syncutil::TaskGroup tasks_;  // joined before anything the runs use goes
+  syncutil::TaskQueue runs_{tasks_, {.workers = kRunWorkers, .backlog = kRunBacklog}};
 };
 
 }  // namespace mivo::keybinding

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 
 #include "internal/ports/portstest/portstest.hpp"
+#include "internal/syncutil/nothreads_testing.hpp"
 
 namespace mivo::keybinding {
 namespace {
@@ -65,6 +68,13 @@ class BinderTest : public ::testing::Test {
       return std::shared_ptr<const config::Config>(cfg);
     };
     deps.run_action_sequence = [this](const std::string& source, const std::vector<std::string>& steps) {
+      if (gate != nullptr) {  // as runs waiting for the mode handler while a mode activates
+        const int now = ++inside;
+        for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+        }
+        gate->Wait();
+        --inside;
+      }
       std::scoped_lock lock(mu);
       runs.push_back({source, steps});
       cv.notify_all();
@@ -92,6 +102,21 @@ class BinderTest : public ::testing::Test {
     return keys;
   }
 
+  // Until the runs hold every worker.
+  void AwaitInside(int n) {
+    while (inside.load() < n) std::this_thread::yield();
+  }
+  // How many runs each key had.
+  std::map<std::string, int> RunsByKey() {
+    std::scoped_lock lock(mu);
+    std::map<std::string, int> out;
+    for (const auto& [key, steps] : runs) ++out[key];
+    return out;
+  }
+
+  syncutil::Signal* gate = nullptr;
+  std::atomic<int> inside{0};
+  std::atomic<int> peak{0};
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::pair<std::string, std::vector<std::string>>> runs;
@@ -219,6 +244,66 @@ TEST_F(BinderTest, HeldRepeatableActionRepeatsUntilRelease) {
   hotkeys->Press("Cmd+J");
   binder->Wait();
   EXPECT_EQ(RunCount(), 5u);
+}
+
+// A flood of presses while every run waits holds kRunWorkers threads: each
+// key keeps one press waiting, the newest, and the backlog's limit drops
+// what is beyond it.
+TEST_F(BinderTest, AFloodOfPressesWhileTheRunsWaitHoldsTheWorkersAndKeepsOnePressPerKey) {
+  cfg->hotkeys.bindings.clear();
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    cfg->hotkeys.bindings[std::string("Cmd+") + c] = {"action left_click"};
+    cfg->hotkeys.bindings[std::string("Alt+") + c] = {"action left_click"};
+  }
+  Build();
+  binder->RefreshFor("");
+  const std::vector<std::string> keys = Registered();
+  ASSERT_EQ(keys.size(), 52u);
+  syncutil::Signal open;
+  gate = &open;
+  // Two keys take the four workers, one press at a time.
+  for (int i = 0; i < static_cast<int>(kRunWorkers); ++i) {
+    ASSERT_EQ(hotkeys->Press(keys[i % 2]), 1);
+    AwaitInside(i + 1);
+  }
+  for (int i = 0; i < 500; ++i) {
+    hotkeys->Press(keys[0]);
+    hotkeys->Press(keys[1]);
+  }
+  // Every other key once: the backlog holds kRunBacklog, two taken already.
+  for (std::size_t k = 2; k < keys.size(); ++k) hotkeys->Press(keys[k]);
+  const std::size_t dropped = keys.size() - kRunBacklog;
+  EXPECT_EQ(log->Find("Hotkey press dropped").size(), dropped);
+  EXPECT_EQ(log->Find("Hotkey press dropped")[0].FieldText("error"), "[ACTION_FAILED] too many tasks waiting");
+  open.Fire();
+  binder->Wait();
+  EXPECT_EQ(peak.load(), static_cast<int>(kRunWorkers));
+  auto by_key = RunsByKey();
+  EXPECT_EQ(by_key[keys[0]], 3);
+  EXPECT_EQ(by_key[keys[1]], 3);
+  EXPECT_EQ(RunCount(), 6 + kRunBacklog - 2);
+  gate = nullptr;
+  // Once the workers are free a press runs at once again.
+  hotkeys->Press(keys.back());
+  binder->Wait();
+  EXPECT_EQ(RunsByKey()[keys.back()], 1);
+}
+
+TEST_F(BinderTest, APressWithoutAWorkerIsDroppedAndLogged) {
+  Build();
+  binder->RefreshFor("");
+  {
+    syncutil::NoNewThreads none;
+    ASSERT_EQ(hotkeys->Press("Cmd+Shift+Space"), 1);
+  }
+  binder->Wait();
+  EXPECT_EQ(RunCount(), 0u);
+  const auto dropped = log->Find("Hotkey press dropped");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].FieldText("key"), "Cmd+Shift+Space");
+  EXPECT_NE(dropped[0].FieldText("error").find("failed to start a task"), std::string::npos);
+  ASSERT_EQ(hotkeys->Press("Cmd+Shift+Space"), 1);
+  ASSERT_TRUE(WaitRuns(1));
 }
 
 TEST(StepWalkTest, ModeSwitchesAndDisabledModes) {

@@ -170,7 +170,10 @@ void State::dispatchHotkeyActions(const std::string& mode_name, const std::strin
   }
   logger->Debug("Hotkey matched", logging::String("mode", mode_name), logging::String("bind_key", bind_key),
                 logging::Int("action_count", static_cast<std::int64_t>(steps.size())));
-  go([this, slot, bind_key, steps, guarded = !fed_press] { runSequence(slot, bind_key, steps, guarded); });
+  const bool guarded = !fed_press;
+  if (!go([this, slot, bind_key, steps, guarded] { runSequence(slot, bind_key, steps, guarded); }) && guarded) {
+    endSequence(slot);
+  }
 }
 
 void State::runSequence(const std::string& slot, const std::string& bind_key,
@@ -211,7 +214,8 @@ void State::startHeldRepeat(const std::string& key, const std::string& bind_key,
   auto [repeat_ctx, cancel] = ctx::WithCancel(ctx);
   held_repeating_key = key;
   held_repeating_cancel = cancel;
-  go([this, repeat_ctx = repeat_ctx, slot = SequenceSlot(mode_name, bind_key), bind_key, steps, settings] {
+  auto started = go([this, repeat_ctx = repeat_ctx, slot = SequenceSlot(mode_name, bind_key), bind_key, steps,
+                     settings] {
     try {
       heldrepeat::Run(
           repeat_ctx, steps,
@@ -222,6 +226,10 @@ void State::startHeldRepeat(const std::string& key, const std::string& bind_key,
                     logging::String("bind_key", bind_key));
     }
   });
+  if (!started) {
+    held_repeating_key.clear();
+    held_repeating_cancel = nullptr;
+  }
 }
 
 void State::dispatchRepeatedSequence(const std::string& slot, const std::string& bind_key,
@@ -230,7 +238,7 @@ void State::dispatchRepeatedSequence(const std::string& slot, const std::string&
     logger->Debug("Dropped a repeat of a binding still running", logging::String("bind_key", bind_key));
     return;
   }
-  go([this, slot, bind_key, steps] { runSequence(slot, bind_key, steps, true); });
+  if (!go([this, slot, bind_key, steps] { runSequence(slot, bind_key, steps, true); })) endSequence(slot);
 }
 
 bool State::startMotion(const std::string& key, const std::vector<std::string>& steps) {
@@ -238,8 +246,7 @@ bool State::startMotion(const std::string& key, const std::vector<std::string>& 
   const auto glide = config->held_repeat.HeldMotionFor(steps);
   if (!glide.has_value()) return false;
   if (auto* tracker = activeModeExtension<SelectionTracker>()) tracker->ClearSelectionPoint();
-  motion.Press(MotionKeyOf(key), glide->direction, glide->magnitude);
-  return true;
+  return motion.Press(MotionKeyOf(key), glide->direction, glide->magnitude);
 }
 
 // The vim session's typing state: while it types, its keymap is not

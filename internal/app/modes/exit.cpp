@@ -94,7 +94,8 @@ void State::releaseHeldButtons() {
 void State::startDeferredHotkeyRefresh() {
   if (!app_state->HotkeyRefreshPending()) return;
   app_state->SetHotkeyRefreshPending(false);
-  if (refresh_hotkeys) go(refresh_hotkeys);
+  // Still due when it could not start: the next mode exit tries again.
+  if (refresh_hotkeys && !go(refresh_hotkeys)) app_state->SetHotkeyRefreshPending(true);
 }
 
 void State::cleanupHintsMode() {

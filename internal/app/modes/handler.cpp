@@ -117,19 +117,38 @@ std::unique_ptr<Handler> NewHandler(HandlerDeps deps) {
 
 // --- Tasks and timers -------------------------------------------------------
 
-void State::go(std::function<void()> fn) { tasks.Go(std::move(fn)); }
+derrors::Status State::go(std::function<void()> fn) {
+  auto started = tasks.Go(std::move(fn));
+  if (!started) logger->Error("Failed to start a task", logging::Err(started.error()));
+  return started;
+}
 
 TimerPtr State::startTimer(clock::Duration d, std::function<void()> fn) {
   auto [timer_ctx, cancel] = ctx::WithCancel(ctx);
   auto timer = std::make_shared<const Timer>(cancel);
   // The deadline counts from now, not from when the task gets to run.
   const clock::TimePoint deadline = clock::After(clock->Now(), d);
-  go([clock = clock, timer_ctx = timer_ctx, cancel = cancel, deadline, fn = std::move(fn)] {
+  // A timer without its task never fires.
+  (void)go([clock = clock, timer_ctx = timer_ctx, cancel = cancel, deadline, fn = std::move(fn)] {
     const bool due = clock->SleepUntil(timer_ctx, deadline) && !timer_ctx.Done();
     cancel();
     if (due) fn();
   });
   return timer;
+}
+
+// --- Published without the lock ---------------------------------------------
+
+void State::publishCursorFollow() {
+  auto* selector = activeModeExtension<CursorFollowSelector>();
+  const CursorFollow follow = selector != nullptr ? selector->CursorFollowSelection() : CursorFollow{};
+  published_follow.store(static_cast<std::uint8_t>((follow.following ? 1 : 0) | (follow.supported ? 2 : 0)),
+                          std::memory_order_release);
+}
+
+CursorFollow State::publishedCursorFollow() const {
+  const std::uint8_t bits = published_follow.load(std::memory_order_acquire);
+  return {(bits & 1) != 0, (bits & 2) != 0};
 }
 
 // --- The current mode and its capabilities ----------------------------------
@@ -329,11 +348,7 @@ bool Handler::ClearCurrentSelectionPoint() {
   return tracker != nullptr && tracker->ClearSelectionPoint();
 }
 
-CursorFollow Handler::CursorFollowSelection() {
-  std::scoped_lock lock(state_->mu);
-  auto* selector = state_->activeModeExtension<CursorFollowSelector>();
-  return selector != nullptr ? selector->CursorFollowSelection() : CursorFollow{};
-}
+CursorFollow Handler::CursorFollowSelection() { return state_->publishedCursorFollow(); }
 
 CursorFollow Handler::ToggleCursorFollowSelection() { return applyCursorFollowSelection(std::nullopt); }
 

@@ -176,6 +176,8 @@ class Handler {
   // --- Selection and cursor follow ---
   std::optional<geom::Point> CurrentSelectionPoint();
   bool ClearCurrentSelectionPoint();
+  // The setting as it was when the main lock was last released; takes no
+  // lock, so the status answers while a mode activates.
   CursorFollow CursorFollowSelection();
   CursorFollow ToggleCursorFollowSelection();
   CursorFollow SetCursorFollowSelection(bool follow);

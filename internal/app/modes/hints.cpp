@@ -213,7 +213,7 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
   hint::CollectionPtr collection = hint::NewCollection(std::move(kept));
 
   if (context.Manager() == nullptr) {
-    auto manager = std::make_shared<hint::Manager>(logger, &mu);
+    auto manager = std::make_shared<hint::Manager>(logger, &mu.Owned());
     manager->SetUpdateCallback([this](const std::vector<hint::HintPtr>& shown) { drawHints(shown); });
     context.SetManager(std::move(manager));
   }
@@ -250,10 +250,11 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
 
 void State::requestScreenCapturePermissionAndResume(const modecmd::Activation& activation) {
   const std::uint64_t session = mode_session;
-  go([this, activation, session] {
+  auto started = go([this, activation, session] {
     const ports::ScreenCaptureConsent consent = system->RequestScreenCapturePermission(ctx);
     resumeHintActivationAfterPermission(consent, session, activation);
   });
+  if (!started) activation_failure = started.error();
 }
 
 void State::resumeHintActivationAfterPermission(ports::ScreenCaptureConsent consent, std::uint64_t session,

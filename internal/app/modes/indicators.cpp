@@ -63,10 +63,13 @@ void State::startIndicatorPolling(ModeId mode) {
   auto [task_ctx, stop] = ctx::WithCancel(ctx);
   polling.stop = stop;
   polling.done = std::make_shared<syncutil::Signal>();
-  go([this, task_ctx = task_ctx, done = polling.done] {
-    runIndicatorPolling(task_ctx);
-    done->Fire();
-  });
+  if (!go([this, task_ctx = task_ctx, done = polling.done] {
+        runIndicatorPolling(task_ctx);
+        done->Fire();
+      })) {
+    stop();
+    polling = {};  // nothing polls, and nothing is to be waited for
+  }
 }
 
 void State::stopIndicatorPolling() {

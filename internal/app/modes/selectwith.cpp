@@ -104,7 +104,7 @@ void State::runSelectionSteps(geom::Point point, const std::string& entry_key,
   plan.settle = true;
   select_with_in_flight = true;
   select_with_session = plan.session;
-  go([this, plan, entry_key, steps] {
+  auto started = go([this, plan, entry_key, steps] {
     try {
       execute_action_sequence(entry_key, steps, plan.env);
     } catch (...) {
@@ -113,6 +113,7 @@ void State::runSelectionSteps(geom::Point point, const std::string& entry_key,
     }
     finishSelectWithAfterSteps(plan);
   });
+  if (!started) failSelectWith(plan);
 }
 
 void State::copyTextSelection(geom::Point point) {
@@ -125,7 +126,7 @@ void State::copyTextSelection(geom::Point point) {
   select_with_in_flight = true;
   select_with_session = plan.session;
   const HintCopy copy = selectedHintCopy();
-  go([this, plan, copy]() mutable {
+  auto started = go([this, plan, copy]() mutable {
     try {
       auto text = textToCopy(ctx, copy);
       derrors::Status written = text.has_value() ? clipboard->WriteText(ctx, *text) : derrors::Fail(text.error());
@@ -139,6 +140,12 @@ void State::copyTextSelection(geom::Point point) {
     }
     finishSelectWithAfterSteps(plan);
   });
+  if (!started) failSelectWith(plan);
+}
+
+void State::failSelectWith(SelectionPlan plan) {
+  plan.failed = true;
+  finishSelectWith(plan);
 }
 
 void State::finishSelectWithAfterSteps(const SelectionPlan& plan) {

@@ -167,7 +167,7 @@ void Handler::requestScreenCapturePermissionForSnap() {
   if (s.system == nullptr) return;
   bool expected = false;
   if (!s.snap_permission_open.compare_exchange_strong(expected, true)) return;
-  s.go([&s] {
+  auto started = s.go([&s] {
     const ports::ScreenCaptureConsent consent = s.system->RequestScreenCapturePermission(s.ctx);
     if (consent == ports::ScreenCaptureConsent::kQuit) {
       std::scoped_lock lock(s.mu);
@@ -175,6 +175,7 @@ void Handler::requestScreenCapturePermissionForSnap() {
     }
     s.snap_permission_open = false;
   });
+  if (!started) s.snap_permission_open = false;
 }
 
 }  // namespace mivo::modes

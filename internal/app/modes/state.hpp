@@ -261,6 +261,27 @@ std::vector<hint::HintPtr> FilterHintsForScreen(const std::vector<hint::HintPtr>
 // The hints request of the running session's filters and overrides.
 services::HintRequest SessionHintRequest(const components::hints::Context& context, std::string bundle_id);
 
+// The main lock: an owned mutex that runs a hook just before each release,
+// while it is still held, so that the state can publish what is read
+// without it.
+class MainLock {
+ public:
+  explicit MainLock(std::function<void()> before_release) : before_release_(std::move(before_release)) {}
+  void lock() { mu_.lock(); }
+  bool try_lock() { return mu_.try_lock(); }
+  void unlock() {
+    before_release_();
+    mu_.unlock();
+  }
+  bool HeldByCurrentThread() const { return mu_.HeldByCurrentThread(); }
+  // The mutex itself, for code that only checks who holds it.
+  syncutil::OwnedMutex& Owned() { return mu_; }
+
+ private:
+  syncutil::OwnedMutex mu_;
+  const std::function<void()> before_release_;
+};
+
 class State {
  public:
   State() = default;
@@ -268,7 +289,7 @@ class State {
   State& operator=(const State&) = delete;
 
   // --- Locks ---
-  mutable syncutil::OwnedMutex mu;  // the main lock
+  mutable MainLock mu{[this] { publishCursorFollow(); }};  // the main lock
   // Serialise monitor moves (and the pointer move after a monitor-select
   // confirmation) and snaps; each is taken before `mu`, never under it.
   std::mutex move_monitor_mu;
@@ -380,10 +401,18 @@ class State {
   bool Locked() const { return mu.HeldByCurrentThread(); }
   void AssertLocked() const { assert(Locked()); }
 
+  // --- Published without the lock ---
+  // The active mode's cursor-follow setting as it was when `mu` was last
+  // released: what the status reports, so that it never waits for a long
+  // activation. Needs no lock.
+  CursorFollow publishedCursorFollow() const;
+
   // --- Tasks and timers ---
   // Starts fn on a tracked task; the handler waits for every task before it
-  // goes. fn runs without `mu`.
-  void go(std::function<void()> fn);
+  // goes. fn runs without `mu`. A task that cannot be started is logged and
+  // its error answered; fn never runs, so a caller that set something up
+  // for it undoes that.
+  derrors::Status go(std::function<void()> fn);
   // Calls fn on a task of its own once `d` has passed on the handler's
   // clock, unless stopped first or the handler's context ends. fn runs
   // without `mu`: it takes the lock and checks `mode_session` itself. Needs
@@ -624,6 +653,8 @@ class State {
   void runSelectionSteps(geom::Point point, const std::string& entry_key, const std::vector<std::string>& steps);
   SelectionPlan newSelectionPlan(geom::Point point, std::string action_name);
   void finishSelectWith(const SelectionPlan& plan);
+  // Finishes the plan as failed (its task could not be started).
+  void failSelectWith(SelectionPlan plan);
   // From the plan's task: takes `mu` itself.
   void finishSelectWithAfterSteps(const SelectionPlan& plan);
   HintCopy selectedHintCopy() const;
@@ -678,6 +709,11 @@ class State {
   void clearStickyModifiers();
   void publishStickyModifiers(action::Modifiers modifiers);
   void syncStickyModifierToggle(domain::Mode mode);
+
+  // --- Published without the lock ---
+  // Run by `mu` just before each release.
+  void publishCursorFollow();
+  std::atomic<std::uint8_t> published_follow{0};  // bit 0 following, bit 1 supported
 
   // Last: joined before anything the tasks use is destroyed.
   syncutil::TaskGroup tasks;

@@ -209,15 +209,17 @@ void HintService::NotifyVisionUnavailable(const ctx::Context&, const std::string
   }
   // The caller never waits for the notification, and its cancellation does
   // not stop it.
-  notifications_.Go([this, system = system_, text] {
-    Status shown = system->ShowNotification(ctx::Context::Background(),
-                                            std::string(kHintsNotificationTitle), text);
-    if (shown) return;
-    logger_->Warn("Could not notify that the vision strategy is unavailable",
-                  logging::Err(shown.error()));
+  const auto failed = [this, text](const derrors::Error& err) {
+    logger_->Warn("Could not notify that the vision strategy is unavailable", logging::Err(err));
     std::unique_lock lock(mu_);
     if (vision_notice_ == text) vision_notice_.clear();  // the next failure tries again
+  };
+  auto started = notifications_.Go([system = system_, text, failed] {
+    Status shown = system->ShowNotification(ctx::Context::Background(),
+                                            std::string(kHintsNotificationTitle), text);
+    if (!shown) failed(shown.error());
   });
+  if (!started) failed(started.error());
 }
 
 void HintService::WaitForNotifications() { notifications_.Wait(); }

@@ -216,7 +216,7 @@ void Service::AlertInvalidReload(const ctx::Context&, const LoadResult& result, 
   std::shared_ptr<AlertProvider> provider = alert_provider_;
   const std::string message = result.validation_error->Text();
   const std::string path = result.config_path;
-  tasks_.Go([this, provider, message, path, logger] {
+  auto started = tasks_.Go([this, provider, message, path, logger] {
     try {
       if (auto shown = provider->ShowAlert(ctx::Context::Background(), message, path); !shown) {
         logger->Warn("Failed to show config validation alert", logging::Err(shown.error()));
@@ -228,6 +228,10 @@ void Service::AlertInvalidReload(const ctx::Context&, const LoadResult& result, 
     }
     alert_showing_.store(false);
   });
+  if (!started) {
+    logger->Warn("Failed to show config validation alert", logging::Err(started.error()));
+    alert_showing_.store(false);
+  }
 }
 
 derrors::Status Service::SaveOverrideField(std::string_view dotted_key, std::string_view value) {

@@ -112,7 +112,7 @@ AppState::CallbackId AppState::Register(CallbackMap AppState::* callbacks, bool 
     (this->*callbacks)[id] = cb;
     value = this->*flag;
   }
-  tasks_.Go([cb = std::move(cb), value] { cb(value); });
+  Notify({std::move(cb)}, value);
   return id;
 }
 
@@ -122,7 +122,11 @@ void AppState::Unregister(CallbackMap AppState::* callbacks, CallbackId id) {
 }
 
 void AppState::Notify(std::vector<Callback> callbacks, bool value) {
-  for (auto& cb : callbacks) tasks_.Go([cb = std::move(cb), value] { cb(value); });
+  for (auto& cb : callbacks) {
+    // Without a task for it (no thread could be started) the callback runs
+    // here, still outside the lock, rather than miss the change.
+    if (!tasks_.Go([cb, value] { cb(value); })) cb(value);
+  }
 }
 
 AppState::CallbackId AppState::OnEnabledStateChanged(Callback cb) {

@@ -33,8 +33,9 @@ std::string_view ExitReasonText(ModeExitReason reason);
 // Every field stands behind one reader-writer lock. Changes of the two
 // announced flags (screen-share hiding, scroll inversion) are published on
 // the attached bus while that lock is held (this lock first, then the bus's).
-// Change callbacks never run under the lock: each call is a task of its own,
-// given the value the operation stored, so two quick changes may be reported
+// Change callbacks never run under the lock: each call is a task of its own
+// (or, when no task can be started, runs on the caller's thread), given the
+// value the operation stored, so two quick changes may be reported
 // in either order; a watcher that must agree with the latest value re-reads
 // it. Every task is joined before the state is destroyed.
 class AppState {

@@ -6,6 +6,7 @@
 #include "internal/adapter/eventtap/darwin/eventtap_native.hpp"
 #include "internal/adapter/eventtap/darwin/exports.hpp"
 #include "internal/adapter/platform/darwin/keymap.hpp"
+#include "internal/syncutil/syncutil.hpp"
 
 namespace mivo::eventtap::darwin {
 
@@ -77,7 +78,7 @@ std::shared_ptr<EventTap> EventTap::New(tap::Callback callback, logging::LoggerP
   tap->handle_ = handle;
   // The dispatcher owns its copy of the handler and of the shared state, so
   // a tap released from inside the handler leaves it nothing dangling.
-  tap->dispatcher_ = std::thread([shared, callback = std::move(callback)] {
+  auto dispatcher = syncutil::StartThread([shared, callback = std::move(callback)] {
     while (std::optional<CallbackEvent> event = shared->queue.Next()) {
       if (event->kind == CallbackEventKind::kKey) {
         if (callback) callback(event->key);
@@ -86,6 +87,12 @@ std::shared_ptr<EventTap> EventTap::New(tap::Callback callback, logging::LoggerP
       }
     }
   });
+  if (!dispatcher) {
+    // As a tap that could not be made: the native one goes with `tap`.
+    logger->Warn("Failed to start the event tap's dispatcher", logging::Err(dispatcher.error()));
+    return nullptr;
+  }
+  tap->dispatcher_ = std::move(*dispatcher);
   std::unique_lock lock(g_current_mu);
   g_current = shared.get();
   return tap;

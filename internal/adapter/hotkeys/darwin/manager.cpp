@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "internal/adapter/hotkeys/darwin/hotkeytap_native.hpp"
@@ -11,13 +13,52 @@
 namespace mivo::hotkeys::darwin {
 namespace {
 
-// The manager the native hotkey callback reaches, and the last manager's
-// logger; made on first use, so that a process without hotkeys does no work
-// for them at start or exit.
+using platform::darwin::HotkeyEventKind;
+
+// Native hotkey events wait in one line for one delivery task, so however
+// long a callback waits (a press waits for the mode handler while a mode
+// activates), a flood of presses holds one thread. A press whose hotkey
+// still has a press waiting takes that press's place, and the release that
+// belongs to the press left out is left out too; no other release is
+// dropped, and each comes after its press. A press that cannot be delivered
+// at all (no task can be started) takes its release with it.
+class EventLine {
+ public:
+  void Deliver(const std::shared_ptr<Manager>& target, int id, HotkeyEventKind kind) {
+    const bool press = kind == HotkeyEventKind::kPressed;
+    if (!press) {
+      std::scoped_lock lock(mu_);
+      if (skip_release_.erase(id) > 0) return;
+    }
+    auto pushed = queue_.Push(press ? "press " + std::to_string(id) : std::string(),
+                              [target, id, kind] { target->HandleCallback(id, kind); });
+    if (pushed && *pushed == syncutil::TaskQueue::Pushed::kQueued) return;
+    if (pushed) {
+      target->logger()->Debug("Hotkey press joined a waiting one", logging::Int("id", id));
+    } else {
+      target->logger()->Error("Failed to deliver hotkey event", logging::Int("id", id),
+                              logging::Int("kind", static_cast<int>(kind)), logging::Err(pushed.error()));
+    }
+    if (press) {
+      std::scoped_lock lock(mu_);
+      skip_release_.insert(id);
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<int> skip_release_;  // hotkeys whose next release is left out
+  syncutil::TaskQueue queue_{platform::darwin::DeliveryTasks(), {.workers = 1}};
+};
+
+// The manager the native hotkey callback reaches, the last manager's logger
+// and the line of events; made on first use, so that a process without
+// hotkeys does no work for them at start or exit.
 struct Global {
   std::mutex mu;
   std::weak_ptr<Manager> manager;
   logging::LoggerPtr logger = logging::Discard();
+  EventLine line;
 };
 Global& TheGlobal() {
   static auto* global = new Global();
@@ -107,17 +148,16 @@ void SetGlobalManager(const std::shared_ptr<Manager>& manager) {
     platform::darwin::SetHotkeyHandler(nullptr);
     return;
   }
-  // The native callback waits for nothing: each event runs on a task of its
-  // own, which alone takes the manager's lock.
-  platform::darwin::SetHotkeyHandler([](int id, platform::darwin::HotkeyEventKind kind) {
+  // The native callback waits for nothing: it queues the event for the
+  // delivery task, which alone takes the manager's lock.
+  platform::darwin::SetHotkeyHandler([](int id, HotkeyEventKind kind) {
+    Global& global = TheGlobal();
     std::shared_ptr<Manager> target;
     {
-      Global& global = TheGlobal();
       std::scoped_lock lock(global.mu);
       target = global.manager.lock();
     }
-    if (!target) return;
-    platform::darwin::StartDeliveryTask([target, id, kind] { target->HandleCallback(id, kind); });
+    if (target) global.line.Deliver(target, id, kind);
   });
 }
 

@@ -1,9 +1,11 @@
 // Global hotkeys for the application: the manager registers chords (key
 // strings in the native grammar, "Cmd+Shift+K") with the native hotkey tap
-// (hotkeytap_native.hpp) and runs their press and release callbacks. Each
-// native event starts a task of its own, so callbacks of different presses,
-// and the press and release of one hotkey, may run at once and finish in
-// any order.
+// (hotkeytap_native.hpp) and runs their press and release callbacks. Native
+// events are delivered one at a time, in the order they came, on one
+// delivery task (started when events wait, ended when none does); a press
+// that comes while an earlier press of the same hotkey still waits joins
+// it, and its release is left out with it, so a flood of presses while a
+// callback waits leaves one press waiting and holds one thread.
 //
 // Locks: Register, RegisterWithRelease, Unregister and UnregisterAll hold
 // the manager's write lock while they wait for the main thread; the native
@@ -61,7 +63,8 @@ class Manager final : public ports::HotkeyPort, public ports::HotkeyReleaseRegis
 };
 
 // The manager that receives native hotkey events (none: the events are
-// dropped). Installs the hotkey handler that starts one task per event.
+// dropped). Installs the hotkey handler that queues each event for the
+// delivery task.
 void SetGlobalManager(const std::shared_ptr<Manager>& manager);
 
 }  // namespace mivo::hotkeys::darwin

@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "internal/adapter/eventtap/darwin/eventtap_native.hpp"
 #include "internal/adapter/hotkeys/darwin/hotkeytap_native.hpp"
 #include "internal/adapter/platform/darwin/keymap.hpp"
 #include "internal/adapter/platform/darwin/keymap_native.hpp"
+#include "internal/syncutil/nothreads_testing.hpp"
 #include "macshim/shimtest/shimtest.hpp"
 
 namespace mivo::hotkeys::darwin {
@@ -184,6 +189,55 @@ TEST_F(HotkeysTest, EventsForIdsNoLongerRegisteredRunNothing) {
   Press("Cmd+K");
   EXPECT_THAT(Calls(), IsEmpty());
   EXPECT_THAT(KeyDownFates(), ElementsAre("40 swallowed"));
+}
+
+// Presses while a callback waits (as a press waits for the mode handler
+// while a mode activates) hold one delivery task: the events come one at a
+// time and in order, the presses that came while one waited join it, and
+// their releases go with them.
+TEST_F(HotkeysTest, AFloodOfPressesWhileACallbackWaitsHoldsOneTaskAndKeepsEachReleaseAfterItsPress) {
+  syncutil::Signal gate;
+  std::atomic<int> inside{0};
+  std::atomic<int> peak{0};
+  ASSERT_TRUE(manager_->RegisterWithRelease(
+      "Cmd+K",
+      [&] {
+        peak = std::max(peak.load(), ++inside);
+        gate.Wait();
+        --inside;
+        calls_.Add("press k");
+      },
+      [&] { calls_.Add("release k"); }));
+  constexpr int kPresses = 300;
+  Press("Cmd+K");
+  while (inside.load() == 0) std::this_thread::yield();  // the first press waits in its callback
+  for (int i = 1; i < kPresses; ++i) Press("Cmd+K");
+  stage_.Settle();
+  EXPECT_LE(platform::darwin::DeliveryTasks().Running(), 1u);
+  gate.Fire();
+  EXPECT_THAT(Calls(), ElementsAre("press k", "release k", "press k", "release k"));
+  EXPECT_EQ(peak.load(), 1);
+  EXPECT_EQ(log_->Find("Hotkey press joined a waiting one").size(), static_cast<std::size_t>(kPresses - 2));
+  // Once nothing waits every press is delivered again.
+  Press("Cmd+K");
+  EXPECT_THAT(Calls(), ElementsAre("press k", "release k"));
+}
+
+// An event whose delivery task cannot be started is logged and lost, and
+// nothing else: the process goes on, and so do the hotkeys.
+TEST_F(HotkeysTest, AnEventThatCannotBeDeliveredIsLoggedAndTheNextOneArrives) {
+  Add("Cmd+K", "k");
+  {
+    syncutil::NoNewThreads none;
+    Press("Cmd+K");
+    stage_.Settle();
+  }
+  EXPECT_THAT(Calls(), IsEmpty());
+  const auto failed = log_->Find("Failed to deliver hotkey event");
+  ASSERT_EQ(failed.size(), 1u);  // the press; its release goes with it
+  EXPECT_EQ(failed[0].FieldText("kind"), "1");
+  Press("Cmd+K");
+  EXPECT_THAT(Calls(), ElementsAre("press k", "release k"));
 }
 
 TEST_F(HotkeysTest, AHotkeyThatStartsAModeLeavesNoStickyReleases) {

@@ -166,13 +166,13 @@ CursorAnimator::~CursorAnimator() {
   Join();
 }
 
-void CursorAnimator::AnimateTo(geom::Point target, std::int64_t steps, MoveKind kind, double max_duration,
+bool CursorAnimator::AnimateTo(geom::Point target, std::int64_t steps, MoveKind kind, double max_duration,
                                double duration_per_pixel) {
   std::scoped_lock lock(mu_);
-  SubmitLocked(CursorRequest{target, steps, kind, max_duration, duration_per_pixel, 0});
+  return SubmitLocked(CursorRequest{target, steps, kind, max_duration, duration_per_pixel, 0});
 }
 
-void CursorAnimator::AnimateRelativeBy(geom::Point delta, const std::function<geom::Point(geom::Point)>& clamp,
+bool CursorAnimator::AnimateRelativeBy(geom::Point delta, const std::function<geom::Point(geom::Point)>& clamp,
                                        std::int64_t steps, double fixed_duration, MoveKind kind) {
   std::scoped_lock lock(mu_);
   const geom::Point start = has_pending_ ? pending_end_ : pos_();
@@ -180,14 +180,15 @@ void CursorAnimator::AnimateRelativeBy(geom::Point delta, const std::function<ge
     return TruncToInt(static_cast<double>(static_cast<std::int64_t>(a) + static_cast<std::int64_t>(b)));
   };
   const geom::Point target = clamp(geom::Point{add(start.x, delta.x), add(start.y, delta.y)});
-  if (target == start) return;
-  SubmitLocked(CursorRequest{target, steps, kind, 0, 0, fixed_duration});
+  if (target == start) return true;
+  return SubmitLocked(CursorRequest{target, steps, kind, 0, 0, fixed_duration});
 }
 
-void CursorAnimator::SubmitLocked(CursorRequest request) {
+bool CursorAnimator::SubmitLocked(CursorRequest request) {
   if (!mailbox_) {
-    mailbox_ = Mailbox::Make();
-    tasks_.Go([this, m = mailbox_] { Run(m); });
+    auto mailbox = Mailbox::Make();
+    if (!tasks_.Go([this, m = mailbox] { Run(m); })) return false;
+    mailbox_ = std::move(mailbox);
   }
   if (!busy_) {
     done_ = std::make_shared<Done>();
@@ -196,6 +197,7 @@ void CursorAnimator::SubmitLocked(CursorRequest request) {
   pending_end_ = request.end;
   has_pending_ = true;
   mailbox_->Put(std::move(request));
+  return true;
 }
 
 void CursorAnimator::Run(const std::shared_ptr<Mailbox>& mailbox) {
@@ -317,17 +319,19 @@ ScrollAnimator::~ScrollAnimator() {
   Join();
 }
 
-void ScrollAnimator::Animate(const ScrollRequest& request) {
+bool ScrollAnimator::Animate(const ScrollRequest& request) {
   std::scoped_lock lock(mu_);
   if (!mailbox_) {
-    mailbox_ = Mailbox::Make();
-    tasks_.Go([this, m = mailbox_] { Run(m); });
+    auto mailbox = Mailbox::Make();
+    if (!tasks_.Go([this, m = mailbox] { Run(m); })) return false;
+    mailbox_ = std::move(mailbox);
   }
   mailbox_->Put(request, [](const ScrollRequest& waiting, ScrollRequest& fresh) {
     if (waiting.modifiers != fresh.modifiers) return;  // dropped
     fresh.delta_x += waiting.delta_x;
     fresh.delta_y += waiting.delta_y;
   });
+  return true;
 }
 
 void ScrollAnimator::Stop() {

@@ -82,13 +82,15 @@ class CursorAnimator {
   CursorAnimator(const CursorAnimator&) = delete;
   CursorAnimator& operator=(const CursorAnimator&) = delete;
 
+  // Each motion answers false, doing nothing, when its task cannot be
+  // started; the caller then moves at once.
   // An absolute move to the target.
-  void AnimateTo(geom::Point target, std::int64_t steps, MoveKind kind, double max_duration,
+  bool AnimateTo(geom::Point target, std::int64_t steps, MoveKind kind, double max_duration,
                  double duration_per_pixel);
   // A move by delta from the target of the motion still under way (else from
   // the pointer), clamped, over a fixed duration; nothing when the clamped
   // target is the start.
-  void AnimateRelativeBy(geom::Point delta, const std::function<geom::Point(geom::Point)>& clamp,
+  bool AnimateRelativeBy(geom::Point delta, const std::function<geom::Point(geom::Point)>& clamp,
                          std::int64_t steps, double fixed_duration, MoveKind kind);
   // Ends the motion where it is.
   void Stop();
@@ -105,7 +107,7 @@ class CursorAnimator {
   class Done;
   using Mailbox = StepMailbox<CursorRequest>;
 
-  void SubmitLocked(CursorRequest request);
+  bool SubmitLocked(CursorRequest request);
   void Run(const std::shared_ptr<Mailbox>& mailbox);
   // Runs one request and the requests that replace it; false when the task
   // is to end.
@@ -144,7 +146,8 @@ class ScrollAnimator {
   ScrollAnimator(const ScrollAnimator&) = delete;
   ScrollAnimator& operator=(const ScrollAnimator&) = delete;
 
-  void Animate(const ScrollRequest& request);
+  // False, doing nothing, when its task cannot be started.
+  bool Animate(const ScrollRequest& request);
   // The task stops before its next step; a step being posted still goes out.
   void Stop();
   // Waits for the stopped tasks to finish.

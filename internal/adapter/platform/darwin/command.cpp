@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "internal/adapter/platform/darwin/command_native.hpp"
+#include "internal/syncutil/syncutil.hpp"
 #include "internal/textfmt/textfmt.hpp"
 
 namespace mivo::platform::darwin {
@@ -16,13 +17,15 @@ derrors::Status RunCommand(const ctx::Context& c, const clock::ClockPtr& clock, 
   auto [run, finished] = ctx::WithCancel(c);
   // Watches the caller's context and the time-out while the command runs;
   // the command's end (finished) lets it go.
-  std::thread watchdog([&, run = run] {
+  // A command nothing could bound is not started.
+  auto watchdog = syncutil::StartThread([&, run = run] {
     const bool time_came = timeout ? time->SleepUntil(run, deadline) : (run.Wait(), false);
     if (time_came || c.Done()) command.Cancel();
   });
+  if (!watchdog) return derrors::Fail(watchdog.error());
   const MivoCommandOutcome outcome = command.Run();
   finished();
-  watchdog.join();
+  watchdog->join();
   if (!outcome.started) return derrors::Fail(derrors::Error::Plain(outcome.error));
   if (outcome.killed || outcome.exit_status < 0) return derrors::Fail(derrors::Error::Plain("signal: killed"));
   if (outcome.exit_status != 0) {

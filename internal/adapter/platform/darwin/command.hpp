@@ -24,7 +24,8 @@ struct CommandSpec {
 // Success, or the run's error as a plain error: "exit status 3",
 // "signal: killed" (ended by the context or the time-out), or why the
 // command could not start. A context that has ended already starts nothing
-// and answers its own error.
+// and answers its own error; nor is a command whose watch cannot be started
+// (INTERNAL "failed to start a task").
 derrors::Status RunCommand(const ctx::Context& c, const clock::ClockPtr& clock, std::optional<clock::Duration> timeout,
                            const CommandSpec& spec);
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <future>
 
+#include "internal/syncutil/nothreads_testing.hpp"
 #include "macshim/process/process.hpp"
 #include "macshim/shimtest/shimtest.hpp"
 
@@ -40,6 +43,24 @@ TEST(RunCommandTest, RealCommands) {
   auto refused = RunCommand(c, fake, std::nullopt, {"/bin/sh", {"-c", "touch /tmp/never"}, {}, ""});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(derrors::ErrCanceled()));
+}
+
+// A command whose time watch cannot be started is refused, never run
+// unbounded.
+TEST(RunCommandTest, WithoutAWatchNothingRuns) {
+  Stage stage;
+  const std::string mark = ::testing::TempDir() + "/mivo-run-command-mark";
+  std::remove(mark.c_str());
+  derrors::Status refused;
+  {
+    syncutil::NoNewThreads none;
+    refused = RunCommand(ctx::Context::Background(), nullptr, std::chrono::seconds(2),
+                         {"/bin/sh", {"-c", "touch " + mark}, {}, ""});
+  }
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Code(), derrors::kInternal);
+  EXPECT_EQ(refused.error().Message(), "failed to start a task");
+  EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 }  // namespace

@@ -151,10 +151,12 @@ derrors::Status MouseUp(MouseButton button) {
 }
 
 derrors::Status ScrollAtCursor(int delta_x, int delta_y, action::Modifiers modifiers) {
-  if (const auto settings = CurrentAnimation(); settings && settings->scroll.enabled) {
-    Scroller().Animate(ScrollRequest{delta_x, delta_y, modifiers, settings->scroll.steps,
-                                     static_cast<double>(settings->scroll.max_duration),
-                                     settings->scroll.duration_per_pixel});
+  // Without a task for the animation the wheel turns at once.
+  const auto settings = CurrentAnimation();
+  if (settings && settings->scroll.enabled &&
+      Scroller().Animate(ScrollRequest{delta_x, delta_y, modifiers, settings->scroll.steps,
+                                       static_cast<double>(settings->scroll.max_duration),
+                                       settings->scroll.duration_per_pixel})) {
     return {};
   }
   Scroller().Stop();
@@ -166,9 +168,10 @@ derrors::Status ScrollAtCursor(int delta_x, int delta_y, action::Modifiers modif
 
 void MoveMouse(geom::Point point, bool instant) {
   const MoveKind kind = DragEventType();
-  if (const auto settings = CurrentAnimation(); settings && settings->cursor.move_mouse_enabled && !instant) {
-    Cursor().AnimateTo(point, settings->cursor.steps, kind, static_cast<double>(settings->cursor.max_duration),
-                       settings->cursor.duration_per_pixel);
+  if (const auto settings = CurrentAnimation();
+      settings && settings->cursor.move_mouse_enabled && !instant &&
+      Cursor().AnimateTo(point, settings->cursor.steps, kind, static_cast<double>(settings->cursor.max_duration),
+                         settings->cursor.duration_per_pixel)) {
     return;
   }
   Cursor().Stop();
@@ -189,9 +192,9 @@ bool MoveMouseRelativeSmooth(geom::Point delta) {
     return geom::Point{std::clamp(p.x, screen.min.x, std::max(screen.min.x, screen.max.x - 1)),
                        std::clamp(p.y, screen.min.y, std::max(screen.min.y, screen.max.y - 1))};
   };
-  Cursor().AnimateRelativeBy(delta, clamp, settings->cursor.steps,
-                             static_cast<double>(settings->cursor.relative_movement_duration), DragEventType());
-  return true;
+  return Cursor().AnimateRelativeBy(delta, clamp, settings->cursor.steps,
+                                    static_cast<double>(settings->cursor.relative_movement_duration),
+                                    DragEventType());
 }
 
 void SettleCursor() { Cursor().Settle(); }

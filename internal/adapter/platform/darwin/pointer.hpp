@@ -52,7 +52,8 @@ void MoveMouse(geom::Point point, bool instant);
 // One immediate move without pause, for held-key gliding.
 void PostMouseMove(geom::Point point);
 // An animated move by delta within the active screen; false, with nothing
-// moved, when smooth cursor moves are off (the caller then moves itself).
+// moved, when smooth cursor moves are off or no task for the motion can be
+// started (the caller then moves itself).
 bool MoveMouseRelativeSmooth(geom::Point delta);
 // Finishes a running cursor animation at its target at once.
 void SettleCursor();

@@ -7,6 +7,7 @@
 
 #include "internal/adapter/platform/darwin/screens.hpp"
 #include "internal/adapter/platform/darwin/slots.hpp"
+#include "internal/syncutil/nothreads_testing.hpp"
 #include "macshim/desktop/desktop.hpp"
 #include "macshim/shimtest/shimtest.hpp"
 
@@ -97,6 +98,17 @@ TEST_F(PointerTest, RelativeMovesAnimateWithinTheActiveScreen) {
   const Events moves = Take();
   EXPECT_EQ(moves[0], "mouseMoved 704,399");
   EXPECT_EQ(moves[19], "mouseMoved 1439,899");
+}
+
+// A motion whose task cannot be started is no motion: the pointer moves at
+// once, and a relative move is left to the caller.
+TEST_F(PointerTest, WithoutATaskForTheMotionThePointerMovesAtOnce) {
+  SmoothCursor();
+  syncutil::NoNewThreads none;
+  MoveMouse({300, 300}, false);
+  EXPECT_EQ(Take(), (Events{"mouseMoved 300,300"}));
+  EXPECT_FALSE(MoveMouseRelativeSmooth({40, 0}));
+  EXPECT_TRUE(Take().empty());
 }
 
 TEST_F(PointerTest, SettlingJumpsToTheTargetAndClicksStopTheMotion) {

@@ -10,11 +10,6 @@
 namespace mivo::platform::darwin {
 namespace {
 
-syncutil::TaskGroup& Deliveries() {
-  static auto* group = new syncutil::TaskGroup();  // outlives every static that may deliver
-  return *group;
-}
-
 std::atomic<bool> g_detect_mission_control{false};
 
 std::string Copy(const char* s) { return s ? std::string(s) : std::string(); }
@@ -40,8 +35,18 @@ void DispatchVoidEvent(const char* handler, logging::Message message, void (AppW
 
 }  // namespace
 
-void StartDeliveryTask(std::function<void()> fn) { Deliveries().Go(std::move(fn)); }
-void WaitForDeliveries() { Deliveries().Wait(); }
+syncutil::TaskGroup& DeliveryTasks() {
+  static auto* group = new syncutil::TaskGroup();  // outlives every static that may deliver
+  return *group;
+}
+
+derrors::Status StartDeliveryTask(std::function<void()> fn) {
+  auto started = DeliveryTasks().Go(std::move(fn));
+  if (!started) logger::GetLoggingBridge().Error("Failed to deliver native callback", logging::Err(started.error()));
+  return started;
+}
+
+void WaitForDeliveries() { DeliveryTasks().Wait(); }
 
 CallbackSlot<AnimationSource>& AnimationSourceSlot() {
   static auto* slot = new CallbackSlot<AnimationSource>();

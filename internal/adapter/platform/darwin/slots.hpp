@@ -21,6 +21,8 @@
 #include <type_traits>
 
 #include "internal/config/loader/service.hpp"
+#include "internal/derrors/derrors.hpp"
+#include "internal/syncutil/syncutil.hpp"
 
 namespace mivo::platform::darwin {
 
@@ -36,9 +38,13 @@ bool IsEmptyValue(const T& target) {
 }
 
 // Runs asynchronous deliveries on tasks of their own; WaitForDeliveries
-// (shutdown, tests) returns once every task started so far has ended.
-void StartDeliveryTask(std::function<void()> fn);
+// (shutdown, tests) returns once every task started so far has ended. A
+// delivery whose task cannot be started is logged and dropped, and its error
+// comes back.
+derrors::Status StartDeliveryTask(std::function<void()> fn);
 void WaitForDeliveries();
+// The group of the delivery tasks, for queues that deliver through it.
+syncutil::TaskGroup& DeliveryTasks();
 
 template <class T>
 class CallbackSlot {
@@ -81,7 +87,7 @@ class CallbackSlot {
   void WithValidAsync(F fn) const {
     Snapshot s = snapshot();
     if (!s.ok || !StillValid(s.generation)) return;
-    StartDeliveryTask([this, s = std::move(s), fn = std::move(fn)]() mutable {
+    (void)StartDeliveryTask([this, s = std::move(s), fn = std::move(fn)]() mutable {
       DispatchIfValid(std::move(s.target), s.generation, fn);
     });
   }

@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "internal/syncutil/syncutil.hpp"
+
 namespace mivo::frame {
 namespace {
 
@@ -62,13 +64,17 @@ class Pool {
     for (auto& t : threads_) t.join();
   }
 
-  // Offers the job to `helpers` workers.
+  // Offers the job to `helpers` workers, or to as many as could be started:
+  // the caller does what no worker takes.
   void Offer(const std::shared_ptr<Job>& job, int helpers) {
     {
       std::scoped_lock lock(mu_);
       while (static_cast<int>(threads_.size()) < helpers) {
-        threads_.emplace_back([this] { Loop(); });
+        auto started = syncutil::StartThread([this] { Loop(); });
+        if (!started) break;
+        threads_.push_back(std::move(*started));
       }
+      helpers = std::min(helpers, static_cast<int>(threads_.size()));
       for (int i = 0; i < helpers; ++i) queue_.push_back(job);
     }
     if (helpers == 1) {

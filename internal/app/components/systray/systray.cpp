@@ -100,7 +100,12 @@ void Component::OnReady() {
   m.quit = tray_->AddMenuItem("Quit");
   tray_->SetTitle("");
   updateMenuItems(app_.IsEnabled());
-  loop_ = std::thread([this] { handleEvents(); });
+  // Without its task the menu stays up but answers no clicks.
+  if (auto loop = syncutil::StartThread([this] { handleEvents(); })) {
+    loop_ = std::move(*loop);
+  } else {
+    logger_->Error("Failed to start the status-bar menu", logging::Err(loop.error()));
+  }
 }
 
 void Component::OnExit() { Close(); }
@@ -129,18 +134,20 @@ void Component::updateMenuItems(bool enabled) {
 
 void Component::notify(const std::string& message) {
   if (!system_) return;
-  tasks_.Go([this, message] {
+  auto started = tasks_.Go([this, message] {
     if (auto st = system_->ShowNotification(ctx_, "Mivo", message); !st) {
       logger_->Warn("Could not show a tray notification", logging::Err(st.error()));
     }
   });
+  if (!started) logger_->Warn("Could not show a tray notification", logging::Err(started.error()));
 }
 
 void Component::openPage(const std::string& target, std::string_view failure) {
-  tasks_.Go([this, target, failure = std::string(failure)] {
+  auto started = tasks_.Go([this, target, failure = std::string(failure)] {
     if (!platform_.open) return;
     if (auto st = platform_.open(ctx_, target); !st) logger_->Error(failure, logging::Err(st.error()));
   });
+  if (!started) logger_->Error(failure, logging::Err(started.error()));
 }
 
 void Component::handleEvents() {

@@ -169,7 +169,7 @@ void VimMode::yank(const std::string& text) {
     clearFlash(keep, seq);
   });
   if (s_.clipboard == nullptr) return;
-  s_.go([this, clipboard = s_.clipboard, keep, seq, copied, c = s_.ctx] {
+  auto started = s_.go([this, clipboard = s_.clipboard, keep, seq, copied, c = s_.ctx] {
     auto [wc, cancel] = ctx::WithTimeout(c, kClipboardTimeout);
     derrors::Status written = clipboard->WriteText(wc, copied);
     cancel();
@@ -181,6 +181,7 @@ void VimMode::yank(const std::string& text) {
     keep->notice = "not copied, the clipboard refused the text";
     redraw();
   });
+  if (!started) v.notice = "not copied, the clipboard refused the text";
 }
 
 void VimMode::clearFlash(const SessionPtr& session, std::uint64_t seq) {

@@ -50,8 +50,8 @@ void VimMode::startRefine() {
   const ports::SignalQueuePtr ready = s_.vision->PrepareAccurateRead();
   v.preparing = ready != nullptr && !ready->Closed();
   if (v.preparing) redraw();
-  s_.go([this, vision = s_.vision, keep = vim_, generation = v.generation, region = v.region, lines = v.fast_lines,
-         c = c, cancel = cancel, ready, preparing = v.preparing]() mutable {
+  auto started = s_.go([this, vision = s_.vision, keep = vim_, generation = v.generation, region = v.region,
+                        lines = v.fast_lines, c = c, cancel = cancel, ready, preparing = v.preparing]() mutable {
     bool warm = true;
     while (ready != nullptr) {
       const event::Received<ports::Tick> got = ready->Recv(c);
@@ -85,6 +85,10 @@ void VimMode::startRefine() {
     }
     cancel();
   });
+  if (!started) {
+    applyRefine(vim_, v.generation, v.region, derrors::Fail(started.error()), {});
+    cancel();
+  }
 }
 
 void VimMode::cancelYoungRefine() {
@@ -179,8 +183,8 @@ void VimMode::readAfterScroll() {
   auto done = std::make_shared<syncutil::Signal>();
   v.read_cancel = cancel;
   v.read_done = done;
-  s_.go([this, vision = s_.vision, keep = vim_, region = v.region, seq = v.scroll_seq, c = c, cancel = cancel, done,
-         previous] {
+  auto started = s_.go([this, vision = s_.vision, keep = vim_, region = v.region, seq = v.scroll_seq, c = c,
+                        cancel = cancel, done, previous] {
     if (previous != nullptr) previous->Wait();
     auto lines = vision->ReadLinesOnceChanged(c, region);
     // Fired before the lock is asked for: a holder of the lock may wait on it.
@@ -191,6 +195,11 @@ void VimMode::readAfterScroll() {
     }
     cancel();
   });
+  if (!started) {
+    done->Fire();
+    applyScrolled(vim_, v.scroll_seq, derrors::Fail(started.error()));
+    cancel();
+  }
 }
 
 void VimMode::applyScrolled(const SessionPtr& session, std::uint64_t seq,

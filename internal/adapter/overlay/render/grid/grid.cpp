@@ -99,11 +99,13 @@ Overlay::Overlay(logging::LoggerPtr logger, OverlayWindow window, config::GridCo
                                 .col_labels = config_.col_labels,
                                 .max_label_length = static_cast<int>(config_.max_label_length),
                                 .display_scale = 0};
-    prewarm_.Go([options] {
+    auto started = prewarm_.Go([options] {
       for (geom::Point size : kPrewarmSizes) {
         mivo::grid::NewGridWithOptions(options, logging::Discard(), geom::Rect{{0, 0}, size});
       }
     });
+    // Only a head start: the grids are made when first drawn all the same.
+    if (!started) logger_->Debug("Grid prewarm skipped", logging::Err(started.error()));
   }
 }
 

@@ -117,17 +117,18 @@ class Pool {
     return lifetime_;
   }
 
-  void Go(std::function<void()> fn) { tasks_.Go(std::move(fn)); }
+  derrors::Status Go(std::function<void()> fn) { return tasks_.Go(std::move(fn)); }
 
   // The id returns to the pool after the late-release delay, or at once when
-  // the pool is shut down.
+  // the pool is shut down or no task can wait for the delay.
   void DeferRelease(std::uint64_t id) {
     auto c = Clock();
     auto life = Lifetime();
-    Go([this, c, life, id] {
+    auto started = Go([this, c, life, id] {
       c->SleepUntil(life, clock::After(c->Now(), kLateRelease));
       Release(id);
     });
+    if (!started) Release(id);
   }
 
   std::size_t FreeCount() {
@@ -232,7 +233,12 @@ bool CallbackManager::StartResizeOperation(const std::function<void(std::uint64_
                    logging::Uint("generation", generation));
   }
   start(*id, generation);
-  pool.Go([self = shared_from_this(), id = *id, generation, op] { self->Wait(id, generation, op); });
+  // Without the task that waits for it the callback has no time limit: its
+  // id goes back when the resize completes.
+  if (auto started = pool.Go([self = shared_from_this(), id = *id, generation, op] { self->Wait(id, generation, op); });
+      !started && logger_) {
+    logger_->Warn("Overlay resize callback runs without a time limit", logging::Err(started.error()));
+  }
   return true;
 }
 

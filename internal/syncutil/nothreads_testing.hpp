@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace mivo::vision {
+namespace mivo::syncutil {
 
 class NoNewThreads {
  public:
@@ -32,4 +32,4 @@ class NoNewThreads {
   pthread_attr_t saved_;
 };
 
-}  // namespace mivo::vision
+}  // namespace mivo::syncutil
