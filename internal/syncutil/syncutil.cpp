@@ -173,4 +173,15 @@ void Signal::Wait() const {
   cv_.wait(lock, [&] { return fired_; });
 }
 
+void CallGate::Close() {
+  std::unique_lock lock(mu_);
+  closed_ = true;
+  cv_.wait(lock, [&] { return inside_ == 0; });
+}
+
+void CallGate::leave() {
+  std::scoped_lock lock(mu_);
+  if (--inside_ == 0) cv_.notify_all();
+}
+
 }  // namespace mivo::syncutil

@@ -133,6 +133,39 @@ class TaskQueue {
   bool closed_ = false;
 };
 
+// Keeps callbacks that reach an object through a raw pointer from
+// outliving it: callbacks hold the gate by shared_ptr and run through it,
+// and the object's destructor closes it, which waits for the calls inside to
+// leave and turns later ones away. Any thread; Close must not be called from
+// inside a call.
+class CallGate {
+ public:
+  // Runs fn unless the gate is closed; whether it ran.
+  template <class F>
+  bool Run(F&& fn) {
+    {
+      std::scoped_lock lock(mu_);
+      if (closed_) return false;
+      ++inside_;
+    }
+    struct Leave {
+      CallGate* gate;
+      ~Leave() { gate->leave(); }
+    } leave{this};
+    std::forward<F>(fn)();
+    return true;
+  }
+  void Close();
+
+ private:
+  void leave();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int inside_ = 0;
+  bool closed_ = false;
+};
+
 // A one-shot signal: Fire() once, Wait() until fired.
 class Signal {
  public:

@@ -176,6 +176,26 @@ TEST_F(TaskQueueTest, CloseDropsWhatWaitsAndRefusesMore) {
   EXPECT_EQ(Ran(), std::vector<std::string>{"hold"});
 }
 
+TEST(CallGate, CloseWaitsForTheCallInsideAndTurnsLaterOnesAway) {
+  CallGate gate;
+  Signal inside, leave;
+  std::thread call([&] { EXPECT_TRUE(gate.Run([&] { inside.Fire(); leave.Wait(); })); });
+  inside.Wait();
+  std::atomic<bool> closed{false};
+  std::thread closing([&] {
+    gate.Close();
+    closed = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(closed);
+  leave.Fire();
+  call.join();
+  closing.join();
+  bool ran = false;
+  EXPECT_FALSE(gate.Run([&] { ran = true; }));
+  EXPECT_FALSE(ran);
+}
+
 TEST(Signal, FiresOnce) {
   Signal s;
   EXPECT_FALSE(s.WaitFor(1ms));

@@ -122,6 +122,7 @@ Binder::Binder(Deps deps)
 }
 
 Binder::~Binder() {
+  gate_->Close();
   StopAllRepeats();
   runs_.Close();
   tasks_.Wait();
@@ -156,9 +157,12 @@ void Binder::Register(const std::string& bundle_id) {
     derrors::Result<ports::HotkeyID> id =
         release_registrar != nullptr
             ? release_registrar->RegisterWithRelease(
-                  canonical, [this, canonical, steps] { pressed(canonical, steps, true); },
-                  [this, canonical] { stopRepeat(canonical); })
-            : deps_.hotkeys->Register(canonical, [this, canonical, steps] { pressed(canonical, steps, false); });
+                  canonical,
+                  [this, gate = gate_, canonical, steps] { gate->Run([&] { pressed(canonical, steps, true); }); },
+                  [this, gate = gate_, canonical] { gate->Run([&] { stopRepeat(canonical); }); })
+            : deps_.hotkeys->Register(canonical, [this, gate = gate_, canonical, steps] {
+                gate->Run([&] { pressed(canonical, steps, false); });
+              });
     if (!id) {
       logger_->Warn("Failed to register hotkey binding", logging::String("key", key),
                     logging::Int("action_count", static_cast<std::int64_t>(steps.size())),

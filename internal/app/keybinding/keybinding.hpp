@@ -143,6 +143,9 @@ class Binder {
   std::string current_bundle_id_;  // guarded by registration_mu_
   std::mutex repeat_mu_;
   std::map<std::string, ctx::CancelFunc> repeat_cancels_;  // guarded by repeat_mu_
+  // The hotkey callbacks reach the binder through it, so a press being
+  // delivered while the binder goes is waited for, and a later one dropped.
+  std::shared_ptr<syncutil::CallGate> gate_ = std::make_shared<syncutil::CallGate>();
   syncutil::TaskGroup tasks_;  // joined before anything the runs use goes
   syncutil::TaskQueue runs_{tasks_, {.workers = kRunWorkers, .backlog = kRunBacklog}};
 };

@@ -24,7 +24,15 @@ struct FakeModes : ModeBindings {
   std::mutex mu;
   std::map<std::string, std::vector<std::string>> overrides;
   std::vector<int> suppressed;
+  // When set, a press waits here, as it does for a mode handler that is
+  // busy activating a mode.
+  syncutil::Signal* hold = nullptr;
+  syncutil::Signal entered;
   std::optional<std::vector<std::string>> ModeHotkeyOverride(const std::string& key) override {
+    if (hold != nullptr) {
+      entered.Fire();
+      hold->Wait();
+    }
     std::scoped_lock lock(mu);
     auto it = overrides.find(key);
     if (it == overrides.end()) return std::nullopt;
@@ -336,6 +344,31 @@ TEST(StepWalkTest, ModeSwitchesAndDisabledModes) {
     EXPECT_EQ(ActionsContainModeSwitch(c.steps, cfg), c.switches) << c.steps.front();
     EXPECT_EQ(ActionsReferenceDisabledMode(c.steps, cfg), c.disabled) << c.steps.front();
   }
+}
+
+// A press still being delivered when the binder goes (the delivery looked
+// its callback up before the hotkeys were unregistered) keeps the binder
+// standing until the press is done.
+TEST_F(BinderTest, GoingWaitsForAPressBeingDelivered) {
+  Build();
+  binder->RefreshFor("");
+  syncutil::Signal hold;
+  modes->hold = &hold;
+  std::thread delivery([&] { hotkeys->Press("Cmd+Shift+Space"); });
+  modes->entered.Wait();
+
+  std::atomic<bool> gone{false};
+  std::thread dropping([&] {
+    binder->Unregister();
+    binder.reset();
+    gone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(gone) << "the binder went while a press was inside it";
+  hold.Fire();
+  delivery.join();
+  dropping.join();
+  EXPECT_TRUE(gone);
 }
 
 TEST(ModifiersFromKeyTest, Bits) {
