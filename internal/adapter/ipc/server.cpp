@@ -13,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -206,9 +205,11 @@ struct Server::Core {
   // watch's callbacks use this core: they go before anything else.
   ~Core();
 
-  // Starts one more worker; mu is held.
-  // Under mu. A worker that cannot be started is counted out again and its
-  // error answered.
+  // Runs loop(core) on a detached thread the roster counts; the error of a
+  // thread that cannot be started.
+  static derrors::Status StartCounted(const std::shared_ptr<Core>& core, void (*loop)(std::shared_ptr<Core>));
+  // Starts one more worker; mu is held. A worker that cannot be started is
+  // counted out again and its error answered.
   static derrors::Status SpawnWorker(const std::shared_ptr<Core>& core);
   // A worker's loop; it returns once the worker leaves the pool.
   static void Work(std::shared_ptr<Core> core);
@@ -258,22 +259,29 @@ Server::Core::~Core() {
   watch.reset();
 }
 
+derrors::Status Server::Core::StartCounted(const std::shared_ptr<Core>& core, void (*loop)(std::shared_ptr<Core>)) {
+  core->roster->Join();
+  auto thread = syncutil::StartThread([core, loop, roster = core->roster]() mutable {
+    loop(std::move(core));  // lets go of the core before counting out
+    roster->Leave();
+  });
+  if (!thread) {
+    core->roster->Leave();
+    return derrors::Fail(thread.error());
+  }
+  thread->detach();
+  return {};
+}
+
 derrors::Status Server::Core::SpawnWorker(const std::shared_ptr<Core>& core) {
   ++core->workers;
   ++core->idle;
-  core->roster->Join();
-  auto worker = syncutil::StartThread([core, roster = core->roster]() mutable {
-    Work(std::move(core));  // lets go of the core before counting out
-    roster->Leave();
-  });
-  if (!worker) {
+  auto started = StartCounted(core, &Work);
+  if (!started) {
     --core->workers;
     --core->idle;
-    core->roster->Leave();
-    return derrors::Fail(worker.error());
   }
-  worker->detach();
-  return {};
+  return started;
 }
 
 void Server::Core::Work(std::shared_ptr<Core> core) {
@@ -424,26 +432,18 @@ void Server::Core::OnRead(Reader::Pending pending, derrors::Result<std::string> 
         return;
       }
       ++runners;
-      roster->Join();
-      try {
-        std::thread([core, roster = roster]() mutable {
-          ServeReady(std::move(core));  // lets go of the core before counting out
-          roster->Leave();
-        }).detach();
-        return;
-      } catch (const std::system_error& e) {
-        --runners;
-        roster->Leave();
-        logger->Error("Failed to start a thread for a request", logging::String("error", e.what()));
-        if (runners > 0) return;  // a runner takes it up once free
-        // Nobody would take it up: it ends unanswered, like a request
-        // dropped at shutdown.
-        pending = std::move(ready.back().pending);
-        ready.pop_back();
-        conns.erase(pending.conn);
-        --running;
-        cv.notify_all();
-      }
+      auto started = StartCounted(core, &ServeReady);
+      if (started) return;
+      --runners;
+      logger->Error("Failed to start a thread for a request", logging::Err(started.error()));
+      if (runners > 0) return;  // a runner takes it up once free
+      // Nobody would take it up: it ends unanswered, like a request dropped
+      // at shutdown.
+      pending = std::move(ready.back().pending);
+      ready.pop_back();
+      conns.erase(pending.conn);
+      --running;
+      cv.notify_all();
     }
   }
   if (refusal) {

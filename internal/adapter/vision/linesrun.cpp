@@ -184,8 +184,9 @@ Result<std::string> RunHelper(const ctx::Context& c, const std::string& path, co
     output = std::move(got);
     cv.notify_all();
   });
-  if (!writer || !reader) {
-    // No waiter runs yet: the child is ended and reaped here.
+  // When a thread of the exchange cannot be started no waiter runs: the
+  // child is ended and reaped here, and the threads that did start end.
+  auto abandon = [&](const derrors::Error& cause) -> Result<std::string> {
     ::kill(pid, SIGKILL);
     raise(stop_writer);
     raise(stop_reader);
@@ -194,9 +195,9 @@ Result<std::string> RunHelper(const ctx::Context& c, const std::string& path, co
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return derrors::Fail(derrors::Error(derrors::kActionFailed, "failed to start the text reading helper",
-                                        writer ? reader.error() : writer.error()));
-  }
+    return derrors::Fail(derrors::Error(derrors::kActionFailed, "failed to start the text reading helper", cause));
+  };
+  if (!writer || !reader) return abandon(writer ? reader.error() : writer.error());
   auto waiter = syncutil::StartThread([&] {
     // Wait without reaping, then reap under the lock, so that a kill under
     // the same lock never reaches a process id that was given to another.
@@ -215,18 +216,7 @@ Result<std::string> RunHelper(const ctx::Context& c, const std::string& path, co
     waited = err;
     cv.notify_all();
   });
-  if (!waiter) {
-    // Reaped here instead, once killed: the reading ends with it.
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    raise(stop_writer);
-    writer->join();
-    reader->join();
-    return derrors::Fail(derrors::Error(derrors::kActionFailed, "failed to start the text reading helper",
-                                        waiter.error()));
-  }
+  if (!waiter) return abandon(waiter.error());
 
   derrors::MaybeError failure;
   // Registered outside the lock: the callback takes it, and runs at once
