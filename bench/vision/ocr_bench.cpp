@@ -1,25 +1,24 @@
 // Text recognition of a screen picture (window-2880x1800.png beside this
 // file, or MIVO_BENCH_FRAME) as the stand-in does it for a hints scan: the
-// fast level, the picture cut into bands read at once on the cores the
-// process may use. The anchor, in the same run, is one engine over the whole
-// picture through the same library (what the stand-in did before reading in
-// bands). BM_BandsRatio times both in one loop and reports ours / anchor,
-// and counts the words: found by both, and those found by one only, with
-// how many of them lie within a line of a band's cut (where reading in bands
-// may differ). The x2 variants read the picture scaled to 5760 x 3600.
+// fast level, the picture laid out once and its lines read at once on the
+// cores the process may use. The anchor, in the same run, is one engine of
+// the same library laying out and reading the whole picture on one thread
+// (what the tesseract command does). BM_Recognition times both in one loop
+// and reports ours / anchor, whether our answer was the same on one thread
+// as on all of them, and counts the words: found by both, and those found
+// by one only. The x2 variants read the picture scaled to 5760 x 3600.
 //
 // Where other processes keep the cores busy, the measured ratio says little
-// about what reading in bands gains; so it also reports the processor time
-// of each band read alone and of the anchor (cpu_bands_ms, cpu_whole_ms),
-// and from them the ratio the bands would reach on 2 and on all the
-// process's cores when those are idle (projected_ratio_N_cores: the bands
-// handed out costliest first, plus preparing the picture and the plan).
+// about what reading at once gains; so it also reports the processor time
+// of the layout, of each line read alone and of the anchor, and from them
+// the ratio reached on 2 and on all the process's cores when those are idle
+// (projected_ratio_N_cores: the lines handed out longest first).
 // MIVO_BENCH_LIST_WORDS=1 lists the words found by one side only.
 //
-// BM_CancelLatency reads the scaled picture on warm engines and cancels the
-// request after 500 ms, as a scan's deadline does; it reports how long
-// after the cancel the read returned: the engines stop within the word they
-// read, but not while they lay out a band's page.
+// BM_Layout times the layout alone on one thread and on all. BM_CancelLatency
+// reads the scaled picture on warm engines and cancels the request after
+// 500 ms, as a scan's deadline does; it reports how long after the cancel
+// the read returned.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -36,8 +35,12 @@
 #include <vector>
 
 #include "macshim/bitmap/bitmap.hpp"
-#include "macshim/vision/bands.hpp"
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
 #include "macshim/vision/engine.hpp"
+#include "macshim/vision/page.hpp"
+#include "macshim/vision/parallel.hpp"
 #include "macshim/vision/vision.hpp"
 
 namespace {
@@ -129,56 +132,48 @@ std::string Trimmed(std::string s) {
   return s.substr(start);
 }
 
-// A request for the engine over the rows [top, bottom) of a grey picture,
-// as the stand-in makes it at the fast level.
-vis::engine::Request EngineRequest(const Grey& g, int top, int bottom) {
-  vis::engine::Request req;
-  req.grey = g.pix.data() + static_cast<std::size_t>(top) * g.bytes_per_row;
-  req.width = g.width;
-  req.height = bottom - top;
-  req.bytes_per_row = static_cast<int>(g.bytes_per_row);
-  req.languages = "eng";
-  req.data_path = vis::engine::DataPath();
-  req.pixels_per_inch = 144;
-  return req;
-}
-
-// The anchor: one engine over the whole grey picture.
+// The anchor: one engine of the same library over the whole grey picture,
+// laying it out itself, on one thread.
 std::vector<Word> ReadWhole(bmp::ImageRef image) {
   const Grey g = GreyOf(image);
-  const vis::engine::Request req = EngineRequest(g, 0, g.height);
-  std::vector<vis::engine::Line> lines;
-  std::string error;
-  if (!vis::engine::Recognize(req, lines, error)) std::fprintf(stderr, "anchor: %s\n", error.c_str());
+  static tesseract::TessBaseAPI* api = [] {
+    auto* a = new tesseract::TessBaseAPI();
+    if (a->Init(vis::engine::DataPath().c_str(), "eng", tesseract::OEM_LSTM_ONLY) != 0) std::fprintf(stderr, "no engine\n");
+    return a;
+  }();
+  api->SetPageSegMode(tesseract::PSM_AUTO);
+  api->SetImage(g.pix.data(), g.width, g.height, 1, static_cast<int>(g.bytes_per_row));
+  api->SetSourceResolution(144);
   std::vector<Word> out;
-  for (std::size_t n = 0; n < lines.size(); ++n) {
-    for (const auto& word : lines[n].words) {
-      if (word.confidence < 20 || word.glyphs.empty()) continue;  // as the stand-in leaves them out
-      Word w;
-      w.line = static_cast<int>(n);
-      int top = word.glyphs[0].top, bottom = word.glyphs[0].bottom;
-      for (const auto& glyph : word.glyphs) {
-        w.text += glyph.text;
-        top = std::min(top, glyph.top);
-        bottom = std::max(bottom, glyph.bottom);
-      }
-      w.text = Trimmed(std::move(w.text));
-      if (w.text.empty()) continue;  // a rule read as blanks
-      w.x = (word.glyphs.front().left + word.glyphs.back().right) / 2.0;
-      w.y = (top + bottom) / 2.0;
-      out.push_back(std::move(w));
-    }
-  }
+  if (api->Recognize(nullptr) != 0) return out;
+  std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+  if (!it) return out;
+  int line = -1;
+  do {
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
+    if (it->Confidence(tesseract::RIL_WORD) < 20) continue;  // as the stand-in leaves them out
+    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+    Word w{Trimmed(text.get())};
+    if (w.text.empty()) continue;
+    w.line = std::max(0, line);
+    w.x = (left + right) / 2.0;
+    w.y = (top + bottom) / 2.0;
+    out.push_back(std::move(w));
+  } while (it->Next(tesseract::RIL_WORD));
   return out;
 }
 
-// Ours: the stand-in's fast text request.
-std::vector<Word> ReadInBands(bmp::ImageRef image) {
+// Ours: the stand-in's fast text request, on `workers` threads (0: one per
+// core).
+std::vector<Word> ReadOurs(bmp::ImageRef image, int workers = 0) {
   auto request = std::make_shared<vis::TextRequest>();
   request->recognition_level = vis::RecognitionLevel::kFast;
   request->uses_language_correction = false;
+  request->workers = workers;
   std::string error;
-  if (!vis::Perform(image, {request}, &error)) std::fprintf(stderr, "bands: %s\n", error.c_str());
+  if (!vis::Perform(image, {request}, &error)) std::fprintf(stderr, "ours: %s\n", error.c_str());
   const double w = bmp::ImageWidth(image), h = bmp::ImageHeight(image);
   std::vector<Word> out;
   const auto observations = request->Results().value_or(std::vector<vis::TextObservation>{});
@@ -222,25 +217,24 @@ std::vector<bool> Matched(const std::vector<Word>& a, const std::vector<Word>& b
   return out;
 }
 
-struct Difference {
-  int unmatched = 0;
-  int near_cuts = 0;  // within a line of a band's cut
-};
-
-Difference Unmatched(const std::vector<Word>& words, const std::vector<bool>& matched,
-                     const std::vector<int>& cuts, int line_rows) {
-  Difference d;
+int Unmatched(const std::vector<Word>& words, const std::vector<bool>& matched) {
+  int n = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (matched[i]) continue;
     if (std::getenv("MIVO_BENCH_LIST_WORDS") != nullptr) {
       std::fprintf(stderr, "  %s at %.0f,%.0f\n", words[i].text.c_str(), words[i].x, words[i].y);
     }
-    ++d.unmatched;
-    if (std::any_of(cuts.begin(), cuts.end(), [&](int c) { return std::abs(words[i].y - c) <= line_rows; })) {
-      ++d.near_cuts;
-    }
+    ++n;
   }
-  return d;
+  return n;
+}
+
+bool SameWords(const std::vector<Word>& a, const std::vector<Word>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].text != b[i].text || a[i].x != b[i].x || a[i].y != b[i].y || a[i].line != b[i].line) return false;
+  }
+  return true;
 }
 
 double ThreadCpuMs() {
@@ -249,12 +243,12 @@ double ThreadCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// The processor time each band takes to read alone, in milliseconds, and
-// that of one engine over the whole picture; both on one thread, so that a
-// busy machine lengthens them less than it does waits.
+// The processor time of the layout and of each line read alone, in
+// milliseconds, and that of the anchor; all on one thread, so that a busy
+// machine lengthens them less than it does waits.
 struct Costs {
-  double prepare = 0;  // grey picture and plan
-  std::vector<double> bands;
+  double prepare = 0;  // grey picture and layout
+  std::vector<double> lines;
   double whole = 0;
 };
 
@@ -262,16 +256,23 @@ Costs MeasureCosts(bmp::ImageRef image) {
   Costs costs;
   double t = ThreadCpuMs();
   const Grey g = GreyOf(image);
-  const auto plan = vis::bands::PlanBands(g.pix.data(), g.width, g.height, g.bytes_per_row, vis::bands::PlanFor(1));
+  const auto page = vis::page::Page::Analyse({g.pix.data(), g.width, g.height, g.bytes_per_row}, 1);
   costs.prepare = ThreadCpuMs() - t;
   std::vector<vis::engine::Line> lines;
   std::string error;
-  for (const auto& band : plan) {
-    const vis::engine::Request req = EngineRequest(g, band.top, band.bottom);
-    lines.clear();
+  for (std::size_t i = 0; page && i < page->Lines().size(); ++i) {
     t = ThreadCpuMs();
+    const auto drawn = page->Draw(i, std::max(4, page->Lines()[i].box.Height() / 3));
+    vis::engine::Request req;
+    req.grey = drawn.grey.data();
+    req.width = drawn.width;
+    req.height = drawn.height;
+    req.bytes_per_row = drawn.width;
+    req.languages = "eng";
+    req.data_path = vis::engine::DataPath();
+    lines.clear();
     vis::engine::Recognize(req, lines, error);
-    costs.bands.push_back(ThreadCpuMs() - t);
+    costs.lines.push_back(ThreadCpuMs() - t);
   }
   t = ThreadCpuMs();
   ReadWhole(image);
@@ -279,68 +280,77 @@ Costs MeasureCosts(bmp::ImageRef image) {
   return costs;
 }
 
-// The time the bands take on n idle cores, the costliest handed out first.
-double Makespan(std::vector<double> bands, int n) {
-  std::sort(bands.rbegin(), bands.rend());
+// The time the lines take on n idle cores, the longest handed out first.
+double Makespan(std::vector<double> lines, int n) {
+  std::sort(lines.rbegin(), lines.rend());
   std::vector<double> load(static_cast<std::size_t>(std::max(1, n)), 0);
-  for (double b : bands) *std::min_element(load.begin(), load.end()) += b;
+  for (double l : lines) *std::min_element(load.begin(), load.end()) += l;
   return *std::max_element(load.begin(), load.end());
 }
 
-void BM_BandsRatio(benchmark::State& state) {
+void BM_Recognition(benchmark::State& state) {
   bmp::ImageRef image = Picture(static_cast<int>(state.range(0)));
   if (image == nullptr) return state.SkipWithError("benchmark picture not available");
   Clock::duration ours{}, anchor{};
   std::vector<Word> mine, theirs;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    mine = ReadInBands(image);
+    mine = ReadOurs(image);
     const auto t1 = Clock::now();
     theirs = ReadWhole(image);
     const auto t2 = Clock::now();
     ours += t1 - t0;
     anchor += t2 - t1;
   }
-  const Grey g = GreyOf(image);
-  const vis::bands::Plan how = vis::bands::PlanFor(1);
-  const auto plan = vis::bands::PlanBands(g.pix.data(), g.width, g.height, g.bytes_per_row, how);
-  std::vector<int> cuts;
-  for (std::size_t i = 1; i < plan.size(); ++i) cuts.push_back(plan[i].core_top);
   const auto mine_matched = Matched(mine, theirs), theirs_matched = Matched(theirs, mine);
-  const Difference only_mine = Unmatched(mine, mine_matched, cuts, how.line_rows);
-  const Difference only_theirs = Unmatched(theirs, theirs_matched, cuts, how.line_rows);
   const double iters = static_cast<double>(state.iterations());
   const double ours_ms = std::chrono::duration<double, std::milli>(ours).count() / iters;
   const double anchor_ms = std::chrono::duration<double, std::milli>(anchor).count() / iters;
+  const int cores = vis::AllowedCores();
   state.counters["ours_ms"] = ours_ms;
   state.counters["anchor_ms"] = anchor_ms;
   state.counters["ratio"] = anchor_ms > 0 ? ours_ms / anchor_ms : 0;
-  state.counters["bands"] = static_cast<double>(plan.size());
-  // The same bands on idle cores, from their processor times.
+  state.counters["same_on_one_thread"] = SameWords(ReadOurs(image, 1), mine) ? 1 : 0;
+  // The same lines on idle cores, from their processor times.
   const Costs costs = MeasureCosts(image);
   double sum = 0;
-  for (double b : costs.bands) sum += b;
-  state.counters["cpu_bands_ms"] = sum;
+  for (double l : costs.lines) sum += l;
+  state.counters["cpu_layout_ms"] = costs.prepare;
+  state.counters["cpu_lines_ms"] = sum;
   state.counters["cpu_whole_ms"] = costs.whole;
-  for (int n : {2, how.max_bands}) {
+  for (int n : {2, cores}) {
     state.counters["projected_ratio_" + std::to_string(n) + "_cores"] =
-        (costs.prepare + Makespan(costs.bands, n)) / costs.whole;
+        (costs.prepare + Makespan(costs.lines, n)) / costs.whole;
   }
-  state.counters["cores"] = how.max_bands;
+  state.counters["cores"] = cores;
   state.counters["words"] = static_cast<double>(theirs.size());
   state.counters["lines_anchor"] = Lines(theirs);
   state.counters["lines_ours"] = Lines(mine);
   state.counters["both"] = static_cast<double>(std::count(mine_matched.begin(), mine_matched.end(), true));
-  state.counters["only_ours"] = only_mine.unmatched;
-  state.counters["only_ours_at_cuts"] = only_mine.near_cuts;
-  state.counters["only_anchor"] = only_theirs.unmatched;
-  state.counters["only_anchor_at_cuts"] = only_theirs.near_cuts;
+  state.counters["only_ours"] = Unmatched(mine, mine_matched);
+  state.counters["only_anchor"] = Unmatched(theirs, theirs_matched);
+}
+
+void BM_Layout(benchmark::State& state) {
+  bmp::ImageRef image = Picture(static_cast<int>(state.range(0)));
+  if (image == nullptr) return state.SkipWithError("benchmark picture not available");
+  const Grey g = GreyOf(image);
+  const int workers = state.range(1) == 0 ? vis::AllowedCores() : static_cast<int>(state.range(1));
+  std::size_t lines = 0, rectangles = 0;
+  for (auto _ : state) {
+    const auto page = vis::page::Page::Analyse({g.pix.data(), g.width, g.height, g.bytes_per_row}, workers);
+    lines = page->Lines().size();
+    rectangles = page->Rectangles().size();
+  }
+  state.counters["threads"] = workers;
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["rectangles"] = static_cast<double>(rectangles);
 }
 
 void BM_CancelLatency(benchmark::State& state) {
   bmp::ImageRef image = Picture(2);
   if (image == nullptr) return state.SkipWithError("benchmark picture not available");
-  ReadInBands(image);  // the engines start outside the measure
+  ReadOurs(image);  // the engines start outside the measure
   double worst_ms = 0, total_ms = 0;
   for (auto _ : state) {
     auto request = std::make_shared<vis::TextRequest>();
@@ -366,7 +376,8 @@ void BM_CancelLatency(benchmark::State& state) {
   state.counters["worst_after_cancel_ms"] = worst_ms;
 }
 
-BENCHMARK(BM_BandsRatio)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Recognition)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Layout)->Args({1, 1})->Args({1, 0})->Args({2, 1})->Args({2, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

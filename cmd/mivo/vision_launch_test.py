@@ -64,7 +64,8 @@ class VisionHintsTest(unittest.TestCase):
             self.assertIsNotNone(button_at(x, y), "the click at %s,%s is on no word" % (x, y))
             clicked.append(button_at(x, y))
         self.assertNotEqual(clicked[0], clicked[1])
-        self.assertRegex(d.text(), r"Hints mode activated .*hint_count=1[0-2] strategy=vision")
+        # A label for each button's rectangle and one for its word.
+        self.assertRegex(d.text(), r"Hints mode activated .*hint_count=2[2-4] strategy=vision")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // The recognition engine module: Tesseract's LSTM engine behind the one C
-// entry of engine.hpp. Built as a module of its own and loaded on first use.
+// entry of engine.hpp, reading one line of text per call. Built as a module of its own and loaded on first use.
 // Only C data crosses the entry and no exception leaves it.
 #include "macshim/vision/engine.hpp"
 
@@ -76,7 +76,7 @@ class Pool {
   }
 
  private:
-  // As many as a recognition reads bands at once on a large machine.
+  // As many as a recognition reads lines at once on a large machine.
   static constexpr std::size_t kIdleLimit = 64;
   std::mutex mu_;
   std::map<std::string, std::vector<tesseract::TessBaseAPI*>> idle_;
@@ -124,7 +124,7 @@ bool Recognize(const MacshimVisionEngineRequest& request, MacshimVisionGlyphSink
                std::string& error) {
   auto engine = Pool::Get().Acquire(request, error);
   if (!engine) return false;
-  engine->SetPageSegMode(tesseract::PSM_AUTO);
+  engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
   engine->SetImage(request.grey, request.width, request.height, 1, request.bytes_per_row);
   engine->SetSourceResolution(request.pixels_per_inch);
   // One thread per recognition: concurrent reads bring the parallelism, and

@@ -8,6 +8,9 @@
 // crosses the boundary: the request is a C struct, results come back one
 // glyph at a time through a callback, errors as a bounded C string, and no
 // exception leaves either side. Recognize() wraps that for the stand-in.
+//
+// The engine reads one line of text at a time: the stand-in finds the lines
+// itself (page.hpp) and hands each over drawn alone.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +21,7 @@
 extern "C" {
 
 struct MacshimVisionEngineRequest {
-  const std::uint8_t* grey;  // 8-bit grey, rows top first
+  const std::uint8_t* grey;  // 8-bit grey, rows top first: one line of text
   int width;
   int height;
   int bytes_per_row;
@@ -48,7 +51,7 @@ struct MacshimVisionEngineApi {
 namespace macshim::vision::engine {
 
 inline constexpr const char* kEntrySymbol = "macshim_vision_engine_api";
-inline constexpr int kVersion = 2;
+inline constexpr int kVersion = 3;
 
 struct Glyph {
   std::string text;  // UTF-8
@@ -82,9 +85,10 @@ std::string DataPath();
 
 // Loads the engine once per process (the path in MACSHIM_VISION_ENGINE,
 // else the module beside the running program, else in the library folder
-// beside its folder, else where the build put it) and fills lines in reading
-// order. False with a message when the engine is missing, fails or was
-// cancelled.
+// beside its folder, else where the build put it) and reads the picture as
+// one line of text, filling lines with what it found (mostly one line, none
+// for a picture without text). False with a message when the engine is
+// missing, fails or was cancelled.
 bool Recognize(const Request& request, std::vector<Line>& lines, std::string& error);
 
 }  // namespace macshim::vision::engine

@@ -1,28 +1,27 @@
-// Text recognition of the vision stand-in.
+// Text recognition and rectangle detection of the vision stand-in.
 //
 // The image is turned grey (and, at the accurate level, enlarged twice when
-// it is small enough, which helps with screen-sized text); the engine
-// (Tesseract, in a module of its own) finds the lines, words and
-// characters. A large image is cut into bands read at once, one engine and
-// one thread each on the cores the process may use, and their lines merged
-// (bands.hpp). Each line becomes one observation whose string is its words
-// joined by single blanks, with a box per character so that any range of
-// the string has a box. Words the engine is unsure of (confidence below 20
-// of 100) are left out, as they are mostly icons and rules read as letters.
+// it is small enough, which helps with screen-sized text) and laid out once
+// (page.hpp). Each line of the layout is drawn alone, dark on white, and
+// read by the engine (Tesseract, in a module of its own), the lines shared
+// out among one thread per core, each with an engine of its own. Each line
+// becomes one observation whose string is its words joined by single
+// blanks, with a box per character so that any range of the string has a
+// box. Words the engine is unsure of (confidence below 20 of 100) are left
+// out, as they are mostly icons read as letters; a line left without words
+// gives no observation.
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
-#include "macshim/vision/bands.hpp"
 #include "macshim/vision/engine.hpp"
+#include "macshim/vision/page.hpp"
+#include "macshim/vision/parallel.hpp"
 #include "macshim/vision/vision.hpp"
 
 namespace macshim::vision {
@@ -165,65 +164,59 @@ std::optional<GreyImage> Grey(bitmap::ImageRef image, int factor) {
 
 int CancelRequested(void* request) { return static_cast<const Request*>(request)->Canceled() ? 1 : 0; }
 
-// Reads the bands of a grey image at once, each on an engine of its own, on
-// up to workers threads (the calling one included); lines come back with
-// their glyph boxes in the whole image's pixels, per band. False with a
-// message when a band failed or the request was cancelled; the threads are
-// joined before it returns.
-bool RecognizeBands(const GreyImage& grey, const std::vector<bands::Band>& plan, int workers,
-                    const engine::Request& base, const Request& request,
-                    std::vector<std::vector<engine::Line>>& found, std::string& error) {
-  found.assign(plan.size(), {});
-  // The costliest bands first, so that no thread is left with a big one
-  // at the end.
-  std::vector<std::size_t> order(plan.size());
+int Workers(const Request& request) { return request.workers > 0 ? request.workers : AllowedCores(); }
+
+// The space a line is drawn with, around its letters, for its height: the
+// engine reads a line best with some background around it.
+int LinePad(int height) { return std::max(4, height / 3); }
+
+// Reads every line of the page, each drawn alone, on up to workers threads,
+// the longest lines first so that no thread is left with a long one at the
+// end; the lines come back with their glyph boxes in the whole picture's
+// pixels, one list per line of the page. False with a message when a line
+// could not be read or the request was cancelled.
+bool ReadLines(const page::Page& page, int workers, const engine::Request& base, const Request& request,
+               std::vector<std::vector<engine::Line>>& found, std::string& error) {
+  const std::vector<page::TextLine>& lines = page.Lines();
+  found.assign(lines.size(), {});
+  std::vector<std::size_t> order(lines.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return plan[a].work > plan[b].work; });
-  std::atomic<std::size_t> next{0};
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return lines[a].box.Width() > lines[b].box.Width(); });
   std::atomic<bool> failed{false};
   std::mutex error_mu;
-  auto work = [&]() noexcept {
-    for (std::size_t k; !failed.load() && (k = next.fetch_add(1)) < order.size();) {
-      const bands::Band& band = plan[order[k]];
-      std::string why;
-      bool ok = !request.Canceled();
-      if (ok) {
-        engine::Request req = base;
-        req.grey = grey.pix.data() + static_cast<std::size_t>(band.top) * grey.bytes_per_row;
-        req.height = band.bottom - band.top;
-        try {
-          std::vector<engine::Line>& lines = found[order[k]];
-          ok = engine::Recognize(req, lines, why);
-          for (engine::Line& line : lines) {
-            for (engine::Word& word : line.words) {
-              for (engine::Glyph& g : word.glyphs) {
-                g.top += band.top;
-                g.bottom += band.top;
-              }
-            }
+  ForEachIndex(order.size(), workers, [&](std::size_t k) {
+    if (failed.load() || request.Canceled()) return;
+    const std::size_t i = order[k];
+    std::string why;
+    bool ok = false;
+    try {
+      const page::LineImage drawn = page.Draw(i, LinePad(lines[i].box.Height()));
+      engine::Request req = base;
+      req.grey = drawn.grey.data();
+      req.width = drawn.width;
+      req.height = drawn.height;
+      req.bytes_per_row = drawn.width;
+      ok = engine::Recognize(req, found[i], why);
+      for (engine::Line& line : found[i]) {
+        for (engine::Word& word : line.words) {
+          for (engine::Glyph& g : word.glyphs) {
+            g.left += drawn.left;
+            g.right += drawn.left;
+            g.top += drawn.top;
+            g.bottom += drawn.top;
           }
-        } catch (const std::exception&) {
-          ok = false;
-          why = "out of memory while reading the text";
         }
       }
-      if (ok) continue;
-      failed.store(true);
-      std::scoped_lock lock(error_mu);
-      if (error.empty()) error = why.empty() ? "the text request was canceled" : why;
-    }
-  };
-  std::vector<std::thread> threads;
-  for (int i = 1; i < std::min<int>(workers, static_cast<int>(plan.size())); ++i) {
-    try {
-      threads.emplace_back(work);
     } catch (const std::exception&) {
-      break;  // fewer threads read the bands
+      why = "out of memory while reading the text";
     }
-  }
-  work();
-  for (std::thread& t : threads) t.join();
-  return !failed.load();
+    if (ok) return;
+    failed.store(true);
+    std::scoped_lock lock(error_mu);
+    if (error.empty()) error = why.empty() ? "the text request was canceled" : why;
+  });
+  return !failed.load() && !request.Canceled();
 }
 
 NormalizedRect Normalize(int left, int top, int right, int bottom, int width, int height) {
@@ -237,13 +230,24 @@ NormalizedRect Union(const NormalizedRect& a, const NormalizedRect& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-std::optional<TextObservation> Observe(const engine::Line& line, int width, int height, float minimum_height) {
+// Whether a glyph shows nothing but blank space.
+bool Blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+}
+
+// One observation of what the engine read of one line of the page: the
+// words it is sure of; none when there are none, or only blanks.
+std::optional<TextObservation> Observe(const std::vector<engine::Line>& read, int width, int height,
+                                       float minimum_height) {
   TextBuilder builder;
   NormalizedRect box;
   double confidence = 0;
   int kept = 0;
-  for (const auto& word : line.words) {
-    if (word.confidence < kMinimumWordConfidence || word.glyphs.empty()) continue;
+  const auto add = [&](const engine::Word& word) {
+    if (word.confidence < kMinimumWordConfidence) return;
+    if (std::all_of(word.glyphs.begin(), word.glyphs.end(), [](const engine::Glyph& g) { return Blank(g.text); })) {
+      return;
+    }
     builder.StartWord();
     for (const auto& glyph : word.glyphs) {
       const NormalizedRect glyph_box = Normalize(glyph.left, glyph.top, glyph.right, glyph.bottom, width, height);
@@ -252,6 +256,9 @@ std::optional<TextObservation> Observe(const engine::Line& line, int width, int 
     }
     confidence += word.confidence;
     ++kept;
+  };
+  for (const engine::Line& line : read) {
+    for (const engine::Word& word : line.words) add(word);
   }
   if (kept == 0 || box.height < minimum_height) return std::nullopt;
   TextObservation obs;
@@ -315,10 +322,6 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
   std::vector<std::string> languages = recognition_languages;
   if (languages.empty()) languages.push_back("en-US");
   engine::Request req;
-  req.grey = grey->pix.data();
-  req.width = grey->width;
-  req.height = grey->height;
-  req.bytes_per_row = static_cast<int>(grey->bytes_per_row);
   req.languages = EngineLanguages(languages);
   req.data_path = engine::DataPath();
   // About twice the points per inch of a plain screen at the stand-in's
@@ -326,24 +329,54 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
   req.pixels_per_inch = 144 * factor;
   req.canceled = &CancelRequested;
   req.cancel_arg = this;
-  const bands::Plan how = bands::PlanFor(factor);
-  const auto plan = bands::PlanBands(grey->pix.data(), grey->width, grey->height, grey->bytes_per_row, how);
+  const int threads = Workers(*this);
+  const auto page = page::Page::Analyse({grey->pix.data(), grey->width, grey->height, grey->bytes_per_row}, threads,
+                                        [this] { return Canceled(); });
   std::vector<std::vector<engine::Line>> found;
-  if (Canceled() || !RecognizeBands(*grey, plan, how.max_bands, req, *this, found, *error) || Canceled()) {
-    if (Canceled()) *error = "the text request was canceled";
+  if (!page || !ReadLines(*page, threads, req, *this, found, *error)) {
+    if (Canceled() || !page) *error = "the text request was canceled";
     return false;
   }
-  const std::vector<engine::Line> lines = bands::MergeBands(plan, std::move(found), grey->height);
   std::vector<TextObservation> observations;
-  for (const engine::Line& line : lines) {
-    if (auto obs = Observe(line, grey->width, grey->height, minimum_text_height)) observations.push_back(std::move(*obs));
+  for (const std::vector<engine::Line>& read : found) {
+    if (auto obs = Observe(read, grey->width, grey->height, minimum_text_height)) observations.push_back(std::move(*obs));
   }
   results_ = std::move(observations);
   return true;
 }
 
-bool RectangleRequest::Run(bitmap::ImageRef, std::string*) {
-  results_ = std::vector<RectangleObservation>{};
+bool RectangleRequest::Run(bitmap::ImageRef image, std::string* error) {
+  results_.reset();
+  auto grey = Grey(image, 1);
+  if (!grey) {
+    *error = "the image could not be prepared for rectangle detection";
+    return false;
+  }
+  const auto page = page::Page::Analyse({grey->pix.data(), grey->width, grey->height, grey->bytes_per_row},
+                                        Workers(*this), [this] { return Canceled(); });
+  if (!page) {
+    *error = "the rectangle request was canceled";
+    return false;
+  }
+  const double w = grey->width, h = grey->height;
+  const double least = static_cast<double>(minimum_size) * std::min(w, h);
+  std::vector<RectangleObservation> found;
+  for (const page::Rectangle& r : page->Rectangles()) {
+    if (maximum_observations > 0 && found.size() >= static_cast<std::size_t>(maximum_observations)) break;
+    const double rw = r.box.Width(), rh = r.box.Height();
+    const double aspect = rw / rh;
+    if (std::min(rw, rh) < least || aspect < minimum_aspect_ratio || aspect > maximum_aspect_ratio) continue;
+    RectangleObservation obs;
+    obs.bounding_box = Normalize(r.box.left, r.box.top, r.box.right, r.box.bottom, grey->width, grey->height);
+    const NormalizedRect& b = obs.bounding_box;
+    obs.bottom_left = {b.x, b.y};
+    obs.bottom_right = {b.x + b.width, b.y};
+    obs.top_left = {b.x, b.y + b.height};
+    obs.top_right = {b.x + b.width, b.y + b.height};
+    obs.confidence = r.confidence;
+    found.push_back(obs);
+  }
+  results_ = std::move(found);
   return true;
 }
 

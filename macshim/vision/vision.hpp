@@ -1,17 +1,20 @@
 // The stand-in for the platform's vision framework: text recognition and
-// rectangle detection requests performed on an image. Text recognition runs
-// on Tesseract; rectangle detection has no counterpart here and always
-// reports no rectangles, so callers fall back as they would on a screen
-// without any.
+// rectangle detection requests performed on an image.
+//
+// Both requests start from the picture's layout (page.hpp): the lines of
+// text, kept apart where a rule, a border or a wide gap parts them, and the
+// regions whose outline is a rectangle. Text recognition then reads each
+// line on Tesseract, one engine per line being read; rectangle detection
+// keeps the rectangles its settings ask for.
 //
 // Requests are shared objects: the thread that performs them and a thread
 // that cancels them may hold one at the same time. Perform runs on the
-// calling thread; a text request on a large image also reads bands of it
-// on threads of its own, one per core the process may use, and joins them
-// before it returns. Each reading takes one recognition engine for itself
-// for as long as it runs (engines are kept for the next request), so
-// concurrent readings never share an engine. A cancelled request stops
-// within the word the engines are reading.
+// calling thread; a request also works on threads of its own, one per core
+// the process may use (or `workers`), and joins them before it returns.
+// What a request answers is the same for any number of threads. Each line
+// being read takes one recognition engine for itself (engines are kept for
+// the next request), so concurrent readings never share an engine. A
+// cancelled request stops within the line the engines are reading.
 #pragma once
 
 #include <atomic>
@@ -73,9 +76,22 @@ struct TextObservation {
   std::vector<const RecognizedText*> TopCandidates(std::size_t count) const;
 };
 
+struct NormalizedPoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const NormalizedPoint&) const = default;
+};
+
+// A rectangle found on the picture: its corners and the box around them,
+// normalised like NormalizedRect.
 struct RectangleObservation {
   NormalizedRect bounding_box;
-  float confidence = 0;
+  NormalizedPoint top_left;
+  NormalizedPoint top_right;
+  NormalizedPoint bottom_left;
+  NormalizedPoint bottom_right;
+  float confidence = 0;  // 0 to 1
+  bool operator==(const RectangleObservation&) const = default;
 };
 
 enum class RecognitionLevel : int { kAccurate = 0, kFast = 1 };
@@ -87,6 +103,11 @@ class Request {
   // error and no results. Any thread may call it, at any time.
   void Cancel() { canceled_.store(true, std::memory_order_relaxed); }
   bool Canceled() const { return canceled_.load(std::memory_order_relaxed); }
+
+  // The threads a perform works on, the calling one included; 0 for one
+  // per core the process may use. The answer does not depend on it: tests
+  // set it to show that.
+  int workers = 0;
 
  private:
   friend bool Perform(bitmap::ImageRef image, const std::vector<std::shared_ptr<Request>>& requests,
@@ -106,8 +127,8 @@ class TextRequest : public Request {
   // Lines lower than this fraction of the image's height are left out.
   float minimum_text_height = 0;
 
-  // The lines found, in the engine's reading order; none before a perform
-  // and after a failed one.
+  // The lines found in reading order (rows from the top, each left to
+  // right); none before a perform and after a failed one.
   const std::optional<std::vector<TextObservation>>& Results() const { return results_; }
 
  private:
@@ -115,6 +136,11 @@ class TextRequest : public Request {
   std::optional<std::vector<TextObservation>> results_;
 };
 
+// Finds rectangles, square-cornered or rounded, filled or outlined, that
+// lie wholly on the picture: those whose shorter side is at least
+// minimum_size times the picture's shorter side and whose width over
+// height lies within the aspect range, the most confident first, at most
+// maximum_observations of them (0 for no limit).
 class RectangleRequest : public Request {
  public:
   int maximum_observations = 1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "macshim/vision/testscreen.hpp"
+
 #include <string>
 #include <vector>
 
@@ -79,6 +81,134 @@ TEST(VisionTextTest, CancelAndMinimumHeightAndRectangles) {
   EXPECT_TRUE(rects->Results()->empty());
 
   EXPECT_FALSE(Perform(nullptr, {rects}, &error));
+  bitmap::ImageRelease(img);
+}
+
+// A toolbar of bordered buttons close together, words parted by a rule and
+// a wide gap, and a check box with its label.
+bitmap::ImageRef Toolbar(testing::Screen& s, std::vector<page::Box>& buttons) {
+  int x = 20;
+  for (const std::string name : {"Open", "Save", "Print", "Share"}) {
+    const page::Box b{x, 20, x + s.TextWidth(name) + 36, 66};
+    s.Rounded(b, 8, 0.45);
+    s.Rounded({b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}, 6, 0.9);
+    s.Text(name, b.left + 18, 52);
+    buttons.push_back(b);
+    x = b.right + 8;
+  }
+  s.Text("Ready", 20, 130);
+  const int rule = 20 + s.TextWidth("Ready") + 14;
+  s.Fill({rule, 100, rule + 2, 140}, 0.5);
+  s.Text("42 items", rule + 14, 130);
+  s.Text("Synced", rule + 14 + s.TextWidth("42 items") + 200, 130);
+  s.Frame({20, 170, 48, 198}, 2, 0.4, 1);
+  s.Text("Remember me", 60, 194);
+  return s.Image();
+}
+
+TEST(VisionTextTest, LinesStopAtBordersRulesAndWideGaps) {
+  testing::Screen s(900, 230);
+  std::vector<page::Box> buttons;
+  bitmap::ImageRef img = Toolbar(s, buttons);
+  for (auto level : {RecognitionLevel::kFast, RecognitionLevel::kAccurate}) {
+    auto req = std::make_shared<TextRequest>();
+    req->recognition_level = level;
+    std::string error;
+    ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+    EXPECT_EQ(Strings(*req), (std::vector<std::string>{"Open", "Save", "Print", "Share", "Ready", "42 items", "Synced",
+                                                       "Remember me"}));
+    // Each button's word lies inside its button.
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      const NormalizedRect& b = req->Results()->at(i).bounding_box;
+      EXPECT_GT(b.x * 900, buttons[i].left);
+      EXPECT_LT((b.x + b.width) * 900, buttons[i].right);
+    }
+  }
+  bitmap::ImageRelease(img);
+}
+
+TEST(VisionTextTest, TheSameLinesOnAnyNumberOfThreads) {
+  testing::Screen s(1600, 1160);
+  testing::DrawBusyScreen(s);
+  bitmap::ImageRef img = s.Image();
+  std::vector<TextObservation> first;
+  for (int workers : {1, 2, 5, 8, 16}) {
+    auto req = std::make_shared<TextRequest>();
+    req->recognition_level = RecognitionLevel::kFast;
+    req->workers = workers;
+    std::string error;
+    ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+    std::vector<TextObservation> found = *req->Results();
+    if (workers == 1) {
+      first = found;
+      EXPECT_GT(first.size(), 50u);
+      continue;
+    }
+    ASSERT_EQ(found.size(), first.size()) << workers << " threads";
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].candidates[0].String(), first[i].candidates[0].String()) << workers << " threads";
+      EXPECT_EQ(found[i].bounding_box, first[i].bounding_box) << workers << " threads";
+      EXPECT_EQ(found[i].confidence, first[i].confidence) << workers << " threads";
+    }
+  }
+  bitmap::ImageRelease(img);
+}
+
+TEST(VisionRectangleTest, SettingsChooseTheRectangles) {
+  testing::Screen s(1000, 500);
+  std::vector<page::Box> buttons;
+  bitmap::ImageRef toolbar = Toolbar(s, buttons);
+  bitmap::ImageRelease(toolbar);
+  s.Frame({600, 300, 980, 344}, 2, 0.5, 1);  // a wide field
+  s.Fill({40, 300, 80, 440}, 0.3);  // a tall bar
+  bitmap::ImageRef img = s.Image();
+  struct Case {
+    int maximum;
+    float size, least_aspect, most_aspect;
+    std::vector<page::Box> want;  // in order
+  };
+  const page::Box box{20, 170, 48, 198}, field{600, 300, 980, 344}, bar{40, 300, 80, 440};
+  std::vector<page::Box> all = buttons;
+  const std::vector<Case> cases = {
+      // The 44-pixel-high field is too wide for an aspect of 8; the bar too
+      // tall for 0.3.
+      {100, 0.01F, 0.3F, 8, {buttons[0], buttons[1], buttons[2], buttons[3], box}},
+      {100, 0.01F, 0.2F, 10, {buttons[0], buttons[1], buttons[2], buttons[3], box, field, bar}},
+      {2, 0.01F, 0.2F, 10, {buttons[0], buttons[1]}},
+      // At least 42 pixels on the shorter side: no check box and no bar.
+      {100, 0.084F, 0.2F, 10, {buttons[0], buttons[1], buttons[2], buttons[3], field}},
+      {100, 0.01F, 0.9F, 1.1F, {box}},
+      {0, 0.01F, 0.9F, 1.1F, {box}},
+  };
+  for (const Case& c : cases) {
+    auto req = std::make_shared<RectangleRequest>();
+    req->maximum_observations = c.maximum;
+    req->minimum_size = c.size;
+    req->minimum_aspect_ratio = c.least_aspect;
+    req->maximum_aspect_ratio = c.most_aspect;
+    std::string error;
+    ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+    std::vector<page::Box> got;
+    for (const RectangleObservation& r : *req->Results()) {
+      const NormalizedRect& b = r.bounding_box;
+      got.push_back({static_cast<int>(std::lround(b.x * 1000)), static_cast<int>(std::lround((1 - b.y - b.height) * 500)),
+                     static_cast<int>(std::lround((b.x + b.width) * 1000)), static_cast<int>(std::lround((1 - b.y) * 500))});
+      EXPECT_EQ(r.top_left, (NormalizedPoint{b.x, b.y + b.height}));
+      EXPECT_EQ(r.bottom_right, (NormalizedPoint{b.x + b.width, b.y}));
+      EXPECT_GT(r.confidence, 0.85F);
+    }
+    std::vector<page::Box> want = c.want, sorted_got = got;
+    const auto by_place = [](const page::Box& a, const page::Box& b) {
+      return a.top != b.top ? a.top < b.top : a.left < b.left;
+    };
+    std::sort(want.begin(), want.end(), by_place);
+    std::sort(sorted_got.begin(), sorted_got.end(), by_place);
+    EXPECT_EQ(sorted_got, want) << "case " << (&c - cases.data());
+    // The most confident first.
+    for (std::size_t i = 1; i < req->Results()->size(); ++i) {
+      EXPECT_GE(req->Results()->at(i - 1).confidence, req->Results()->at(i).confidence);
+    }
+  }
   bitmap::ImageRelease(img);
 }
 

@@ -1,0 +1,115 @@
+// Test pictures drawn like screens: fills, borders, rounded and round
+// shapes and text, in grey, with a top-left origin. For tests only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "macshim/bitmap/bitmap.hpp"
+#include "macshim/vision/page.hpp"
+
+namespace macshim::vision::testing {
+
+using page::Box;
+
+
+// A grey picture drawn like a screen, with a top-left origin.
+class Screen {
+ public:
+  Screen(int width, int height, double background = 0.96) : width_(width), height_(height) {
+    context_ = bitmap::BitmapContextCreate(nullptr, width, height, 8, 0, bitmap::ColorSpace::kDeviceGray,
+                                           bitmap::kBitmapGray);
+    Fill({0, 0, width, height}, background);
+  }
+  ~Screen() { bitmap::ContextRelease(context_); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // The picture as it is now, for requests.
+  bitmap::ImageRef Image() { return bitmap::BitmapContextCreateImage(context_); }
+
+  void Fill(const Box& b, double grey) {
+    bitmap::ContextFillRect(context_, {double(b.left), double(height_ - b.bottom), double(b.Width()), double(b.Height())},
+                            {grey, grey, grey, 1});
+  }
+  // A border `thick` pixels wide just inside b, over a fill (none when
+  // fill is negative).
+  void Frame(const Box& b, int thick, double grey, double fill = -1) {
+    if (fill >= 0) Fill(b, fill);
+    Fill({b.left, b.top, b.right, b.top + thick}, grey);
+    Fill({b.left, b.bottom - thick, b.right, b.bottom}, grey);
+    Fill({b.left, b.top, b.left + thick, b.bottom}, grey);
+    Fill({b.right - thick, b.top, b.right, b.bottom}, grey);
+  }
+  // A filled box with corners rounded to radius r.
+  void Rounded(const Box& b, int r, double grey) {
+    for (int y = b.top; y < b.bottom; ++y) {
+      const int dy = std::max({0, b.top + r - y - 1, y - (b.bottom - r)});
+      const int inset = dy > 0 ? r - static_cast<int>(std::sqrt(double(r * r - dy * dy))) : 0;
+      Fill({b.left + inset, y, b.right - inset, y + 1}, grey);
+    }
+  }
+  void Disc(int cx, int cy, int r, double grey) {
+    for (int y = cy - r; y <= cy + r; ++y) {
+      const int half = static_cast<int>(std::sqrt(double(r * r - (y - cy) * (y - cy))));
+      Fill({cx - half, y, cx + half + 1, y + 1}, grey);
+    }
+  }
+  // Text with its baseline at y.
+  void Text(const std::string& text, int x, int y, double size = 26, double grey = 0.1) {
+    ASSERT_TRUE(bitmap::ContextDrawText(context_, text, x, height_ - y, size, {grey, grey, grey, 1}));
+  }
+  int TextWidth(const std::string& text, double size = 26) { return static_cast<int>(*bitmap::MeasureText(text, size)); }
+
+  // The grey pixels as they are now.
+  page::Grey Pixels() {
+    bitmap::ImageRef image = bitmap::BitmapContextCreateImage(context_);
+    bytes_ = *bitmap::ImageCopyData(image);
+    const std::size_t stride = bitmap::ImageBytesPerRow(image);
+    bitmap::ImageRelease(image);
+    return {bytes_.data(), width_, height_, stride};
+  }
+
+ private:
+  int width_;
+  int height_;
+  bitmap::Context* context_ = nullptr;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// A busy screen: toolbar, sidebar, body text, fields, tabs and a status bar.
+inline void DrawBusyScreen(Screen& s) {
+  s.Fill({0, 0, 1600, 90}, 0.9);
+  for (int i = 0; i < 10; ++i) {
+    const Box b{20 + i * 150, 22, 140 + i * 150, 68};
+    s.Frame(b, 2, 0.5, 0.82);
+    s.Text("Btn" + std::to_string(i), b.left + 20, 54);
+  }
+  s.Fill({0, 90, 420, 1100}, 0.93);
+  for (int i = 0; i < 24; ++i) s.Text("Sidebar row " + std::to_string(i), 30, 140 + i * 40);
+  const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "a", "in", "velit", "esse"};
+  for (int l = 0; l < 22; ++l) {
+    std::string line;
+    for (int k = 0; k < 11; ++k) line += std::string(words[(l * 7 + k * 3) % 9]) + ((k + l) % 4 == 0 ? "   " : " ");
+    s.Text(line, 470, 140 + l * 36);
+  }
+  s.Frame({470, 960, 900, 1006}, 2, 0.55, 1);
+  s.Text("Field text", 484, 992);
+  s.Fill({0, 1100, 1600, 1102}, 0.6);
+  s.Text("Ready", 20, 1140, 22);
+  s.Fill({140, 1112, 142, 1150}, 0.6);
+  s.Text("1,024 items", 160, 1140, 22);
+}
+
+}  // namespace macshim::vision::testing
+
+namespace macshim::vision::page {
+inline void PrintTo(const Box& b, std::ostream* os) {
+  *os << "[" << b.left << "," << b.top << " " << b.right << "," << b.bottom << "]";
+}
+}  // namespace macshim::vision::page
