@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 #include "macshim/vision/parallel.hpp"
@@ -68,6 +70,68 @@ class UnionFind {
   std::vector<int> parent_;
 };
 
+// The lightest and darkest of each pixel and its neighbours along the row.
+void Across(const std::uint8_t* __restrict row, int w, std::uint8_t* __restrict hi, std::uint8_t* __restrict lo) {
+  if (w == 1) {
+    hi[0] = lo[0] = row[0];
+    return;
+  }
+  hi[0] = std::max(row[0], row[1]);
+  lo[0] = std::min(row[0], row[1]);
+  const std::uint8_t* __restrict left = row;
+  const std::uint8_t* __restrict middle = row + 1;
+  const std::uint8_t* __restrict right = row + 2;
+  std::uint8_t* __restrict up = hi + 1;
+  std::uint8_t* __restrict down = lo + 1;
+  const int n = w - 2;
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t a = left[i], b = middle[i], c = right[i];
+    const std::uint8_t most = a > b ? a : b, least = a < b ? a : b;
+    up[i] = most > c ? most : c;
+    down[i] = least < c ? least : c;
+  }
+  hi[w - 1] = std::max(row[w - 2], row[w - 1]);
+  lo[w - 1] = std::min(row[w - 2], row[w - 1]);
+}
+
+// Whether each pixel is drawn, from the neighbours along its row and the
+// rows above and below: 1 or 0.
+void Drawn(const std::uint8_t* __restrict hi_a, const std::uint8_t* __restrict hi_b,
+           const std::uint8_t* __restrict hi_c, const std::uint8_t* __restrict lo_a,
+           const std::uint8_t* __restrict lo_b, const std::uint8_t* __restrict lo_c, int w,
+           std::uint8_t* __restrict out) {
+  for (int x = 0; x < w; ++x) {
+    const std::uint8_t top = std::max(std::max(hi_a[x], hi_b[x]), hi_c[x]);
+    const std::uint8_t bottom = std::min(std::min(lo_a[x], lo_b[x]), lo_c[x]);
+    out[x] = static_cast<std::uint8_t>(top - bottom) > kFlatTolerance ? 1 : 0;
+  }
+}
+
+// The runs of equal values of drawn[0, w) (each 0 or 1), eight bytes at a
+// time where nothing changes; drawn must have eight bytes to spare.
+template <class RunT>
+void AppendRuns(const std::uint8_t* drawn, int w, std::vector<RunT>& runs) {
+  int start = 0;
+  while (start < w) {
+    const std::uint8_t value = drawn[start];
+    const std::uint64_t same = value ? ~std::uint64_t{0} / 255 : 0;  // every byte the value
+    int x = start + 1;
+    while (x < w) {
+      std::uint64_t word;
+      std::memcpy(&word, drawn + x, sizeof word);
+      const std::uint64_t differ = word ^ same;
+      if (differ != 0) {
+        x += std::countr_zero(differ) / 8;
+        break;
+      }
+      x += 8;
+    }
+    x = std::min(x, w);
+    runs.push_back({start, x, value});
+    start = x;
+  }
+}
+
 int Overlap(int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max(a0, b0); }
 
 Box Union(const Box& a, const Box& b) {
@@ -110,49 +174,23 @@ void Page::FindRuns(int workers) {
       hi[k].resize(static_cast<std::size_t>(w));
       lo[k].resize(static_cast<std::size_t>(w));
     }
-    const auto across = [&](int y, std::vector<std::uint8_t>& mx, std::vector<std::uint8_t>& mn) {
-      const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
-      std::uint8_t* up = mx.data();
-      std::uint8_t* down = mn.data();
-      up[0] = std::max(row[0], row[w > 1 ? 1 : 0]);
-      down[0] = std::min(row[0], row[w > 1 ? 1 : 0]);
-      for (int x = 1; x + 1 < w; ++x) {
-        up[x] = std::max(std::max(row[x - 1], row[x]), row[x + 1]);
-        down[x] = std::min(std::min(row[x - 1], row[x]), row[x + 1]);
-      }
-      if (w > 1) {
-        up[w - 1] = std::max(row[w - 2], row[w - 1]);
-        down[w - 1] = std::min(row[w - 2], row[w - 1]);
-      }
-    };
     std::vector<Run>& runs = found[chunk];
     std::vector<std::size_t>& count = counts[chunk];
-    std::vector<std::uint8_t> drawn(static_cast<std::size_t>(w));
+    std::vector<std::uint8_t> drawn(static_cast<std::size_t>(w) + 8);
     // Row y's lightest and darkest neighbours along the row stay in slot
     // y % 3 while rows y - 1 to y + 1 are being looked at.
-    const auto slot = [](int y) { return static_cast<std::size_t>((y + 3) % 3); };
-    for (int y = std::max(0, y0 - 1); y < std::min(h, y0 + 1); ++y) across(y, hi[slot(y)], lo[slot(y)]);
+    const auto slot = [](int y) { return static_cast<std::size_t>(y % 3); };
+    const auto across = [&](int y) {
+      Across(grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row, w, hi[slot(y)].data(), lo[slot(y)].data());
+    };
+    for (int y = std::max(0, y0 - 1); y < std::min(h, y0 + 1); ++y) across(y);
     for (int y = y0; y < y1; ++y) {
-      if (y + 1 < h) across(y + 1, hi[slot(y + 1)], lo[slot(y + 1)]);
-      const std::uint8_t* a_hi = hi[slot(std::max(0, y - 1))].data();
-      const std::uint8_t* b_hi = hi[slot(y)].data();
-      const std::uint8_t* c_hi = hi[slot(std::min(h - 1, y + 1))].data();
-      const std::uint8_t* a_lo = lo[slot(std::max(0, y - 1))].data();
-      const std::uint8_t* b_lo = lo[slot(y)].data();
-      const std::uint8_t* c_lo = lo[slot(std::min(h - 1, y + 1))].data();
-      std::uint8_t* out = drawn.data();
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t top = std::max(std::max(a_hi[x], b_hi[x]), c_hi[x]);
-        const std::uint8_t bottom = std::min(std::min(a_lo[x], b_lo[x]), c_lo[x]);
-        out[x] = static_cast<std::uint8_t>(top - bottom) > kFlatTolerance;
-      }
+      if (y + 1 < h) across(y + 1);
+      const int above = std::max(0, y - 1), below = std::min(h - 1, y + 1);
+      Drawn(hi[slot(above)].data(), hi[slot(y)].data(), hi[slot(below)].data(), lo[slot(above)].data(),
+            lo[slot(y)].data(), lo[slot(below)].data(), w, drawn.data());
       const std::size_t before = runs.size();
-      int start = 0;
-      for (int x = 1; x <= w; ++x) {
-        if (x < w && drawn[static_cast<std::size_t>(x)] == drawn[static_cast<std::size_t>(start)]) continue;
-        runs.push_back({start, x, drawn[static_cast<std::size_t>(start)]});
-        start = x;
-      }
+      AppendRuns(drawn.data(), w, runs);
       count.push_back(runs.size() - before);
     }
   });
