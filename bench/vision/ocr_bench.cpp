@@ -262,7 +262,7 @@ Costs MeasureCosts(bmp::ImageRef image) {
   std::string error;
   for (std::size_t i = 0; page && i < page->Lines().size(); ++i) {
     t = ThreadCpuMs();
-    const auto drawn = page->Draw(i, std::max(4, page->Lines()[i].box.Height() / 3));
+    const auto drawn = page->Draw(i, std::max(4, page->Lines()[i].box.Height() / 3));  // as the stand-in draws it
     vis::engine::Request req;
     req.grey = drawn.grey.data();
     req.width = drawn.width;

@@ -124,6 +124,8 @@ bool Recognize(const MacshimVisionEngineRequest& request, MacshimVisionGlyphSink
                std::string& error) {
   auto engine = Pool::Get().Acquire(request, error);
   if (!engine) return false;
+  // The stand-in hands over a line it found itself, drawn alone with some
+  // room around it.
   engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
   engine->SetImage(request.grey, request.width, request.height, 1, request.bytes_per_row);
   engine->SetSourceResolution(request.pixels_per_inch);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "macshim/vision/parallel.hpp"
@@ -25,11 +26,16 @@ constexpr int kChunkRows = 64;
 // which is drawn as one). Letters such as l and I are shorter.
 constexpr int kRuleRatio = 6;
 constexpr double kRuleLetters = 2;
-// A drawn part whose outline is a rectangle is a frame when the flat holes
-// in it that span most of its height take at least this share of its box
-// (the holes of letters such as 0 and D are smaller), and it is square, or
-// much taller or wider than the page's letters (the rounded digit 0 of some
-// fonts is neither).
+// A shorter upright bar, as long as tall letters, is a separator when
+// nothing stands within half its length on either side of it (the letter l
+// stands in a word, the word I a space away from the next).
+constexpr double kSeparatorLetters = 1.2;
+// A drawn part whose outline is a rectangle is a frame when the solid flat
+// holes in it that span most of its height take at least this share of its
+// box (the holes of letters such as 0 and D are smaller), and it is a
+// square as large as the page's letters (a check box, not the dot of a
+// bold i), or much taller or wider than they are (the rounded digit 0 of
+// some fonts is neither).
 constexpr double kFrameHole = 0.3;
 constexpr double kFrameLetters = 1.7;
 // How closely an outline must follow its box to be a rectangle.
@@ -43,6 +49,11 @@ constexpr double kWordGap = 0.8;
 constexpr double kPhraseGap = 2;
 // Parts of a line differ in height at most this many times.
 constexpr double kHeightRatio = 2.5;
+// The confidence of a rectangle whose outline follows its box exactly. An
+// outline alone never tells for sure what a thing is: a clearly read word
+// is surer, so where a rectangle and the words in it stand at one place,
+// the words (which say what it is) come first.
+constexpr double kMostConfidentShape = 0.85;
 // A phrase lower than this share of the page's letters is a mark.
 constexpr double kMarkHeight = 0.8;
 
@@ -330,9 +341,11 @@ void Page::ClassifyParts() {
     std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
     text_height_ = heights[heights.size() / 2];
   }
-  // The flat holes inside each drawn part that span most of its height. A
-  // closed flat part lies inside the drawn part just left of its top-left
-  // run.
+  // The solid flat holes inside each drawn part that span most of its
+  // height: the inside of a border or the body of a fill. (The flat middle
+  // of a thick stroke is a hole of a bold letter's outline too, but a thin
+  // and curved one.) A closed flat part lies inside the drawn part just left
+  // of its top-left run.
   std::vector<std::int64_t> hole(parts_.size(), 0);
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     Part& p = parts_[i];
@@ -340,7 +353,10 @@ void Page::ClassifyParts() {
     const int first = part_runs_[part_runs_start_[i]];
     p.around = runs_[static_cast<std::size_t>(first) - 1].part;
     const Part& around = parts_[static_cast<std::size_t>(p.around)];
-    if (2 * p.box.Height() >= around.box.Height()) hole[static_cast<std::size_t>(p.around)] += p.pixels;
+    const std::int64_t area = static_cast<std::int64_t>(p.box.Width()) * p.box.Height();
+    if (2 * p.box.Height() >= around.box.Height() && 2 * p.pixels >= area) {
+      hole[static_cast<std::size_t>(p.around)] += p.pixels;
+    }
   }
   const int tallest_text = kPictureHeights * std::max(text_height_, 16);
   for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -349,11 +365,13 @@ void Page::ClassifyParts() {
     const int w = p.box.Width(), h = p.box.Height();
     const int thin = std::min(w, h), length = std::max(w, h);
     double fit = 0;
-    if (length >= kRuleRatio * thin && length >= kRuleLetters * std::max(text_height_, 8) &&
-        2 * p.pixels >= static_cast<std::int64_t>(w) * h) {
+    const bool bar = length >= kRuleRatio * thin && 2 * p.pixels >= static_cast<std::int64_t>(w) * h;
+    if (bar && (length >= kRuleLetters * std::max(text_height_, 8) ||
+                (h > w && h >= kSeparatorLetters * text_height_ && Clear(p.box, h / 2)))) {
       p.kind = Kind::kRule;
     } else if (thin >= 8 && hole[i] >= kFrameHole * w * h &&
-               ((4 * w >= 3 * h && 4 * h >= 3 * w) || h >= kFrameLetters * text_height_ || w >= 4 * h) &&
+               ((4 * w >= 3 * h && 4 * h >= 3 * w && 10 * thin >= 9 * text_height_) ||
+                h >= kFrameLetters * text_height_ || w >= 4 * h) &&
                RectangularOutline(static_cast<int>(i), &fit)) {
       p.kind = Kind::kFrame;
     } else if (h > tallest_text) {
@@ -362,6 +380,21 @@ void Page::ClassifyParts() {
       p.kind = Kind::kText;
     }
   }
+}
+
+// Whether nothing drawn lies within `room` pixels left or right of the box,
+// along its rows.
+bool Page::Clear(const Box& b, int room) const {
+  for (int y = b.top; y < b.bottom; ++y) {
+    const Run* begin = RowBegin(y);
+    const Run* end = RowEnd(y);
+    const Run* first = std::upper_bound(begin, end, b.left - room, [](int x, const Run& run) { return x < run.x1; });
+    for (const Run* r = first; r != end && r->x0 < b.right + room; ++r) {
+      const bool beside = r->x1 <= b.left || r->x0 >= b.right;
+      if (beside && parts_[static_cast<std::size_t>(r->part)].drawn) return false;
+    }
+  }
+  return true;
 }
 
 // Whether a rule, frame or picture lies between two boxes side by side,
@@ -380,6 +413,59 @@ bool Page::Parted(const Box& a, const Box& b) const {
   return false;
 }
 
+// A line's parts, by left edge, in pieces: a glyph standing alone in the
+// line (a part, with what lies over it such as the dot of a radio button,
+// no wider than a letter) whose gaps to the parts beside it are both wide
+// (half the height of the rest of the line, and twice any other gap of the
+// line) is an icon, a radio button or a bullet beside the text rather than
+// a letter of it, and becomes a line of its own, parting the text around
+// it.
+std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts) const {
+  const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
+  // Clusters: parts side by side whose columns overlap or touch.
+  std::vector<std::vector<int>> clusters;
+  std::vector<Box> boxes;
+  for (int part : parts) {
+    if (!clusters.empty() && box(part).left <= boxes.back().right) {
+      clusters.back().push_back(part);
+      boxes.back() = Union(boxes.back(), box(part));
+      continue;
+    }
+    clusters.push_back({part});
+    boxes.push_back(box(part));
+  }
+  const std::size_t n = clusters.size();
+  std::vector<int> gap(n + 1, std::numeric_limits<int>::max());  // gap[k]: before cluster k
+  for (std::size_t k = 1; k < n; ++k) gap[k] = boxes[k].left - boxes[k - 1].right;
+  std::vector<bool> lone(n, false);
+  for (std::size_t k = 0; k < n && n > 1; ++k) {
+    const Box& b = boxes[k];
+    if (4 * b.Width() > 5 * b.Height()) continue;
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min(), other = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == k) continue;
+      top = std::min(top, boxes[j].top);
+      bottom = std::max(bottom, boxes[j].bottom);
+      if (j != k + 1 && j > 0) other = std::max(other, gap[j]);
+    }
+    if (2 * b.Height() < bottom - top) continue;  // a mark
+    const int wide = std::max((bottom - top) / 2, 2 * other);
+    lone[k] = gap[k] >= wide && gap[k + 1] >= wide;
+  }
+  std::vector<std::vector<int>> out(1);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (lone[k]) {
+      if (!out.back().empty()) out.emplace_back();
+      out.back() = clusters[k];
+      out.emplace_back();
+      continue;
+    }
+    out.back().insert(out.back().end(), clusters[k].begin(), clusters[k].end());
+  }
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
 void Page::FindLines() {
   std::vector<int> text;
   for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -396,12 +482,14 @@ void Page::FindLines() {
   // Joins each box to its nearest neighbour on the right that stands at a
   // similar height with only background between, within gap × the taller
   // one's height. boxes are by left edge; sets index them.
-  const auto chain = [&](const std::vector<Box>& boxes, const std::vector<int>& by_left, double gap, UnionFind& sets) {
+  const auto chain = [&](const std::vector<Box>& boxes, const std::vector<int>& by_left, double gap,
+                         const std::vector<bool>& joinable, UnionFind& sets) {
     std::vector<int> left_edges(by_left.size());
     for (std::size_t k = 0; k < by_left.size(); ++k) left_edges[k] = boxes[static_cast<std::size_t>(by_left[k])].left;
     int reach = 0;
     for (const Box& b : boxes) reach = std::max(reach, b.Height());
     for (std::size_t k = 0; k < by_left.size(); ++k) {
+      if (!joinable[static_cast<std::size_t>(by_left[k])]) continue;
       const Box& a = boxes[static_cast<std::size_t>(by_left[k])];
       const int ha = a.Height();
       const int limit = a.right + static_cast<int>(gap * std::max(ha, reach));
@@ -410,7 +498,7 @@ void Page::FindLines() {
       const auto first = std::lower_bound(left_edges.begin(), left_edges.end(), a.left);
       for (auto it = first; it != left_edges.end() && *it <= limit; ++it) {
         const int cand = by_left[static_cast<std::size_t>(it - left_edges.begin())];
-        if (cand == by_left[k]) continue;
+        if (cand == by_left[k] || !joinable[static_cast<std::size_t>(cand)]) continue;
         const Box& b = boxes[static_cast<std::size_t>(cand)];
         const int hb = b.Height();
         if (b.right <= a.right) continue;
@@ -435,7 +523,7 @@ void Page::FindLines() {
     order[i] = static_cast<int>(i);
   }
   UnionFind words(n);
-  chain(boxes, order, kWordGap, words);
+  chain(boxes, order, kWordGap, std::vector<bool>(n, true), words);
   std::vector<int> phrase_of(n, -1);
   std::vector<Box> phrases;
   std::vector<std::vector<int>> phrase_parts;
@@ -468,8 +556,14 @@ void Page::FindLines() {
                ? ordinary_boxes[static_cast<std::size_t>(a)].left < ordinary_boxes[static_cast<std::size_t>(b)].left
                : a < b;
   });
+  // A lone part further from the words beside it than a word space is not
+  // one of them: an icon before a label, a bullet, a radio button.
+  std::vector<bool> joinable(ordinary.size());
+  for (std::size_t k = 0; k < ordinary.size(); ++k) {
+    joinable[k] = phrase_parts[static_cast<std::size_t>(ordinary[k])].size() > 1;
+  }
   UnionFind joined(ordinary.size());
-  chain(ordinary_boxes, ordinary_order, kPhraseGap, joined);
+  chain(ordinary_boxes, ordinary_order, kPhraseGap, joinable, joined);
 
   std::vector<int> line_of(ordinary.size(), -1);
   std::vector<TextLine> lines;
@@ -518,14 +612,53 @@ void Page::FindLines() {
     line_phrases[static_cast<std::size_t>(best)].push_back(static_cast<int>(p));
   }
 
+  std::vector<TextLine> split;
   for (std::size_t l = 0; l < lines.size(); ++l) {
+    std::vector<int> parts;
     for (int ph : line_phrases[l]) {
-      for (int i : phrase_parts[static_cast<std::size_t>(ph)]) lines[l].parts.push_back(text[static_cast<std::size_t>(i)]);
+      for (int i : phrase_parts[static_cast<std::size_t>(ph)]) parts.push_back(text[static_cast<std::size_t>(i)]);
     }
+    std::sort(parts.begin(), parts.end(), [&](int a, int b) {
+      return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
+    });
+    for (std::vector<int>& piece : SplitLoneParts(parts)) {
+      TextLine line;
+      line.box = box(piece.front());
+      for (int part : piece) line.box = Union(line.box, box(part));
+      line.parts = std::move(piece);
+      split.push_back(std::move(line));
+    }
+  }
+  lines = std::move(split);
+  // A line inside another one's box is part of it: the inner outline of a
+  // bold letter (its thick stroke's flat middle parts it from the outer
+  // one), a sign drawn inside a ring.
+  std::vector<std::size_t> by_area(lines.size());
+  std::iota(by_area.begin(), by_area.end(), 0);
+  const auto area = [&](std::size_t l) {
+    return static_cast<std::int64_t>(lines[l].box.Width()) * lines[l].box.Height();
+  };
+  std::stable_sort(by_area.begin(), by_area.end(), [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
+  std::vector<bool> merged(lines.size(), false);
+  for (std::size_t i = 0; i < by_area.size(); ++i) {
+    TextLine& outer = lines[by_area[i]];
+    if (merged[by_area[i]]) continue;
+    for (std::size_t j = i + 1; j < by_area.size(); ++j) {
+      TextLine& inner = lines[by_area[j]];
+      if (merged[by_area[j]] || !Inside(inner.box, outer.box)) continue;
+      outer.parts.insert(outer.parts.end(), inner.parts.begin(), inner.parts.end());
+      merged[by_area[j]] = true;
+    }
+  }
+  std::vector<TextLine> whole;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    if (merged[l]) continue;
     std::sort(lines[l].parts.begin(), lines[l].parts.end(), [&](int a, int b) {
       return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
     });
+    whole.push_back(std::move(lines[l]));
   }
+  lines = std::move(whole);
   // Reading order: rows from the top, each row left to right. A line
   // belongs to the row of the first line above it whose rows hold its
   // middle.
@@ -601,7 +734,7 @@ void Page::FindRectangles() {
     rect.box.right += walk(p.box.right, mid_y, 1, 0);
     rect.box.top -= walk(mid_x, p.box.top - 1, 0, -1);
     rect.box.bottom += walk(mid_x, p.box.bottom, 0, 1);
-    rect.confidence = static_cast<float>(std::min(1.0, fit));
+    rect.confidence = static_cast<float>(kMostConfidentShape * std::min(1.0, fit));
     rectangles_.push_back(rect);
   }
   std::stable_sort(rectangles_.begin(), rectangles_.end(), [](const Rectangle& a, const Rectangle& b) {

@@ -147,6 +147,8 @@ class Page {
   const Run* RowEnd(int y) const { return runs_.data() + row_start_[static_cast<std::size_t>(y) + 1]; }
   bool RectangularOutline(int part, double* fit) const;
   bool Parted(const Box& a, const Box& b) const;
+  bool Clear(const Box& b, int room) const;
+  std::vector<std::vector<int>> SplitLoneParts(const std::vector<int>& parts) const;
 
   Grey grey_;
   std::vector<Run> runs_;

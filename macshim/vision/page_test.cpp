@@ -81,6 +81,51 @@ TEST(PageLines, BordersAndRulesPartLinesAndAreNotText) {
   EXPECT_EQ(LinesAt(*page, rule, 120), 0);
 }
 
+TEST(PageLines, IconsAndRadioButtonsStandApartFromTheirLabels) {
+  Screen s(900, 260);
+  // A round icon before a sidebar label; a radio button between a label
+  // and its option; single-letter words and short bars that belong to
+  // their text.
+  s.Disc(34, 40, 11, 0.3);
+  s.Disc(34, 40, 8, 0.96);
+  s.Text("Documents", 60, 50);
+  s.Text("Proxy:", 20, 120);
+  const int radio = 20 + s.TextWidth("Proxy:") + 24;
+  s.Disc(radio + 14, 111, 14, 0.2);
+  s.Disc(radio + 14, 111, 5, 0.96);
+  s.Text("Automatic", radio + 44, 120);
+  s.Text("I am a line with l and I", 20, 190);
+  const auto page = Page::Analyse(s.Pixels(), 1);
+  ASSERT_TRUE(page);
+  const std::vector<Box> lines = LineBoxes(*page);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_LT(lines[0].right, 48);  // the icon alone
+  EXPECT_GE(lines[1].left, 58);   // then its label
+  EXPECT_LT(lines[2].right, radio);  // Proxy:
+  EXPECT_GE(lines[3].left, radio - 2);  // the radio button and its dot
+  EXPECT_LT(lines[3].right, radio + 32);
+  EXPECT_GE(lines[4].left, radio + 40);  // Automatic
+  EXPECT_LT(lines[5].left, 24);  // one line, its I's and l's included
+  EXPECT_GT(lines[5].right, 20 + s.TextWidth("I am a line with l and I") - 4);
+}
+
+TEST(PageLines, BoldLettersAreNotFrames) {
+  // Thick strokes have flat middles, so a bold letter's outline is a ring
+  // around a flat hole, as a border is.
+  for (double size : {56.0, 80.0}) {
+    Screen big(1000, 130);
+    const std::string heading = "Office Wi-Fi Settings";
+    for (int dx = 0; dx < 4; ++dx) {  // drawn over itself: bold
+      for (int dy = 0; dy < 3; ++dy) big.Text(heading, 20 + dx, 100 + dy, size, 0.05);
+    }
+    const auto page = Page::Analyse(big.Pixels(), 1);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->Lines().size(), 1u) << size;
+    EXPECT_GT(page->Lines()[0].box.right, 20 + big.TextWidth(heading, size) - 4) << size;
+    EXPECT_TRUE(page->Rectangles().empty()) << size;
+  }
+}
+
 TEST(PageLines, MarksJoinTheirLine) {
   Screen s(700, 100);
   s.Text("It is, in fact, done... isn't it?", 20, 60);
@@ -149,8 +194,8 @@ TEST(PageRectangles, OutlinedFilledAndRoundedButNotRoundOrOpenShapes) {
   }
   EXPECT_EQ(found.size(), 4u);
   for (const Rectangle& r : page->Rectangles()) {
-    EXPECT_GT(r.confidence, 0.85F);
-    EXPECT_LE(r.confidence, 1.0F);
+    EXPECT_GT(r.confidence, 0.75F);
+    EXPECT_LE(r.confidence, 0.85F);
   }
 }
 

@@ -166,7 +166,7 @@ int CancelRequested(void* request) { return static_cast<const Request*>(request)
 
 int Workers(const Request& request) { return request.workers > 0 ? request.workers : AllowedCores(); }
 
-// The space a line is drawn with, around its letters, for its height: the
+// The space a line is drawn with around its letters, for its height: the
 // engine reads a line best with some background around it.
 int LinePad(int height) { return std::max(4, height / 3); }
 

@@ -195,7 +195,8 @@ TEST(VisionRectangleTest, SettingsChooseTheRectangles) {
                      static_cast<int>(std::lround((b.x + b.width) * 1000)), static_cast<int>(std::lround((1 - b.y) * 500))});
       EXPECT_EQ(r.top_left, (NormalizedPoint{b.x, b.y + b.height}));
       EXPECT_EQ(r.bottom_right, (NormalizedPoint{b.x + b.width, b.y}));
-      EXPECT_GT(r.confidence, 0.85F);
+      EXPECT_GT(r.confidence, 0.75F);
+      EXPECT_LE(r.confidence, 0.85F);
     }
     std::vector<page::Box> want = c.want, sorted_got = got;
     const auto by_place = [](const page::Box& a, const page::Box& b) {

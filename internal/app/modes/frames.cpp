@@ -3,7 +3,7 @@
 // way, naming the operation. Also the screen-change refreshes of hints and
 // grid mode, and the pieces of those modes they share.
 #include <chrono>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "internal/app/modes/state.hpp"
@@ -48,13 +48,18 @@ void State::reportFrameError(const derrors::MaybeError& err, std::string_view ph
 std::vector<hint::HintPtr> FilterHintsForScreen(const std::vector<hint::HintPtr>& hints, geom::Rect screen) {
   std::vector<hint::HintPtr> kept;
   if (screen.Empty()) return kept;
-  std::set<std::pair<int, int>> centres;
+  std::map<std::pair<int, int>, std::size_t> at;  // centre -> its place in kept
   for (const hint::HintPtr& h : hints) {
     if (h == nullptr || h->Element() == nullptr) continue;
     const geom::Point centre = h->Bounds().Center();
     if (!screen.Contains(centre)) continue;
-    if (!centres.emplace(centre.x, centre.y).second) continue;
-    kept.push_back(h);
+    const auto [place, first] = at.emplace(std::pair{centre.x, centre.y}, kept.size());
+    if (first) {
+      kept.push_back(h);
+      continue;
+    }
+    hint::HintPtr& held = kept[place->second];
+    if (held->Element()->Title().empty() && !h->Element()->Title().empty()) held = h;
   }
   return kept;
 }

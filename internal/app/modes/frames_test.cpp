@@ -197,6 +197,25 @@ TEST(FilterHintsForScreenTest, KeepsCentresOnTheScreenOnce) {
   EXPECT_TRUE(FilterHintsForScreen(hints, geom::Rect{}).empty());
 }
 
+TEST(FilterHintsForScreenTest, OfHintsAtOneCentreTheFirstWithATitleStays) {
+  // A button seen as a shape (no title) and as its word, at one centre:
+  // the word keeps the place of the shape.
+  const geom::Rect screen{{0, 0}, {100, 100}};
+  const auto titled = [](std::string label, geom::Rect bounds, std::string title) {
+    auto e = element::NewElement(label, bounds, "AXButton", element::WithTitle(title));
+    return *hint::NewHint(std::move(label), *e, bounds.Center());
+  };
+  const std::vector<hint::HintPtr> hints = {
+      testing::MakeHint("A", {{10, 10}, {50, 30}}),        // the shape, centre (30,20)
+      testing::MakeHint("S", {{60, 60}, {70, 70}}),        // elsewhere
+      titled("D", {{20, 15}, {40, 25}}, "Save"),            // the word, centre (30,20)
+      titled("F", {{22, 16}, {38, 24}}, "Save again"),      // a later word there
+  };
+  std::vector<std::string> labels;
+  for (const auto& h : FilterHintsForScreen(hints, screen)) labels.push_back(h->Label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"D", "S"}));
+}
+
 TEST_F(FramesTest, GridRefreshRebuildsForTheNewScreenAndClearsTheSelection) {
   fakes.system->screens = {{"Left", {{0, 0}, {1440, 900}}}, {"Right", {{1440, 0}, {2880, 900}}}};
   handler->ActivateMode(Act(ModeId::kGrid));

@@ -253,8 +253,10 @@ bool CopiesBeforeOtherSteps(const std::vector<std::string>& steps, bool session_
 std::string StickyGlyphs(action::Modifiers modifiers);
 
 // Hints whose element centre lies on the screen (minimum inclusive, maximum
-// exclusive), in order; of hints with the same centre only the first stays.
-// An empty screen keeps nothing.
+// exclusive), in order; of hints with the same centre only one stays, in
+// the place of the first: the first with a title, else the first (a button
+// recognised on screen both as a shape and as its word keeps its word). An
+// empty screen keeps nothing.
 std::vector<hint::HintPtr> FilterHintsForScreen(const std::vector<hint::HintPtr>& hints,
                                                 geom::Rect screen);
 
