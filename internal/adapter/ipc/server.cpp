@@ -361,6 +361,11 @@ void Server::Core::WriteAndLog(Conn& conn, const Response& response, const loggi
   if (written) return;
   if (ipcendpoint::IsPeerGone(written.error())) {
     log->Debug("Client disconnected before response was sent", logging::Err(written.error()));
+  } else if (derrors::Is(written.error(), ipcendpoint::ErrDeadline())) {
+    // A client that stops reading is the client's doing, not a fault of
+    // the daemon: a warning, without the stack trace of an error.
+    log->Warn("Timed out writing response; the client is not reading it",
+              logging::Duration("waited", options.write_timeout), logging::Err(written.error()));
   } else {
     log->Error("Failed to encode response", logging::Err(written.error()));
   }

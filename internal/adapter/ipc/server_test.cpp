@@ -69,6 +69,7 @@ class ServerTest : public ::testing::Test {
             gate_cv_.wait(lock, [&] { return open_; });
             if (c.Done()) return Refusal("canceled", kCodeActionFailed);
           }
+          if (cmd.action == "large") return OkResponse(std::string(4 << 20, 'x'));
           Response r = OkResponse("pong");
           r.protocol = 7;  // the server always sends 1
           return r;
@@ -218,6 +219,25 @@ TEST_F(ServerTest, SilentClientIsRefusedAfterReadTimeout) {
   StartServer(options);
   const std::string got = Raw(R"({"action":"pi)", /*shut_write=*/false);
   EXPECT_NE(got.find("failed to decode command: read: i/o timeout"), std::string::npos) << got;
+}
+
+// A client that asks for a reply larger than the socket holds and never
+// reads it: the write runs out of time, which is the client's doing.
+TEST_F(ServerTest, AReplyTheClientDoesNotReadIsLoggedAsAWriteTimeOut) {
+  ServerOptions options;
+  options.write_timeout = 100ms;
+  StartServer(options);
+  const int fd = SendOnly(R"({"action":"large"})" "\n");
+  const std::string_view timed_out = "Timed out writing response; the client is not reading it";
+  ASSERT_TRUE(AwaitLog(timed_out));
+  close(fd);
+  const auto entry = log_->Find(timed_out).front();
+  EXPECT_EQ(entry.level, logging::Level::kWarn);  // below error: no stack trace
+  EXPECT_EQ(entry.FieldText("waited"), "0.1s");
+  EXPECT_EQ(entry.FieldText("error"), "i/o timeout");
+  EXPECT_TRUE(log_->Find("Failed to encode response").empty());
+  // Still serving afterwards.
+  EXPECT_TRUE(Client().SendWithTimeout(Command{"", 0, "ping", {}}, 2s).ok());
 }
 
 TEST_F(ServerTest, ClientSeesRefusalsAsRepliesAndTransportFailuresAsErrors) {

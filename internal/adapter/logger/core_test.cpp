@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
 
 #include "internal/adapter/logger/testutil_test.hpp"
@@ -209,6 +211,31 @@ TEST(JsonCore, OnlyErrorAndAboveCarryAStackTrace) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_FALSE(nlohmann::json::parse(lines[0]).contains("stacktrace"));
   EXPECT_TRUE(nlohmann::json::parse(lines[1]).contains("stacktrace"));
+}
+
+// How much a fresh process grew while `errors` of 32 threads released
+// together logged at error (the others at warn), in kB.
+long GrowthOfAFreshProcess(int errors) {
+  const std::string command = std::string(MIVO_LOGGER_STACK_PROBE) + " 32 " + std::to_string(errors);
+  FILE* probe = ::popen(command.c_str(), "r");
+  if (probe == nullptr) return -1;
+  char line[64] = {};
+  const bool got = std::fgets(line, sizeof line, probe) != nullptr;
+  const int status = ::pclose(probe);
+  long kb = -1;
+  if (!got || status != 0 || std::sscanf(line, "grew_kb=%ld", &kb) != 1) return -1;
+  return kb;
+}
+
+// The symbol tables that name the functions of a trace are read once per
+// process, however many threads need them at the same moment.
+TEST(StackTrace, ThreadsTracingTogetherReadTheSymbolTablesOnce) {
+  const long one = GrowthOfAFreshProcess(1);
+  const long all = GrowthOfAFreshProcess(32);
+  ASSERT_GE(one, 0);
+  ASSERT_GE(all, 0);
+  // What the other 31 traces add beyond the first is their own few pages.
+  EXPECT_LE(all, one + 2048) << "one thread tracing grew the process by " << one << " kB";
 }
 
 TEST(Logger, AFailedWriteIsReportedAndTheOtherCoreStillWrites) {

@@ -326,13 +326,29 @@ void AppendConsoleValue(std::string& out, const logging::Field& field) {
 
 namespace {
 
+void IgnoreSymbolError(void*, const char*, int) {}
+
 // Function names come from the symbol tables of the program and its shared
 // libraries, read on the first trace. The program exports no symbols (that
 // would slow every start of the command line), so the dynamic loader's
 // tables cannot name its functions.
+//
+// The tables are read once per process and kept. The library reads them on
+// its first lookup, and threads that make their first lookup at the same
+// moment each read them again and keep their copy (tens of MB each), so the
+// first lookup is made here, while the static is being initialised: threads
+// that arrive meanwhile wait for it, and every later lookup only reads.
 backtrace_state* SymbolTables() {
-  static backtrace_state* state =
-      backtrace_create_state(nullptr, /*threaded=*/1, [](void*, const char*, int) {}, nullptr);
+  static backtrace_state* const state = [] {
+    backtrace_state* made = backtrace_create_state(nullptr, /*threaded=*/1, IgnoreSymbolError, nullptr);
+    if (made != nullptr) {
+      backtrace_syminfo(
+          made, reinterpret_cast<std::uintptr_t>(&IgnoreSymbolError),
+          [](void*, std::uintptr_t, const char*, std::uintptr_t, std::uintptr_t) {}, IgnoreSymbolError,
+          nullptr);
+    }
+    return made;
+  }();
   return state;
 }
 
@@ -345,7 +361,7 @@ const char* SymbolName(std::uintptr_t pc) {
       [](void* data, std::uintptr_t, const char* symname, std::uintptr_t, std::uintptr_t) {
         *static_cast<const char**>(data) = symname;
       },
-      [](void*, const char*, int) {}, &name);
+      IgnoreSymbolError, &name);
   return name;
 }
 
