@@ -100,10 +100,10 @@ Command& AddSub(Tree& tree, Command& group, std::string use, std::string short_h
                           std::move(rule));
   Env& env = tree.env();
   CLI::App* parent = group.app;
-  cmd.pre_run = [&env, parent]() -> derrors::Status {
+  cmd.pre_run = [&env, &tree, parent]() -> derrors::Status {
     // The group passes unknown words through for chains; a subcommand's
     // unknown flag lands there too and is refused here.
-    if (const auto extra = parent->remaining(); !extra.empty()) {
+    if (const auto extra = tree.Remaining(parent); !extra.empty()) {
       return derrors::Fail(derrors::Error::Plain("unknown flag: " + extra.front()));
     }
     return env.RequireDaemon();
@@ -584,8 +584,8 @@ void AddActionCommands(Tree& tree) {
   group.app->add_option("-c,--config", env.config_path, "Path to config file")->group("");
   AddIntFlag(group.app, "--timeout", env.timeout, "IPC timeout in seconds")->group("");
   group.pre_run = [&env]() { return env.RequireDaemon(); };
-  group.run = [&env, &group]() -> derrors::Status {
-    std::vector<std::string> words = group.app->remaining();
+  group.run = [&env, &tree, &group]() -> derrors::Status {
+    std::vector<std::string> words = tree.Remaining(group.app);
     words.insert(words.end(), group.args.begin(), group.args.end());
     if (words.empty() || words.front().find(',') == std::string::npos) {
       return Invalid(

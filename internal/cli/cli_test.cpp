@@ -340,6 +340,87 @@ TEST_F(CliTest, RequestsCarryTheRightActionAndArguments) {
   EXPECT_EQ(toggle.out, "ok toggle-screen-share\n");
 }
 
+// Every argument of a command reaches its request as the bytes given: the
+// parser neither splits a word in brackets at its commas nor takes "++"
+// for the end of the command, whichever command's arguments it is among,
+// and a long nested word costs no more than a plain one of its length.
+TEST_F(CliTest, ArgumentsReachTheRequestAsGiven) {
+  StartDaemon();
+  const std::string nested = std::string(30000, '[') + std::string(30000, ']');
+  const std::string words[] = {
+      R"(["button"])",
+      R"(["button","link"])",
+      R"([ "a, b", 'c' ])",
+      "[]",
+      "[",
+      "]",
+      "[[x]]",
+      "button,link",
+      "++",
+      nested,
+      "[" + std::string(59998, 'a') + "]",
+  };
+  struct Use {
+    std::vector<std::string> before;  // the command and the arguments before the word
+    std::vector<std::string> after;   // after it
+    std::string action;
+    std::vector<std::string> sent_before;
+    std::vector<std::string> sent_after;
+  } commands[] = {
+      {{"config", "set", "hints.clickable_roles"}, {"--no-reload"}, "config-set", {"hints.clickable_roles"},
+       {"--no-reload"}},
+      {{"config", "reset"}, {}, "config", {"reset"}, {}},
+      {{"run", "--stop-on-error", "hints"}, {"idle"}, "run", {"--stop-on-error", "hints"}, {"idle"}},
+      {{"macro", "m"}, {"x"}, "macro", {"m"}, {"x"}},
+      {{"action", "feed"}, {"Return"}, "action", {"feed"}, {"Return"}},
+      {{"action", "left_click,left_click"}, {"x"}, "action", {"left_click,left_click"}, {"x"}},
+      {{"--config", "[c]", "macro", "m"}, {}, "macro", {"m"}, {}},
+  };
+  for (const Use& c : commands) {
+    for (const std::string& word : words) {
+      std::vector<std::string> args = c.before;
+      args.push_back(word);
+      args.insert(args.end(), c.after.begin(), c.after.end());
+      const std::size_t before = Sent().size();
+      Outcome o = Mivo(args);
+      const std::string label = c.before[0] + " " + c.before[1] + " " + word.substr(0, 20);
+      EXPECT_EQ(o.status, 0) << label << ": " << o.err.substr(0, 200);
+      auto sent = Sent();
+      if (sent.size() != before + 1) {
+        ADD_FAILURE() << label << ": no request sent";
+        continue;
+      }
+      EXPECT_EQ(sent.back().action, c.action) << label;
+      std::vector<std::string> want = c.sent_before;
+      want.push_back(word);
+      want.insert(want.end(), c.sent_after.begin(), c.sent_after.end());
+      EXPECT_TRUE(sent.back().args == want) << label;
+    }
+  }
+}
+
+// The values of flags, and the words the parser leaves over, are given
+// back as typed too.
+TEST_F(CliTest, FlagValuesAndLeftOverWordsStayAsGiven) {
+  StartDaemon();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"[x]"}, "unknown command \"[x]\" for \"mivo\"\n"},
+      {{"++"}, "unknown command \"++\" for \"mivo\"\n"},
+      {{"--timeout", "[5]", "status"}, "Could not convert: --timeout = [5]\n"},
+      {{"toggle-scroll-invert", "--state", "[on]"},
+       "[INVALID_INPUT] invalid --state \"[on]\": expected on, off, or toggle\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Mivo(c.args);
+    EXPECT_EQ(o.status, 1) << c.args[0];
+    EXPECT_EQ(o.err, c.err) << c.args[0];
+  }
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(CliTest, LocalRefusalsSendNothing) {
   StartDaemon();
   struct Case {

@@ -290,9 +290,8 @@ std::optional<int> RunTree(Env& env, const std::vector<std::string>& args, std::
       head.push_back(a);
     }
   }
-  std::vector<std::string> reversed(head.rbegin(), head.rend());
   try {
-    tree.root().app->parse(reversed);
+    tree.Parse(head);
   } catch (const CLI::CallForVersion&) {
     env.out << VersionBlock();
     return 0;
@@ -305,22 +304,24 @@ std::optional<int> RunTree(Env& env, const std::vector<std::string>& args, std::
   } catch (const CLI::ExtrasError& e) {
     if (tree.Partial()) return std::nullopt;
     Command& at = Selected(tree);
-    std::vector<std::string> extras = tree.root().app->remaining(true);
+    std::vector<std::string> extras = tree.Remaining(tree.root().app, true);
     if (&at == &tree.root() && !extras.empty() && !extras.front().starts_with("-")) {
       env.err << UnknownCommand(tree, extras.front()) << '\n';
       return 1;
     }
-    env.err << (extras.empty() ? std::string(e.what()) : "unknown flag: " + extras.front()) << '\n';
+    env.err << (extras.empty() ? tree.Restore(e.what()) : "unknown flag: " + extras.front()) << '\n';
     env.out << at.Help();
     return 1;
   } catch (const CLI::ParseError& e) {
     if (tree.Partial()) return std::nullopt;
-    env.err << e.what() << '\n';
+    env.err << tree.Restore(e.what()) << '\n';
     env.out << Selected(tree).Help();
     return 1;
   } catch (const std::exception& e) {
     if (tree.Partial()) return std::nullopt;
-    env.err << derrors::Wrap(derrors::Error::Plain(e.what()), derrors::kInternal, "command line parser failed").Text()
+    env.err << derrors::Wrap(derrors::Error::Plain(tree.Restore(e.what())), derrors::kInternal,
+                             "command line parser failed")
+                   .Text()
             << '\n';
     return 1;
   }

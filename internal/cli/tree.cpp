@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 #include "client/client.hpp"
@@ -63,6 +64,26 @@ class HelpFormatter : public CLI::Formatter {
   }
   std::map<const CLI::App*, std::string> uses_;
 };
+
+// Whether the parser would not hand the word on as given, were it a
+// command's argument: a word in brackets, or "++". A word holding the
+// stand-ins' marker is shielded too, so that every marker the parser sees
+// opens a stand-in. Flags and their "=" values are never shielded.
+bool NeedsShield(const std::string& word) {
+  if (word.starts_with("-")) return false;
+  if (word == "++") return true;
+  if (word.size() >= 2 && word.front() == '[' && word.back() == ']') return true;
+  return word.find('\0') != std::string::npos;
+}
+
+// A stand-in: the marker, the word's number, the marker. No argument of a
+// process can hold the marker (NUL), and no command or flag starts with it.
+std::string StandIn(std::size_t n) {
+  std::string out(1, '\0');
+  out += std::to_string(n);
+  out.push_back('\0');
+  return out;
+}
 
 }  // namespace
 
@@ -153,6 +174,64 @@ Command& Tree::Add(Command* parent, std::string use, std::string short_help, std
   auto* positional = cmd.app->add_option(PositionalName(cmd.use), cmd.args)->expected(0, -1);
   if (cmd.use.find(' ') == std::string::npos) positional->group("");
   return cmd;
+}
+
+void Tree::Parse(const std::vector<std::string>& args) {
+  shielded_.clear();
+  std::vector<std::string> reversed;
+  reversed.reserve(args.size());
+  for (auto it = args.rbegin(); it != args.rend(); ++it) {
+    if (NeedsShield(*it)) {
+      reversed.push_back(StandIn(shielded_.size()));
+      shielded_.push_back(*it);
+    } else {
+      reversed.push_back(*it);
+    }
+  }
+  if (!shielded_.empty()) {
+    // Every value of every option, the positional captures among them,
+    // passes this before it is stored.
+    for (Command& cmd : commands_) {
+      for (CLI::Option* opt : cmd.app->get_options()) {
+        opt->transform([this](std::string value) { return Restore(value); });
+      }
+    }
+  }
+  app_.parse(reversed);
+}
+
+std::string Tree::Restore(std::string_view text) const {
+  if (shielded_.empty() || text.find('\0') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t open = text.find('\0', i);
+    if (open == std::string_view::npos) break;
+    out.append(text.substr(i, open - i));
+    const std::size_t close = text.find('\0', open + 1);
+    std::size_t n = shielded_.size();
+    if (close != std::string_view::npos && close > open + 1) {
+      const std::string_view digits = text.substr(open + 1, close - open - 1);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (ec != std::errc() || end != digits.data() + digits.size()) n = shielded_.size();
+    }
+    if (n >= shielded_.size()) {
+      out.push_back('\0');
+      i = open + 1;
+      continue;
+    }
+    out += shielded_[n];
+    i = close + 1;
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+std::vector<std::string> Tree::Remaining(const CLI::App* app, bool recurse) const {
+  std::vector<std::string> words = app->remaining(recurse);
+  for (std::string& word : words) word = Restore(word);
+  return words;
 }
 
 bool Tree::Wants(std::string_view name, std::initializer_list<std::string_view> aliases) {

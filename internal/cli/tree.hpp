@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/cli/cli.hpp"
@@ -101,6 +102,23 @@ class Tree {
   Command* Find(const CLI::App* app);
   std::deque<Command>& commands() { return commands_; }
 
+  // Parses the arguments (those after "--" left out: the caller hands them
+  // to the command itself) over the whole tree built so far. Every word
+  // reaches the commands' arguments, the options' values and the words the
+  // parser leaves over exactly as given. The parser alone would not keep
+  // some: a word in brackets ("[a,b]") it splits at its commas into several
+  // words, recursing into nested brackets (a long nested word costs time
+  // and memory that grow with the square of its length), and "++" it takes
+  // for the end of a command's words. Such a word reaches the parser as a
+  // stand-in that it passes on untouched, and is given back in its place.
+  // Throws what the parser throws; read its messages through Restore.
+  void Parse(const std::vector<std::string>& args);
+  // A text of the parser (a message, a word it left over) with every
+  // stand-in replaced by the word it stands for.
+  std::string Restore(std::string_view text) const;
+  // The words the parser left over at an app, as given.
+  std::vector<std::string> Remaining(const CLI::App* app, bool recurse = false) const;
+
  private:
   Env& env_;
   std::string only_;
@@ -108,6 +126,8 @@ class Tree {
   CLI::App app_;
   std::shared_ptr<CLI::Formatter> formatter_;
   std::deque<Command> commands_;
+  // The words standing behind the stand-ins of the last Parse, by number.
+  std::vector<std::string> shielded_;
 };
 
 // Command groups, each in its own source.

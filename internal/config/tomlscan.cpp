@@ -13,6 +13,9 @@ bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0
 
 bool IsNonASCII(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
+// The UTF-8 byte order mark, which some editors write first in a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Reads the text line by line: a line either opens a table header or holds a
 // key and its value. A value is read to the end of its line, or past it
 // while an array is open; inside inline tables keys follow "{" and ",".
@@ -21,6 +24,9 @@ class Screen {
   Screen(std::string_view text, int max_depth) : text_(text), max_depth_(max_depth) {}
 
   derrors::MaybeError Run() {
+    // A mark that starts the text is no character of it (the parser skips
+    // it too, and counts columns from after it); anywhere else it is one.
+    if (text_.starts_with(kByteOrderMark)) i_ = kByteOrderMark.size();
     while (!AtEnd()) {
       SkipBlanks();
       if (AtEnd()) break;
@@ -93,6 +99,22 @@ class Screen {
     while (!AtEnd() && Peek() != '\n') Advance();
   }
 
+  // Blanks, newlines and comments: what may stand before an inline table's
+  // key in the TOML versions that let inline tables span lines.
+  void SkipBlankLines() {
+    for (;;) {
+      SkipBlanks();
+      if (AtEnd()) return;
+      if (Peek() == '\n') {
+        Advance();
+      } else if (Peek() == '#') {
+        SkipComment();
+      } else {
+        return;
+      }
+    }
+  }
+
   // A string of any of the four kinds, from its opening quote past its
   // closing one. An unterminated single-line string stops at the newline.
   void SkipString() {
@@ -152,9 +174,10 @@ class Screen {
   }
 
   // After "{" or ",": the key of an inline table's entry, with the depth it
-  // reaches, and its "=".
+  // reaches, and its "=". The key may stand on a later line: the parser
+  // refuses that today, but the depth must not rest on it.
   derrors::MaybeError InlineKey(int table_depth, int& value_depth) {
-    SkipBlanks();
+    SkipBlankLines();
     if (AtEnd() || Peek() == '}') return std::nullopt;
     const Position at = position_;
     int parts = 0;
@@ -210,6 +233,10 @@ class Screen {
   }
 
   derrors::Error NonASCIIError() const {
+    if (LooksAt(kByteOrderMark)) {
+      return derrors::Newf(derrors::kInvalidConfig, "line %d, column %d: a byte order mark may only start the text",
+                           position_.line, position_.column);
+    }
     return derrors::Newf(derrors::kInvalidConfig,
                          "line %d, column %d: characters beyond ASCII belong in strings or comments", position_.line,
                          position_.column);

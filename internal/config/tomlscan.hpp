@@ -10,7 +10,12 @@
 // The depth of a key is the number of key parts on its path from the root:
 // the parts of the table header it stands under, of the keys holding the
 // inline tables it stands in, and its own. Arrays add none (the parser
-// bounds their nesting itself). One walk over the text; any thread.
+// bounds their nesting itself). A UTF-8 byte order mark that starts the
+// text is skipped, as the parser skips it; one anywhere else outside
+// strings and comments is refused. A configuration file may start with
+// one; a TOML text made from something else (a `config set` value placed
+// after its key) never starts with the value, so a mark in a value is
+// refused there. One walk over the text; any thread.
 #pragma once
 
 #include <string_view>

@@ -84,6 +84,75 @@ TEST(ScreenTOMLTest, DepthBoundary) {
   }
 }
 
+// Inline tables that span lines (a later TOML version allows them; the
+// parser we build with refuses them): a key on a later line, after a
+// comment or after a comma, counts towards the depth all the same.
+TEST(ScreenTOMLTest, DepthCountsKeysOnLaterLinesOfInlineTables) {
+  const struct {
+    std::string text;
+    std::string message;  // empty: passes the screen
+  } cases[] = {
+      {"x = {\n  " + Dotted(256) + " = 1\n}\n",
+       "line 2, column 3: key path 257 parts deep, more than the 256 allowed"},
+      {"x = {\n  " + Dotted(255) + " = 1,\n}\n", ""},
+      {"x = { a = 1,\n  " + Dotted(256) + " = 1 }\n",
+       "line 2, column 3: key path 257 parts deep, more than the 256 allowed"},
+      {"x = { # a comment\n\n  # another\n" + Dotted(256) + " = 1 }\n",
+       "line 4, column 1: key path 257 parts deep, more than the 256 allowed"},
+      {"x = [\n  { y = {\n" + Dotted(255) + " = 1 } },\n]\n",
+       "line 3, column 1: key path 257 parts deep, more than the 256 allowed"},
+      {"[t]\nx = { a = [1,\n 2],\n  " + Dotted(255) + " = 1 }\n",
+       "line 4, column 3: key path 257 parts deep, more than the 256 allowed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(derrors::Message(ScreenTOML(c.text)), c.message) << c.text.substr(0, 40);
+  }
+}
+
+// A UTF-8 byte order mark may start the text, and is then no character of
+// it: positions count from after it, as the parser's do. Anywhere else
+// outside strings and comments it is refused where it stands.
+TEST(ScreenTOMLTest, AByteOrderMarkOnlyStartsTheText) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    std::string text;
+    std::string message;  // empty: accepted by the screen and the parser
+  } cases[] = {
+      {bom + "a = 1\n", ""},
+      {bom + "# comment\n[t]\nkey = \"value\"\n", ""},
+      {bom, ""},
+      {"a = \"" + bom + "\" # " + bom + "\n", ""},
+      {bom + "a = \"\xC3\xA9\" \xC3\xA9\n", "line 1, column 9: characters beyond ASCII belong in strings or comments"},
+      {bom + "a = 1\n\n  " + Dotted(257) + " = 1\n",
+       "line 3, column 3: key path 257 parts deep, more than the 256 allowed"},
+      {bom + bom + "a = 1\n", "line 1, column 1: a byte order mark may only start the text"},
+      {"# comment\n" + bom + "a = 1\n", "line 2, column 1: a byte order mark may only start the text"},
+      {"ab" + bom + "c = 1\n", "line 1, column 3: a byte order mark may only start the text"},
+      {"  " + bom + "a = 1\n", "line 1, column 3: a byte order mark may only start the text"},
+      {"\n" + bom + "a = 1\n", "line 2, column 1: a byte order mark may only start the text"},
+      {"a = " + bom + "1\n", "line 1, column 5: a byte order mark may only start the text"},
+      {"[t" + bom + "]\n", "line 1, column 3: a byte order mark may only start the text"},
+      {"a = [1,\n" + bom + "2]\n", "line 2, column 1: a byte order mark may only start the text"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseTOML(c.text);
+    if (c.message.empty()) {
+      EXPECT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed.error().Code(), derrors::kInvalidConfig);
+    EXPECT_EQ(parsed.error().Message(), c.message) << c.text;
+  }
+  // What the parser refuses after a leading mark is placed as without it.
+  auto after = ParseTOML(bom + "a = 1\nb = \n");
+  auto plain = ParseTOML("a = 1\nb = \n");
+  ASSERT_FALSE(after.has_value());
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(after.error().Message(), plain.error().Message());
+  EXPECT_EQ(ParseTOML(bom + "a = 1\n")->at("a").value<int64_t>(), 1);
+}
+
 // On valid files the depth the screen finds is the depth of the parsed
 // table: a bound one below it refuses the file, the depth itself passes.
 // Brackets, braces, dots and quotes inside strings and comments count for

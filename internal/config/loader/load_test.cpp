@@ -200,6 +200,52 @@ TEST(LoadWithValidation, DeepKeyPathsAreRefused) {
   }
 }
 
+// The configuration file and its override file may each start with a UTF-8
+// byte order mark, as some editors write one; a mark anywhere else is
+// refused with its place, in either file.
+TEST(LoadWithValidation, AByteOrderMarkMayStartEitherFile) {
+  ScratchEnv env;
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    std::string main;
+    std::string override_file;  // empty: none
+    std::string error;          // empty: loads
+    std::int64_t max_depth = 0;
+  } cases[] = {
+      {bom + "[hints]\nmax_depth = 3\n", "", "", 3},
+      {bom + "# written by an editor\n[hints]\nmax_depth = 4\n", "", "", 4},
+      {"[hints]\nmax_depth = 3\n", bom + "[hints]\nmax_depth = 9\n", "", 9},
+      {bom + "[hints]\nmax_depth = 3\n", bom + "[hints]\nmax_depth = 8\n", "", 8},
+      {"# a comment\n" + bom + "[hints]\n", "",
+       "parse config file failed: [INVALID_CONFIG] line 2, column 1: a byte order mark may only start the text"},
+      {"[hi" + bom + "nts]\n", "", "line 1, column 4: a byte order mark may only start the text"},
+      {bom + bom + "[hints]\n", "", "line 1, column 1: a byte order mark may only start the text"},
+      {"[hints]\n", "[hints]\n  " + bom + "max_depth = 9\n",
+       "line 2, column 3: a byte order mark may only start the text"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = env.Write("bom/config.toml", c.main);
+    std::filesystem::remove(OverridePath(path));
+    if (!c.override_file.empty()) env.Write("bom/config.override.toml", c.override_file);
+    LoadResult r = LoadWithValidation(path);
+    if (c.error.empty()) {
+      if (r.validation_error) {
+        ADD_FAILURE() << c.main << " / " << c.override_file << ": " << r.validation_error->Text();
+        continue;
+      }
+      EXPECT_EQ(r.config->hints.max_depth, c.max_depth) << c.main;
+      continue;
+    }
+    ASSERT_TRUE(r.validation_error) << c.main;
+    EXPECT_EQ(r.validation_error->Code(), derrors::kInvalidConfig);
+    EXPECT_THAT(r.validation_error->Text(), HasSubstr(c.error));
+    if (!c.override_file.empty()) {
+      EXPECT_THAT(r.validation_error->Text(), HasSubstr("parse of override file " + OverridePath(path)));
+    }
+    EXPECT_EQ(*r.config, config::DefaultConfig());
+  }
+}
+
 // Only a regular file within the size limit is read: anything else is
 // refused at once, naming the file, whether it is the configuration file or
 // its override file.
