@@ -323,7 +323,7 @@ def main():
             for screen, cores, result, _ in runs:
                 if cores != cores_list[0]:
                     continue
-                print_misses(strategy, screen, result[strategy]["answers"][0], reads)
+                print_misses(strategy, dict(screen, cores=cores), result[strategy]["answers"][0], reads)
 
     if args.json_out:
         with open(args.json_out, "w") as f:
@@ -332,12 +332,17 @@ def main():
 
 
 def print_misses(strategy, screen, answer, reads):
+    """Each target not found, with the elements over its centre (or the
+    nearest one); each found but misread, with what it was read as."""
     targets = screen["targets"]
     sc = score(targets, answer)
     found, read = set(sc["found"]), set(sc["read"])
-    print("%s, %s: not found or not read right" % (strategy, screen["name"]))
+    lines = []
     for i, t in enumerate(targets):
-        if i in found and (i in read or not reads):
+        if i in found:
+            if i in read or not reads:
+                continue
+            lines.append("  %-9s misread  %r as %s" % (t["kind"], t["text"], " / ".join(repr(h) for h in sc["hits"][i])))
             continue
         c = centre(t["box"])
         near = [e for e in answer if holds(element_box(e), c)]
@@ -346,7 +351,12 @@ def print_misses(strategy, screen, answer, reads):
                           (centre(element_box(e))[1] - c[1]) ** 2)[:1]
         what = "; ".join("%r %d,%d %dx%d" % (e.get("title", ""), e["x"], e["y"], e["width"], e["height"])
                          for e in near[:2])
-        print("  %-9s %-8s %r -> %s" % (t["kind"], "read as" if i in found else "missed", t["text"], what))
+        lines.append("  %-9s missed   %r; over it or nearest: %s" % (t["kind"], t["text"], what or "nothing"))
+    print("%s, %s on %d core(s): %s" % (strategy, screen["name"], screen.get("cores", 0),
+                                        "%d target(s) missed or misread" % len(lines) if lines else "all found"
+                                        + (" and read right" if reads else "")))
+    for line in lines:
+        print(line)
 
 
 if __name__ == "__main__":
