@@ -25,8 +25,8 @@ Scoring, per answer:
               target's box while its own box holds no other target's centre
               (a line joined across two targets counts for neither)
   read right  found targets for which such an element's title, whitespace
-              folded, is the target's text ("—" for strategies that read no
-              text)
+              folded (and an ellipsis taken as three full stops), is the
+              target's text ("—" for strategies that read no text)
   bordered    found targets among those drawn with a border of their own
               (buttons, tabs, fields, pop-up buttons, check boxes)
   identical   the elements (boxes and titles, sorted) equal those on the
@@ -77,7 +77,8 @@ def element_box(e):
 
 
 def fold(text):
-    return " ".join((text or "").split())
+    # An ellipsis reads the same as three full stops.
+    return " ".join((text or "").replace("\u2026", "...").split())
 
 
 def score(targets, elements):

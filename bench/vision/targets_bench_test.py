@@ -69,6 +69,12 @@ class ScoreTest(unittest.TestCase):
         sc = targets_bench.score(targets, [element("Pane", 60, 0, 40, 30)])
         self.assertEqual(sc["found"], [0])
 
+    def test_an_ellipsis_reads_as_three_full_stops(self):
+        targets = [target("Advanced\u2026", [0, 0, 100, 24], bordered=True)]
+        for title, read in [("Advanced...", [0]), ("Advanced\u2026", [0]), ("Advanced ...", []), ("Advanced..", [])]:
+            with self.subTest(title):
+                self.assertEqual(targets_bench.score(targets, [element(title, 10, 4, 80, 16)])["read"], read)
+
     def test_edges_of_the_box_count_as_inside(self):
         # The element's centre on the target's right edge, at x = 70.
         self.check([element("Open", 60, 14, 20, 16)], ["Open"], ["Open"])
