@@ -23,6 +23,9 @@ targets, each a thing a person would point at:
             the button, tab, field or row itself; a check box or radio option
             with its label; the line of text for the rest
 
+Targets are things with words: what is drawn without any (the window
+buttons, a sidebar row's icon, the help button's circle, rules) is no target,
+and a target's text is its words alone, without the icon or box beside them.
 No target's box holds another target's centre (checked here), so each one can
 be found as an element of its own.
 
