@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""Hints against ground truth: which of a screen's known targets each
+strategy finds, how many it reads right, and how long it takes, per core
+count, measured from outside on the real daemon.
+
+The screens are drawn by screens.py beside this file (into a temporary
+directory, or read from --screens DIR): 1440 x 900 points at two pixels per
+point, each with NAME.png and NAME.json listing its targets (text, kind,
+bordered, box in points from the top left).
+
+For each screen and each core count n, the daemon runs under
+`taskset -c 0-(n-1)` (the stand-in's recognition reads its cores from the
+affinity mask) over a stand-in desktop whose one screen shows the picture,
+in a private home and temporary directory. For each strategy it is asked
+`mivo query hints --strategy S --capture-scope screen --json`, timed from
+the command's start to its end. The first request of each strategy starts
+the engines and is reported apart; the median of the --rounds that follow is
+the figure. The anchor is one `tesseract` run over the same picture under
+the same taskset, with OMP_THREAD_LIMIT=1 (one thread, as in
+ocr_daemon_bench.py), once per round, interleaved with the requests so that
+both meet the same load; ratio = median request / median tesseract.
+
+Scoring, per answer:
+  found       targets for which some element has its centre inside the
+              target's box while its own box holds no other target's centre
+              (a line joined across two targets counts for neither)
+  read right  found targets for which such an element's title, whitespace
+              folded (and an ellipsis taken as three full stops), is the
+              target's text ("—" for strategies that read no text)
+  bordered    found targets among those drawn with a border of their own
+              (buttons, tabs, fields, pop-up buttons, check boxes)
+  identical   the elements (boxes and titles, sorted) equal those on the
+              fewest cores measured, and equal across the rounds
+
+Usage:
+  targets_bench.py <path to mivo> [--screens DIR] [--cores 1,2,4,8]
+                   [--strategies vision,contour,segment] [--rounds N]
+                   [--json OUT] [--misses]
+
+--misses lists, for each screen on the fewest cores, the targets a strategy
+did not find and the elements nearest to them.
+
+Aims: with vision, at least 90% of every screen's targets found and read
+right, and every bordered button and tab found, on 1, 2, 4 and 8 cores alike;
+the same elements on every core count, for every strategy; contour and
+segment keep their figures.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEXT_STRATEGIES = {"vision"}
+
+
+# Scoring.
+
+def centre(box):
+    x, y, w, h = box
+    return x + w / 2.0, y + h / 2.0
+
+
+def holds(box, point):
+    x, y, w, h = box
+    px, py = point
+    return x <= px <= x + w and y <= py <= y + h
+
+
+def element_box(e):
+    return [e["x"], e["y"], e["width"], e["height"]]
+
+
+def fold(text):
+    # An ellipsis reads the same as three full stops.
+    return " ".join((text or "").replace("\u2026", "...").split())
+
+
+def score(targets, elements):
+    """Scores one answer. Answers a dict: found, read (indices of targets),
+    and for each target the titles of the elements that found it."""
+    centres = [centre(t["box"]) for t in targets]
+    hits = [[] for _ in targets]
+    for e in elements:
+        box = element_box(e)
+        inside = [i for i, c in enumerate(centres) if holds(box, c)]
+        if len(inside) > 1:
+            continue
+        ec = centre(box)
+        for i, t in enumerate(targets):
+            if holds(t["box"], ec) and all(j == i for j in inside):
+                hits[i].append(e.get("title", ""))
+    found = [i for i, h in enumerate(hits) if h]
+    read = [i for i in found if any(fold(title) == fold(targets[i]["text"]) for title in hits[i])]
+    return {"found": found, "read": read, "hits": hits}
+
+
+def signature(elements):
+    return sorted((e["x"], e["y"], e["width"], e["height"], e.get("title", "")) for e in elements)
+
+
+def differences(a, b, limit=6):
+    """What two answers' signatures do not share, as two short lists."""
+    sa, sb = set(a), set(b)
+    only_a = sorted(sa - sb)
+    only_b = sorted(sb - sa)
+    return only_a[:limit], only_b[:limit], len(only_a), len(only_b)
+
+
+# The daemon.
+
+class Daemon:
+    def __init__(self, mivo, root, image, cores):
+        self.mivo = mivo
+        self.cores = cores
+        os.makedirs(os.path.join(root, "home"))
+        os.makedirs(os.path.join(root, "tmp"))
+        self.log_path = os.path.join(root, "daemon.log")
+        self.config = os.path.join(root, "config.toml")
+        with open(self.config, "w") as f:
+            f.write('[logging]\nlog_level = "info"\n')
+        desktop = os.path.join(root, "desktop.json")
+        with open(desktop, "w") as f:
+            json.dump({"screens": [{"id": 1, "frame": [0, 0, 1440, 900], "scale": 2, "image": image}],
+                       "pointer": [720, 450],
+                       "self": {"bundle_id": "com.zarvane.mivo", "name": "mivo"}}, f)
+        self.env = dict(os.environ, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
+                        MIVO_MACSHIM_CONTROL=os.path.join(root, "control.sock"),
+                        MIVO_MACSHIM_RECORD=os.path.join(root, "record.jsonl"), MIVO_MACSHIM_DESKTOP=desktop)
+        for key in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"):
+            self.env.pop(key, None)
+
+    def start(self):
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen(taskset(self.cores) + [self.mivo, "launch", "--config", self.config],
+                                     env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 30
+        while "Mivo is running" not in self.text():
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise SystemExit("the daemon did not start:\n" + self.text())
+            time.sleep(0.01)
+
+    def text(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def hints(self, strategy):
+        """(seconds, elements) of one request."""
+        t0 = time.perf_counter()
+        out = subprocess.run([self.mivo, "query", "hints", "--strategy", strategy, "--capture-scope", "screen",
+                              "--json"], env=self.env, capture_output=True, text=True)
+        elapsed = time.perf_counter() - t0
+        if out.returncode != 0:
+            raise SystemExit("mivo query hints --strategy %s failed (%d): %s%s" %
+                             (strategy, out.returncode, out.stdout, out.stderr))
+        return elapsed, json.loads(out.stdout).get("hints") or []
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+        self.log.close()
+
+
+def taskset(cores):
+    return ["taskset", "-c", "0-%d" % (cores - 1)]
+
+
+def tesseract_run(image, cores):
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    t0 = time.perf_counter()
+    subprocess.run(taskset(cores) + ["tesseract", image, "-"], env=env, capture_output=True, check=True)
+    return time.perf_counter() - t0
+
+
+# The run.
+
+def draw_screens(out_dir):
+    # The drawing needs Pillow from Debian's python3-pil, which a Python of
+    # one's own may not see.
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    subprocess.run([python, os.path.join(HERE, "screens.py"), out_dir], check=True, stdout=subprocess.DEVNULL)
+
+
+def load_screens(directory):
+    screens = []
+    for name in sorted(os.listdir(directory)):
+        if not name.endswith(".json"):
+            continue
+        with open(os.path.join(directory, name)) as f:
+            data = json.load(f)
+        data["path"] = os.path.join(directory, data["image"])
+        screens.append(data)
+    order = {"browser": 0, "dialog": 1, "form": 2, "dark": 3}
+    screens.sort(key=lambda s: (order.get(s["name"], 99), s["name"]))
+    return screens
+
+
+def measure(mivo, screen, cores, strategies, rounds, root):
+    d = Daemon(mivo, os.path.join(root, "%s-%d" % (screen["name"], cores)), screen["path"], cores)
+    d.start()
+    try:
+        result = {s: {"first": None, "times": [], "answers": []} for s in strategies}
+        for s in strategies:
+            t, elements = d.hints(s)
+            result[s]["first"] = t
+            result[s]["first_answer"] = elements
+        anchors = []
+        for _ in range(rounds):
+            anchors.append(tesseract_run(screen["path"], cores))
+            for s in strategies:
+                t, elements = d.hints(s)
+                result[s]["times"].append(t)
+                result[s]["answers"].append(elements)
+    finally:
+        d.stop()
+    return result, anchors
+
+
+def fmt_count(n, total):
+    return "%d/%d" % (n, total)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("mivo")
+    ap.add_argument("--screens", help="a directory of screens drawn by screens.py (default: draw them afresh)")
+    ap.add_argument("--cores", default="1,2,4,8")
+    ap.add_argument("--strategies", default="vision,contour,segment")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--json", dest="json_out", help="write the raw results here")
+    ap.add_argument("--misses", action="store_true", help="list the targets not found on the fewest cores")
+    args = ap.parse_args()
+    mivo = os.path.abspath(args.mivo)
+    cores_list = sorted(int(c) for c in args.cores.split(","))
+    strategies = [s for s in args.strategies.split(",") if s]
+    if args.rounds < 1:
+        raise SystemExit("--rounds must be at least 1")
+    if shutil.which("tesseract") is None:
+        raise SystemExit("the anchor needs the tesseract command (Debian's tesseract-ocr)")
+    available = len(os.sched_getaffinity(0))
+    if max(cores_list) > available:
+        raise SystemExit("asked for %d cores; this process may use %d" % (max(cores_list), available))
+
+    with tempfile.TemporaryDirectory(prefix="mivo-targets-bench-") as root:
+        screens_dir = args.screens
+        if not screens_dir:
+            screens_dir = os.path.join(root, "screens")
+            draw_screens(screens_dir)
+        screens = load_screens(screens_dir)
+        if not screens:
+            raise SystemExit("no screens in " + screens_dir)
+        print("cores allowed: %d; load average at start %s; rounds %d" %
+              (available, open("/proc/loadavg").read().split()[0], args.rounds))
+
+        runs = []  # (screen, cores, result, anchors)
+        for screen in screens:
+            for cores in cores_list:
+                result, anchors = measure(mivo, screen, cores, strategies, args.rounds, root)
+                runs.append((screen, cores, result, anchors))
+                print("  measured %s on %d core(s)" % (screen["name"], cores), file=sys.stderr)
+        print("load average at end %s" % open("/proc/loadavg").read().split()[0])
+
+    raw = []
+    for strategy in strategies:
+        reads = strategy in TEXT_STRATEGIES
+        print()
+        print("### %s" % strategy)
+        print()
+        print("| screen | cores | targets | found | read right | bordered found | time (first) | tesseract "
+              "| ratio | identical |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
+        diffs = []
+        reference = {}
+        for screen, cores, result, anchors in runs:
+            r = result[strategy]
+            targets = screen["targets"]
+            answer = r["answers"][0]
+            sc = score(targets, answer)
+            bordered = [i for i, t in enumerate(targets) if t.get("bordered")]
+            bordered_found = [i for i in sc["found"] if targets[i].get("bordered")]
+            sig = signature(answer)
+            same_rounds = all(signature(a) == sig for a in r["answers"][1:] + [r["first_answer"]])
+            key = screen["name"]
+            if key not in reference:
+                reference[key] = (cores, sig)
+                identical = "reference"
+            else:
+                ref_cores, ref_sig = reference[key]
+                if sig == ref_sig:
+                    identical = "yes"
+                else:
+                    a, b, na, nb = differences(ref_sig, sig)
+                    identical = "no (%d vs %d elements, %d not shared)" % (len(ref_sig), len(sig), na)
+                    diffs.append((key, ref_cores, cores, a, b, na, nb))
+            if not same_rounds:
+                identical += "; rounds differ"
+            t = statistics.median(r["times"])
+            tt = statistics.median(anchors)
+            print("| %s | %d | %d | %s | %s | %s | %.2f s (%.2f) | %.2f s | %.2f | %s |" % (
+                key, cores, len(targets), fmt_count(len(sc["found"]), len(targets)),
+                fmt_count(len(sc["read"]), len(targets)) if reads else "\u2014",
+                fmt_count(len(bordered_found), len(bordered)), t, r["first"], tt, t / tt, identical))
+            raw.append({"strategy": strategy, "screen": key, "cores": cores, "targets": len(targets),
+                        "found": [targets[i]["text"] for i in sc["found"]],
+                        "read": [targets[i]["text"] for i in sc["read"]] if reads else None,
+                        "bordered": len(bordered), "bordered_found": len(bordered_found),
+                        "times": r["times"], "first": r["first"], "tesseract": anchors,
+                        "identical": identical, "elements": answer})
+        for key, ref_cores, cores, a, b, na, nb in diffs:
+            print()
+            print("%s, %s: %d element(s) on %d core(s) only, %d on %d only; for example" %
+                  (strategy, key, na, ref_cores, nb, cores))
+            for e in a:
+                print("  - %d core(s): %r at %d,%d %dx%d" % (ref_cores, e[4], e[0], e[1], e[2], e[3]))
+            for e in b:
+                print("  + %d core(s): %r at %d,%d %dx%d" % (cores, e[4], e[0], e[1], e[2], e[3]))
+        if args.misses:
+            print()
+            for screen, cores, result, _ in runs:
+                if cores != cores_list[0]:
+                    continue
+                print_misses(strategy, dict(screen, cores=cores), result[strategy]["answers"][0], reads)
+
+    if args.json_out:
+        with open(args.json_out, "w") as f:
+            json.dump(raw, f, indent=1)
+            f.write("\n")
+
+
+def print_misses(strategy, screen, answer, reads):
+    """Each target not found, with the elements over its centre (or the
+    nearest one); each found but misread, with what it was read as."""
+    targets = screen["targets"]
+    sc = score(targets, answer)
+    found, read = set(sc["found"]), set(sc["read"])
+    lines = []
+    for i, t in enumerate(targets):
+        if i in found:
+            if i in read or not reads:
+                continue
+            lines.append("  %-9s misread  %r as %s" % (t["kind"], t["text"], " / ".join(repr(h) for h in sc["hits"][i])))
+            continue
+        c = centre(t["box"])
+        near = [e for e in answer if holds(element_box(e), c)]
+        if not near:
+            near = sorted(answer, key=lambda e: (centre(element_box(e))[0] - c[0]) ** 2 +
+                          (centre(element_box(e))[1] - c[1]) ** 2)[:1]
+        what = "; ".join("%r %d,%d %dx%d" % (e.get("title", ""), e["x"], e["y"], e["width"], e["height"])
+                         for e in near[:2])
+        lines.append("  %-9s missed   %r; over it or nearest: %s" % (t["kind"], t["text"], what or "nothing"))
+    print("%s, %s on %d core(s): %s" % (strategy, screen["name"], screen.get("cores", 0),
+                                        "%d target(s) missed or misread" % len(lines) if lines else "all found"
+                                        + (" and read right" if reads else "")))
+    for line in lines:
+        print(line)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
