@@ -1,6 +1,7 @@
 #include "macshim/vision/vision.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "macshim/vision/testscreen.hpp"
 
@@ -150,6 +151,47 @@ TEST(VisionTextTest, TheSameLinesOnAnyNumberOfThreads) {
       EXPECT_EQ(found[i].bounding_box, first[i].bounding_box) << workers << " threads";
       EXPECT_EQ(found[i].confidence, first[i].confidence) << workers << " threads";
     }
+  }
+  bitmap::ImageRelease(img);
+}
+
+// The threads follow the cores the process may use, as taskset sets them;
+// the answer does not.
+TEST(VisionTextTest, TheSameLinesWhateverCoresTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  testing::Screen s(1600, 1160);
+  testing::DrawBusyScreen(s);
+  bitmap::ImageRef img = s.Image();
+  std::vector<std::vector<TextObservation>> answers;
+  std::vector<std::vector<RectangleObservation>> rectangles;
+  for (const cpu_set_t* cores : {&one, &all}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof *cores, cores), 0);
+    auto req = std::make_shared<TextRequest>();
+    req->recognition_level = RecognitionLevel::kFast;
+    auto rects = std::make_shared<RectangleRequest>();
+    rects->maximum_observations = 0;
+    rects->minimum_size = 0.01F;
+    rects->minimum_aspect_ratio = 0.3F;
+    rects->maximum_aspect_ratio = 10;
+    std::string error;
+    const bool ok = Perform(img, {req, rects}, &error);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_TRUE(ok) << error;
+    answers.push_back(*req->Results());
+    rectangles.push_back(*rects->Results());
+  }
+  EXPECT_GE(rectangles[0].size(), 11u);
+  EXPECT_EQ(rectangles[0], rectangles[1]);
+  ASSERT_EQ(answers[0].size(), answers[1].size());
+  for (std::size_t i = 0; i < answers[0].size(); ++i) {
+    EXPECT_EQ(answers[0][i].candidates[0].String(), answers[1][i].candidates[0].String());
+    EXPECT_EQ(answers[0][i].bounding_box, answers[1][i].bounding_box);
   }
   bitmap::ImageRelease(img);
 }
