@@ -416,8 +416,8 @@ bool Page::Parted(const Box& a, const Box& b) const {
 // A line's parts, by left edge, in pieces: a glyph standing alone in the
 // line (a part, with what lies over it such as the dot of a radio button,
 // no wider than a letter) whose gaps to the parts beside it are both wide
-// (half the height of the rest of the line, and twice any other gap of the
-// line) is an icon, a radio button or a bullet beside the text rather than
+// (half the height of the rest of the line, and half as wide again as any
+// other gap of the line) is an icon, a radio button or a bullet beside the text rather than
 // a letter of it, and becomes a line of its own, parting the text around
 // it.
 std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts) const {
@@ -449,7 +449,7 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
       if (j != k + 1 && j > 0) other = std::max(other, gap[j]);
     }
     if (2 * b.Height() < bottom - top) continue;  // a mark
-    const int wide = std::max((bottom - top) / 2, 2 * other);
+    const int wide = std::max((bottom - top) / 2, other + other / 2);
     lone[k] = gap[k] >= wide && gap[k + 1] >= wide;
   }
   std::vector<std::vector<int>> out(1);
@@ -482,14 +482,12 @@ void Page::FindLines() {
   // Joins each box to its nearest neighbour on the right that stands at a
   // similar height with only background between, within gap × the taller
   // one's height. boxes are by left edge; sets index them.
-  const auto chain = [&](const std::vector<Box>& boxes, const std::vector<int>& by_left, double gap,
-                         const std::vector<bool>& joinable, UnionFind& sets) {
+  const auto chain = [&](const std::vector<Box>& boxes, const std::vector<int>& by_left, double gap, UnionFind& sets) {
     std::vector<int> left_edges(by_left.size());
     for (std::size_t k = 0; k < by_left.size(); ++k) left_edges[k] = boxes[static_cast<std::size_t>(by_left[k])].left;
     int reach = 0;
     for (const Box& b : boxes) reach = std::max(reach, b.Height());
     for (std::size_t k = 0; k < by_left.size(); ++k) {
-      if (!joinable[static_cast<std::size_t>(by_left[k])]) continue;
       const Box& a = boxes[static_cast<std::size_t>(by_left[k])];
       const int ha = a.Height();
       const int limit = a.right + static_cast<int>(gap * std::max(ha, reach));
@@ -498,7 +496,7 @@ void Page::FindLines() {
       const auto first = std::lower_bound(left_edges.begin(), left_edges.end(), a.left);
       for (auto it = first; it != left_edges.end() && *it <= limit; ++it) {
         const int cand = by_left[static_cast<std::size_t>(it - left_edges.begin())];
-        if (cand == by_left[k] || !joinable[static_cast<std::size_t>(cand)]) continue;
+        if (cand == by_left[k]) continue;
         const Box& b = boxes[static_cast<std::size_t>(cand)];
         const int hb = b.Height();
         if (b.right <= a.right) continue;
@@ -523,7 +521,7 @@ void Page::FindLines() {
     order[i] = static_cast<int>(i);
   }
   UnionFind words(n);
-  chain(boxes, order, kWordGap, std::vector<bool>(n, true), words);
+  chain(boxes, order, kWordGap, words);
   std::vector<int> phrase_of(n, -1);
   std::vector<Box> phrases;
   std::vector<std::vector<int>> phrase_parts;
@@ -556,14 +554,8 @@ void Page::FindLines() {
                ? ordinary_boxes[static_cast<std::size_t>(a)].left < ordinary_boxes[static_cast<std::size_t>(b)].left
                : a < b;
   });
-  // A lone part further from the words beside it than a word space is not
-  // one of them: an icon before a label, a bullet, a radio button.
-  std::vector<bool> joinable(ordinary.size());
-  for (std::size_t k = 0; k < ordinary.size(); ++k) {
-    joinable[k] = phrase_parts[static_cast<std::size_t>(ordinary[k])].size() > 1;
-  }
   UnionFind joined(ordinary.size());
-  chain(ordinary_boxes, ordinary_order, kPhraseGap, joinable, joined);
+  chain(ordinary_boxes, ordinary_order, kPhraseGap, joined);
 
   std::vector<int> line_of(ordinary.size(), -1);
   std::vector<TextLine> lines;
