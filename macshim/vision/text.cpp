@@ -1,4 +1,4 @@
-// Text recognition and rectangle detection of the vision stand-in.
+// Text recognition of the vision stand-in.
 //
 // The image is turned grey (and, at the accurate level, enlarged twice when
 // it is small enough, which helps with screen-sized text) and laid out once
@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "macshim/vision/engine.hpp"
+#include "macshim/vision/grey.hpp"
 #include "macshim/vision/page.hpp"
 #include "macshim/vision/parallel.hpp"
 #include "macshim/vision/vision.hpp"
@@ -48,6 +49,10 @@ class TextBuilder {
 };
 
 namespace {
+
+using internal::Grey;
+using internal::Normalize;
+using internal::Workers;
 
 constexpr float kMinimumWordConfidence = 20;  // of 100
 // The accurate level enlarges images whose longer side is at most this.
@@ -97,74 +102,7 @@ std::string EngineLanguages(const std::vector<std::string>& codes) {
   return out;
 }
 
-// The image as 8-bit grey on white, enlarged by factor.
-struct GreyImage {
-  int width = 0;
-  int height = 0;
-  std::size_t bytes_per_row = 0;
-  std::vector<std::uint8_t> pix;
-};
-
-// The luma of a pixel laid over white, as a grey bitmap context stores it:
-// (299 r + 587 g + 114 b) / 1000 of the colour plus the white showing
-// through, rounded half up (colours are premultiplied).
-std::uint8_t LumaOverWhite(int r, int g, int b, int a) {
-  const int clear = 255 - a;
-  const int sum = 299 * (r + clear) + 587 * (g + clear) + 114 * (b + clear);
-  return static_cast<std::uint8_t>(std::clamp((sum + 500) / 1000, 0, 255));
-}
-
-// An image of 8-bit colour pixels as grey at its own size, straight from its
-// bytes (not a copy of them): what drawing it into a white grey context
-// gives, without the drawing's per-pixel arithmetic.
-std::optional<GreyImage> GreyAtOwnSize(bitmap::ImageRef image) {
-  const std::uint32_t layout = bitmap::ImageLayout(image);
-  if ((layout != bitmap::kBitmapRGBA && layout != bitmap::kBitmapBGRA) || bitmap::ImageBitsPerPixel(image) != 32) {
-    return std::nullopt;
-  }
-  const std::span<const std::uint8_t> bytes = bitmap::ImageBytes(image);
-  GreyImage g;
-  g.width = bitmap::ImageWidth(image);
-  g.height = bitmap::ImageHeight(image);
-  g.bytes_per_row = static_cast<std::size_t>(g.width);
-  const std::size_t stride = bitmap::ImageBytesPerRow(image);
-  if (bytes.size() < stride * static_cast<std::size_t>(g.height)) return std::nullopt;
-  g.pix.resize(g.bytes_per_row * static_cast<std::size_t>(g.height));
-  const int red = layout == bitmap::kBitmapBGRA ? 2 : 0, blue = 2 - red;
-  for (int y = 0; y < g.height; ++y) {
-    const std::uint8_t* src = bytes.data() + static_cast<std::size_t>(y) * stride;
-    std::uint8_t* dst = g.pix.data() + static_cast<std::size_t>(y) * g.bytes_per_row;
-    for (int x = 0; x < g.width; ++x, src += 4) dst[x] = LumaOverWhite(src[red], src[1], src[blue], src[3]);
-  }
-  return g;
-}
-
-std::optional<GreyImage> Grey(bitmap::ImageRef image, int factor) {
-  if (factor == 1) {
-    if (auto g = GreyAtOwnSize(image)) return g;
-  }
-  GreyImage g;
-  g.width = bitmap::ImageWidth(image) * factor;
-  g.height = bitmap::ImageHeight(image) * factor;
-  bitmap::Context* c = bitmap::BitmapContextCreate(nullptr, g.width, g.height, 8, 0,
-                                                       bitmap::ColorSpace::kDeviceGray, bitmap::kBitmapGray);
-  if (c == nullptr) return std::nullopt;
-  bitmap::ContextSetInterpolationQuality(c, 3);
-  const bitmap::Rect all{0, 0, static_cast<double>(g.width), static_cast<double>(g.height)};
-  bitmap::ContextFillRect(c, all, {1, 1, 1, 1});
-  bitmap::ContextDrawImage(c, all, image);
-  bitmap::ImageRef out = bitmap::BitmapContextCreateImage(c);
-  bitmap::ContextRelease(c);
-  if (out == nullptr) return std::nullopt;
-  g.bytes_per_row = bitmap::ImageBytesPerRow(out);
-  g.pix = *bitmap::ImageCopyData(out);
-  bitmap::ImageRelease(out);
-  return g;
-}
-
 int CancelRequested(void* request) { return static_cast<const Request*>(request)->Canceled() ? 1 : 0; }
-
-int Workers(const Request& request) { return request.workers > 0 ? request.workers : AllowedCores(); }
 
 // The space a line is drawn with around its letters, for its height: the
 // engine reads a line best with some background around it.
@@ -217,11 +155,6 @@ bool ReadLines(const page::Page& page, int workers, const engine::Request& base,
     if (error.empty()) error = why.empty() ? "the text request was canceled" : why;
   });
   return !failed.load() && !request.Canceled();
-}
-
-NormalizedRect Normalize(int left, int top, int right, int bottom, int width, int height) {
-  const double w = width, h = height;
-  return {left / w, 1 - bottom / h, (right - left) / w, (bottom - top) / h};
 }
 
 NormalizedRect Union(const NormalizedRect& a, const NormalizedRect& b) {
@@ -330,8 +263,7 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
   req.canceled = &CancelRequested;
   req.cancel_arg = this;
   const int threads = Workers(*this);
-  const auto page = page::Page::Analyse({grey->pix.data(), grey->width, grey->height, grey->bytes_per_row}, threads,
-                                        [this] { return Canceled(); });
+  const auto page = page::Page::Analyse(grey->View(), threads, [this] { return Canceled(); });
   std::vector<std::vector<engine::Line>> found;
   if (!page || !ReadLines(*page, threads, req, *this, found, *error)) {
     if (Canceled() || !page) *error = "the text request was canceled";
@@ -342,41 +274,6 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
     if (auto obs = Observe(read, grey->width, grey->height, minimum_text_height)) observations.push_back(std::move(*obs));
   }
   results_ = std::move(observations);
-  return true;
-}
-
-bool RectangleRequest::Run(bitmap::ImageRef image, std::string* error) {
-  results_.reset();
-  auto grey = Grey(image, 1);
-  if (!grey) {
-    *error = "the image could not be prepared for rectangle detection";
-    return false;
-  }
-  const auto page = page::Page::Analyse({grey->pix.data(), grey->width, grey->height, grey->bytes_per_row},
-                                        Workers(*this), [this] { return Canceled(); });
-  if (!page) {
-    *error = "the rectangle request was canceled";
-    return false;
-  }
-  const double w = grey->width, h = grey->height;
-  const double least = static_cast<double>(minimum_size) * std::min(w, h);
-  std::vector<RectangleObservation> found;
-  for (const page::Rectangle& r : page->Rectangles()) {
-    if (maximum_observations > 0 && found.size() >= static_cast<std::size_t>(maximum_observations)) break;
-    const double rw = r.box.Width(), rh = r.box.Height();
-    const double aspect = rw / rh;
-    if (std::min(rw, rh) < least || aspect < minimum_aspect_ratio || aspect > maximum_aspect_ratio) continue;
-    RectangleObservation obs;
-    obs.bounding_box = Normalize(r.box.left, r.box.top, r.box.right, r.box.bottom, grey->width, grey->height);
-    const NormalizedRect& b = obs.bounding_box;
-    obs.bottom_left = {b.x, b.y};
-    obs.bottom_right = {b.x + b.width, b.y};
-    obs.top_left = {b.x, b.y + b.height};
-    obs.top_right = {b.x + b.width, b.y + b.height};
-    obs.confidence = r.confidence;
-    found.push_back(obs);
-  }
-  results_ = std::move(found);
   return true;
 }
 

@@ -1,0 +1,347 @@
+// Lines of text from the text parts, and each line drawn alone.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "macshim/vision/page.hpp"
+#include "macshim/vision/page_internal.hpp"
+
+namespace macshim::vision::page {
+
+namespace {
+
+using internal::Inside;
+using internal::Overlap;
+using internal::UnionFind;
+using internal::Union;
+
+// Text parts side by side join into words and phrases across a gap of at
+// most this share of the taller one's height, and phrases into lines
+// across a gap of at most this many times the taller phrase's height.
+constexpr double kWordGap = 0.8;
+constexpr double kPhraseGap = 2;
+// Parts of a line differ in height at most this many times.
+constexpr double kHeightRatio = 2.5;
+// A phrase lower than this share of the page's letters is a mark.
+constexpr double kMarkHeight = 0.8;
+
+}  // namespace
+
+// A line's parts, by left edge, in pieces: a glyph standing alone in the
+// line (a part, with what lies over it such as the dot of a radio button,
+// no wider than a letter) whose gaps to the parts beside it are both wide
+// (half the height of the rest of the line, and half as wide again as any
+// other gap of the line) is an icon, a radio button or a bullet beside the
+// text rather than a letter of it, and becomes a line of its own, parting
+// the text around it.
+std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts) const {
+  const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
+  // Clusters: parts side by side whose columns overlap or touch.
+  std::vector<std::vector<int>> clusters;
+  std::vector<Box> boxes;
+  for (int part : parts) {
+    if (!clusters.empty() && box(part).left <= boxes.back().right) {
+      clusters.back().push_back(part);
+      boxes.back() = Union(boxes.back(), box(part));
+      continue;
+    }
+    clusters.push_back({part});
+    boxes.push_back(box(part));
+  }
+  const std::size_t n = clusters.size();
+  std::vector<int> gap(n + 1, std::numeric_limits<int>::max());  // gap[k]: before cluster k
+  for (std::size_t k = 1; k < n; ++k) gap[k] = boxes[k].left - boxes[k - 1].right;
+  std::vector<bool> lone(n, false);
+  for (std::size_t k = 0; k < n && n > 1; ++k) {
+    const Box& b = boxes[k];
+    if (4 * b.Width() > 5 * b.Height()) continue;
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min(), other = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == k) continue;
+      top = std::min(top, boxes[j].top);
+      bottom = std::max(bottom, boxes[j].bottom);
+      if (j != k + 1 && j > 0) other = std::max(other, gap[j]);
+    }
+    if (2 * b.Height() < bottom - top) continue;  // a mark
+    const int wide = std::max((bottom - top) / 2, other + other / 2);
+    lone[k] = gap[k] >= wide && gap[k + 1] >= wide;
+  }
+  std::vector<std::vector<int>> out(1);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (lone[k]) {
+      if (!out.back().empty()) out.emplace_back();
+      out.back() = clusters[k];
+      out.emplace_back();
+      continue;
+    }
+    out.back().insert(out.back().end(), clusters[k].begin(), clusters[k].end());
+  }
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
+void Page::FindLines() {
+  std::vector<int> text;
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (parts_[i].kind == Kind::kText) text.push_back(static_cast<int>(i));
+  }
+  const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
+  std::sort(text.begin(), text.end(), [&](int a, int b) {
+    return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
+  });
+  const std::size_t n = text.size();
+  std::vector<int> lefts(n);
+  for (std::size_t i = 0; i < n; ++i) lefts[i] = box(text[i]).left;
+
+  // Joins each box to its nearest neighbour on the right that stands at a
+  // similar height with only background between, within gap × the taller
+  // one's height. boxes are by left edge; sets index them.
+  const auto chain = [&](const std::vector<Box>& boxes, const std::vector<int>& by_left, double gap, UnionFind& sets) {
+    std::vector<int> left_edges(by_left.size());
+    for (std::size_t k = 0; k < by_left.size(); ++k) left_edges[k] = boxes[static_cast<std::size_t>(by_left[k])].left;
+    int reach = 0;
+    for (const Box& b : boxes) reach = std::max(reach, b.Height());
+    for (std::size_t k = 0; k < by_left.size(); ++k) {
+      const Box& a = boxes[static_cast<std::size_t>(by_left[k])];
+      const int ha = a.Height();
+      const int limit = a.right + static_cast<int>(gap * std::max(ha, reach));
+      int best = -1;
+      int best_gap = 0;
+      const auto first = std::lower_bound(left_edges.begin(), left_edges.end(), a.left);
+      for (auto it = first; it != left_edges.end() && *it <= limit; ++it) {
+        const int cand = by_left[static_cast<std::size_t>(it - left_edges.begin())];
+        if (cand == by_left[k]) continue;
+        const Box& b = boxes[static_cast<std::size_t>(cand)];
+        const int hb = b.Height();
+        if (b.right <= a.right) continue;
+        if (Overlap(a.top, a.bottom, b.top, b.bottom) * 2 < std::min(ha, hb)) continue;
+        if (std::max(ha, hb) > kHeightRatio * std::min(ha, hb)) continue;
+        const int g = b.left - a.right;
+        if (g > gap * std::max(ha, hb)) continue;
+        if (best < 0 || g < best_gap) {
+          best = cand;
+          best_gap = g;
+        }
+      }
+      if (best >= 0 && !Parted(a, boxes[static_cast<std::size_t>(best)])) sets.Join(by_left[k], best);
+    }
+  };
+
+  // Letters into words and phrases.
+  std::vector<Box> boxes(n);
+  std::vector<int> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    boxes[i] = box(text[i]);
+    order[i] = static_cast<int>(i);
+  }
+  UnionFind words(n);
+  chain(boxes, order, kWordGap, words);
+  std::vector<int> phrase_of(n, -1);
+  std::vector<Box> phrases;
+  std::vector<std::vector<int>> phrase_parts;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int root = words.Find(static_cast<int>(i));
+    if (phrase_of[static_cast<std::size_t>(root)] < 0) {
+      phrase_of[static_cast<std::size_t>(root)] = static_cast<int>(phrases.size());
+      phrases.push_back(boxes[static_cast<std::size_t>(root)]);
+      phrase_parts.emplace_back();
+    }
+    const int ph = phrase_of[static_cast<std::size_t>(root)];
+    phrases[static_cast<std::size_t>(ph)] = Union(phrases[static_cast<std::size_t>(ph)], boxes[i]);
+    phrase_parts[static_cast<std::size_t>(ph)].push_back(static_cast<int>(i));
+  }
+
+  // Phrases into lines. Phrases much lower than the page's text (dots,
+  // commas, accents, quotes) are left for the marks.
+  std::vector<bool> mark(phrases.size(), false);
+  std::vector<int> ordinary;
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    mark[p] = phrases[p].Height() < kMarkHeight * text_height_;
+    if (!mark[p]) ordinary.push_back(static_cast<int>(p));
+  }
+  std::vector<Box> ordinary_boxes;
+  for (int p : ordinary) ordinary_boxes.push_back(phrases[static_cast<std::size_t>(p)]);
+  std::vector<int> ordinary_order(ordinary.size());
+  std::iota(ordinary_order.begin(), ordinary_order.end(), 0);
+  std::sort(ordinary_order.begin(), ordinary_order.end(), [&](int a, int b) {
+    return ordinary_boxes[static_cast<std::size_t>(a)].left != ordinary_boxes[static_cast<std::size_t>(b)].left
+               ? ordinary_boxes[static_cast<std::size_t>(a)].left < ordinary_boxes[static_cast<std::size_t>(b)].left
+               : a < b;
+  });
+  UnionFind joined(ordinary.size());
+  chain(ordinary_boxes, ordinary_order, kPhraseGap, joined);
+
+  std::vector<int> line_of(ordinary.size(), -1);
+  std::vector<TextLine> lines;
+  std::vector<std::vector<int>> line_phrases;
+  for (std::size_t k = 0; k < ordinary.size(); ++k) {
+    const int root = joined.Find(static_cast<int>(k));
+    if (line_of[static_cast<std::size_t>(root)] < 0) {
+      line_of[static_cast<std::size_t>(root)] = static_cast<int>(lines.size());
+      lines.push_back({ordinary_boxes[static_cast<std::size_t>(root)], {}, 255, 0});
+      line_phrases.emplace_back();
+    }
+    const int l = line_of[static_cast<std::size_t>(root)];
+    lines[static_cast<std::size_t>(l)].box = Union(lines[static_cast<std::size_t>(l)].box, ordinary_boxes[k]);
+    line_phrases[static_cast<std::size_t>(l)].push_back(ordinary[k]);
+  }
+
+  // Marks join the line they sit in: their middle within it (or a little
+  // above or below it) and their box near its ends.
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    if (!mark[p]) continue;
+    const Box& m = phrases[p];
+    const int middle = (m.top + m.bottom) / 2;
+    int best = -1;
+    int best_distance = 0;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      const Box& lb = lines[l].box;
+      const int lh = lb.Height();
+      if (m.Height() > kMarkHeight * lh) continue;
+      if (middle < lb.top - lh / 4 || middle >= lb.bottom + lh / 4) continue;
+      const int reach = static_cast<int>(kWordGap * lh);
+      if (m.right < lb.left - reach || m.left > lb.right + reach) continue;
+      const int distance = std::max({0, lb.left - m.right, m.left - lb.right});
+      if (best >= 0 && distance >= best_distance) continue;
+      if (distance > 0 && Parted(m, lb)) continue;
+      best = static_cast<int>(l);
+      best_distance = distance;
+    }
+    if (best < 0) {
+      // A mark standing alone is a line of small text, or noise.
+      if (m.Height() < 4 || m.Width() * m.Height() < 24) continue;
+      best = static_cast<int>(lines.size());
+      lines.push_back({m, {}, 255, 0});
+      line_phrases.emplace_back();
+    }
+    lines[static_cast<std::size_t>(best)].box = Union(lines[static_cast<std::size_t>(best)].box, m);
+    line_phrases[static_cast<std::size_t>(best)].push_back(static_cast<int>(p));
+  }
+
+  std::vector<TextLine> split;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    std::vector<int> parts;
+    for (int ph : line_phrases[l]) {
+      for (int i : phrase_parts[static_cast<std::size_t>(ph)]) parts.push_back(text[static_cast<std::size_t>(i)]);
+    }
+    std::sort(parts.begin(), parts.end(), [&](int a, int b) {
+      return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
+    });
+    for (std::vector<int>& piece : SplitLoneParts(parts)) {
+      TextLine line;
+      line.box = box(piece.front());
+      for (int part : piece) line.box = Union(line.box, box(part));
+      line.parts = std::move(piece);
+      split.push_back(std::move(line));
+    }
+  }
+  lines = std::move(split);
+  // A line inside another one's box is part of it: the inner outline of a
+  // bold letter (its thick stroke's flat middle parts it from the outer
+  // one), a sign drawn inside a ring.
+  std::vector<std::size_t> by_area(lines.size());
+  std::iota(by_area.begin(), by_area.end(), 0);
+  const auto area = [&](std::size_t l) {
+    return static_cast<std::int64_t>(lines[l].box.Width()) * lines[l].box.Height();
+  };
+  std::stable_sort(by_area.begin(), by_area.end(), [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
+  std::vector<bool> merged(lines.size(), false);
+  for (std::size_t i = 0; i < by_area.size(); ++i) {
+    TextLine& outer = lines[by_area[i]];
+    if (merged[by_area[i]]) continue;
+    for (std::size_t j = i + 1; j < by_area.size(); ++j) {
+      TextLine& inner = lines[by_area[j]];
+      if (merged[by_area[j]] || !Inside(inner.box, outer.box)) continue;
+      outer.parts.insert(outer.parts.end(), inner.parts.begin(), inner.parts.end());
+      merged[by_area[j]] = true;
+    }
+  }
+  std::vector<TextLine> whole;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    if (merged[l]) continue;
+    std::sort(lines[l].parts.begin(), lines[l].parts.end(), [&](int a, int b) {
+      return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
+    });
+    whole.push_back(std::move(lines[l]));
+  }
+  lines = std::move(whole);
+  // Reading order: rows from the top, each row left to right. A line
+  // belongs to the row of the first line above it whose rows hold its
+  // middle.
+  const auto middle = [](const TextLine& l) { return l.box.top + l.box.bottom; };
+  std::sort(lines.begin(), lines.end(), [&](const TextLine& a, const TextLine& b) {
+    return middle(a) != middle(b) ? middle(a) < middle(b) : a.box.left < b.box.left;
+  });
+  for (std::size_t start = 0; start < lines.size();) {
+    const Box first = lines[start].box;
+    std::size_t end = start + 1;
+    while (end < lines.size() && middle(lines[end]) < 2 * first.bottom) ++end;
+    std::sort(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.begin() + static_cast<std::ptrdiff_t>(end),
+              [](const TextLine& a, const TextLine& b) { return a.box.left < b.box.left; });
+    start = end;
+  }
+
+  // The background of a line: the most common grey of the flat pixels
+  // among its rows. Its ink: the grey of its parts farthest from that.
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    TextLine& line = lines[l];
+    std::array<std::int64_t, 256> histogram{};
+    for (int y = line.box.top; y < line.box.bottom; ++y) {
+      const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+      const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), line.box.left,
+                                      [](int x, const Run& run) { return x < run.x1; });
+      for (; r != RowEnd(y) && r->x0 < line.box.right; ++r) {
+        if (parts_[static_cast<std::size_t>(r->part)].drawn) continue;
+        for (int x = std::max(r->x0, line.box.left); x < std::min(r->x1, line.box.right); ++x) ++histogram[row[x]];
+      }
+    }
+    const auto most = std::max_element(histogram.begin(), histogram.end());
+    line.background = *most > 0 ? static_cast<std::uint8_t>(most - histogram.begin()) : 255;
+    int lo = 255, hi = 0;
+    for (int part : line.parts) {
+      lo = std::min<int>(lo, parts_[static_cast<std::size_t>(part)].lo);
+      hi = std::max<int>(hi, parts_[static_cast<std::size_t>(part)].hi);
+    }
+    line.ink = static_cast<std::uint8_t>(line.background - lo >= hi - line.background ? lo : hi);
+    for (int part : line.parts) parts_[static_cast<std::size_t>(part)].line = static_cast<int>(l);
+  }
+  lines_ = std::move(lines);
+}
+
+LineImage Page::Draw(std::size_t i, int pad) const {
+  const TextLine& line = lines_[i];
+  LineImage out;
+  out.left = std::max(0, line.box.left - pad);
+  out.top = std::max(0, line.box.top - pad);
+  const int right = std::min(grey_.width, line.box.right + pad), bottom = std::min(grey_.height, line.box.bottom + pad);
+  out.width = right - out.left;
+  out.height = bottom - out.top;
+  out.grey.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 255);
+  // Grey levels from the ink (black) to the background (white).
+  const int ink = line.ink, background = line.background;
+  std::array<std::uint8_t, 256> tone{};
+  for (int v = 0; v < 256; ++v) {
+    tone[static_cast<std::size_t>(v)] =
+        ink == background ? static_cast<std::uint8_t>(v)
+                          : static_cast<std::uint8_t>(std::clamp((v - ink) * 255 / (background - ink), 0, 255));
+  }
+  for (int y = out.top; y < bottom; ++y) {
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    std::uint8_t* dst = out.grey.data() + static_cast<std::size_t>(y - out.top) * static_cast<std::size_t>(out.width);
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), out.left, [](int x, const Run& run) { return x < run.x1; });
+    for (; r != RowEnd(y) && r->x0 < right; ++r) {
+      const Part& p = parts_[static_cast<std::size_t>(r->part)];
+      // Its own letters, and the flat insides of them (holes, the middle
+      // of thick strokes); everything else is left white.
+      const bool own = p.drawn ? p.line == static_cast<int>(i) && p.kind == Kind::kText : Inside(p.box, line.box);
+      if (!own) continue;
+      for (int x = std::max(r->x0, out.left); x < std::min(r->x1, right); ++x) dst[x - out.left] = tone[row[x]];
+    }
+  }
+  return out;
+}
+
+}  // namespace macshim::vision::page
