@@ -241,13 +241,10 @@ bool MainQ::Sync(const std::function<void()>& fn) {
   }
   enum class Stage { kQueued, kRunning, kDone, kGivenUp };
   auto stage = std::make_shared<Stage>(Stage::kQueued);  // guarded by mu
-  Began();
   {
     std::scoped_lock lock(mu);
-    if (Abandoned()) {
-      Ended();
-      return false;
-    }
+    if (Abandoned()) return false;
+    Began();
     items.push_back([this, stage, &fn] {
       {
         std::scoped_lock lock(mu);
@@ -513,23 +510,23 @@ void MainLoop::ServeUntil(const std::function<bool()>& done) {
   std::unique_lock lock(q.mu);
   q.BeginServing();
   for (;;) {
+    // Asked before every block, so a stream of blocks cannot keep the
+    // caller here; the wake counter is read first, so a Wake between the
+    // question and the wait is not lost.
+    const std::uint64_t wakes = q.wakes;
+    lock.unlock();
+    const bool finished = done();
+    lock.lock();
+    if (finished) break;
     if (auto fn = q.Next()) {
       lock.unlock();
       RunAs(&q, fn);
       lock.lock();
       continue;
     }
-    // The wake counter is read before done() is asked, so a Wake between
-    // the two is not lost.
-    const std::uint64_t wakes = q.wakes;
-    lock.unlock();
-    const bool finished = done();
-    lock.lock();
-    if (finished) break;
     q.cv.wait(lock, [&] { return !q.items.empty() || q.wakes != wakes; });
   }
-  // What was queued before done() held; work queued from here on waits, so
-  // a stream of new blocks cannot keep the caller here.
+  // What was queued before done() held; work queued from here on waits.
   for (std::size_t n = q.items.size(); n > 0; --n) {
     auto fn = q.Next();
     lock.unlock();

@@ -220,9 +220,14 @@ TEST_F(DispatchTest, ServeUntilServesTheMainQueueAfterTheLoopUntilDone) {
   Log log;
   std::atomic<bool> done{false};
   int answered = 0;
+  // The task begins once the queue is served: until then it is abandoned.
+  Latch serving;
+  MainQueue()->Async([&] { serving.Open(); });
   std::thread task([&] {
+    serving.Wait();
     for (int i = 0; i < 3; ++i) {
-      answered += MainQueue()->Sync([&, i] { log.Add(std::string(IsMainThread() ? "on main " : "off main ") + std::to_string(i)); });
+      answered += MainQueue()->Sync(
+          [&, i] { log.Add(std::string(IsMainThread() ? "on main " : "off main ") + std::to_string(i)); });
     }
     MainQueue()->Async([&] { log.Add("queued last"); });
     done = true;
@@ -245,6 +250,22 @@ TEST_F(DispatchTest, ServeUntilServesTheMainQueueAfterTheLoopUntilDone) {
   MainLoop::Stop();
   again.join();
   EXPECT_EQ(ran->load(), 1);
+}
+
+// A block that queues itself again keeps the main queue from ever being
+// empty; ServeUntil still returns once its condition holds.
+TEST_F(DispatchTest, ServeUntilReturnsWhileBlocksKeepComing) {
+  std::atomic<bool> again{true};
+  std::atomic<int> runs{0};
+  std::function<void()> block = [&] {
+    ++runs;
+    if (again) MainQueue()->Async(block);
+  };
+  MainQueue()->Async(block);
+  MainLoop::ServeUntil([&] { return runs >= 100; });
+  EXPECT_GE(runs.load(), 100);
+  again = false;
+  MainLoop::RunPending();
 }
 
 TEST_F(DispatchTest, SerialQueueRunsBlocksOneAtATimeInOrder) {
