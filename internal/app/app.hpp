@@ -9,9 +9,10 @@
 //
 // Threads. New and Cleanup run on the launching (main) thread; Run on a task
 // of its own. Cleanup leaves the active mode with the main queue served (its
-// tasks wait for it) and is bounded: past its limit the process ends anyway. Every other public operation may be called from any task:
-// configMu_ guards the configuration snapshot, configApplyMu_ serialises
-// reloads and run-time sets, enabledMu_ serialises switching on and off.
+// tasks wait for it) and is bounded: past its limit the process ends anyway.
+// Every other public operation may be called from any task: configMu_ guards
+// the configuration snapshot, configApplyMu_ serialises reloads and run-time
+// sets, enabledMu_ serialises switching on and off.
 #pragma once
 
 #include <atomic>
