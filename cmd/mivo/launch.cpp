@@ -185,6 +185,8 @@ derrors::Status LaunchDaemon(const std::string& config_path) {
 
   app::Ports ports;
   ports.systray = NewTrayComponent;
+  // A clean-up past its limit ends the process as a finished one does.
+  ports.exit = End;
   auto a = app::New({app::WithLinesHelper(kLinesHelperCommand), app::WithConfig(result.config),
                      app::WithWrittenConfig(result.written), app::WithConfigPath(result.config_path),
                      app::WithConfigWarnings(result.warnings), app::WithPorts(std::move(ports))});

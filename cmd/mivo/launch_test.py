@@ -114,6 +114,42 @@ class Daemon:
             self.log.close()
 
 
+class PointerMover:
+    """Moves the pointer back and forth through the control socket, one move
+    after another, until the block ends or the daemon goes."""
+
+    def __init__(self, daemon):
+        self.daemon = daemon
+        self.moves = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+
+    def run(self):
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(10)  # a daemon that hangs does not hold the test
+                s.connect(self.daemon.control)
+                f = s.makefile("rw")
+                while not self.done.is_set():
+                    x = 300 + (self.moves % 40) * 10
+                    f.write(json.dumps({"op": "move", "x": x, "y": 200 + self.moves % 7}) + "\n")
+                    f.flush()
+                    if not f.readline():
+                        return
+                    self.moves += 1
+        except OSError:
+            pass  # the daemon went
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.done.set()
+        self.thread.join()
+        return False
+
+
 def echo_hook(hook, path):
     """A configuration whose hook appends MIVO_EVENT=<event> to the file."""
     return "[hooks]\n%s = [\"exec echo MIVO_EVENT=$MIVO_EVENT >> '%s'\"]\n" % (hook, path)
@@ -216,6 +252,34 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(read(quit_out), "MIVO_EVENT=quit\n")
         self.assertFalse(os.path.exists(d.socket_path()))
         self.assertFalse(os.path.exists(d.control))
+
+    def test_a_signal_while_a_mode_indicator_follows_the_moving_pointer_ends_the_daemon(self):
+        # The mode's indicator follows the pointer through the main queue;
+        # the clean-up after the signal runs the quit hook and leaves the
+        # mode, and then the daemon ends: status 0, the hook once, the socket
+        # gone.
+        modes = [("scroll mode", ("scroll",), "Mode: scroll"),
+                 ("a declared mode with an indicator", ("mode", "window"), "Mode: window")]
+        for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            for i, (name, enter, shown) in enumerate(modes):
+                with self.subTest(signal=signo.name, mode=name):
+                    quit_out = os.path.join(self.dir.name, "quit-%s-%d.txt" % (signo.name, i))
+                    d = self.running(config_text=(
+                        "[hooks]\non_quit = \"exec echo on_quit >> '%s'\"\n"
+                        "[modes.window]\nindicator = \"Window\"\n"
+                        "[modes.window.hotkeys]\nEscape = \"idle\"\n" % quit_out))
+                    entered = d.mivo(*enter)
+                    self.assertEqual(entered.returncode, 0, entered.stderr)
+                    self.assertIn(shown, d.mivo("status").stdout)
+                    with PointerMover(d) as mover:
+                        wait_for(lambda: mover.moves >= 20, what="the pointer moving")
+                        d.proc.send_signal(signo)
+                        status = d.proc.wait(timeout=20)
+                    self.assertEqual(status, 0, d.text())
+                    self.assertIn("Graceful shutdown completed", d.text())
+                    self.assertEqual(read(quit_out), "on_quit\n")
+                    self.assertFalse(os.path.exists(d.socket_path()))
+                    self.assertFalse(os.path.exists(d.control))
 
     def test_a_flood_of_hotkey_presses_holds_few_threads_and_status_still_answers(self):
         # Every accessibility message to the file browser takes a while, so

@@ -8,9 +8,11 @@
 // event hooks and binds the global hotkeys.
 //
 // Threads. New and Cleanup run on the launching (main) thread; Run on a task
-// of its own. Every other public operation may be called from any task:
-// configMu_ guards the configuration snapshot, configApplyMu_ serialises
-// reloads and run-time sets, enabledMu_ serialises switching on and off.
+// of its own. Cleanup leaves the active mode with the main queue served (its
+// tasks wait for it) and is bounded: past its limit the process ends anyway.
+// Every other public operation may be called from any task: configMu_ guards
+// the configuration snapshot, configApplyMu_ serialises reloads and run-time
+// sets, enabledMu_ serialises switching on and off.
 #pragma once
 
 #include <atomic>
@@ -149,12 +151,20 @@ struct Ports {
   // Asks the native main loop to stop; the status-bar adapter's Quit when
   // empty.
   std::function<void()> platform_quit;
+  // Runs the work and returns once it has, with the native main loop's
+  // queue served meanwhile (after the loop has returned, by the calling
+  // main thread); the status-bar adapter's ServeMainQueueWhile when empty.
+  std::function<void(const std::function<void()>&)> serve_main_queue;
+  // Ends the process with the status, once the clean-up overran its limit
+  // and the App has removed its socket file and flushed its log; the
+  // platform's own files go here too. std::_Exit when empty.
+  std::function<void(int)> exit;
   // Whether the platform's native observers and slots (theme, layout,
   // animation source, font services) are installed; tests switch it off.
   bool native = true;
   // The time source of the shutdown limits (the hooks' one second, the ten
-  // seconds the native loop gets after a signal); the steady clock when
-  // empty.
+  // seconds the native loop gets after a signal and the clean-up gets); the
+  // steady clock when empty.
   clock::ClockPtr clock;
 };
 Option WithPorts(Ports ports);
@@ -287,6 +297,8 @@ class App : public components::systray::AppInterface {
   void startAdaptiveGC();
   bool adaptiveGC();
   void platformQuit();
+  void serveMainQueueWhile(const std::function<void()>& work);
+  [[noreturn]] void exitAfterCleanupOverrun();
 
   // Configuration (config.cpp).
   std::shared_ptr<const config::Config> configSnapshot() const;

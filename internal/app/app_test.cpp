@@ -146,11 +146,46 @@ class AppTest : public ::testing::Test {
     Start();
   }
 
+  // Runs the App over a socket of its own and cleans up with a main queue
+  // that nobody serves, to just before the clean-up's limit and past it; its
+  // log echoed to standard error, and the process's end says whether the
+  // socket file is still there (for death tests).
+  void CleanUpWithAMainQueueNobodyServes() {
+    log = std::make_shared<EchoingCapture>();
+    const fs::path dir = Dir();
+    const std::string path = (dir / "mivo.sock").string();
+    auto stuck = std::make_shared<syncutil::Signal>();
+    Ports ports = MakePorts();
+    ports.ipc = nullptr;
+    ports.socket_path = path;
+    ports.serve_main_queue = [stuck](const std::function<void()>&) {
+      stuck->Fire();
+      syncutil::Signal().Wait();
+    };
+    ports.exit = [dir, path](int status) {
+      std::fprintf(stderr, "socket file %s\n", fs::exists(path) ? "kept" : "removed");
+      fs::remove_all(dir);
+      std::_Exit(status);
+    };
+    StartWith(ports);
+    ASSERT_TRUE(fs::exists(path));
+    app->Quit();
+    runner.join();
+    std::thread cleanup([this] { app->Cleanup(); });
+    ASSERT_TRUE(stuck->WaitFor(10s));
+    ASSERT_TRUE(clock->BlockUntilSleepers(1));
+    clock->Advance(10s - 1ms);
+    ASSERT_TRUE(clock->BlockUntilSleepers(1));
+    std::fprintf(stderr, "still cleaning up just before the limit\n");
+    clock->Advance(1ms);
+    cleanup.join();
+  }
+
   // Cleanup, whose waits run on the fake clock: the hooks still running get
-  // their second there.
+  // their second there, beside the watch over the whole clean-up.
   void CleanupPastTheHookWait() {
     std::thread cleanup([this] { app->Cleanup(); });
-    ASSERT_TRUE(clock->BlockUntilSleepers(1));
+    ASSERT_TRUE(clock->BlockUntilSleepers(2));
     clock->Advance(1s);
     cleanup.join();
   }
@@ -563,6 +598,15 @@ TEST_F(AppTest, TheNativeLoopGetsTenSecondsAfterASignal) {
         runner.join();
       },
       ::testing::ExitedWithCode(1), "still waiting just before the limit\nShutdown timeout exceeded, forcing shutdown");
+}
+
+// A clean-up that does not end (here its mode exit, which waits for the main
+// queue that nobody serves) does not keep the process: past the limit it
+// ends all the same, with status 0 and its socket file gone.
+TEST_F(AppTest, ACleanUpPastItsLimitEndsTheProcessWithItsSocketRemoved) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CleanUpWithAMainQueueNobodyServes(), ::testing::ExitedWithCode(0),
+              "still cleaning up just before the limit\nClean-up timeout exceeded, exiting\nsocket file removed");
 }
 
 TEST_F(AppTest, ASocketServerThatCannotStartFailsRunAndCleanupStillRunsEveryStep) {

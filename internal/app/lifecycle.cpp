@@ -21,7 +21,8 @@
 namespace mivo::app {
 namespace {
 
-// How long the native loop is given to take the stop request after a signal.
+// How long the native loop is given to take the stop request after a signal,
+// and how long the clean-up may take.
 constexpr auto kShutdownLimit = std::chrono::seconds(10);
 
 // Waits until one of the descriptors is readable (or hung up); answers the
@@ -68,6 +69,31 @@ void App::platformQuit() {
     return;
   }
   systray::Quit();
+}
+
+void App::serveMainQueueWhile(const std::function<void()>& work) {
+  if (seams_.serve_main_queue) {
+    seams_.serve_main_queue(work);
+    return;
+  }
+  systray::ServeMainQueueWhile(work);
+}
+
+// The clean-up did not end within its limit (a step waits for something
+// that never comes): the process ends anyway, as after a clean-up, with its
+// socket file gone.
+void App::exitAfterCleanupOverrun() {
+  logger_->Error("Clean-up timeout exceeded, exiting", logging::Duration("waited", kShutdownLimit));
+  if (auto remover = std::dynamic_pointer_cast<ports::SocketFileRemover>(ipcServer_)) {
+    if (auto st = remover->RemoveSocketFile(); !st) {
+      logger_->Error("Failed to remove the IPC socket", logging::Err(st.error()));
+    }
+  }
+  if (ownsLogger_) (void)logger::Sync();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (seams_.exit) seams_.exit(0);
+  std::_Exit(0);
 }
 
 derrors::MaybeError App::Run() {
@@ -223,13 +249,25 @@ void App::Cleanup() {
   std::call_once(cleanupOnce_, [this] {
     // Already so when Run waited for shutdown; not when it failed first.
     signals::Release();
+    // Every step is bounded by itself, or should be; the watch ends the
+    // process anyway when the steps together overrun the limit.
+    auto [finished, finish] = ctx::WithCancel(ctx::Context::Background());
+    auto watch = syncutil::StartThread([this, finished = finished] {
+      if (clock_->Sleep(finished, kShutdownLimit)) exitAfterCleanupOverrun();
+    });
+    if (!watch) logger_->Error("Failed to start the clean-up watch", logging::Err(watch.error()));
     runQuitHook();
     cancel_();
     if (gcCancel_) gcCancel_();
     stopHooks();
     if (modes_) {
-      modes_->ExitMode();
-      modes_->ShowSystemCursor();
+      // Leaving the mode waits for its tasks, and the indicator poll draws
+      // through the main queue: it has to be served meanwhile, though the
+      // native loop has returned.
+      serveMainQueueWhile([this] {
+        modes_->ExitMode();
+        modes_->ShowSystemCursor();
+      });
     }
     stopThemeObserver();
     stopSleepObserver();
@@ -252,6 +290,8 @@ void App::Cleanup() {
       if (auto st = logger::Sync(); !st) logger_->Error("Failed to sync logger", logging::Err(st.error()));
     }
     if (appWatcher_) appWatcher_->Stop();
+    finish();
+    if (watch) watch->join();
     if (ownsLogger_) {
       if (auto st = logger::Close(); !st) {
         std::fprintf(stderr, "Warning: failed to close logger: %s\n", st.error().Text().c_str());

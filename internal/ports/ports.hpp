@@ -210,6 +210,16 @@ class IPCPort {
   virtual Status Stop(const ctx::Context& c) = 0;
 };
 
+// An IPC port whose socket file can be removed at once, from any task and
+// beside any other call (a Stop that does not end): the daemon's last step
+// when its clean-up overran its limit and the process ends anyway. The file
+// goes only while it is still this server's.
+class SocketFileRemover {
+ public:
+  virtual ~SocketFileRemover() = default;
+  virtual Status RemoveSocketFile() = 0;
+};
+
 // Types a key or chord into the focused application. A fed chord that
 // equals a registered global hotkey fires it, except the hotkey named by
 // the context's hotkey source (below).

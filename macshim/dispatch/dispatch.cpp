@@ -54,6 +54,7 @@ class MainQ final : public Queue {
     cv.notify_all();
   }
   bool IsCurrent() const override { return IsMainThread(); }
+  bool Sync(const std::function<void()>& fn) override;
 
   // Takes the next block (under mu); none when the queue is empty.
   std::function<void()> Next() {
@@ -63,12 +64,28 @@ class MainQ final : public Queue {
     return fn;
   }
 
+  // Under mu: whether nothing serves the queue now that the loop has
+  // returned, so a waiting Sync would wait for ever.
+  bool Abandoned() const { return ended && serving == 0; }
+  // Under mu: one of the ways of serving the queue begins or ends.
+  void BeginServing() { ++serving; }
+  void EndServing() {
+    if (--serving == 0 && ended) sync_cv.notify_all();
+  }
+
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::function<void()>> items;
   bool running = false;
   bool stop = false;
   std::uint64_t wakes = 0;
+  // How many of Run, RunUntil, ServeUntil and RunPending are serving the
+  // queue, and whether Run has returned since it last started.
+  int serving = 0;
+  bool ended = false;
+  // Waiting Syncs: told when their block has run and when the queue is
+  // abandoned.
+  std::condition_variable sync_cv;
 };
 
 MainQ& Main() {
@@ -196,10 +213,10 @@ void WorkItem::Perform() const {
   if (!cancelled_->load() && *fn_) (*fn_)();
 }
 
-void Queue::Sync(const std::function<void()>& fn) {
+bool Queue::Sync(const std::function<void()>& fn) {
   if (IsCurrent()) {
     fn();
-    return;
+    return true;
   }
   std::mutex mu;
   std::condition_variable cv;
@@ -212,6 +229,43 @@ void Queue::Sync(const std::function<void()>& fn) {
   });
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return done; });
+  return true;
+}
+
+// A block handed over by a Sync that may give up on it: once given up, the
+// block no longer refers to the caller's function, which may be gone.
+bool MainQ::Sync(const std::function<void()>& fn) {
+  if (IsCurrent()) {
+    fn();
+    return true;
+  }
+  enum class Stage { kQueued, kRunning, kDone, kGivenUp };
+  auto stage = std::make_shared<Stage>(Stage::kQueued);  // guarded by mu
+  {
+    std::scoped_lock lock(mu);
+    if (Abandoned()) return false;
+    Began();
+    items.push_back([this, stage, &fn] {
+      {
+        std::scoped_lock lock(mu);
+        if (*stage == Stage::kGivenUp) return;
+        *stage = Stage::kRunning;
+      }
+      fn();
+      {
+        std::scoped_lock lock(mu);
+        *stage = Stage::kDone;
+      }
+      sync_cv.notify_all();
+    });
+  }
+  cv.notify_all();
+  std::unique_lock lock(mu);
+  // A block already running is waited for: it is being served.
+  sync_cv.wait(lock, [&] { return *stage == Stage::kDone || (*stage == Stage::kQueued && Abandoned()); });
+  if (*stage == Stage::kDone) return true;
+  *stage = Stage::kGivenUp;
+  return false;
 }
 
 void Queue::After(Duration delay, std::function<void()> fn) {
@@ -395,6 +449,8 @@ void MainLoop::Run() {
   const std::thread::id prev = g_main_id.exchange(std::this_thread::get_id());
   std::unique_lock lock(q.mu);
   q.running = true;
+  q.ended = false;
+  q.BeginServing();
   q.cv.notify_all();
   for (;;) {
     q.cv.wait(lock, [&] { return q.stop || !q.items.empty(); });
@@ -406,6 +462,8 @@ void MainLoop::Run() {
   }
   q.running = false;
   q.stop = false;
+  q.ended = true;
+  q.EndServing();
   lock.unlock();
   g_main_id.store(prev);
 }
@@ -428,19 +486,56 @@ bool MainLoop::IsRunning() {
 void MainLoop::RunUntil(const std::function<bool()>& pred) {
   MainQ& q = Main();
   std::unique_lock lock(q.mu);
+  q.BeginServing();
   for (;;) {
     lock.unlock();
-    if (pred()) return;
+    if (pred()) break;
     lock.lock();
     const std::uint64_t wakes = q.wakes;
     q.cv.wait(lock, [&] { return q.stop || !q.items.empty() || q.wakes != wakes; });
-    if (q.stop) return;
+    if (q.stop) break;
     if (auto fn = q.Next()) {
       lock.unlock();
       RunAs(&q, fn);
       lock.lock();
     }
   }
+  if (!lock.owns_lock()) lock.lock();
+  q.EndServing();
+}
+
+void MainLoop::ServeUntil(const std::function<bool()>& done) {
+  MainQ& q = Main();
+  const std::thread::id prev = g_main_id.exchange(std::this_thread::get_id());
+  std::unique_lock lock(q.mu);
+  q.BeginServing();
+  for (;;) {
+    // Asked before every block, so a stream of blocks cannot keep the
+    // caller here; the wake counter is read first, so a Wake between the
+    // question and the wait is not lost.
+    const std::uint64_t wakes = q.wakes;
+    lock.unlock();
+    const bool finished = done();
+    lock.lock();
+    if (finished) break;
+    if (auto fn = q.Next()) {
+      lock.unlock();
+      RunAs(&q, fn);
+      lock.lock();
+      continue;
+    }
+    q.cv.wait(lock, [&] { return !q.items.empty() || q.wakes != wakes; });
+  }
+  // What was queued before done() held; work queued from here on waits.
+  for (std::size_t n = q.items.size(); n > 0; --n) {
+    auto fn = q.Next();
+    lock.unlock();
+    RunAs(&q, fn);
+    lock.lock();
+  }
+  q.EndServing();
+  lock.unlock();
+  g_main_id.store(prev);
 }
 
 void MainLoop::Wake() {
@@ -457,12 +552,14 @@ std::size_t MainLoop::RunPending() {
   const std::thread::id prev = g_main_id.exchange(std::this_thread::get_id());
   std::size_t ran = 0;
   std::unique_lock lock(q.mu);
+  q.BeginServing();
   while (auto fn = q.Next()) {
     lock.unlock();
     RunAs(&q, fn);
     ++ran;
     lock.lock();
   }
+  q.EndServing();
   lock.unlock();
   g_main_id.store(prev);
   return ran;

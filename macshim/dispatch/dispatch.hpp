@@ -45,10 +45,14 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void Async(WorkItem item) {
     Async([item] { item.Perform(); });
   }
-  // Runs fn on the queue and waits for it. On the queue itself (and on the
-  // main thread for the main queue) it runs fn at once instead of waiting
-  // for itself.
-  void Sync(const std::function<void()>& fn);
+  // Runs fn on the queue and waits for it; true once it has run. On the
+  // queue itself (and on the main thread for the main queue) it runs fn at
+  // once instead of waiting for itself. The main queue is different once
+  // its loop has returned and nothing else serves it (MainLoop below): a
+  // Sync made then, or still waiting then, returns false at once and fn
+  // never runs. Running fn on the calling thread instead would touch what
+  // belongs to the main thread from a second one.
+  virtual bool Sync(const std::function<void()>& fn);
   // Hands fn to the queue once delay has passed on the current clock.
   void After(Duration delay, std::function<void()> fn);
   void After(Duration delay, WorkItem item) {
@@ -126,6 +130,11 @@ class Latch {
 };
 
 // The native main loop: the thread that runs it is the main thread.
+//
+// The main queue is served while Run, RunUntil, ServeUntil or RunPending
+// runs. Before the first Run, work waits for it; once Run has returned, a
+// Sync is answered only while one of the others serves the queue (see
+// Queue::Sync): after the loop nothing may wait for it for ever.
 class MainLoop {
  public:
   // Runs main-queue work on the calling thread until Stop.
@@ -138,6 +147,12 @@ class MainLoop {
   // or the loop is stopped (a modal session). Whoever makes pred() true
   // from another thread calls Wake.
   static void RunUntil(const std::function<bool()>& pred);
+  // Once the loop has returned (the application's clean-up): serves the
+  // main queue on the calling thread, which counts as the main thread
+  // meanwhile, until done() holds, whatever stop requests come meanwhile;
+  // then runs what was queued by then and returns. Whoever makes done()
+  // true from another thread calls Wake.
+  static void ServeUntil(const std::function<bool()>& done);
   static void Wake();
   // Runs the main-queue work queued so far on the calling thread, which
   // counts as the main thread meanwhile; for tests without a loop thread.

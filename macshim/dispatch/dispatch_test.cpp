@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,101 @@ TEST_F(DispatchTest, RunPendingDrainsTheMainQueueOnTheCallingThread) {
   EXPECT_EQ(MainLoop::RunPending(), 1u);
   EXPECT_FALSE(IsMainThread());
   EXPECT_EQ(log.Items(), std::vector<std::string>{"on main"});
+}
+
+// A main-queue Sync made on a thread of its own: its answer, or none while
+// it is still waiting after a long while (the thread is then left to it).
+std::optional<bool> SyncElsewhere(std::function<void()> fn) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> got = answer->get_future();
+  std::thread([answer, fn = std::move(fn)] { answer->set_value(MainQueue()->Sync(fn)); }).detach();
+  if (got.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
+  return got.get();
+}
+
+// Once the loop has returned nothing serves the main queue: a Sync waiting
+// for it then, or made afterwards, gives up at once, and its block never
+// runs, even when the queue is drained later.
+TEST_F(DispatchTest, AfterTheLoopHasReturnedASyncGivesUpAndItsBlockNeverRuns) {
+  std::thread main([] { MainLoop::Run(); });
+  Latch holding, release;
+  // The loop's last block: anything queued behind it is left when it stops.
+  MainQueue()->Async([&] {
+    holding.Open();
+    release.Wait();
+    MainLoop::Stop();
+  });
+  holding.Wait();
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  std::optional<bool> waiting;
+  std::thread waiter([&] { waiting = SyncElsewhere([ran] { ++*ran; }); });
+  release.Open();
+  main.join();
+  waiter.join();
+  EXPECT_EQ(waiting, std::optional<bool>(false));
+  EXPECT_EQ(SyncElsewhere([ran] { ++*ran; }), std::optional<bool>(false));
+  MainLoop::RunPending();  // the block given up on is still queued
+  EXPECT_EQ(ran->load(), 0);
+}
+
+// The clean-up after the loop: while ServeUntil serves the queue, Syncs from
+// other tasks run as they did under the loop; it returns once its condition
+// holds, after what was queued by then, and the queue is left again.
+TEST_F(DispatchTest, ServeUntilServesTheMainQueueAfterTheLoopUntilDone) {
+  std::thread main([] { MainLoop::Run(); });
+  while (!MainLoop::IsRunning()) std::this_thread::yield();
+  MainLoop::Stop();
+  main.join();
+
+  Log log;
+  std::atomic<bool> done{false};
+  int answered = 0;
+  // The task begins once the queue is served: until then it is abandoned.
+  Latch serving;
+  MainQueue()->Async([&] { serving.Open(); });
+  std::thread task([&] {
+    serving.Wait();
+    for (int i = 0; i < 3; ++i) {
+      answered += MainQueue()->Sync(
+          [&, i] { log.Add(std::string(IsMainThread() ? "on main " : "off main ") + std::to_string(i)); });
+    }
+    MainQueue()->Async([&] { log.Add("queued last"); });
+    done = true;
+    MainLoop::Wake();
+  });
+  MainLoop::ServeUntil([&] { return done.load(); });
+  task.join();
+  EXPECT_FALSE(IsMainThread());
+  EXPECT_EQ(answered, 3);
+  EXPECT_EQ(log.Items(), (std::vector<std::string>{"on main 0", "on main 1", "on main 2", "queued last"}));
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  EXPECT_EQ(SyncElsewhere([ran] { ++*ran; }), std::optional<bool>(false));
+  MainLoop::RunPending();
+  EXPECT_EQ(ran->load(), 0);
+
+  // A loop that runs again serves Syncs again.
+  std::thread again([] { MainLoop::Run(); });
+  while (!MainLoop::IsRunning()) std::this_thread::yield();
+  EXPECT_EQ(SyncElsewhere([ran] { ++*ran; }), std::optional<bool>(true));
+  MainLoop::Stop();
+  again.join();
+  EXPECT_EQ(ran->load(), 1);
+}
+
+// A block that queues itself again keeps the main queue from ever being
+// empty; ServeUntil still returns once its condition holds.
+TEST_F(DispatchTest, ServeUntilReturnsWhileBlocksKeepComing) {
+  std::atomic<bool> again{true};
+  std::atomic<int> runs{0};
+  std::function<void()> block = [&] {
+    ++runs;
+    if (again) MainQueue()->Async(block);
+  };
+  MainQueue()->Async(block);
+  MainLoop::ServeUntil([&] { return runs >= 100; });
+  EXPECT_GE(runs.load(), 100);
+  again = false;
+  MainLoop::RunPending();
 }
 
 TEST_F(DispatchTest, SerialQueueRunsBlocksOneAtATimeInOrder) {

@@ -6,7 +6,7 @@ namespace mivo::native::overlay {
 
 namespace dispatch = macshim::dispatch;
 
-void RunWait(const std::function<void()>& work) { dispatch::MainQueue()->Sync(work); }
+bool RunWait(const std::function<void()>& work) { return dispatch::MainQueue()->Sync(work); }
 
 void RunAtOnceOrQueued(std::function<void()> work) {
   if (dispatch::IsMainThread()) {

@@ -156,11 +156,10 @@ void MivoPositionAndDrawVirtualPointer(OverlayWindow window, double x, double y,
 
 void MivoPositionAndSizeOverlayToFitHint(OverlayWindow window, double x, double y, const char* label,
                                          HintStyleRecord style, double* width, double* height) {
-  if (!window || !label) {
-    if (width) *width = 0;
-    if (height) *height = 0;
-    return;
-  }
+  // Zero also when the main loop is gone and the work never runs.
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!window || !label) return;
   ControllerRef c = window->controller;
   RunWait([&] {
     OverlayView& view = *c->overlay_view;

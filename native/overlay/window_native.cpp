@@ -53,7 +53,8 @@ extern "C" {
 
 OverlayWindow MivoCreateOverlayWindow() {
   ControllerRef controller;
-  RunWait([&] { controller = OverlayWindowController::Create(); });
+  // No window once the main loop is gone.
+  if (!RunWait([&] { controller = OverlayWindowController::Create(); }) || !controller) return nullptr;
   InstallSnapshots();
   return new MivoOverlayWindow{std::move(controller)};
 }
@@ -61,8 +62,8 @@ OverlayWindow MivoCreateOverlayWindow() {
 void MivoDestroyOverlayWindow(OverlayWindow window) {
   if (!window) return;
   // The handle's reference goes on the main thread, where the view's layers
-  // live.
-  RunWait([window] {
+  // live; once the main loop is gone it is kept for the rest of the process.
+  (void)RunWait([window] {
     const ControllerRef& c = window->controller;
     c->should_be_visible = false;
     if (c->window) c->window->Close();

@@ -28,6 +28,8 @@ derrors::Status Adapter::Start(const ctx::Context&) {
   return {};
 }
 
+derrors::Status Adapter::RemoveSocketFile() { return server_->RemoveSocketFile(); }
+
 derrors::Status Adapter::Stop(const ctx::Context&) {
   std::scoped_lock lock(mu_);
   if (!running_) return {};

@@ -1,7 +1,8 @@
 // The socket server as the daemon's IPC port. Start serves connections (a
 // second start does nothing); Stop stops a running server and stays running
 // when that fails; Send is the client's half and is refused here. Safe to call
-// from any thread: every operation holds the adapter's lock for its whole run.
+// from any thread: every operation holds the adapter's lock for its whole run,
+// except RemoveSocketFile, which must work while a Stop is stuck.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,7 @@
 
 namespace mivo::ipc {
 
-class Adapter final : public ports::IPCPort {
+class Adapter final : public ports::IPCPort, public ports::SocketFileRemover {
  public:
   Adapter(std::unique_ptr<Server> server, logging::LoggerPtr logger);
 
@@ -22,6 +23,7 @@ class Adapter final : public ports::IPCPort {
   derrors::Result<Response> Send(const ctx::Context& c, const Command& request) override;
   derrors::Status Start(const ctx::Context& c) override;
   derrors::Status Stop(const ctx::Context& c) override;
+  derrors::Status RemoveSocketFile() override;
   Server& server() { return *server_; }
 
  private:

@@ -798,6 +798,13 @@ Server::~Server() {
 
 const std::string& Server::SocketPath() const { return core_->socket_path; }
 
+derrors::Status Server::RemoveSocketFile() const {
+  if (auto removed = core_->listener->RemoveSocketFile(); !removed) {
+    return derrors::Fail(derrors::Wrap(removed.error(), kIPCFailed, "failed to clean up IPC endpoint"));
+  }
+  return {};
+}
+
 void Server::HandleStream(std::string action, StreamHandler handler) {
   core_->stream_handlers[std::move(action)] = std::move(handler);
 }
@@ -867,10 +874,7 @@ derrors::Status Server::Stop() {
   // Closing the listener removed the socket file; after an abandoned close
   // it goes here. Either way only while it is still this server's, so a
   // successor's socket is never removed.
-  if (auto removed = core_->listener->RemoveSocketFile(); !removed) {
-    return derrors::Fail(derrors::Wrap(removed.error(), kIPCFailed, "failed to clean up IPC endpoint"));
-  }
-  return {};
+  return RemoveSocketFile();
 }
 
 }  // namespace mivo::ipc

@@ -105,6 +105,9 @@ class Server {
   // served and removes the socket file. Bounded in time; a second call
   // does nothing.
   derrors::Status Stop();
+  // Removes the socket file while it is still this server's, at once and
+  // without stopping anything; safe beside any other call, Stop included.
+  derrors::Status RemoveSocketFile() const;
   const std::string& SocketPath() const;
 
   struct Core;

@@ -63,4 +63,6 @@ void RunHeadless(std::function<void()> on_ready, std::function<void()> on_exit) 
 
 void Quit() { darwin::QuitLoop(); }
 
+void ServeMainQueueWhile(const std::function<void()>& work) { darwin::ServeMainQueueWhile(work); }
+
 }  // namespace mivo::systray

@@ -41,5 +41,10 @@ void Run(std::function<void()> on_ready, std::function<void()> on_exit);
 void RunHeadless(std::function<void()> on_ready, std::function<void()> on_exit);
 // Asks the loop to stop and returns at once; any thread.
 void Quit();
+// Runs work and returns once it has returned, with the main queue served
+// meanwhile: by the loop while it runs, else by the calling (main) thread,
+// so that work may wait for tasks that wait for the main queue. For the
+// daemon's clean-up after the loop has returned.
+void ServeMainQueueWhile(const std::function<void()>& work);
 
 }  // namespace mivo::systray

@@ -123,8 +123,9 @@ MivoHotkeyTap* MivoCreateHotkeyTap(int id, std::uint16_t key_code, std::uint8_t 
 
 void MivoDestroyHotkeyTap(MivoHotkeyTap* hotkey) {
   if (!hotkey) return;
-  dispatch::MainQueue()->Sync([&] { RemoveHotkeyOnMain(hotkey); });
-  delete hotkey;
+  // Once the main loop is gone the tap may still hold it: it is kept for the
+  // rest of the process.
+  if (dispatch::MainQueue()->Sync([&] { RemoveHotkeyOnMain(hotkey); })) delete hotkey;
 }
 
 }  // extern "C"

@@ -119,6 +119,10 @@ void ResetForTesting() {
 
 void RunLoop(bool headless) { headless ? MivoNativeLoopHeadless() : MivoNativeLoop(); }
 void QuitLoop() { MivoQuit(); }
+void ServeMainQueueWhile(const std::function<void()>& work) {
+  std::function<void()> fn = work;
+  MivoServeMainQueueWhile([](void* data) { (*static_cast<std::function<void()>*>(data))(); }, &fn);
+}
 
 }  // namespace mivo::systray::darwin
 

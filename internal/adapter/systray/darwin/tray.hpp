@@ -63,6 +63,8 @@ void SetExitCallback(std::function<void()> fn);
 void RunLoop(bool headless);
 // Delivers the exit callback once, asks the loop to stop and returns at once.
 void QuitLoop();
+// Runs work while the main queue is served (MivoServeMainQueueWhile).
+void ServeMainQueueWhile(const std::function<void()>& work);
 
 // Tests only: forgets every item and restarts the ids at 1.
 void ResetForTesting();

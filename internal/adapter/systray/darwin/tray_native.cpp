@@ -5,11 +5,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "macshim/appkit/appkit.hpp"
 #include "macshim/coretext/coretext.hpp"
 #include "macshim/dispatch/dispatch.hpp"
+#include "macshim/dispatch/startthread.hpp"
 
 namespace appkit = macshim::appkit;
 namespace dispatch = macshim::dispatch;
@@ -85,6 +87,25 @@ void MivoQuit() {
     NotifyExitOnce();
     appkit::StopApplication();
   });
+}
+
+void MivoServeMainQueueWhile(void (*work)(void*), void* data) {
+  if (dispatch::MainLoop::IsRunning() && !dispatch::IsMainThread()) {
+    work(data);
+    return;
+  }
+  std::atomic<bool> done{false};
+  std::thread worker;
+  if (!dispatch::StartThread(worker, [&] {
+        work(data);
+        done = true;
+        dispatch::MainLoop::Wake();
+      })) {
+    work(data);
+    return;
+  }
+  dispatch::MainLoop::ServeUntil([&] { return done.load(); });
+  worker.join();
 }
 
 void MivoSetIcon(const void* png, std::int32_t length, std::uint8_t template_image) {

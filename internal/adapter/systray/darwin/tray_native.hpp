@@ -27,6 +27,14 @@ void MivoNativeLoopHeadless();
 // Delivers the exit callback (at most once per process), stops the loop and
 // returns at once; any thread.
 void MivoQuit();
+// Runs work(data) while the main queue is served, and returns once it has
+// returned. While the loop runs and the caller is not the main thread, the
+// loop serves the queue and work runs on the calling thread. Otherwise (the
+// main thread once the loop has returned: the daemon's clean-up) work runs
+// on a thread of its own while the calling thread serves the queue as the
+// loop did, and what work queued before returning has run too. Without a
+// thread to give, work runs on the calling thread.
+void MivoServeMainQueueWhile(void (*work)(void*), void* data);
 
 void MivoSetIcon(const void* png, std::int32_t length, std::uint8_t template_image);
 void MivoSetTitle(const char* title);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +190,35 @@ TEST_F(LoopTest, QuitDeliversTheExitCallbackOnce) {
   dispatch::MainLoop::RunPending();
   EXPECT_EQ(exits_.load(), 1);
   dispatch::MainLoop::Run();
+}
+
+// The daemon's clean-up after the loop has returned: work that stops a task
+// which keeps waiting for the main queue (as a mode's indicator poll draws)
+// and waits for it. The main queue is served meanwhile, so the task's next
+// call is answered and the work ends.
+TEST_F(LoopTest, AfterTheLoopWorkThatStopsATaskWaitingForTheMainQueueIsServed) {
+  Start(true);
+  std::atomic<bool> stop{false};
+  std::atomic<int> drawn{0};
+  std::thread poller([&] {
+    while (!stop) {
+      if (!dispatch::MainQueue()->Sync([&] { ++drawn; })) std::this_thread::yield();
+    }
+  });
+  MivoQuit();
+  loop_.join();
+  bool answered = false;
+  ServeMainQueueWhile([&] {
+    const int before = drawn;
+    for (int i = 0; i < 10000 && !answered; ++i) {
+      answered = drawn > before;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    poller.join();
+  });
+  EXPECT_TRUE(answered) << "nothing served the main queue while the work ran";
+  EXPECT_FALSE(dispatch::MainLoop::IsRunning());
 }
 
 TEST_F(LoopTest, HeadlessRunsTheReadyCallbackAndShowsNothing) {
