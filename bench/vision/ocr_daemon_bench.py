@@ -40,6 +40,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from picture_daemon import PictureDaemon, tesseract_run  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCAN_DEADLINE_S = 5.0
 SCAN_SLACK_S = 0.1
@@ -49,41 +52,9 @@ def allowed_cores():
     return len(os.sched_getaffinity(0))
 
 
-class Daemon:
+class Daemon(PictureDaemon):
     def __init__(self, mivo, root, image, scale):
-        self.mivo = mivo
-        self.root = root
-        os.makedirs(os.path.join(root, "home"))
-        os.makedirs(os.path.join(root, "tmp"))
-        self.control = os.path.join(root, "control.sock")
-        self.log_path = os.path.join(root, "daemon.log")
-        self.config = os.path.join(root, "config.toml")
-        with open(self.config, "w") as f:
-            f.write('[logging]\nlog_level = "debug"\n')
-        desktop = os.path.join(root, "desktop.json")
-        with open(desktop, "w") as f:
-            json.dump({"screens": [{"id": 1, "frame": [0, 0, 1440, 900], "scale": scale, "image": image}],
-                       "pointer": [720, 450],
-                       "self": {"bundle_id": "com.zarvane.mivo", "name": "mivo"}}, f)
-        self.env = dict(os.environ, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
-                        MIVO_MACSHIM_CONTROL=self.control, MIVO_MACSHIM_RECORD=os.path.join(root, "record.jsonl"),
-                        MIVO_MACSHIM_DESKTOP=desktop)
-        for key in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"):
-            self.env.pop(key, None)
-
-    def start(self):
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([self.mivo, "launch", "--config", self.config], env=self.env,
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 30
-        while "Mivo is running" not in self.text():
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise SystemExit("the daemon did not start:\n" + self.text())
-            time.sleep(0.01)
-
-    def text(self):
-        with open(self.log_path) as f:
-            return f.read()
+        super().__init__(mivo, root, image, scale=scale, log_level="debug")
 
     def labels(self):
         with socket.socket(socket.AF_UNIX) as s:
@@ -134,13 +105,6 @@ def parse_duration(text):
     for value, unit in re.findall(r"([0-9.]+)(ns|µs|us|ms|s|m)", text):
         total += float(value) * units[unit]
     return total
-
-
-def tesseract_run(image):
-    env = dict(os.environ, OMP_THREAD_LIMIT="1")
-    t0 = time.perf_counter()
-    out = subprocess.run(["tesseract", image, "-"], env=env, capture_output=True, text=True, check=True)
-    return time.perf_counter() - t0, len(out.stdout.split())
 
 
 def spread(values):

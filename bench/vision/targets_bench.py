@@ -55,6 +55,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from picture_daemon import PictureDaemon, tesseract_run  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_STRATEGIES = {"vision"}
 
@@ -114,40 +117,9 @@ def differences(a, b, limit=6):
 
 # The daemon.
 
-class Daemon:
+class Daemon(PictureDaemon):
     def __init__(self, mivo, root, image, cores):
-        self.mivo = mivo
-        self.cores = cores
-        os.makedirs(os.path.join(root, "home"))
-        os.makedirs(os.path.join(root, "tmp"))
-        self.log_path = os.path.join(root, "daemon.log")
-        self.config = os.path.join(root, "config.toml")
-        with open(self.config, "w") as f:
-            f.write('[logging]\nlog_level = "info"\n')
-        desktop = os.path.join(root, "desktop.json")
-        with open(desktop, "w") as f:
-            json.dump({"screens": [{"id": 1, "frame": [0, 0, 1440, 900], "scale": 2, "image": image}],
-                       "pointer": [720, 450],
-                       "self": {"bundle_id": "com.zarvane.mivo", "name": "mivo"}}, f)
-        self.env = dict(os.environ, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
-                        MIVO_MACSHIM_CONTROL=os.path.join(root, "control.sock"),
-                        MIVO_MACSHIM_RECORD=os.path.join(root, "record.jsonl"), MIVO_MACSHIM_DESKTOP=desktop)
-        for key in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"):
-            self.env.pop(key, None)
-
-    def start(self):
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen(taskset(self.cores) + [self.mivo, "launch", "--config", self.config],
-                                     env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 30
-        while "Mivo is running" not in self.text():
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise SystemExit("the daemon did not start:\n" + self.text())
-            time.sleep(0.01)
-
-    def text(self):
-        with open(self.log_path) as f:
-            return f.read()
+        super().__init__(mivo, root, image, cores=cores)
 
     def hints(self, strategy):
         """(seconds, elements) of one request."""
@@ -164,17 +136,6 @@ class Daemon:
         self.proc.terminate()
         self.proc.wait(timeout=30)
         self.log.close()
-
-
-def taskset(cores):
-    return ["taskset", "-c", "0-%d" % (cores - 1)]
-
-
-def tesseract_run(image, cores):
-    env = dict(os.environ, OMP_THREAD_LIMIT="1")
-    t0 = time.perf_counter()
-    subprocess.run(taskset(cores) + ["tesseract", image, "-"], env=env, capture_output=True, check=True)
-    return time.perf_counter() - t0
 
 
 # The run.
@@ -211,7 +172,7 @@ def measure(mivo, screen, cores, strategies, rounds, root):
             result[s]["first_answer"] = elements
         anchors = []
         for _ in range(rounds):
-            anchors.append(tesseract_run(screen["path"], cores))
+            anchors.append(tesseract_run(screen["path"], cores)[0])
             for s in strategies:
                 t, elements = d.hints(s)
                 result[s]["times"].append(t)

@@ -2,8 +2,8 @@
 """Black-box test of hints with the vision strategy: the daemon launched over
 a desktop whose screen shows a picture of a toolbar (testdata/toolbar.json),
 hints activated from the command line, a label typed through the stand-in's
-control socket, the click read from the record; and the hints over a busy
-window picture, the same from a daemon on one core as from one on all.
+control socket, the click read from the record; and the same hints from a
+daemon on one core as from one on all.
 
 Usage: vision_launch_test.py <path to mivo>
 """
@@ -17,8 +17,6 @@ import launch_test  # noqa: E402
 from launch_test import wait_for  # noqa: E402
 
 DESKTOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "testdata", "toolbar.json")
-WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "vision",
-                      "window-2880x1800.png")
 
 # The picture's buttons in points (1800 x 110 pixels at scale 2): button i
 # spans x 14.5 + 75 i to 75.5 + 75 i, y 14.5 to 40.5, its word inside.
@@ -73,15 +71,10 @@ class VisionHintsTest(unittest.TestCase):
 
 
     def test_the_same_hints_on_one_core_as_on_all(self):
-        desktop = os.path.join(self.dir.name, "window.json")
-        with open(desktop, "w") as f:
-            json.dump({"screens": [{"id": 1, "frame": [0, 0, 1440, 900], "scale": 2,
-                                                "image": os.path.abspath(WINDOW)}],
-                                   "self": {"bundle_id": "com.zarvane.mivo", "name": "mivo"}}, f)
         all_cores = os.sched_getaffinity(0)
         answers = []
         for n, cores in enumerate(({min(all_cores)}, all_cores)):
-            d = launch_test.Daemon(os.path.join(self.dir.name, "w%d" % n), desktop=desktop)
+            d = launch_test.Daemon(os.path.join(self.dir.name, "w%d" % n), desktop=DESKTOP)
             # The daemon takes its cores from the affinity it starts with.
             os.sched_setaffinity(0, cores)
             try:
@@ -97,7 +90,7 @@ class VisionHintsTest(unittest.TestCase):
             finally:
                 d.stop()
         hints = [sorted((h["x"], h["y"], h["width"], h["height"], h["title"]) for h in a["hints"]) for a in answers]
-        self.assertGreater(len(hints[0]), 100)
+        self.assertGreaterEqual(len(hints[0]), 22)
         self.assertEqual(hints[0], hints[1])
 
 

@@ -51,34 +51,24 @@ TEST(PageLines, WordsJoinAcrossSpacesButNotAcrossWideGaps) {
 }
 
 TEST(PageLines, BordersAndRulesPartLinesAndAreNotText) {
-  Screen s(900, 160);
   // Bordered buttons close together, and words parted by a rule, each pair
   // nearer than a word space would allow to be joined otherwise.
-  const std::vector<std::string> names = {"Open", "Save", "Print"};
-  int x = 20;
-  std::vector<Box> buttons;
-  for (const std::string& name : names) {
-    const Box b{x, 20, x + s.TextWidth(name) + 36, 66};
-    s.Frame(b, 2, 0.45, 0.88);
-    s.Text(name, b.left + 18, 52);
-    buttons.push_back(b);
-    x = b.right + 6;
+  for (bool square : {false, true}) {
+    Screen s(900, 230);
+    const testing::Toolbar toolbar = testing::DrawToolbar(s, square);
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->Lines().size(), 8u);
+    for (const Box& b : toolbar.buttons) {
+      EXPECT_EQ(LinesAt(*page, (b.left + b.right) / 2, 44), 1) << "button at " << b.left;
+      // The border is not part of any line.
+      EXPECT_EQ(page->KindAt(b.left, 40), Kind::kFrame);
+      EXPECT_EQ(LinesAt(*page, b.left + 1, 40), 0);
+    }
+    EXPECT_EQ(page->KindAt(toolbar.rule, 120), Kind::kRule);
+    EXPECT_EQ(LinesAt(*page, toolbar.rule, 120), 0);
+    EXPECT_EQ(page->KindAt(toolbar.check_box.left, 184), Kind::kFrame);
   }
-  s.Text("Ready", 20, 130);
-  const int rule = 20 + s.TextWidth("Ready") + 14;
-  s.Fill({rule, 100, rule + 2, 140}, 0.5);
-  s.Text("42 items", rule + 14, 130);
-  const auto page = Page::Analyse(s.Pixels(), 1);
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page->Lines().size(), 5u);
-  for (const Box& b : buttons) {
-    EXPECT_EQ(LinesAt(*page, (b.left + b.right) / 2, 44), 1) << "button at " << b.left;
-    // The border is not part of any line.
-    EXPECT_EQ(page->KindAt(b.left, 40), Kind::kFrame);
-    EXPECT_EQ(LinesAt(*page, b.left + 1, 40), 0);
-  }
-  EXPECT_EQ(page->KindAt(rule, 120), Kind::kRule);
-  EXPECT_EQ(LinesAt(*page, rule, 120), 0);
 }
 
 TEST(PageLines, IconsAndRadioButtonsStandApartFromTheirLabels) {

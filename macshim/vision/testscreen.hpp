@@ -83,6 +83,39 @@ class Screen {
 };
 
 // A busy screen: toolbar, sidebar, body text, fields, tabs and a status bar.
+// A toolbar of rounded bordered buttons close together (square-cornered
+// with `square`), words of a status bar parted by a rule and by a wide gap,
+// and a check box with its label: eight lines of text in all.
+struct Toolbar {
+  std::vector<Box> buttons;
+  int rule = 0;  // the rule's left edge, rows 100 to 140
+  Box check_box{20, 170, 48, 198};
+};
+inline Toolbar DrawToolbar(Screen& s, bool square = false) {
+  Toolbar t;
+  int x = 20;
+  for (const std::string name : {"Open", "Save", "Print", "Share"}) {
+    const Box b{x, 20, x + s.TextWidth(name) + 36, 66};
+    if (square) {
+      s.Frame(b, 2, 0.45, 0.9);
+    } else {
+      s.Rounded(b, 8, 0.45);
+      s.Rounded({b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}, 6, 0.9);
+    }
+    s.Text(name, b.left + 18, 52);
+    t.buttons.push_back(b);
+    x = b.right + 8;
+  }
+  s.Text("Ready", 20, 130);
+  t.rule = 20 + s.TextWidth("Ready") + 14;
+  s.Fill({t.rule, 100, t.rule + 2, 140}, 0.5);
+  s.Text("42 items", t.rule + 14, 130);
+  s.Text("Synced", t.rule + 14 + s.TextWidth("42 items") + 200, 130);
+  s.Frame(t.check_box, 2, 0.4, 1);
+  s.Text("Remember me", 60, 194);
+  return t;
+}
+
 inline void DrawBusyScreen(Screen& s) {
   s.Fill({0, 0, 1600, 90}, 0.9);
   for (int i = 0; i < 10; ++i) {

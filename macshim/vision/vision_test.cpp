@@ -85,32 +85,10 @@ TEST(VisionTextTest, CancelAndMinimumHeightAndRectangles) {
   bitmap::ImageRelease(img);
 }
 
-// A toolbar of bordered buttons close together, words parted by a rule and
-// a wide gap, and a check box with its label.
-bitmap::ImageRef Toolbar(testing::Screen& s, std::vector<page::Box>& buttons) {
-  int x = 20;
-  for (const std::string name : {"Open", "Save", "Print", "Share"}) {
-    const page::Box b{x, 20, x + s.TextWidth(name) + 36, 66};
-    s.Rounded(b, 8, 0.45);
-    s.Rounded({b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}, 6, 0.9);
-    s.Text(name, b.left + 18, 52);
-    buttons.push_back(b);
-    x = b.right + 8;
-  }
-  s.Text("Ready", 20, 130);
-  const int rule = 20 + s.TextWidth("Ready") + 14;
-  s.Fill({rule, 100, rule + 2, 140}, 0.5);
-  s.Text("42 items", rule + 14, 130);
-  s.Text("Synced", rule + 14 + s.TextWidth("42 items") + 200, 130);
-  s.Frame({20, 170, 48, 198}, 2, 0.4, 1);
-  s.Text("Remember me", 60, 194);
-  return s.Image();
-}
-
 TEST(VisionTextTest, LinesStopAtBordersRulesAndWideGaps) {
   testing::Screen s(900, 230);
-  std::vector<page::Box> buttons;
-  bitmap::ImageRef img = Toolbar(s, buttons);
+  const std::vector<page::Box> buttons = testing::DrawToolbar(s).buttons;
+  bitmap::ImageRef img = s.Image();
   for (auto level : {RecognitionLevel::kFast, RecognitionLevel::kAccurate}) {
     auto req = std::make_shared<TextRequest>();
     req->recognition_level = level;
@@ -198,9 +176,7 @@ TEST(VisionTextTest, TheSameLinesWhateverCoresTheProcessMayUse) {
 
 TEST(VisionRectangleTest, SettingsChooseTheRectangles) {
   testing::Screen s(1000, 500);
-  std::vector<page::Box> buttons;
-  bitmap::ImageRef toolbar = Toolbar(s, buttons);
-  bitmap::ImageRelease(toolbar);
+  const std::vector<page::Box> buttons = testing::DrawToolbar(s).buttons;
   s.Frame({600, 300, 980, 344}, 2, 0.5, 1);  // a wide field
   s.Fill({40, 300, 80, 440}, 0.3);  // a tall bar
   bitmap::ImageRef img = s.Image();
