@@ -25,6 +25,10 @@ constexpr double kWordGap = 0.8;
 constexpr double kPhraseGap = 2;
 // Parts of a line differ in height at most this many times.
 constexpr double kHeightRatio = 2.5;
+// A lone part around a line this many times smaller than itself encloses
+// it (a bold letter's outer outline holds its inner one, about a third of
+// its size).
+constexpr int kEnclosed = 6;
 // A phrase lower than this share of the page's letters is a mark.
 constexpr double kMarkHeight = 0.8;
 
@@ -241,7 +245,10 @@ void Page::FindLines() {
   lines = std::move(split);
   // A line inside another one's box is part of it: the inner outline of a
   // bold letter (its thick stroke's flat middle parts it from the outer
-  // one), a sign drawn inside a ring.
+  // one), a sign drawn inside a ring. But a lone part around a line much
+  // smaller than itself is no letter: it is the outer edge of a thick
+  // border (whose flat middle parts it from the inner edge, a frame), and
+  // is no text either.
   std::vector<std::size_t> by_area(lines.size());
   std::iota(by_area.begin(), by_area.end(), 0);
   const auto area = [&](std::size_t l) {
@@ -252,11 +259,21 @@ void Page::FindLines() {
   for (std::size_t i = 0; i < by_area.size(); ++i) {
     TextLine& outer = lines[by_area[i]];
     if (merged[by_area[i]]) continue;
+    std::vector<std::size_t> inside;
+    bool encloses = false;
     for (std::size_t j = i + 1; j < by_area.size(); ++j) {
-      TextLine& inner = lines[by_area[j]];
-      if (merged[by_area[j]] || !Inside(inner.box, outer.box)) continue;
-      outer.parts.insert(outer.parts.end(), inner.parts.begin(), inner.parts.end());
-      merged[by_area[j]] = true;
+      if (merged[by_area[j]] || !Inside(lines[by_area[j]].box, outer.box)) continue;
+      inside.push_back(by_area[j]);
+      encloses = encloses || area(by_area[j]) * kEnclosed < area(by_area[i]);
+    }
+    if (encloses && outer.parts.size() == 1) {
+      parts_[static_cast<std::size_t>(outer.parts.front())].kind = Kind::kFrame;
+      merged[by_area[i]] = true;
+      continue;
+    }
+    for (std::size_t j : inside) {
+      outer.parts.insert(outer.parts.end(), lines[j].parts.begin(), lines[j].parts.end());
+      merged[j] = true;
     }
   }
   std::vector<TextLine> whole;

@@ -189,6 +189,33 @@ TEST(PageRectangles, OutlinedFilledAndRoundedButNotRoundOrOpenShapes) {
   }
 }
 
+TEST(PageRectangles, AThickBorderIsOneFrameAroundOneRectangle) {
+  // A border wider than the 3×3 test has a flat middle: two outlines with a
+  // thin flat ring between them.
+  Screen s(700, 120);
+  std::vector<Box> buttons;
+  for (int i = 0; i < 3; ++i) {
+    const Box b{20 + i * 200, 20, 190 + i * 200, 90};
+    s.Frame(b, 6, 0.3, 0.9);
+    s.Text("Go " + std::to_string(i), b.left + 40, 66);
+    buttons.push_back(b);
+  }
+  const auto page = Page::Analyse(s.Pixels(), 1);
+  ASSERT_TRUE(page);
+  std::vector<Box> found;
+  for (const Rectangle& r : page->Rectangles()) found.push_back(r.box);
+  ASSERT_EQ(found.size(), 3u);
+  std::sort(found.begin(), found.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+  ASSERT_EQ(page->Lines().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_LE(std::abs(found[i].left - buttons[i].left), 1);
+    EXPECT_LE(std::abs(found[i].right - buttons[i].right), 1);
+    EXPECT_EQ(page->KindAt(buttons[i].left, 50), Kind::kFrame);
+    EXPECT_EQ(page->KindAt(buttons[i].left + 6, 50), Kind::kFrame);
+    EXPECT_GT(page->Lines()[i].box.left, buttons[i].left + 30);
+  }
+}
+
 TEST(PageRectangles, TabsSharingBordersAreEachARectangle) {
   Screen s(700, 120);
   // Three tabs in one bordered strip, parted by single rules.

@@ -135,6 +135,20 @@ void Page::ClassifyParts() {
       p.kind = Kind::kText;
     }
   }
+  // A border thicker than the 3×3 test has a flat middle, so it is two
+  // outlines: the inner edge, around the inside, is a frame; the outer one,
+  // around a thin flat ring that holds the inner edge, is one too.
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (parts_[i].kind != Kind::kFrame) continue;
+    const int first = part_runs_[part_runs_start_[i]];
+    if (runs_[static_cast<std::size_t>(first)].x0 == 0) continue;
+    const Part& middle = parts_[static_cast<std::size_t>(runs_[static_cast<std::size_t>(first) - 1].part)];
+    const std::int64_t area = static_cast<std::int64_t>(middle.box.Width()) * middle.box.Height();
+    if (middle.drawn || middle.open || middle.around < 0 || 2 * middle.pixels >= area) continue;
+    Part& outer = parts_[static_cast<std::size_t>(middle.around)];
+    double fit = 0;
+    if (outer.kind == Kind::kText && RectangularOutline(middle.around, &fit)) outer.kind = Kind::kFrame;
+  }
 }
 
 // Whether nothing drawn lies within `room` pixels left or right of the box,
@@ -170,24 +184,30 @@ bool Page::Parted(const Box& a, const Box& b) const {
 
 void Page::FindRectangles() {
   rectangles_.clear();
-  const auto drawn_at = [&](int x, int y) {
+  // Whether (x, y) lies on a border: drawn, or in the flat middle of a thick
+  // border (a thin flat ring, closed in).
+  const auto border_at = [&](int x, int y) {
     const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
-    return r != RowEnd(y) && parts_[static_cast<std::size_t>(r->part)].drawn;
+    if (r == RowEnd(y)) return false;
+    const Part& q = parts_[static_cast<std::size_t>(r->part)];
+    return q.drawn || (!q.open && 2 * q.pixels < static_cast<std::int64_t>(q.box.Width()) * q.box.Height());
   };
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     const Part& p = parts_[i];
-    // Only what a frame closes in: the holes of letters are no rectangles.
+    // Only what a frame closes in (the holes of letters are no rectangles),
+    // and solid: not the flat middle of a thick border.
     if (p.drawn || p.open || parts_[static_cast<std::size_t>(p.around)].kind != Kind::kFrame) continue;
+    if (2 * p.pixels < static_cast<std::int64_t>(p.box.Width()) * p.box.Height()) continue;
     double fit = 0;
     if (!RectangularOutline(static_cast<int>(i), &fit)) continue;
-    // Out from the flat inside across the drawn band around it, to the
-    // outer edge of a border or the edge of a fill; a drawn pixel's band
-    // reaches one pixel past what was drawn.
-    const int reach = std::clamp(std::min(p.box.Width(), p.box.Height()) / 4, 3, 12);
+    // Out from the flat inside across the border around it, to its outer
+    // edge, or to the edge of a fill; a drawn pixel's band reaches one
+    // pixel past what was drawn.
+    const int reach = std::clamp(std::min(p.box.Width(), p.box.Height()) / 4, 3, 16);
     const int mid_x = (p.box.left + p.box.right) / 2, mid_y = (p.box.top + p.box.bottom) / 2;
     const auto walk = [&](int x, int y, int dx, int dy) {
       int steps = 0;
-      while (steps < reach && x >= 0 && y >= 0 && x < grey_.width && y < grey_.height && drawn_at(x, y)) {
+      while (steps < reach && x >= 0 && y >= 0 && x < grey_.width && y < grey_.height && border_at(x, y)) {
         x += dx;
         y += dy;
         ++steps;
