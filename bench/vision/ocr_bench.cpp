@@ -39,6 +39,7 @@
 #include <tesseract/resultiterator.h>
 
 #include "macshim/vision/engine.hpp"
+#include "macshim/vision/grey.hpp"
 #include "macshim/vision/page.hpp"
 #include "macshim/vision/parallel.hpp"
 #include "macshim/vision/vision.hpp"
@@ -83,29 +84,8 @@ bmp::ImageRef Picture(int factor) {
   return pictures[factor];
 }
 
-struct Grey {
-  int width = 0, height = 0;
-  std::size_t bytes_per_row = 0;
-  std::vector<std::uint8_t> pix;
-};
-
-// The picture as 8-bit grey on white, as the stand-in prepares it.
-Grey GreyOf(bmp::ImageRef image) {
-  Grey g;
-  g.width = bmp::ImageWidth(image);
-  g.height = bmp::ImageHeight(image);
-  bmp::Context* c = bmp::BitmapContextCreate(nullptr, g.width, g.height, 8, 0, bmp::ColorSpace::kDeviceGray,
-                                             bmp::kBitmapGray);
-  const bmp::Rect all{0, 0, static_cast<double>(g.width), static_cast<double>(g.height)};
-  bmp::ContextFillRect(c, all, {1, 1, 1, 1});
-  bmp::ContextDrawImage(c, all, image);
-  bmp::ImageRef out = bmp::BitmapContextCreateImage(c);
-  bmp::ContextRelease(c);
-  g.bytes_per_row = bmp::ImageBytesPerRow(out);
-  g.pix = *bmp::ImageCopyData(out);
-  bmp::ImageRelease(out);
-  return g;
-}
+// The picture as the stand-in turns it grey for a fast read.
+vis::internal::GreyImage GreyOf(bmp::ImageRef image) { return vis::internal::Grey(image, 1).value(); }
 
 // A recognised word and where its middle lies, in pixels.
 struct Word {
@@ -135,7 +115,7 @@ std::string Trimmed(std::string s) {
 // The anchor: one engine of the same library over the whole grey picture,
 // laying it out itself, on one thread.
 std::vector<Word> ReadWhole(bmp::ImageRef image) {
-  const Grey g = GreyOf(image);
+  const vis::internal::GreyImage g = GreyOf(image);
   static tesseract::TessBaseAPI* api = [] {
     auto* a = new tesseract::TessBaseAPI();
     if (a->Init(vis::engine::DataPath().c_str(), "eng", tesseract::OEM_LSTM_ONLY) != 0) std::fprintf(stderr, "no engine\n");
@@ -255,8 +235,8 @@ struct Costs {
 Costs MeasureCosts(bmp::ImageRef image) {
   Costs costs;
   double t = ThreadCpuMs();
-  const Grey g = GreyOf(image);
-  const auto page = vis::page::Page::Analyse({g.pix.data(), g.width, g.height, g.bytes_per_row}, 1);
+  const vis::internal::GreyImage g = GreyOf(image);
+  const auto page = vis::page::Page::Analyse(g.View(), 1);
   costs.prepare = ThreadCpuMs() - t;
   std::vector<vis::engine::Line> lines;
   std::string error;
@@ -334,11 +314,11 @@ void BM_Recognition(benchmark::State& state) {
 void BM_Layout(benchmark::State& state) {
   bmp::ImageRef image = Picture(static_cast<int>(state.range(0)));
   if (image == nullptr) return state.SkipWithError("benchmark picture not available");
-  const Grey g = GreyOf(image);
+  const vis::internal::GreyImage g = GreyOf(image);
   const int workers = state.range(1) == 0 ? vis::AllowedCores() : static_cast<int>(state.range(1));
   std::size_t lines = 0, rectangles = 0;
   for (auto _ : state) {
-    const auto page = vis::page::Page::Analyse({g.pix.data(), g.width, g.height, g.bytes_per_row}, workers);
+    const auto page = vis::page::Page::Analyse(g.View(), workers);
     lines = page->Lines().size();
     rectangles = page->Rectangles().size();
   }

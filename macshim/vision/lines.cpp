@@ -97,21 +97,24 @@ void Page::FindLines() {
     return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
   });
   const std::size_t n = text.size();
-  std::vector<int> lefts(n);
-  for (std::size_t i = 0; i < n; ++i) lefts[i] = box(text[i]).left;
 
   // Joins each box to its nearest neighbour on the right that stands at a
   // similar height with only background between, within gap × the taller
-  // one's height. boxes are by left edge; sets index them.
-  const auto chain = [&](const std::vector<Box>& boxes, const std::vector<int>& by_left, double gap, UnionFind& sets) {
+  // one's height; sets number the boxes.
+  const auto chain = [&](const std::vector<Box>& boxes, double gap, UnionFind& sets) {
+    std::vector<int> by_left(boxes.size());
+    std::iota(by_left.begin(), by_left.end(), 0);
+    const auto at = [&](int i) -> const Box& { return boxes[static_cast<std::size_t>(i)]; };
+    std::sort(by_left.begin(), by_left.end(),
+              [&](int a, int b) { return at(a).left != at(b).left ? at(a).left < at(b).left : a < b; });
     std::vector<int> left_edges(by_left.size());
-    for (std::size_t k = 0; k < by_left.size(); ++k) left_edges[k] = boxes[static_cast<std::size_t>(by_left[k])].left;
-    int reach = 0;
-    for (const Box& b : boxes) reach = std::max(reach, b.Height());
+    for (std::size_t k = 0; k < by_left.size(); ++k) left_edges[k] = at(by_left[k]).left;
+    int tallest = 0;
+    for (const Box& b : boxes) tallest = std::max(tallest, b.Height());
     for (std::size_t k = 0; k < by_left.size(); ++k) {
-      const Box& a = boxes[static_cast<std::size_t>(by_left[k])];
+      const Box& a = at(by_left[k]);
       const int ha = a.Height();
-      const int limit = a.right + static_cast<int>(gap * std::max(ha, reach));
+      const int limit = a.right + static_cast<int>(gap * tallest);
       int best = -1;
       int best_gap = 0;
       const auto first = std::lower_bound(left_edges.begin(), left_edges.end(), a.left);
@@ -136,13 +139,9 @@ void Page::FindLines() {
 
   // Letters into words and phrases.
   std::vector<Box> boxes(n);
-  std::vector<int> order(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    boxes[i] = box(text[i]);
-    order[i] = static_cast<int>(i);
-  }
+  for (std::size_t i = 0; i < n; ++i) boxes[i] = box(text[i]);
   UnionFind words(n);
-  chain(boxes, order, kWordGap, words);
+  chain(boxes, kWordGap, words);
   std::vector<int> phrase_of(n, -1);
   std::vector<Box> phrases;
   std::vector<std::vector<int>> phrase_parts;
@@ -168,15 +167,8 @@ void Page::FindLines() {
   }
   std::vector<Box> ordinary_boxes;
   for (int p : ordinary) ordinary_boxes.push_back(phrases[static_cast<std::size_t>(p)]);
-  std::vector<int> ordinary_order(ordinary.size());
-  std::iota(ordinary_order.begin(), ordinary_order.end(), 0);
-  std::sort(ordinary_order.begin(), ordinary_order.end(), [&](int a, int b) {
-    return ordinary_boxes[static_cast<std::size_t>(a)].left != ordinary_boxes[static_cast<std::size_t>(b)].left
-               ? ordinary_boxes[static_cast<std::size_t>(a)].left < ordinary_boxes[static_cast<std::size_t>(b)].left
-               : a < b;
-  });
   UnionFind joined(ordinary.size());
-  chain(ordinary_boxes, ordinary_order, kPhraseGap, joined);
+  chain(ordinary_boxes, kPhraseGap, joined);
 
   std::vector<int> line_of(ordinary.size(), -1);
   std::vector<TextLine> lines;

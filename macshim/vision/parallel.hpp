@@ -35,8 +35,8 @@ void ForEachIndex(std::size_t count, int workers, Fn&& fn) {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) fn(i);
   };
   std::vector<std::thread> threads;
-  const std::size_t extra = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, workers))) - (count > 0);
-  for (std::size_t t = 0; t < extra; ++t) {
+  const std::size_t wanted = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, workers)));
+  for (std::size_t t = 1; t < wanted; ++t) {
     try {
       threads.emplace_back(work);
     } catch (const std::exception&) {
