@@ -47,8 +47,10 @@ SCALE = 2                  # pixels per point in the PNG
 SS = 4                     # pixels per point while drawing
 
 
-def font(size_pt, bold=False):
-    name = "DejaVuSans-Bold.ttf" if bold else "DejaVuSans.ttf"
+def font(size_pt, bold=False, face=None):
+    """A DejaVu face (a file name of fonts-dejavu-core) at size_pt points,
+    as drawn at SS pixels per point."""
+    name = face or ("DejaVuSans-Bold.ttf" if bold else "DejaVuSans.ttf")
     return ImageFont.truetype(os.path.join(FONT_DIR, name), round(size_pt * SS))
 
 
@@ -102,9 +104,10 @@ BODY = [
 class Screen:
     """A canvas in points and the targets drawn on it."""
 
-    def __init__(self, name, palette):
+    def __init__(self, name, palette, scale=SCALE):
         self.name = name
         self.p = palette
+        self.scale = scale
         self.im = Image.new("RGB", (WIDTH * SS, HEIGHT * SS), palette["window"])
         self.d = ImageDraw.Draw(self.im)
         self.targets = []
@@ -141,10 +144,13 @@ class Screen:
         l, t, r, b = self.d.textbbox((self.px(x), self.px(y)), text, font=f, anchor=anchor)
         return [l / SS, t / SS, (r - l) / SS, (b - t) / SS]
 
-    def target(self, text, kind, box, bordered=False):
-        x, y, w, h = box
-        self.targets.append({"text": text, "kind": kind, "bordered": bordered,
-                             "box": [round(x, 2), round(y, 2), round(w, 2), round(h, 2)]})
+    def target(self, text, kind, box, bordered=False, ink=None):
+        """A target; ink is the box of its text's ink (for reading it alone),
+        the box itself when not given."""
+        def rounded(b):
+            return [round(v, 2) for v in b]
+        self.targets.append({"text": text, "kind": kind, "bordered": bordered, "box": rounded(box),
+                             "ink": rounded(ink or box)})
 
     # Controls.
     def button(self, x, y, text, f, h=24.0, pad=12.0, accent=False, kind="button", min_w=0.0):
@@ -155,13 +161,13 @@ class Screen:
         else:
             self.rect(x, y, w, h, fill=self.p["button"], outline=self.p["border"], width_pt=1, radius=6)
             color = self.p["text"]
-        self.text(x + w / 2, y + h / 2, text, f, color, anchor="mm")
-        self.target(text, kind, [x, y, w, h], bordered=True)
+        ink = self.text(x + w / 2, y + h / 2, text, f, color, anchor="mm")
+        self.target(text, kind, [x, y, w, h], bordered=True, ink=ink)
         return w
 
     def popup(self, x, y, w, text, f, h=24.0):
         self.rect(x, y, w, h, fill=self.p["button"], outline=self.p["border"], width_pt=1, radius=6)
-        self.text(x + 10, y + h / 2, text, f, self.p["text"], anchor="lm")
+        ink = self.text(x + 10, y + h / 2, text, f, self.p["text"], anchor="lm")
         # The double chevron at the right end.
         cx, cy = x + w - 12, y + h / 2
         for sign in (-1, 1):
@@ -169,13 +175,13 @@ class Screen:
             base = cy + sign * 2.5
             self.d.line([(self.px(cx - 3.5), self.px(base)), (self.px(cx), self.px(tip)),
                          (self.px(cx + 3.5), self.px(base))], fill=self.p["text"], width=self.px(1.2))
-        self.target(text, "popup", [x, y, w, h], bordered=True)
+        self.target(text, "popup", [x, y, w, h], bordered=True, ink=ink)
 
     def field(self, x, y, w, text, f, h=24.0, placeholder=False):
         self.rect(x, y, w, h, fill=self.p["field"], outline=self.p["border"], width_pt=1, radius=3)
         color = self.p["secondary"] if placeholder else self.p["text"]
-        self.text(x + 7, y + h / 2, text, f, color, anchor="lm")
-        self.target(text, "field", [x, y, w, h], bordered=True)
+        ink = self.text(x + 7, y + h / 2, text, f, color, anchor="lm")
+        self.target(text, "field", [x, y, w, h], bordered=True, ink=ink)
 
     def checkbox(self, x, y, text, f, checked, size=16.0, h=22.0):
         by = y + (h - size) / 2
@@ -189,7 +195,7 @@ class Screen:
             self.rect(x, by, size, size, fill=self.p["field"], outline=self.p["border"], width_pt=1, radius=4)
         ink = self.text(x + size + 8, y + h / 2, text, f, self.p["text"], anchor="lm")
         w = ink[0] + ink[2] - x + 2
-        self.target(text, "checkbox", [x, y, w, h], bordered=True)
+        self.target(text, "checkbox", [x, y, w, h], bordered=True, ink=ink)
 
     def radio(self, x, y, text, f, chosen, size=16.0, h=22.0):
         cx, cy = x + size / 2, y + h / 2
@@ -200,7 +206,7 @@ class Screen:
             self.circle(cx, cy, size / 2, fill=self.p["field"], outline=self.p["border"], width_pt=1)
         ink = self.text(x + size + 8, y + h / 2, text, f, self.p["text"], anchor="lm")
         w = ink[0] + ink[2] - x + 2
-        self.target(text, "radio", [x, y, w, h], bordered=True)
+        self.target(text, "radio", [x, y, w, h], bordered=True, ink=ink)
 
     def label(self, x, y, text, f, color=None, kind="label", anchor="lm", h=None):
         """A line of text centred on y (anchor 'lm' or 'rm'); the target is
@@ -208,7 +214,7 @@ class Screen:
         a little leading, or h) down."""
         ink = self.text(x, y, text, f, color or self.p["text"], anchor=anchor)
         line_h = h if h is not None else f.size / SS * 1.3
-        self.target(text, kind, [ink[0], y - line_h / 2, ink[2], line_h])
+        self.target(text, kind, [ink[0], y - line_h / 2, ink[2], line_h], ink=ink)
         return ink
 
     def titlebar(self, x, y, w, title, h=28.0, fill=True):
@@ -234,11 +240,11 @@ class Screen:
 
     def save(self, out_dir):
         self.check()
-        im = self.im.reduce(SS // SCALE)
+        im = self.im.reduce(SS // self.scale)
         png = os.path.join(out_dir, self.name + ".png")
         im.save(png, optimize=True)
         with open(os.path.join(out_dir, self.name + ".json"), "w") as f:
-            json.dump({"name": self.name, "size": [WIDTH, HEIGHT], "scale": SCALE, "image": self.name + ".png",
+            json.dump({"name": self.name, "size": [WIDTH, HEIGHT], "scale": self.scale, "image": self.name + ".png",
                        "targets": self.targets}, f, indent=1)
             f.write("\n")
         return png

@@ -32,10 +32,21 @@ Scoring, per answer:
   identical   the elements (boxes and titles, sorted) equal those on the
               fewest cores measured, and equal across the rounds
 
+Random screens (--random N): N screens drawn by random_screens.py from
+--seed on, each at one and at two pixels per point (--scales), in place of
+the hand-drawn four; --words adds the table of long words in three faces at
+11 and 13 points. Each strategy then gets a summary per scale beside the
+table of screens: targets found, read right, buttons and tabs not found,
+and the two reading anchors of anchors.py (with --anchors): the `tesseract`
+command reading each whole picture, and reading each target cut out alone.
+Random screens are not timed against the anchor (no tesseract run per
+round); their times are shown alone.
+
 Usage:
   targets_bench.py <path to mivo> [--screens DIR] [--cores 1,2,4,8]
                    [--strategies vision,contour,segment] [--rounds N]
-                   [--json OUT] [--misses]
+                   [--random N [--seed S] [--scales 1,2]] [--words]
+                   [--anchors] [--json OUT] [--misses]
 
 --misses lists, for each screen on the fewest cores, the targets a strategy
 did not find and the elements nearest to them.
@@ -43,7 +54,9 @@ did not find and the elements nearest to them.
 Aims: with vision, at least 90% of every screen's targets found and read
 right, and every bordered button and tab found, on 1, 2, 4 and 8 cores alike;
 the same elements on every core count, for every strategy; contour and
-segment keep their figures.
+segment keep their figures. On random screens, at each scale: at least 98%
+of the targets found and 97% read right, every button and tab found; every
+word of the word table found and read right.
 """
 import argparse
 import json
@@ -118,8 +131,8 @@ def differences(a, b, limit=6):
 # The daemon.
 
 class Daemon(PictureDaemon):
-    def __init__(self, mivo, root, image, cores):
-        super().__init__(mivo, root, image, cores=cores)
+    def __init__(self, mivo, root, image, cores, scale):
+        super().__init__(mivo, root, image, scale=scale, cores=cores)
 
     def hints(self, strategy):
         """(seconds, elements) of one request."""
@@ -140,11 +153,28 @@ class Daemon(PictureDaemon):
 
 # The run.
 
+# The drawing and the anchors need Pillow from Debian's python3-pil, which a
+# Python of one's own may not see.
+PIL_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
 def draw_screens(out_dir):
-    # The drawing needs Pillow from Debian's python3-pil, which a Python of
-    # one's own may not see.
-    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-    subprocess.run([python, os.path.join(HERE, "screens.py"), out_dir], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([PIL_PYTHON, os.path.join(HERE, "screens.py"), out_dir], check=True, stdout=subprocess.DEVNULL)
+
+
+def draw_random(out_dir, seed, count, scales, words):
+    base = [PIL_PYTHON, os.path.join(HERE, "random_screens.py"), out_dir, "--seed", str(seed), "--scales", scales]
+    if count:
+        subprocess.run(base + ["--count", str(count)], check=True, stdout=subprocess.DEVNULL)
+    if words:
+        subprocess.run(base + ["--words"], check=True, stdout=subprocess.DEVNULL)
+
+
+def read_anchors(screens_dir, root):
+    out = os.path.join(root, "anchors.json")
+    subprocess.run([PIL_PYTHON, os.path.join(HERE, "anchors.py"), screens_dir, out], check=True)
+    with open(out) as f:
+        return json.load(f)
 
 
 def load_screens(directory):
@@ -157,12 +187,13 @@ def load_screens(directory):
         data["path"] = os.path.join(directory, data["image"])
         screens.append(data)
     order = {"browser": 0, "dialog": 1, "form": 2, "dark": 3}
-    screens.sort(key=lambda s: (order.get(s["name"], 99), s["name"]))
+    screens.sort(key=lambda s: (order.get(s["name"], 99), s.get("scale", 2), s["name"]))
     return screens
 
 
-def measure(mivo, screen, cores, strategies, rounds, root):
-    d = Daemon(mivo, os.path.join(root, "%s-%d" % (screen["name"], cores)), screen["path"], cores)
+def measure(mivo, screen, cores, strategies, rounds, root, timed=True):
+    d = Daemon(mivo, os.path.join(root, "%s-%d" % (screen["name"], cores)), screen["path"], cores,
+               screen.get("scale", 2))
     d.start()
     try:
         result = {s: {"first": None, "times": [], "answers": []} for s in strategies}
@@ -172,7 +203,8 @@ def measure(mivo, screen, cores, strategies, rounds, root):
             result[s]["first_answer"] = elements
         anchors = []
         for _ in range(rounds):
-            anchors.append(tesseract_run(screen["path"], cores)[0])
+            if timed:
+                anchors.append(tesseract_run(screen["path"], cores)[0])
             for s in strategies:
                 t, elements = d.hints(s)
                 result[s]["times"].append(t)
@@ -195,6 +227,11 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--json", dest="json_out", help="write the raw results here")
     ap.add_argument("--misses", action="store_true", help="list the targets not found on the fewest cores")
+    ap.add_argument("--random", type=int, default=0, metavar="N", help="N random screens at each scale")
+    ap.add_argument("--seed", type=int, default=1, help="the first random screen's seed")
+    ap.add_argument("--scales", default="1,2", help="pixels per point of the random screens")
+    ap.add_argument("--words", action="store_true", help="add the table of long words")
+    ap.add_argument("--anchors", action="store_true", help="read every screen with the tesseract command too")
     args = ap.parse_args()
     mivo = os.path.abspath(args.mivo)
     cores_list = sorted(int(c) for c in args.cores.split(","))
@@ -211,17 +248,22 @@ def main():
         screens_dir = args.screens
         if not screens_dir:
             screens_dir = os.path.join(root, "screens")
-            draw_screens(screens_dir)
+            if args.random or args.words:
+                draw_random(screens_dir, args.seed, args.random, args.scales, args.words)
+            else:
+                draw_screens(screens_dir)
         screens = load_screens(screens_dir)
         if not screens:
             raise SystemExit("no screens in " + screens_dir)
+        anchor_reads = read_anchors(screens_dir, root) if args.anchors else {}
         print("cores allowed: %d; load average at start %s; rounds %d" %
               (available, open("/proc/loadavg").read().split()[0], args.rounds))
 
         runs = []  # (screen, cores, result, anchors)
         for screen in screens:
             for cores in cores_list:
-                result, anchors = measure(mivo, screen, cores, strategies, args.rounds, root)
+                result, anchors = measure(mivo, screen, cores, strategies, args.rounds, root,
+                                          timed=not (args.random or args.words))
                 runs.append((screen, cores, result, anchors))
                 print("  measured %s on %d core(s)" % (screen["name"], cores), file=sys.stderr)
         print("load average at end %s" % open("/proc/loadavg").read().split()[0])
@@ -261,17 +303,19 @@ def main():
             if not same_rounds:
                 identical += "; rounds differ"
             t = statistics.median(r["times"])
-            tt = statistics.median(anchors)
-            print("| %s | %d | %d | %s | %s | %s | %.2f s (%.2f) | %.2f s | %.2f | %s |" % (
+            tt = statistics.median(anchors) if anchors else None
+            print("| %s | %d | %d | %s | %s | %s | %.2f s (%.2f) | %s | %s | %s |" % (
                 key, cores, len(targets), fmt_count(len(sc["found"]), len(targets)),
                 fmt_count(len(sc["read"]), len(targets)) if reads else "\u2014",
-                fmt_count(len(bordered_found), len(bordered)), t, r["first"], tt, t / tt, identical))
+                fmt_count(len(bordered_found), len(bordered)), t, r["first"],
+                "%.2f s" % tt if tt else "\u2014", "%.2f" % (t / tt) if tt else "\u2014", identical))
             raw.append({"strategy": strategy, "screen": key, "cores": cores, "targets": len(targets),
                         "found": [targets[i]["text"] for i in sc["found"]],
                         "read": [targets[i]["text"] for i in sc["read"]] if reads else None,
                         "bordered": len(bordered), "bordered_found": len(bordered_found),
                         "times": r["times"], "first": r["first"], "tesseract": anchors,
                         "identical": identical, "elements": answer})
+        summarise(strategy, runs, cores_list[0], anchor_reads, reads)
         for key, ref_cores, cores, a, b, na, nb in diffs:
             print()
             print("%s, %s: %d element(s) on %d core(s) only, %d on %d only; for example" %
@@ -291,6 +335,51 @@ def main():
         with open(args.json_out, "w") as f:
             json.dump(raw, f, indent=1)
             f.write("\n")
+
+
+def percent(n, total):
+    return "%d/%d (%.1f%%)" % (n, total, 100.0 * n / total) if total else "\u2014"
+
+
+def summarise(strategy, runs, cores, anchors, reads):
+    """One row per scale over the screens measured on `cores` cores: targets
+    found, read right, buttons and tabs not found, and the anchors."""
+    scales = {}
+    for screen, c, result, _ in runs:
+        if c != cores:
+            continue
+        row = scales.setdefault(screen.get("scale", 2), {"screens": 0, "targets": 0, "found": 0, "read": 0,
+                                                         "buttons": 0, "buttons_missed": 0, "whole": 0,
+                                                         "alone": 0, "anchored": 0})
+        targets = screen["targets"]
+        sc = score(targets, result[strategy]["answers"][0])
+        found = set(sc["found"])
+        row["screens"] += 1
+        row["targets"] += len(targets)
+        row["found"] += len(found)
+        row["read"] += len(sc["read"])
+        buttons = [i for i, t in enumerate(targets) if t["kind"] in ("button", "tab")]
+        row["buttons"] += len(buttons)
+        row["buttons_missed"] += sum(1 for i in buttons if i not in found)
+        a = anchors.get(screen["name"])
+        if a:
+            row["whole"] += sum(a["whole"])
+            row["alone"] += sum(a["alone"])
+            row["anchored"] += len(targets)
+    if len(scales) < 2 and not anchors:
+        return
+    print()
+    print("%s per scale, %d core(s):" % (strategy, cores))
+    print()
+    print("| pixels per point | screens | targets | found as their own element | read right | buttons and tabs "
+          "not found | tesseract, whole picture: read right | tesseract, each target alone: read right |")
+    print("|---|---|---|---|---|---|---|---|")
+    for scale in sorted(scales):
+        r = scales[scale]
+        print("| %d | %d | %d | %s | %s | %d of %d | %s | %s |" % (
+            scale, r["screens"], r["targets"], percent(r["found"], r["targets"]),
+            percent(r["read"], r["targets"]) if reads else "\u2014", r["buttons_missed"], r["buttons"],
+            percent(r["whole"], r["anchored"]), percent(r["alone"], r["anchored"])))
 
 
 def print_misses(strategy, screen, answer, reads):
