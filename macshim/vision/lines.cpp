@@ -22,14 +22,16 @@ using internal::Union;
 // most this share of the taller one's height, and phrases into lines
 // across a gap of at most this many times the taller phrase's height.
 constexpr double kWordGap = 0.8;
-constexpr double kPhraseGap = 2;
+constexpr double kPhraseGap = 1.5;
 // Parts of a line differ in height at most this many times.
 constexpr double kHeightRatio = 2.5;
 // A lone part around a line this many times smaller than itself encloses
 // it (a bold letter's outer outline holds its inner one, about a third of
 // its size).
 constexpr int kEnclosed = 6;
-// A phrase lower than this share of the page's letters is a mark.
+// A phrase lower than a small letter of the page (whose drawn mask reaches
+// a pixel past its ink above and below) is a mark; a mark joins a line at
+// most this share of its height.
 constexpr double kMarkHeight = 0.8;
 
 }  // namespace
@@ -100,8 +102,11 @@ void Page::FindLines() {
 
   // Joins each box to its nearest neighbour on the right that stands at a
   // similar height with only background between, within gap × the taller
-  // one's height; sets number the boxes.
-  const auto chain = [&](const std::vector<Box>& boxes, double gap, UnionFind& sets) {
+  // one's height; sets number the boxes. Dashes (bridges) standing in the
+  // gap, in the rows the two share, leave only the blanks beside them to
+  // count: a title's words on either side of an em dash make one line.
+  const auto chain = [&](const std::vector<Box>& boxes, double gap, UnionFind& sets,
+                         const std::vector<Box>& bridges) {
     std::vector<int> by_left(boxes.size());
     std::iota(by_left.begin(), by_left.end(), 0);
     const auto at = [&](int i) -> const Box& { return boxes[static_cast<std::size_t>(i)]; };
@@ -111,10 +116,26 @@ void Page::FindLines() {
     for (std::size_t k = 0; k < by_left.size(); ++k) left_edges[k] = at(by_left[k]).left;
     int tallest = 0;
     for (const Box& b : boxes) tallest = std::max(tallest, b.Height());
+    // The widest blank stretch between a and b, the bridges (by left edge)
+    // taken out.
+    const auto blank = [&](const Box& a, const Box& b) {
+      const int top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
+      int x = a.right, widest = 0;
+      const auto from = std::lower_bound(bridges.begin(), bridges.end(), a.right - tallest,
+                                         [](const Box& m, int v) { return m.left < v; });
+      for (auto m = from; m != bridges.end() && m->left < b.left; ++m) {
+        const int middle = (m->top + m->bottom) / 2;
+        if (m->right <= x || middle < top || middle >= bottom) continue;
+        widest = std::max(widest, m->left - x);
+        x = m->right;
+      }
+      return std::max(widest, b.left - x);
+    };
+    const int reach = static_cast<int>(gap * tallest) * (bridges.empty() ? 1 : 2);
     for (std::size_t k = 0; k < by_left.size(); ++k) {
       const Box& a = at(by_left[k]);
       const int ha = a.Height();
-      const int limit = a.right + static_cast<int>(gap * tallest);
+      const int limit = a.right + reach;
       int best = -1;
       int best_gap = 0;
       const auto first = std::lower_bound(left_edges.begin(), left_edges.end(), a.left);
@@ -127,7 +148,7 @@ void Page::FindLines() {
         if (Overlap(a.top, a.bottom, b.top, b.bottom) * 2 < std::min(ha, hb)) continue;
         if (std::max(ha, hb) > kHeightRatio * std::min(ha, hb)) continue;
         const int g = b.left - a.right;
-        if (g > gap * std::max(ha, hb)) continue;
+        if (g > gap * std::max(ha, hb) && (bridges.empty() || blank(a, b) > gap * std::max(ha, hb))) continue;
         if (best < 0 || g < best_gap) {
           best = cand;
           best_gap = g;
@@ -141,7 +162,7 @@ void Page::FindLines() {
   std::vector<Box> boxes(n);
   for (std::size_t i = 0; i < n; ++i) boxes[i] = box(text[i]);
   UnionFind words(n);
-  chain(boxes, kWordGap, words);
+  chain(boxes, kWordGap, words, {});
   std::vector<int> phrase_of(n, -1);
   std::vector<Box> phrases;
   std::vector<std::vector<int>> phrase_parts;
@@ -162,13 +183,19 @@ void Page::FindLines() {
   std::vector<bool> mark(phrases.size(), false);
   std::vector<int> ordinary;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
-    mark[p] = phrases[p].Height() < kMarkHeight * text_height_;
+    mark[p] = phrases[p].Height() < letter_height_ + 2;
     if (!mark[p]) ordinary.push_back(static_cast<int>(p));
   }
   std::vector<Box> ordinary_boxes;
   for (int p : ordinary) ordinary_boxes.push_back(phrases[static_cast<std::size_t>(p)]);
+  // Dashes: marks at least twice as wide as high.
+  std::vector<Box> dashes;
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    if (mark[p] && phrases[p].Width() >= 2 * phrases[p].Height()) dashes.push_back(phrases[p]);
+  }
+  std::sort(dashes.begin(), dashes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
   UnionFind joined(ordinary.size());
-  chain(ordinary_boxes, kPhraseGap, joined);
+  chain(ordinary_boxes, kPhraseGap, joined, dashes);
 
   std::vector<int> line_of(ordinary.size(), -1);
   std::vector<TextLine> lines;
@@ -320,7 +347,66 @@ void Page::FindLines() {
   lines_ = std::move(lines);
 }
 
-LineImage Page::Draw(std::size_t i, int pad) const {
+namespace {
+
+// The picture enlarged `scale` times by cubic interpolation (Catmull-Rom),
+// each output pixel from the 4 × 4 input pixels around its centre.
+LineImage Enlarge(const LineImage& in, int scale) {
+  LineImage out;
+  out.left = in.left;
+  out.top = in.top;
+  out.scale = scale;
+  out.width = in.width * scale;
+  out.height = in.height * scale;
+  // The four weights of each of the `scale` positions within a pixel.
+  std::vector<std::array<float, 4>> weights(static_cast<std::size_t>(scale));
+  for (int k = 0; k < scale; ++k) {
+    const float t = (static_cast<float>(k) + 0.5F) / static_cast<float>(scale) - 0.5F;
+    const float f = t < 0 ? t + 1 : t;  // from the left one of the middle two
+    const float f2 = f * f, f3 = f2 * f;
+    weights[static_cast<std::size_t>(k)] = {-0.5F * f3 + f2 - 0.5F * f, 1.5F * f3 - 2.5F * f2 + 1,
+                                            -1.5F * f3 + 2 * f2 + 0.5F * f, 0.5F * f3 - 0.5F * f2};
+  }
+  const auto first = [&](int o, int k) {  // the input pixel of the first weight
+    const float t = (static_cast<float>(k) + 0.5F) / static_cast<float>(scale) - 0.5F;
+    return o + (t < 0 ? -1 : 0) - 1;
+  };
+  const auto at = [&](int x, int y) {
+    x = std::clamp(x, 0, in.width - 1);
+    y = std::clamp(y, 0, in.height - 1);
+    return static_cast<float>(in.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(in.width) +
+                                      static_cast<std::size_t>(x)]);
+  };
+  // Across first, into rows of floats; then down.
+  std::vector<float> across(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(in.height));
+  for (int y = 0; y < in.height; ++y) {
+    for (int X = 0; X < out.width; ++X) {
+      const int k = X % scale, x0 = first(X / scale, k);
+      const auto& wt = weights[static_cast<std::size_t>(k)];
+      across[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(X)] =
+          wt[0] * at(x0, y) + wt[1] * at(x0 + 1, y) + wt[2] * at(x0 + 2, y) + wt[3] * at(x0 + 3, y);
+    }
+  }
+  out.grey.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+  const auto row = [&](int y) {
+    return across.data() + static_cast<std::size_t>(std::clamp(y, 0, in.height - 1)) * static_cast<std::size_t>(out.width);
+  };
+  for (int Y = 0; Y < out.height; ++Y) {
+    const int k = Y % scale, y0 = first(Y / scale, k);
+    const auto& wt = weights[static_cast<std::size_t>(k)];
+    const float *a = row(y0), *b = row(y0 + 1), *c = row(y0 + 2), *d = row(y0 + 3);
+    std::uint8_t* dst = out.grey.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(out.width);
+    for (int X = 0; X < out.width; ++X) {
+      const float v = wt[0] * a[X] + wt[1] * b[X] + wt[2] * c[X] + wt[3] * d[X];
+      dst[X] = static_cast<std::uint8_t>(std::clamp(v + 0.5F, 0.0F, 255.0F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+LineImage Page::Draw(std::size_t i, int pad, int scale) const {
   const TextLine& line = lines_[i];
   LineImage out;
   out.left = std::max(0, line.box.left - pad);
@@ -345,12 +431,13 @@ LineImage Page::Draw(std::size_t i, int pad) const {
       const Part& p = parts_[static_cast<std::size_t>(r->part)];
       // Its own letters, and the flat insides of them (holes, the middle
       // of thick strokes); everything else is left white.
-      const bool own = p.drawn ? p.line == static_cast<int>(i) && p.kind == Kind::kText : Inside(p.box, line.box);
+      const Part& owner = p.drawn || p.around < 0 ? p : parts_[static_cast<std::size_t>(p.around)];
+      const bool own = owner.drawn && owner.line == static_cast<int>(i) && owner.kind == Kind::kText;
       if (!own) continue;
       for (int x = std::max(r->x0, out.left); x < std::min(r->x1, right); ++x) dst[x - out.left] = tone[row[x]];
     }
   }
-  return out;
+  return scale > 1 ? Enlarge(out, scale) : out;
 }
 
 }  // namespace macshim::vision::page

@@ -93,7 +93,8 @@ bool Page::Build(int workers, Ask canceled, const void* arg) {
   JoinRuns();
   MeasureParts();
   if (canceled(arg)) return false;
-  ClassifyParts();
+  ClassifyParts(workers);
+  if (canceled(arg)) return false;
   FindLines();
   if (canceled(arg)) return false;
   FindRectangles();
@@ -190,6 +191,13 @@ void Page::JoinRuns() {
 
 void Page::MeasureParts() {
   const int w = grey_.width, h = grey_.height;
+  for (Part& p : parts_) {
+    p.box = {w, h, 0, 0};
+    p.pixels = 0;
+    p.open = false;
+    p.lo = 255;
+    p.hi = 0;
+  }
   std::vector<std::size_t> count(parts_.size() + 1, 0);
   for (int y = 0; y < h; ++y) {
     for (const Run* r = RowBegin(y); r != RowEnd(y); ++r) {
@@ -201,8 +209,11 @@ void Page::MeasureParts() {
       p.pixels += r->x1 - r->x0;
       p.open = p.open || r->x0 == 0 || r->x1 == w || y == 0 || y == h - 1;
       ++count[static_cast<std::size_t>(r->part) + 1];
-      if (!p.drawn) continue;
       const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+      if (!p.drawn) {
+        if (p.pixels == r->x1 - r->x0) p.tone = row[r->x0];  // its first pixel: a flat part is all one grey
+        continue;
+      }
       const auto [lo, hi] = std::minmax_element(row + r->x0, row + r->x1);
       p.lo = std::min(p.lo, *lo);
       p.hi = std::max(p.hi, *hi);

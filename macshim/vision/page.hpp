@@ -9,10 +9,27 @@
 // connected parts (drawn parts 8-connected, flat ones 4-connected, so that
 // a closed border always parts the flat inside from the flat outside):
 //
-//  - A drawn part is a rule when it is long and thin, a frame when its
-//    outline is a rectangle and its inside mostly flat (a border, the edge
-//    of a fill), a picture when it is far taller than the text around it,
-//    and text otherwise.
+//  - What a drawn part is comes from its ink: the pixels of it nearer the
+//    grey farthest from its surroundings than the surroundings themselves.
+//    A drawn mask alone cannot tell a word from a bar: at one pixel per
+//    point the masks of close letters run together into one solid bar, and
+//    an underline joins the letters above it. Ink can: a rule is ink of
+//    even thickness along its whole length, every row (or column) of it
+//    spanning it end to end, while a word's ink breaks between its letters
+//    and changes height along it.
+//  - A drawn part is a rule when its ink is such an even bar, long for the
+//    page's letters (or, upright and standing clear, as long as tall
+//    letters: a separator); a frame when it is a closed outline around a
+//    flat inside, its outline a rectangle: a thin border of its own grey
+//    at any size, or the edge of a fill larger than a letter's stroke; a
+//    picture when it is far taller than the page's letters; and text
+//    otherwise.
+//  - Rows of even ink under the other ink of a part, spanning it, are an
+//    underline: they are parted from the letters above as a rule of their
+//    own, so that the letters read without it.
+//  - The page's letter height is measured on the ink of its text: the
+//    middle height of the columns of ink of its letters, about the height of
+//    a small letter such as x.
 //  - A flat part that a frame closes in and whose outline is a rectangle,
 //    square-cornered or rounded, is a rectangle: a button, a field, a tab,
 //    a check box, a panel.
@@ -33,7 +50,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace macshim::vision::page {
@@ -73,13 +92,14 @@ struct Rectangle {
   bool operator==(const Rectangle&) const = default;
 };
 
-// A line drawn alone: dark letters on white, w × h pixels, whose top-left
-// pixel is the picture's (left, top).
+// A line drawn alone: dark letters on white, w × h pixels, enlarged scale
+// times; its top-left pixel is the picture's (left, top).
 struct LineImage {
   int left = 0;
   int top = 0;
   int width = 0;
   int height = 0;
+  int scale = 1;
   std::vector<std::uint8_t> grey;
 };
 
@@ -105,13 +125,15 @@ class Page {
   // The rectangles, most confident first (then top to bottom, left to
   // right).
   const std::vector<Rectangle>& Rectangles() const { return rectangles_; }
-  // The typical height of a line of text on the page, in pixels; 0 when
-  // the page holds none.
-  int TextHeight() const { return text_height_; }
+  // The typical height of the page's letters in pixels, measured on the
+  // columns of their ink (about the height of an x); 0 when the page holds
+  // no text.
+  int LetterHeight() const { return letter_height_; }
 
   // Line i drawn alone with `pad` pixels of white around it (fewer where
-  // the picture ends).
-  LineImage Draw(std::size_t i, int pad) const;
+  // the picture ends), enlarged `scale` times (smoothly, as a screen of
+  // more pixels per point would show it).
+  LineImage Draw(std::size_t i, int pad, int scale = 1) const;
 
   // For tests: the kind of the part that pixel (x, y) belongs to.
   Kind KindAt(int x, int y) const;
@@ -131,7 +153,16 @@ class Page {
     Kind kind = Kind::kFlat;
     int line = -1;
     std::uint8_t lo = 255, hi = 0;  // darkest and lightest grey of its pixels
+    // A drawn part's surroundings: the commonest grey of the flat pixels
+    // beside its runs, but for its own holes. A flat part's own grey.
+    std::uint8_t tone = 255;
+    // The grey farthest from the surroundings (lo or hi).
+    std::uint8_t Ink() const { return tone - lo >= hi - tone ? lo : hi; }
+    // Whether grey v is ink: nearer the ink than the surroundings.
+    bool IsInk(int v) const { return 2 * std::abs(v - tone) >= std::abs(Ink() - tone) && Ink() != tone; }
   };
+  // What a drawn part's ink looks like (parts.cpp).
+  struct Shape;
   using Ask = bool (*)(const void*);
 
   explicit Page(const Grey& grey) : grey_(grey) {}
@@ -139,7 +170,11 @@ class Page {
   void FindRuns(int workers);
   void JoinRuns();
   void MeasureParts();
-  void ClassifyParts();
+  void FindHoles();
+  void FindTones();
+  Shape Profile(int part) const;
+  void ClassifyParts(int workers);
+  void CutUnderlines(const std::vector<std::pair<int, Box>>& underlines);
   void FindLines();
   void FindRectangles();
   // Runs of row y, by x.
@@ -156,9 +191,10 @@ class Page {
   std::vector<Part> parts_;
   std::vector<std::size_t> part_runs_start_;  // runs of each part, top to bottom
   std::vector<int> part_runs_;
+  std::vector<std::int64_t> hole_;  // per drawn part: the solid flat holes spanning most of its height
   std::vector<TextLine> lines_;
   std::vector<Rectangle> rectangles_;
-  int text_height_ = 0;
+  int letter_height_ = 0;
 };
 
 }  // namespace macshim::vision::page

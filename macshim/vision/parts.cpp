@@ -1,11 +1,15 @@
 // What each drawn part is (text, rule, frame, picture), what parts two
 // boxes, and which flat parts are rectangles.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "macshim/vision/page.hpp"
 #include "macshim/vision/page_internal.hpp"
+#include "macshim/vision/parallel.hpp"
 
 namespace macshim::vision::page {
 
@@ -13,38 +17,63 @@ namespace {
 
 using internal::Overlap;
 
-// A drawn part at least this many times longer than thick, twice as long
-// as the page's letters are high and mostly drawn (not a hollow outline)
-// is a rule (a bar, a separator, a border line; the bar character too,
-// which is drawn as one). Letters such as l and I are shorter.
-constexpr int kRuleRatio = 6;
-constexpr double kRuleLetters = 2;
+// A drawn part whose ink is an even bar (every row of it spanning its
+// length) at least this many times longer than thick and this many letter
+// heights long is a rule: a bar, a separator, a border line. An em dash is
+// shorter.
+constexpr int kRuleRatio = 4;
+constexpr double kRuleLetters = 3;
 // A shorter upright bar, as long as tall letters, is a separator when
 // nothing stands within half its length on either side of it (the letter l
 // stands in a word, the word I a space away from the next).
-constexpr double kSeparatorLetters = 1.2;
+constexpr double kSeparatorLetters = 2;
+// Even rows under the rest of a part's ink, spanning it, at least this many
+// times longer than thick and this many letter heights long, are an
+// underline (not the foot of a single L or Z).
+constexpr int kUnderlineRatio = 6;
+constexpr double kUnderlineLetters = 2.5;
 // A drawn part whose outline is a rectangle is a frame when the solid flat
 // holes in it that span most of its height take at least this share of its
-// box (the holes of letters such as 0 and D are smaller), and it is a
-// square as large as the page's letters (a check box, not the dot of a
-// bold i), or much taller or wider than they are (the rounded digit 0 of
-// some fonts is neither).
+// box (the holes of letters such as 0 and D are smaller), and it is a thin
+// border around a flat inside (its own grey differs from the inside's), or
+// the edge of a fill larger than this many letter heights (a button, not
+// the dot of a bold i).
 constexpr double kFrameHole = 0.3;
-constexpr double kFrameLetters = 1.7;
+constexpr double kFillLetters = 1.5;
 // How closely an outline must follow its box to be a rectangle.
 constexpr double kRectangleFit = 0.9;
 // A part this many times taller than the page's letters is a picture.
-constexpr int kPictureHeights = 6;
+constexpr int kPictureLetters = 10;
 // The confidence of a rectangle whose outline follows its box exactly. An
 // outline alone never tells for sure what a thing is: a clearly read word
 // is surer, so where a rectangle and the words in it cover mostly the same
 // place, the words, which say what it is, are kept before it.
 constexpr double kMostConfidentShape = 0.85;
+
+// Rows (or columns) of ink of length n span the ink's length when they
+// fall short of it by at most this much: the ends of a bar drawn at a
+// fraction of a pixel.
+int Slack(int n) { return std::max(1, n / 20); }
+
 }  // namespace
+
+// What a drawn part's ink looks like.
+struct Page::Shape {
+  Box ink{0, 0, 0, 0};  // the box of its ink; empty when it has none
+  bool bar_across = false;  // every row of ink spans the ink's width
+  bool bar_down = false;  // every column of ink spans the ink's height
+  // An underline: the rows [under_top, under_bottom) of even ink spanning
+  // the part below its other ink; under_top < 0 when there is none.
+  int under_top = -1;
+  int under_bottom = -1;
+  // The heights of its columns of ink, an underline left out.
+  std::vector<int> columns;
+};
 
 // Whether the part's outline is a rectangle, its corners square or
 // rounded: away from the corners, each row of it reaches both sides of its
-// box, and the rows next to the top and bottom span the box.
+// box, and its top and bottom rows (the two outermost of each, as an edge
+// of little contrast may be drawn one pixel thick) span the box.
 bool Page::RectangularOutline(int part, double* fit) const {
   const Part& p = parts_[static_cast<std::size_t>(part)];
   const int w = p.box.Width(), h = p.box.Height();
@@ -53,10 +82,10 @@ bool Page::RectangularOutline(int part, double* fit) const {
   const int corner = std::max(2, std::min(w, h) / 4);
   const int slack = 1;
   std::vector<int> left(static_cast<std::size_t>(h), p.box.right), right(static_cast<std::size_t>(h), p.box.left);
-  // Columns each edge row covers, [from, to) pieces.
-  std::int64_t top_cover = 0, bottom_cover = 0;
-  const int top_row = p.box.top + slack, bottom_row = p.box.bottom - 1 - slack;
+  // The columns between the corners that the edge rows cover.
   const int span0 = p.box.left + corner, span1 = p.box.right - corner;
+  const int span = std::max(1, span1 - span0);
+  std::vector<std::uint8_t> top(static_cast<std::size_t>(span), 0), bottom(static_cast<std::size_t>(span), 0);
   const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
   const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
   // Runs of a part come top to bottom, so the row of each is found by
@@ -69,86 +98,361 @@ bool Page::RectangularOutline(int part, double* fit) const {
     const std::size_t row = static_cast<std::size_t>(y - p.box.top);
     left[row] = std::min(left[row], run.x0);
     right[row] = std::max(right[row], run.x1);
-    const int cover = std::max(0, Overlap(run.x0, run.x1, span0, span1));
-    if (y == top_row) top_cover += cover;
-    if (y == bottom_row) bottom_cover += cover;
+    std::vector<std::uint8_t>* edge = y <= p.box.top + slack ? &top : y >= p.box.bottom - 1 - slack ? &bottom : nullptr;
+    if (edge == nullptr) continue;
+    for (int x = std::max(run.x0, span0); x < std::min(run.x1, span1); ++x) (*edge)[static_cast<std::size_t>(x - span0)] = 1;
   }
-  const int span = std::max(1, span1 - span0);
   int straight = 0, rows = 0;
   for (int row = corner; row < h - corner; ++row, ++rows) {
     straight += left[static_cast<std::size_t>(row)] <= p.box.left + slack &&
                 right[static_cast<std::size_t>(row)] >= p.box.right - slack;
   }
   const double sides = rows > 0 ? static_cast<double>(straight) / rows : 0;
-  *fit = std::min({sides, static_cast<double>(top_cover) / span, static_cast<double>(bottom_cover) / span});
+  const auto share = [&](const std::vector<std::uint8_t>& covered) {
+    return static_cast<double>(std::count(covered.begin(), covered.end(), 1)) / span;
+  };
+  *fit = std::min({sides, share(top), share(bottom)});
   return *fit >= kRectangleFit;
 }
 
-void Page::ClassifyParts() {
-  // The typical height of letters: the middle height of parts shaped like
-  // letters and words (most are lower-case letters standing apart).
-  std::vector<int> heights;
-  for (const Part& p : parts_) {
-    const int w = p.box.Width(), h = p.box.Height();
-    if (p.drawn && h >= 6 && w * 3 >= h && w <= 30 * h) heights.push_back(h);
-  }
-  if (!heights.empty()) {
-    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-    text_height_ = heights[heights.size() / 2];
-  }
+void Page::FindHoles() {
   // The solid flat holes inside each drawn part that span most of its
   // height: the inside of a border or the body of a fill. (The flat middle
   // of a thick stroke is a hole of a bold letter's outline too, but a thin
   // and curved one.) A closed flat part lies inside the drawn part just left
   // of its top-left run.
-  std::vector<std::int64_t> hole(parts_.size(), 0);
+  hole_.assign(parts_.size(), 0);
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     Part& p = parts_[i];
+    p.around = -1;
     if (p.drawn || p.open) continue;
     const int first = part_runs_[part_runs_start_[i]];
     p.around = runs_[static_cast<std::size_t>(first) - 1].part;
     const Part& around = parts_[static_cast<std::size_t>(p.around)];
     const std::int64_t area = static_cast<std::int64_t>(p.box.Width()) * p.box.Height();
     if (2 * p.box.Height() >= around.box.Height() && 2 * p.pixels >= area) {
-      hole[static_cast<std::size_t>(p.around)] += p.pixels;
+      hole_[static_cast<std::size_t>(p.around)] += p.pixels;
     }
   }
-  const int tallest_text = kPictureHeights * std::max(text_height_, 16);
-  for (std::size_t i = 0; i < parts_.size(); ++i) {
-    Part& p = parts_[i];
-    if (!p.drawn) continue;
-    const int w = p.box.Width(), h = p.box.Height();
-    const int thin = std::min(w, h), length = std::max(w, h);
-    double fit = 0;
-    const bool bar = length >= kRuleRatio * thin && 2 * p.pixels >= static_cast<std::int64_t>(w) * h;
-    if (bar && (length >= kRuleLetters * std::max(text_height_, 8) ||
-                (h > w && h >= kSeparatorLetters * text_height_ && Clear(p.box, h / 2)))) {
-      p.kind = Kind::kRule;
-    } else if (thin >= 8 && hole[i] >= kFrameHole * w * h &&
-               ((4 * w >= 3 * h && 4 * h >= 3 * w && 10 * thin >= 9 * text_height_) ||
-                h >= kFrameLetters * text_height_ || w >= 4 * h) &&
-               RectangularOutline(static_cast<int>(i), &fit)) {
-      p.kind = Kind::kFrame;
-    } else if (h > tallest_text) {
-      p.kind = Kind::kPicture;
-    } else {
-      p.kind = Kind::kText;
+}
+
+void Page::FindTones() {
+  // The flat pixels just left and right of each drawn run, but for those of
+  // the part's own holes, by part; the commonest grey of each part's.
+  std::vector<std::pair<int, std::uint8_t>> beside;
+  beside.reserve(runs_.size());
+  for (int y = 0; y < grey_.height; ++y) {
+    const Run* begin = RowBegin(y);
+    const Run* end = RowEnd(y);
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    for (const Run* r = begin; r != end; ++r) {
+      const Part& p = parts_[static_cast<std::size_t>(r->part)];
+      if (!p.drawn) continue;
+      const auto add = [&](const Run* n, int x) {
+        const Part& q = parts_[static_cast<std::size_t>(n->part)];
+        if (!q.drawn && q.around != r->part) beside.emplace_back(r->part, row[x]);
+      };
+      if (r != begin) add(r - 1, r->x0 - 1);
+      if (r + 1 != end) add(r + 1, r->x1);
     }
+  }
+  std::sort(beside.begin(), beside.end());
+  for (std::size_t i = 0; i < beside.size();) {
+    std::size_t end = i, best = i, best_count = 0;
+    while (end < beside.size() && beside[end].first == beside[i].first) {
+      std::size_t same = end;
+      while (same < beside.size() && beside[same] == beside[end]) ++same;
+      if (same - end > best_count) best_count = same - end, best = end;
+      end = same;
+    }
+    parts_[static_cast<std::size_t>(beside[i].first)].tone = beside[best].second;
+    i = end;
+  }
+}
+
+// The ink of a drawn part row by row: its own pixels that are ink, and the
+// flat holes of it that have the ink's grey (the middle of a thick stroke
+// or bar).
+Page::Shape Page::Profile(int part) const {
+  const Part& p = parts_[static_cast<std::size_t>(part)];
+  Shape shape;
+  const int w = p.box.Width(), h = p.box.Height();
+  if (w <= 0 || h <= 0 || p.Ink() == p.tone) return shape;
+  // The runs of ink, row by row, in picture columns.
+  struct Segment {
+    int y, x0, x1;
+  };
+  std::vector<Segment> ink;
+  const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
+  const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
+  int y = p.box.top;
+  for (std::size_t k = from; k < to;) {
+    // The part's runs of one row, and whatever lies between them.
+    const std::size_t first = static_cast<std::size_t>(part_runs_[k]);
+    while (row_start_[static_cast<std::size_t>(y) + 1] <= first) ++y;
+    std::size_t last = first;
+    while (k < to && static_cast<std::size_t>(part_runs_[k]) < row_start_[static_cast<std::size_t>(y) + 1]) {
+      last = static_cast<std::size_t>(part_runs_[k++]);
+    }
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    int start = -1;  // where the ink being walked began
+    const auto step = [&](int x, bool is_ink) {
+      if (is_ink && start < 0) start = x;
+      if (!is_ink && start >= 0) {
+        ink.push_back({y, start, x});
+        start = -1;
+      }
+    };
+    for (std::size_t i = first; i <= last; ++i) {
+      const Run& r = runs_[i];
+      if (r.part == part) {
+        for (int x = r.x0; x < r.x1; ++x) step(x, p.IsInk(row[x]));
+        continue;
+      }
+      const Part& q = parts_[static_cast<std::size_t>(r.part)];
+      const bool is_ink = !q.drawn && q.around == part && p.IsInk(q.tone);
+      step(r.x0, is_ink);
+      step(r.x1 - 1, is_ink);
+    }
+    step(runs_[last].x1, false);
+  }
+  if (ink.empty()) return shape;
+  Box box{p.box.right, ink.front().y, p.box.left, ink.back().y + 1};
+  for (const Segment& s : ink) box.left = std::min(box.left, s.x0), box.right = std::max(box.right, s.x1);
+  shape.ink = box;
+  const int iw = box.Width(), ih = box.Height();
+  // Each row's longest run, and each column's longest run down.
+  std::vector<int> row_longest(static_cast<std::size_t>(ih), 0);
+  std::vector<int> col_run(static_cast<std::size_t>(iw), 0), col_longest(static_cast<std::size_t>(iw), 0);
+  std::vector<int> col_last(static_cast<std::size_t>(iw), -2);  // the last row with ink
+  for (const Segment& s : ink) {
+    int& longest = row_longest[static_cast<std::size_t>(s.y - box.top)];
+    longest = std::max(longest, s.x1 - s.x0);
+    for (int x = s.x0; x < s.x1; ++x) {
+      const std::size_t c = static_cast<std::size_t>(x - box.left);
+      col_run[c] = col_last[c] == s.y - 1 ? col_run[c] + 1 : 1;
+      col_last[c] = s.y;
+      col_longest[c] = std::max(col_longest[c], col_run[c]);
+    }
+  }
+  const auto spans_across = [&](int yy) {
+    return row_longest[static_cast<std::size_t>(yy - box.top)] >= iw - Slack(iw);
+  };
+  bool all_across = true;
+  for (int yy = box.top; yy < box.bottom && all_across; ++yy) all_across = spans_across(yy);
+  shape.bar_across = all_across && iw >= kRuleRatio * ih;
+  const bool all_down = std::all_of(col_longest.begin(), col_longest.end(), [&](int n) { return n >= ih - Slack(ih); });
+  shape.bar_down = all_down && ih >= kRuleRatio * iw;
+  // An underline: the lowest rows spanning the width, with more ink above
+  // them than they are thick (twice) and only a little below (descenders).
+  int below_from = box.bottom;  // where the columns' heights stop
+  if (!shape.bar_across) {
+    int bottom = box.bottom;
+    while (bottom > box.top && !spans_across(bottom - 1)) --bottom;
+    int top = bottom;
+    while (top > box.top && spans_across(top - 1)) --top;
+    const int thick = bottom - top, above = top - box.top, below = box.bottom - bottom;
+    if (thick > 0 && above >= std::max(3, 2 * thick) && below <= above / 2 && iw >= kUnderlineRatio * thick) {
+      shape.under_top = top;
+      shape.under_bottom = bottom;
+      below_from = top;
+    }
+  }
+  // The heights of the columns of ink, but for an underline and what lies
+  // under it.
+  std::vector<int> col_top(static_cast<std::size_t>(iw), -1), col_bottom(static_cast<std::size_t>(iw), -1);
+  for (const Segment& s : ink) {
+    if (s.y >= below_from) break;
+    for (int x = s.x0; x < s.x1; ++x) {
+      const std::size_t c = static_cast<std::size_t>(x - box.left);
+      if (col_top[c] < 0) col_top[c] = s.y;
+      col_bottom[c] = s.y + 1;
+    }
+  }
+  for (std::size_t c = 0; c < col_top.size(); ++c) {
+    if (col_top[c] >= 0) shape.columns.push_back(col_bottom[c] - col_top[c]);
+  }
+  return shape;
+}
+
+void Page::ClassifyParts(int workers) {
+  FindHoles();
+  FindTones();
+  std::vector<int> drawn;
+  std::vector<int> index_of(parts_.size(), -1);  // into drawn
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (!parts_[i].drawn) continue;
+    index_of[i] = static_cast<int>(drawn.size());
+    drawn.push_back(static_cast<int>(i));
+  }
+  // Parts are profiled on several threads, each writing its own shape.
+  std::vector<Shape> shapes(drawn.size());
+  ForEachIndex(drawn.size(), workers, [&](std::size_t k) { shapes[k] = Profile(drawn[k]); });
+
+  // Outlines first: they need no letter height, but for fills. The largest
+  // hole of each drawn part tells a border (a grey of its own around an
+  // inside of another) from the edge of a fill (the inside is the ink).
+  std::vector<int> largest_hole(parts_.size(), -1);
+  for (std::size_t j = 0; j < parts_.size(); ++j) {
+    const Part& q = parts_[j];
+    if (q.drawn || q.around < 0) continue;
+    int& best = largest_hole[static_cast<std::size_t>(q.around)];
+    if (best < 0 || q.pixels > parts_[static_cast<std::size_t>(best)].pixels) best = static_cast<int>(j);
+  }
+  enum class Outline : std::uint8_t { kNone, kBorder, kFill };
+  std::vector<Outline> outline(drawn.size(), Outline::kNone);
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    const std::size_t i = static_cast<std::size_t>(drawn[k]);
+    const Part& p = parts_[i];
+    const int w = p.box.Width(), h = p.box.Height();
+    double fit = 0;
+    if (std::min(w, h) < 8 || hole_[i] < kFrameHole * w * h || !RectangularOutline(drawn[k], &fit)) continue;
+    const Part& inside = parts_[static_cast<std::size_t>(largest_hole[i])];
+    outline[k] = p.IsInk(inside.tone) ? Outline::kFill : Outline::kBorder;
   }
   // A border thicker than the 3×3 test has a flat middle, so it is two
-  // outlines: the inner edge, around the inside, is a frame; the outer one,
-  // around a thin flat ring that holds the inner edge, is one too.
-  for (std::size_t i = 0; i < parts_.size(); ++i) {
-    if (parts_[i].kind != Kind::kFrame) continue;
-    const int first = part_runs_[part_runs_start_[i]];
+  // outlines: the inner edge, around the inside, and the outer one, around
+  // a thin flat ring that holds the inner edge. The outer is a border too.
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    if (outline[k] == Outline::kNone) continue;
+    const int first = part_runs_[part_runs_start_[static_cast<std::size_t>(drawn[k])]];
     if (runs_[static_cast<std::size_t>(first)].x0 == 0) continue;
     const Part& middle = parts_[static_cast<std::size_t>(runs_[static_cast<std::size_t>(first) - 1].part)];
     const std::int64_t area = static_cast<std::int64_t>(middle.box.Width()) * middle.box.Height();
     if (middle.drawn || middle.open || middle.around < 0 || 2 * middle.pixels >= area) continue;
-    Part& outer = parts_[static_cast<std::size_t>(middle.around)];
+    const int outer = index_of[static_cast<std::size_t>(middle.around)];
     double fit = 0;
-    if (outer.kind == Kind::kText && RectangularOutline(middle.around, &fit)) outer.kind = Kind::kFrame;
+    if (outline[static_cast<std::size_t>(outer)] == Outline::kNone && RectangularOutline(middle.around, &fit)) {
+      outline[static_cast<std::size_t>(outer)] = Outline::kBorder;
+    }
   }
+
+  // The letter height: the middle height of the columns of ink of the
+  // parts that are neither outlines nor bars.
+  std::vector<std::int64_t> heights;
+  std::int64_t columns = 0;
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    const Shape& sh = shapes[k];
+    if (outline[k] != Outline::kNone || sh.bar_across || sh.bar_down || sh.ink.Height() < 3) continue;
+    for (int c : sh.columns) {
+      if (static_cast<std::size_t>(c) >= heights.size()) heights.resize(static_cast<std::size_t>(c) + 1, 0);
+      ++heights[static_cast<std::size_t>(c)];
+      ++columns;
+    }
+  }
+  letter_height_ = 0;
+  for (std::int64_t seen = 0; columns > 0 && letter_height_ < static_cast<int>(heights.size()); ++letter_height_) {
+    seen += heights[static_cast<std::size_t>(letter_height_)];
+    if (2 * seen >= columns) break;
+  }
+  const int letter = std::max(letter_height_, 4);
+
+  std::vector<std::pair<int, Box>> underlines;
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    Part& p = parts_[static_cast<std::size_t>(drawn[k])];
+    const Shape& sh = shapes[k];
+    const int iw = sh.ink.Width(), ih = sh.ink.Height();
+    if (outline[k] == Outline::kBorder ||
+        (outline[k] == Outline::kFill && std::min(p.box.Width(), p.box.Height()) >= kFillLetters * letter)) {
+      p.kind = Kind::kFrame;
+    } else if ((sh.bar_across && iw >= kRuleLetters * letter) ||
+               (sh.bar_down && (ih >= kRuleLetters * letter ||
+                                (ih >= kSeparatorLetters * letter && Clear(p.box, ih / 2))))) {
+      p.kind = Kind::kRule;
+    } else if (p.box.Height() > kPictureLetters * std::max(letter, 8)) {
+      p.kind = Kind::kPicture;
+    } else {
+      p.kind = Kind::kText;
+      if (sh.under_top >= 0 && iw >= kUnderlineLetters * letter) {
+        underlines.emplace_back(drawn[k], Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom});
+      }
+    }
+  }
+  if (!underlines.empty()) CutUnderlines(underlines);
+}
+
+// Each underline (a part and the rows of its underline) becomes a rule of
+// its own. The rows next to the underline's, its faint edges, go with it
+// too, but for the ink in them (the feet of letters standing on it). What
+// is left of each part falls apart into the pieces that still touch
+// (letters, words, the tails of letters reaching through the underline).
+void Page::CutUnderlines(const std::vector<std::pair<int, Box>>& underlines) {
+  // The rule each part's underline becomes, and its rows.
+  std::vector<int> rule_of(parts_.size(), -1);
+  std::vector<Box> band_of(parts_.size());
+  for (const auto& [part, band] : underlines) {
+    Part rule = parts_[static_cast<std::size_t>(part)];
+    rule.kind = Kind::kRule;
+    rule_of[static_cast<std::size_t>(part)] = static_cast<int>(parts_.size());
+    band_of[static_cast<std::size_t>(part)] = band;
+    parts_.push_back(rule);
+  }
+  // The runs afresh, those of the underlines' rows cut.
+  std::vector<Run> runs;
+  runs.reserve(runs_.size() + underlines.size() * 64);
+  std::vector<std::size_t> row_start(1, 0);
+  row_start.reserve(row_start_.size());
+  for (int y = 0; y < grey_.height; ++y) {
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    for (const Run* r = RowBegin(y); r != RowEnd(y); ++r) {
+      const int rule = rule_of[static_cast<std::size_t>(r->part)];
+      const Box& band = band_of[static_cast<std::size_t>(r->part)];
+      if (rule < 0 || y < band.top - 1 || y > band.bottom) {
+        runs.push_back(*r);
+      } else if (y >= band.top && y < band.bottom) {
+        runs.push_back({r->x0, r->x1, rule});
+      } else {
+        const Part& p = parts_[static_cast<std::size_t>(r->part)];
+        for (int x = r->x0; x < r->x1;) {
+          const bool ink = p.IsInk(row[x]);
+          int end = x + 1;
+          while (end < r->x1 && p.IsInk(row[end]) == ink) ++end;
+          runs.push_back({x, end, ink ? r->part : rule});
+          x = end;
+        }
+      }
+    }
+    row_start.push_back(runs.size());
+  }
+  runs_ = std::move(runs);
+  row_start_ = std::move(row_start);
+  // The pieces of what is left of each part: its runs that touch, row to
+  // row (8-connected, as drawn parts are). The first piece keeps the part's
+  // number.
+  for (const auto& [part, band] : underlines) {
+    const Part& p = parts_[static_cast<std::size_t>(part)];
+    std::vector<std::size_t> rest;
+    std::vector<int> rows;
+    for (int y = p.box.top; y < p.box.bottom; ++y) {
+      for (std::size_t r = row_start_[static_cast<std::size_t>(y)]; r < row_start_[static_cast<std::size_t>(y) + 1]; ++r) {
+        if (runs_[r].part != part) continue;
+        rest.push_back(r);
+        rows.push_back(y);
+      }
+    }
+    internal::UnionFind sets(rest.size());
+    for (std::size_t a = 0, b = 0; a < rest.size(); ++a) {
+      while (b < rest.size() && rows[b] <= rows[a]) ++b;  // the runs of the next row on
+      for (std::size_t c = b; c < rest.size() && rows[c] == rows[a] + 1; ++c) {
+        if (runs_[rest[c]].x0 <= runs_[rest[a]].x1 && runs_[rest[a]].x0 <= runs_[rest[c]].x1) {
+          sets.Join(static_cast<int>(a), static_cast<int>(c));
+        }
+      }
+    }
+    std::vector<int> id(rest.size(), -1);
+    Part piece = p;
+    piece.kind = Kind::kText;
+    for (std::size_t a = 0; a < rest.size(); ++a) {
+      const std::size_t root = static_cast<std::size_t>(sets.Find(static_cast<int>(a)));
+      if (id[root] < 0) {
+        id[root] = root == 0 ? part : static_cast<int>(parts_.size());
+        if (root != 0) parts_.push_back(piece);
+      }
+      runs_[rest[a]].part = id[root];
+    }
+  }
+  MeasureParts();
+  FindHoles();
 }
 
 // Whether nothing drawn lies within `room` pixels left or right of the box,
@@ -166,20 +470,26 @@ bool Page::Clear(const Box& b, int room) const {
   return true;
 }
 
-// Whether a rule, frame or picture lies between two boxes side by side,
-// within the rows they share.
+// Whether a rule, frame or picture stands between two boxes side by side:
+// in the columns between them, across at least half the rows they share.
+// (An underline passing under both, through the feet of their letters,
+// crosses those columns in a row or two: it joins what it underlines.)
 bool Page::Parted(const Box& a, const Box& b) const {
   const int x0 = std::min(a.right, b.right), x1 = std::max(a.left, b.left);
   const int y0 = std::max(a.top, b.top), y1 = std::min(a.bottom, b.bottom);
   if (x0 >= x1) return false;
+  int rows = 0;
   for (int y = y0; y < y1; ++y) {
     const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x0, [](int x, const Run& run) { return x < run.x1; });
     for (; r != RowEnd(y) && r->x0 < x1; ++r) {
       const Kind k = parts_[static_cast<std::size_t>(r->part)].kind;
-      if (k == Kind::kRule || k == Kind::kFrame || k == Kind::kPicture) return true;
+      if (k == Kind::kRule || k == Kind::kFrame || k == Kind::kPicture) {
+        ++rows;
+        break;
+      }
     }
   }
-  return false;
+  return 2 * rows >= y1 - y0 && rows > 0;
 }
 
 void Page::FindRectangles() {

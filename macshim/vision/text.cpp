@@ -108,6 +108,13 @@ int CancelRequested(void* request) { return static_cast<const Request*>(request)
 // engine reads a line best with some background around it.
 int LinePad(int height) { return std::max(4, height / 3); }
 
+// How many times a line is enlarged before it is read: the engine misreads
+// small text (it takes the edges of letters a few pixels high for marks of
+// their own), so a line lower than kReadHeight pixels is drawn larger.
+constexpr int kReadHeight = 24;
+constexpr int kMostEnlarged = 4;
+int LineScale(int height) { return std::clamp((kReadHeight + height - 1) / std::max(1, height), 1, kMostEnlarged); }
+
 // Reads every line of the page, each drawn alone, on up to workers threads,
 // the longest lines first so that no thread is left with a long one at the
 // end; the lines come back with their glyph boxes in the whole picture's
@@ -129,20 +136,25 @@ bool ReadLines(const page::Page& page, int workers, const engine::Request& base,
     std::string why;
     bool ok = false;
     try {
-      const page::LineImage drawn = page.Draw(i, LinePad(lines[i].box.Height()));
+      const int height = lines[i].box.Height();
+      const page::LineImage drawn = page.Draw(i, LinePad(height), LineScale(height));
       engine::Request req = base;
       req.grey = drawn.grey.data();
       req.width = drawn.width;
       req.height = drawn.height;
       req.bytes_per_row = drawn.width;
+      req.pixels_per_inch = base.pixels_per_inch * drawn.scale;
       ok = engine::Recognize(req, found[i], why);
+      const auto back = [&](int v, int origin, bool up) {  // enlarged pixels back to the picture's
+        return origin + (up ? v + drawn.scale - 1 : v) / drawn.scale;
+      };
       for (engine::Line& line : found[i]) {
         for (engine::Word& word : line.words) {
           for (engine::Glyph& g : word.glyphs) {
-            g.left += drawn.left;
-            g.right += drawn.left;
-            g.top += drawn.top;
-            g.bottom += drawn.top;
+            g.left = back(g.left, drawn.left, false);
+            g.right = back(g.right, drawn.left, true);
+            g.top = back(g.top, drawn.top, false);
+            g.bottom = back(g.bottom, drawn.top, true);
           }
         }
       }
