@@ -21,11 +21,22 @@ ipcendpoint::DialerSettings DialSettings(std::chrono::milliseconds timeout) {
   return settings;
 }
 
-// Writes the request as one JSON value and a line feed, with the build
-// version when it carries none.
-derrors::Status WriteCommand(ipcendpoint::Conn& conn, ipc::Command command) {
+// The request as it goes out: one JSON value and a line feed, with the
+// build version when it carries none. A request the socket cannot carry
+// unchanged (not UTF-8, too long) is refused here, before any connection.
+derrors::Result<std::string> RequestText(ipc::Command command) {
   if (command.version.empty()) command.version = ipc::BuildVersion();
-  return conn.Write(ipc::EncodeCommand(command) + "\n");
+  auto text = ipc::EncodeCommand(command);
+  if (text) text->push_back('\n');
+  return text;
+}
+
+// Whether a failed write of the request may have met a daemon that answered
+// and hung up before reading it all (a request beyond its limit, refused):
+// the answer then waits to be read, and is the exchange's outcome; the write
+// error is reported only when there is none.
+bool PeerHungUp(const derrors::Error& err) {
+  return ipcendpoint::IsPeerGone(err) && !derrors::Is(err, ipcendpoint::ErrClosed());
 }
 
 derrors::Result<ipc::Response> ReadResponse(ValueReader& reader) {
@@ -99,6 +110,8 @@ Reply Client::SendWithTimeout(ipc::Command command, std::chrono::milliseconds ti
     return Clock::now() >= deadline || derrors::Is(err, ipcendpoint::ErrDeadline());
   };
 
+  auto request = RequestText(std::move(command));
+  if (!request) return Failed(request.error());
   auto conn = dial_(ctx::Context::Background(), path_, DialSettings(timeout));
   if (!conn) {
     if (Clock::now() >= deadline) return Failed(derrors::New(kTimeout, "connection timeout: mivo may be unresponsive"));
@@ -106,13 +119,16 @@ Reply Client::SendWithTimeout(ipc::Command command, std::chrono::milliseconds ti
   }
   (*conn)->SetReadDeadline(deadline);
   (*conn)->SetWriteDeadline(deadline);
-  if (auto sent = WriteCommand(**conn, std::move(command)); !sent) {
+  derrors::MaybeError unsent;
+  if (auto sent = (*conn)->Write(*request); !sent) {
     if (expired(sent.error())) return Failed(derrors::New(kTimeout, "send timeout: mivo may be unresponsive"));
-    return Failed(derrors::Wrap(sent.error(), kIPCFailed, "failed to send command"));
+    unsent = derrors::Wrap(sent.error(), kIPCFailed, std::string(kSendFailedMessage));
+    if (!PeerHungUp(sent.error())) return Failed(*unsent);
   }
   ValueReader reader(**conn);
   auto reply = ReadResponse(reader);
   if (!reply) {
+    if (unsent) return Failed(*unsent);
     if (expired(reply.error())) return Failed(derrors::New(kTimeout, "receive timeout: mivo may be unresponsive"));
     return Failed(derrors::Wrap(reply.error(), kIPCFailed, "failed to receive response"));
   }
@@ -124,17 +140,21 @@ Reply Client::SendWithTimeout(ipc::Command command, std::chrono::milliseconds ti
 }
 
 Reply Client::Stream(ipc::Command command, std::chrono::milliseconds timeout, const LineFunc& on_line) {
+  auto request = RequestText(std::move(command));
+  if (!request) return Failed(request.error());
   auto conn = dial_(ctx::Context::Background(), path_, DialSettings(timeout));
   if (!conn) return Failed(derrors::Wrap(conn.error(), kIPCFailed, "failed to connect to mivo (is it running?)"));
   const auto deadline = Clock::now() + timeout;
   (*conn)->SetReadDeadline(deadline);
   (*conn)->SetWriteDeadline(deadline);
-  if (auto sent = WriteCommand(**conn, std::move(command)); !sent) {
-    return Failed(derrors::Wrap(sent.error(), kIPCFailed, "failed to send command"));
+  derrors::MaybeError unsent;
+  if (auto sent = (*conn)->Write(*request); !sent) {
+    unsent = derrors::Wrap(sent.error(), kIPCFailed, std::string(kSendFailedMessage));
+    if (!PeerHungUp(sent.error())) return Failed(*unsent);
   }
   ValueReader reader(**conn);
   auto first = ReadResponse(reader);
-  if (!first) return Failed(derrors::Wrap(first.error(), kIPCFailed, "failed to receive response"));
+  if (!first) return Failed(unsent ? *unsent : derrors::Wrap(first.error(), kIPCFailed, "failed to receive response"));
   Reply out{std::move(*first), std::nullopt};
   if (!out.response->success) return out;
   // The stream may last indefinitely once it has begun.

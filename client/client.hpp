@@ -1,6 +1,11 @@
 // The command line's end of the socket: one request and one reply per
 // connection, or a stream of JSON lines after a first reply. Transport
 // failures become coded errors; a refused command is a reply, not an error.
+// A request the socket cannot carry unchanged (a string that is not UTF-8,
+// a text beyond the daemon's limit) is refused with INVALID_INPUT before
+// any connection is made. A daemon that answers and hangs up before it has
+// read the whole request (one it refuses) breaks the pipe: its answer is
+// read all the same and is the outcome.
 //
 // A Client holds only its path and dial function; each call uses a
 // connection of its own, so any number of calls may run at once.
@@ -23,6 +28,9 @@ namespace mivo::client {
 
 using DialFunc = std::function<derrors::Result<std::unique_ptr<ipcendpoint::Conn>>(
     const ctx::Context&, const std::string&, ipcendpoint::DialerSettings)>;
+
+// The message of IPC_FAILED when the request could not be written.
+inline constexpr std::string_view kSendFailedMessage = "failed to send command";
 
 // The socket a client dials (ipcendpoint::ClientPath).
 std::string SocketPath();

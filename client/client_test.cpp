@@ -178,5 +178,87 @@ TEST(ClientTest, StreamKeepsTheFirstReplyWhenALineFails) {
   EXPECT_EQ(called, 0);
 }
 
+// One exchange of either kind: a stream whose first reply is all it gets.
+Reply Exchange(Client& client, const ipc::Command& command, bool stream) {
+  if (!stream) return client.SendWithTimeout(command, 2s);
+  return client.Stream(command, 2s, [](std::string_view) -> derrors::Status {
+    ADD_FAILURE() << "a line after the first reply";
+    return {};
+  });
+}
+
+// A request that the socket cannot carry as it is never leaves: no
+// connection is made, and the refusal names what is wrong with it.
+TEST(ClientTest, ARequestTheSocketCannotCarryIsRefusedBeforeDialing) {
+  const struct {
+    ipc::Command command;
+    std::string error;
+  } cases[] = {
+      {{.action = "run", .args = {"exec touch a\xff" "b"}},
+       "[INVALID_INPUT] argument \"exec touch a\\xffb\" is not valid UTF-8: a request to the daemon carries only "
+       "UTF-8 text, so it would arrive changed"},
+      {{.action = "run", .args = std::vector<std::string>(20000, "a b")},
+       "[INVALID_INPUT] command exceeds the 65536 byte limit"},
+  };
+  for (const auto& c : cases) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(c.error + (stream ? " (stream)" : ""));
+      int dials = 0;
+      Client client("/unused.sock", [&dials](const ctx::Context&, const std::string&, ipcendpoint::DialerSettings)
+                                        -> derrors::Result<std::unique_ptr<ipcendpoint::Conn>> {
+        ++dials;
+        return derrors::Fail(derrors::Error::Plain("dialled"));
+      });
+      Reply reply = Exchange(client, c.command, stream);
+      EXPECT_EQ(dials, 0);
+      EXPECT_FALSE(reply.response);
+      ASSERT_TRUE(reply.error);
+      EXPECT_EQ(reply.error->Text(), c.error);
+    }
+  }
+}
+
+// A daemon that refuses a request before reading it whole (one beyond its
+// limit) hangs up on the rest, and the write breaks the pipe: the refusal
+// that waits to be read is the answer. When none waits, the write's failure
+// is the error, said once.
+TEST(ClientTest, AnAnswerWaitingWhenThePipeBrokeIsTheOutcome) {
+  const std::string refusal =
+      R"({"protocol":1,"success":false,"message":"command exceeds the 65536 byte limit","code":"ERR_INVALID_INPUT"})";
+  const struct {
+    std::string answer;
+    std::string message;  // of the reply; "" when there is none
+    std::string error;
+  } cases[] = {
+      {refusal + "\n", "command exceeds the 65536 byte limit", ""},
+      {"", "", "[IPC_FAILED] failed to send command: Broken pipe"},
+      {R"({"success":false,"mess)", "", "[IPC_FAILED] failed to send command: Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(c.answer + (stream ? " (stream)" : ""));
+      int fds[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      ASSERT_EQ(send(fds[1], c.answer.data(), c.answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.answer.size()));
+      close(fds[1]);
+      Client client("/unused.sock", [fd = fds[0]](const ctx::Context&, const std::string&, ipcendpoint::DialerSettings)
+                                        -> derrors::Result<std::unique_ptr<ipcendpoint::Conn>> {
+        return std::make_unique<ipcendpoint::Conn>(fd);
+      });
+      Reply reply = Exchange(client, ipc::Command{.action = "run", .args = {"action left_click"}}, stream);
+      if (c.message.empty()) {
+        EXPECT_FALSE(reply.response);
+        ASSERT_TRUE(reply.error);
+        EXPECT_EQ(reply.error->Text(), c.error);
+        continue;
+      }
+      ASSERT_TRUE(reply.ok()) << *reply.error;
+      EXPECT_FALSE(reply.response->success);
+      EXPECT_EQ(reply.response->message, c.message);
+      EXPECT_EQ(reply.response->code, ipc::kCodeInvalidInput);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mivo::client

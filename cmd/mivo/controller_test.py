@@ -190,6 +190,35 @@ class ControllerTest(unittest.TestCase):
         events = [(l["event"], l.get("mode")) for l in lines[1:]]
         self.assertEqual(events[:2], [("mode_enter", "grid"), ("mode_exit", "grid")])
 
+    def test_arguments_that_are_not_utf8_are_refused_and_nothing_runs(self):
+        # Sent on, such a word would arrive with U+FFFD in place of its
+        # bytes: another file touched, another path stored.
+        where = tempfile.mkdtemp(dir=self.dir.name)
+        before = json.loads(self.d.mivo("config", "dump").stdout)["logging"]["log_file"]
+        for args in (["run", b"exec touch " + os.fsencode(where) + b"/a\xffb"],
+                     ["config", "set", "logging.log_file", os.fsencode(where) + b"/mivo\xff.log"]):
+            with self.subTest(args[0]):
+                out = self.d.mivo(*args)
+                self.assertEqual(out.returncode, 1, out.stdout)
+                self.assertIn("\\xff", out.stderr)
+                self.assertIn(" is not valid UTF-8: a request to the daemon carries only UTF-8 text", out.stderr)
+        self.assertEqual(os.listdir(where), [])
+        self.assertEqual(json.loads(self.d.mivo("config", "dump").stdout)["logging"]["log_file"], before)
+
+    def test_a_request_beyond_the_limit_is_refused_in_the_daemons_words(self):
+        steps = ["a"] * 100000  # about 400 KB
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(20)
+            s.connect(self.socket_path)
+            with contextlib.suppress(BrokenPipeError, ConnectionResetError):
+                s.sendall(json.dumps({"action": "run", "args": steps}).encode() + b"\n")
+            reply = json.loads(s.makefile("rb").readline())
+        self.assertEqual(reply["code"], "ERR_INVALID_INPUT")
+        out = self.d.mivo("run", *steps)
+        self.assertEqual(out.returncode, 1, out.stdout)
+        self.assertEqual(out.stderr, "[INVALID_INPUT] %s\n" % reply["message"])
+        self.assertIn("Mode: idle", self.d.mivo("status").stdout)
+
 
 if __name__ == "__main__":
     launch_test.MIVO = os.path.abspath(sys.argv.pop(1))

@@ -421,6 +421,68 @@ TEST_F(CliTest, FlagValuesAndLeftOverWordsStayAsGiven) {
   EXPECT_TRUE(Sent().empty());
 }
 
+// A word that is not UTF-8 would reach the daemon with U+FFFD in place of
+// its bytes, and the daemon would act on another text (another file, another
+// path): it is refused, named, before anything is sent, whether a daemon
+// runs or not. The --config path stays here and may be any file name.
+TEST_F(CliTest, WordsThatAreNotUTF8AreRefusedBeforeAnythingIsSent) {
+  const std::string why =
+      " is not valid UTF-8: a request to the daemon carries only UTF-8 text, so it would arrive changed\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"run", "exec touch a\xff" "b"}, "[INVALID_INPUT] argument \"exec touch a\\xffb\"" + why},
+      {{"run", "--stop-on-error", "--", "action left_click", "exec touch \xED\xA0\x80"},
+       "[INVALID_INPUT] argument \"exec touch \\xed\\xa0\\x80\"" + why},
+      {{"config", "set", "logging.log_file", "/tmp/mivo\xC3.log"},
+       "[INVALID_INPUT] argument \"/tmp/mivo\\xc3.log\"" + why},
+      {{"macro", "m", "caf\xE9"}, "[INVALID_INPUT] argument \"caf\\xe9\"" + why},
+      {{"hints", "--text", "sav\xFF"}, "[INVALID_INPUT] --text \"sav\\xff\"" + why},
+      {{"action", "snap", "--text=sav\xFF"}, "[INVALID_INPUT] --text \"sav\\xff\"" + why},
+      {{"action", "left_click,type", "--text", "\xFF"}, "[INVALID_INPUT] argument \"\\xff\"" + why},
+      {{"query", "hints", "--text", "\x80"}, "[INVALID_INPUT] --text \"\\x80\"" + why},
+  };
+  for (const bool running : {false, true}) {
+    if (running) StartDaemon();
+    for (const auto& c : cases) {
+      Outcome o = Mivo(c.args);
+      EXPECT_EQ(o.status, 1) << c.args[0];
+      EXPECT_EQ(o.err, c.err) << c.args[0];
+      EXPECT_EQ(o.out, "") << c.args[0];
+    }
+  }
+  EXPECT_TRUE(Sent().empty());
+  {
+    std::scoped_lock lock(mu_);
+    EXPECT_EQ(pings_, 0);
+  }
+  Outcome accented = Mivo({"--config", dir_ + "/caf\xE9.toml", "run", "exec touch caf\xC3\xA9"});
+  EXPECT_EQ(accented.status, 0) << accented.err;
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0].args, std::vector<std::string>{"exec touch caf\xC3\xA9"});
+}
+
+// A request the daemon would not read whole is refused here, in the
+// daemon's words; the longest it reads is sent.
+TEST_F(CliTest, ARequestBeyondTheDaemonsLimitIsRefusedBeforeItIsSent) {
+  StartDaemon();
+  const std::size_t overhead =
+      ipc::EncodeCommand({.version = ipc::BuildVersion(), .action = "run", .args = {""}})->size();
+  Outcome longest = Mivo({"run", std::string(ipc::kMaxCommandBytes - overhead, 'a')});
+  EXPECT_EQ(longest.status, 0) << longest.err;
+  EXPECT_EQ(Sent().size(), 1u);
+  Outcome over = Mivo({"run", std::string(ipc::kMaxCommandBytes - overhead + 1, 'a')});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err, "[INVALID_INPUT] command exceeds the 65536 byte limit\n");
+  std::vector<std::string> steps(100000, "a");
+  steps.insert(steps.begin(), "run");
+  Outcome many = Mivo(steps);
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(many.err, "[INVALID_INPUT] command exceeds the 65536 byte limit\n");
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
 TEST_F(CliTest, LocalRefusalsSendNothing) {
   StartDaemon();
   struct Case {

@@ -77,6 +77,19 @@ class MivoTest(unittest.TestCase):
         self.assertTrue(invalid.stderr.startswith("Configuration validation failed:\n\n  [INVALID_CONFIG] "))
         self.assertTrue(invalid.stderr.endswith("\n\nConfig file: %s\n" % bad))
 
+    def test_config_validate_names_a_file_saved_in_utf16_or_utf32(self):
+        text = "# réglages\n[hints]\nmax_depth = 3\n"
+        for codec, name in (("utf-16", "UTF-16LE"), ("utf-16-be", "UTF-16BE"), ("utf-32", "UTF-32LE"),
+                            ("utf-32-be", "UTF-32BE")):
+            with self.subTest(codec):
+                path = os.path.join(self.home, "wide.toml")
+                with open(path, "wb") as f:
+                    f.write(text.encode(codec))
+                out = self.mivo("config", "validate", "-c", path)
+                self.assertEqual(out.returncode, 1)
+                self.assertIn("[INVALID_CONFIG] line 1, column 1: the file looks like %s, but TOML is UTF-8: "
+                              "save it as UTF-8\n\nConfig file: %s\n" % (name, path), out.stderr)
+
     def test_describe_json_is_one_document(self):
         out = self.mivo("describe", "--json")
         self.assertEqual(out.returncode, 0, out.stderr)

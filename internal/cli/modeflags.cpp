@@ -7,7 +7,7 @@ namespace mivo::cli {
 namespace {
 
 // One request's limit, and so the most --targets - reads from standard input.
-constexpr std::size_t kStdinTargetsLimit = 65536;
+constexpr std::size_t kStdinTargetsLimit = ipc::kMaxCommandBytes;
 
 derrors::Result<std::string> ReadTargetsFromStdin(std::istream& in) {
   std::string text;

@@ -330,6 +330,7 @@ std::optional<int> RunTree(Env& env, const std::vector<std::string>& args, std::
 
   Command& cmd = Selected(tree);
   cmd.args.insert(cmd.args.end(), tail.begin(), tail.end());
+  env.words = tree.Words(cmd);
   if (cmd.arg_rule) {
     if (auto ok = cmd.arg_rule(cmd, cmd.args); !ok) {
       PrintError(env, ok.error());

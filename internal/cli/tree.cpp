@@ -5,6 +5,7 @@
 #include "client/client.hpp"
 #include "internal/cli/tree.hpp"
 #include "internal/textfmt/textfmt.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::cli {
 namespace {
@@ -90,6 +91,9 @@ std::string StandIn(std::size_t n) {
 std::string Env::ResolvedSocketPath() const { return socket_path.empty() ? client::SocketPath() : socket_path; }
 
 derrors::Status Env::RequireDaemon() {
+  for (const auto& [what, word] : words) {
+    if (!sorn::unicode::ValidUtf8(word)) return derrors::Fail(ipc::NotUTF8Error(what, word));
+  }
   if (daemon_answered) return {};
   auto running = cliutil::RequiresRunningInstance(ResolvedSocketPath());
   daemon_answered = running.has_value();
@@ -231,6 +235,24 @@ std::string Tree::Restore(std::string_view text) const {
 std::vector<std::string> Tree::Remaining(const CLI::App* app, bool recurse) const {
   std::vector<std::string> words = app->remaining(recurse);
   for (std::string& word : words) word = Restore(word);
+  return words;
+}
+
+std::vector<std::pair<std::string, std::string>> Tree::Words(const Command& cmd) const {
+  std::vector<std::pair<std::string, std::string>> words;
+  for (const Command* c = &cmd; c != nullptr; c = c->parent) {
+    for (const CLI::Option* opt : c->app->get_options()) {
+      // Positional words are the command's arguments, read below with
+      // those given after "--".
+      if (opt->get_positional() || opt->check_lname("config")) continue;
+      const std::string name = (opt->get_lnames().empty() ? "-" : "--") + opt->get_single_name();
+      for (const std::string& value : opt->results()) words.emplace_back(name, value);
+    }
+    for (const std::string& arg : c->args) words.emplace_back("argument", arg);
+    // What the parser leaves over at a command that takes it as it is (the
+    // chains of `action`).
+    for (std::string& word : Remaining(c->app)) words.emplace_back("argument", std::move(word));
+  }
   return words;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/cli/cli.hpp"
@@ -37,7 +38,16 @@ struct Env {
   // Whether a daemon answered a ping in this run already: it is not asked twice.
   bool daemon_answered = false;
 
+  // The words of the running command that a request may carry: its
+  // arguments and flag values (the --config path, which stays on this
+  // machine, left out), each with the name a refusal gives it ("argument",
+  // "--text"). Set once the command line is parsed.
+  std::vector<std::pair<std::string, std::string>> words;
+
   cliutil::IPCCommunicator Communicator() const { return cliutil::IPCCommunicator(timeout, socket_path); }
+  // The check of every command before its first request, the ping
+  // included: each of `words` is UTF-8 (a request carries nothing else, so
+  // another word would reach the daemon changed), and a daemon answers.
   derrors::Status RequireDaemon();
   // A daemon takes connections: it answers, or is too busy to in time.
   bool DaemonReachable() const { return cliutil::DaemonReachable(ResolvedSocketPath()); }
@@ -118,6 +128,9 @@ class Tree {
   std::string Restore(std::string_view text) const;
   // The words the parser left over at an app, as given.
   std::vector<std::string> Remaining(const CLI::App* app, bool recurse = false) const;
+  // The words given to a command and the commands above it (Env::words),
+  // once parsed.
+  std::vector<std::pair<std::string, std::string>> Words(const Command& cmd) const;
 
  private:
   Env& env_;

@@ -1,5 +1,6 @@
 #include "internal/config/tomlscan.hpp"
 
+#include <utility>
 #include <vector>
 
 namespace mivo::config {
@@ -16,6 +17,30 @@ bool IsNonASCII(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 // The UTF-8 byte order mark, which some editors write first in a file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// The encoding a text's first bytes show when it is UTF-16 or UTF-32 rather
+// than UTF-8 (an editor's "Unicode"), or "": its byte order mark, else where
+// the zero bytes fall among its first four. A TOML text starts with an
+// ASCII character (a key, a header, a comment, white space), which those
+// encodings write beside zero bytes, while UTF-8 writes a zero byte only
+// for U+0000, which TOML allows nowhere.
+std::string_view WideEncoding(std::string_view text) {
+  using namespace std::string_view_literals;
+  // The UTF-32 marks first: the little-endian one starts with UTF-16's.
+  constexpr std::pair<std::string_view, std::string_view> kMarks[] = {
+      {"\xFF\xFE\0\0"sv, "UTF-32LE"}, {"\0\0\xFE\xFF"sv, "UTF-32BE"},
+      {"\xFF\xFE"sv, "UTF-16LE"},     {"\xFE\xFF"sv, "UTF-16BE"},
+  };
+  for (const auto& [mark, name] : kMarks) {
+    if (text.starts_with(mark)) return name;
+  }
+  if (text.size() < 2) return {};
+  const auto zero = [&text](std::size_t i) { return i < text.size() && text[i] == '\0'; };
+  if (!zero(0) && zero(1)) return zero(2) && zero(3) ? "UTF-32LE" : "UTF-16LE";
+  if (zero(0) && !zero(1)) return "UTF-16BE";
+  if (zero(0) && zero(1) && zero(2) && text.size() >= 4 && !zero(3)) return "UTF-32BE";
+  return {};
+}
+
 // Reads the text line by line: a line either opens a table header or holds a
 // key and its value. A value is read to the end of its line, or past it
 // while an array is open; inside inline tables keys follow "{" and ",".
@@ -24,6 +49,11 @@ class Screen {
   Screen(std::string_view text, int max_depth) : text_(text), max_depth_(max_depth) {}
 
   derrors::MaybeError Run() {
+    if (const std::string_view encoding = WideEncoding(text_); !encoding.empty()) {
+      return derrors::Newf(derrors::kInvalidConfig,
+                           "line 1, column 1: the file looks like %s, but TOML is UTF-8: save it as UTF-8",
+                           encoding);
+    }
     // A mark that starts the text is no character of it (the parser skips
     // it too, and counts columns from after it); anywhere else it is one.
     if (text_.starts_with(kByteOrderMark)) i_ = kByteOrderMark.size();

@@ -15,7 +15,10 @@
 // strings and comments is refused. A configuration file may start with
 // one; a TOML text made from something else (a `config set` value placed
 // after its key) never starts with the value, so a mark in a value is
-// refused there. One walk over the text; any thread.
+// refused there. A text in UTF-16 or UTF-32 (its byte order mark, or zero
+// bytes beside its first character) is refused as such at its start, rather
+// than for the first byte the walk would stumble on. One walk over the
+// text; any thread.
 #pragma once
 
 #include <string_view>

@@ -153,6 +153,53 @@ TEST(ScreenTOMLTest, AByteOrderMarkOnlyStartsTheText) {
   EXPECT_EQ(ParseTOML(bom + "a = 1\n")->at("a").value<int64_t>(), 1);
 }
 
+// The text in UTF-16 or UTF-32, each character one unit of `width` bytes,
+// with the byte order mark first when asked.
+std::string Widen(std::u32string_view text, int width, bool big_endian, bool mark) {
+  std::u32string units = mark ? U"\uFEFF" : U"";
+  units += text;
+  std::string out;
+  for (const char32_t unit : units) {
+    for (int i = 0; i < width; ++i) {
+      const int shift = 8 * (big_endian ? width - 1 - i : i);
+      out.push_back(static_cast<char>((unit >> shift) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// A file saved as UTF-16 or UTF-32 (an editor's "Unicode") is refused as
+// such, with or without its byte order mark, rather than for the first byte
+// the walk stumbles on; UTF-8 with or without its mark is read.
+TEST(ScreenTOMLTest, ATextInUTF16OrUTF32IsNamedAsSuch) {
+  const std::u32string texts[] = {U"[hints]\nmax_depth = 3\n", U"# r\u00e9glages\n[hints]\n", U"#\u4e2d\n", U"a"};
+  const struct {
+    int width;
+    bool big_endian;
+    std::string name;
+  } encodings[] = {{2, false, "UTF-16LE"}, {2, true, "UTF-16BE"}, {4, false, "UTF-32LE"}, {4, true, "UTF-32BE"}};
+  for (const std::u32string& text : texts) {
+    for (const auto& e : encodings) {
+      for (const bool mark : {true, false}) {
+        const std::string wide = Widen(text, e.width, e.big_endian, mark);
+        auto parsed = ParseTOML(wide);
+        ASSERT_FALSE(parsed.has_value()) << e.name << (mark ? " with its mark" : "");
+        EXPECT_EQ(parsed.error().Code(), derrors::kInvalidConfig);
+        EXPECT_EQ(parsed.error().Message(),
+                  "line 1, column 1: the file looks like " + e.name + ", but TOML is UTF-8: save it as UTF-8")
+            << (mark ? "with its mark" : "without");
+      }
+    }
+  }
+  EXPECT_EQ(ParseTOML("\xEF\xBB\xBF[hints]\nmax_depth = 3\n")->at_path("hints.max_depth").value<int64_t>(), 3);
+  EXPECT_TRUE(ParseTOML("# r\xC3\xA9glages\n[hints]\n").has_value());
+  // A zero byte further on is no sign of another encoding: the parser
+  // refuses it in its own words.
+  auto later = ParseTOML(std::string("a = 1\nb = \"") + '\0' + "\"\n");
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error().Message().find("looks like"), std::string::npos) << later.error().Message();
+}
+
 // On valid files the depth the screen finds is the depth of the parsed
 // table: a bound one below it refuses the file, the depth itself passes.
 // Brackets, braces, dots and quotes inside strings and comments count for

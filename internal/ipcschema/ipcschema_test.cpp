@@ -81,7 +81,8 @@ TEST(SchemaTest, WrittenKeysAreTheSchemasProperties) {
     for (const auto& [key, value] : object.items()) keys.push_back(key);
     return keys;
   };
-  const json request = json::parse(ipc::EncodeCommand({.version = "v", .protocol = 1, .action = "a", .args = {"x"}}));
+  const json request =
+      json::parse(ipc::EncodeCommand({.version = "v", .protocol = 1, .action = "a", .args = {"x"}}).value());
   EXPECT_EQ(keys_of(request), keys_of(defs["request"]["properties"]));
   const json response = json::parse(
       ipc::EncodeResponse({.version = "v", .protocol = 1, .success = true, .message = "m", .code = "OK", .data = "1"}));

@@ -54,6 +54,8 @@ namespace mivo::ipcwire::detail {
 
 void AppendString(std::string& out, std::string_view text) {
   // Bytes that are not UTF-8 become U+FFFD rather than failing the reply.
+  // A request never gets here with them: its writer refuses it first
+  // (ipc::EncodeCommand), since a changed request would be acted on.
   out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -8,6 +8,7 @@
 
 #include "internal/ipcwire/payloads.hpp"
 #include "internal/textfmt/textfmt.hpp"
+#include "sorn/unicode/unicode.hpp"
 
 namespace mivo::ipc {
 namespace {
@@ -51,9 +52,34 @@ derrors::Result<json> ParseValue(std::string_view text) {
 
 }  // namespace
 
+std::string OversizedCommandMessage() {
+  return textfmt::Sprintf("command exceeds the %d byte limit", kMaxCommandBytes);
+}
+
+derrors::Error NotUTF8Error(std::string_view what, std::string_view text) {
+  return derrors::Newf(derrors::kInvalidInput,
+                       "%s %q is not valid UTF-8: a request to the daemon carries only UTF-8 text, so it would "
+                       "arrive changed",
+                       what, text);
+}
+
 // The writer of the records' field tables, which the protocol schema reads
 // too.
-std::string EncodeCommand(const Command& command) { return ipcwire::ToJSON(command); }
+derrors::Result<std::string> EncodeCommand(const Command& command) {
+  const std::pair<std::string_view, const std::string*> named[] = {{"version", &command.version},
+                                                                   {"action", &command.action}};
+  for (const auto& [what, text] : named) {
+    if (!sorn::unicode::ValidUtf8(*text)) return derrors::Fail(NotUTF8Error(what, *text));
+  }
+  for (const std::string& arg : command.args) {
+    if (!sorn::unicode::ValidUtf8(arg)) return derrors::Fail(NotUTF8Error("argument", arg));
+  }
+  std::string text = ipcwire::ToJSON(command);
+  if (text.size() > kMaxCommandBytes) {
+    return derrors::Fail(derrors::New(derrors::kInvalidInput, OversizedCommandMessage()));
+  }
+  return text;
+}
 
 std::string EncodeResponse(const Response& response) { return ipcwire::ToJSON(response); }
 

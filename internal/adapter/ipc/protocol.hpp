@@ -32,6 +32,9 @@ using ipcwire::kCodeVersionMismatch;
 
 // At most this many bytes are read for one request.
 inline constexpr std::size_t kMaxCommandBytes = 65536;
+// The refusal of a request longer than that: the server's answer when it
+// reads one, and the client's before it would send one.
+std::string OversizedCommandMessage();
 // Requests nested deeper than this are refused before they are parsed.
 inline constexpr int kMaxJSONDepth = 64;
 
@@ -40,8 +43,19 @@ using ipcwire::BuildVersion;
 using ipcwire::SetBuildVersion;
 
 // Compact JSON with the keys in the order the records list them.
-std::string EncodeCommand(const Command& command);
+//
+// A request is written as it is or not at all: INVALID_INPUT when one of
+// its strings is not UTF-8 (JSON carries nothing else, so it would arrive
+// with other characters in their place: another file name, another path)
+// or when the text is longer than kMaxCommandBytes (the server would read
+// no more of it). A reply is only displayed: bytes that are not UTF-8
+// become U+FFFD.
+derrors::Result<std::string> EncodeCommand(const Command& command);
 std::string EncodeResponse(const Response& response);
+
+// INVALID_INPUT "<what> %q is not valid UTF-8: ...": the refusal of a
+// request's string, named by `what` ("argument", "--text").
+derrors::Error NotUTF8Error(std::string_view what, std::string_view text);
 
 // Strict: refuses keys the record lacks and values of the wrong type; the
 // error is a plain error describing the fault.

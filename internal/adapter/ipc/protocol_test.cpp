@@ -9,9 +9,9 @@ TEST(Protocol, EncodesKeysInOrderAndOmitsEmptyOnes) {
   Command status;
   status.version = "v1";
   status.action = "status";
-  EXPECT_EQ(EncodeCommand(status), R"({"version":"v1","action":"status"})");
+  EXPECT_EQ(EncodeCommand(status).value(), R"({"version":"v1","action":"status"})");
   Command full{"", 1, "hints", {"--action", "left \"click\""}};
-  EXPECT_EQ(EncodeCommand(full), R"({"protocol":1,"action":"hints","args":["--action","left \"click\""]})");
+  EXPECT_EQ(EncodeCommand(full).value(), R"({"protocol":1,"action":"hints","args":["--action","left \"click\""]})");
 
   Response refusal = Refusal("no", kCodeInvalidInput);
   refusal.protocol = 1;
@@ -20,6 +20,51 @@ TEST(Protocol, EncodesKeysInOrderAndOmitsEmptyOnes) {
   ok.version = "dev";
   ok.protocol = 1;
   EXPECT_EQ(EncodeResponse(ok), R"({"version":"dev","protocol":1,"success":true,"message":"fine","code":"OK","data":{"a":1}})");
+}
+
+// A request is written as it is or not at all; a reply is only shown, and
+// keeps its replacement characters.
+TEST(Protocol, ARequestIsWrittenUnchangedOrRefused) {
+  const std::string why =
+      " is not valid UTF-8: a request to the daemon carries only UTF-8 text, so it would arrive changed";
+  const struct {
+    Command command;
+    std::string error;  // empty: written, every string as it is
+  } cases[] = {
+      {{"", 0, "run", {"exec touch a\xff" "b"}}, "[INVALID_INPUT] argument \"exec touch a\\xffb\"" + why},
+      {{"", 0, "config-set", {"logging.log_file", "/tmp/log\xC3"}}, "[INVALID_INPUT] argument \"/tmp/log\\xc3\"" + why},
+      {{"", 0, "run", {"ok", "\xED\xA0\x80"}}, "[INVALID_INPUT] argument \"\\xed\\xa0\\x80\"" + why},  // a surrogate
+      {{"", 0, "run", {"\xC0\xAF"}}, "[INVALID_INPUT] argument \"\\xc0\\xaf\"" + why},  // an overlong "/"
+      {{"", 0, "st\xFF", {}}, "[INVALID_INPUT] action \"st\\xff\"" + why},
+      {{"v\x80", 0, "status", {}}, "[INVALID_INPUT] version \"v\\x80\"" + why},
+      {{"", 0, "run", {"exec touch caf\xC3\xA9 \xF0\x9D\x84\x9E \xEF\xBF\xBD"}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto text = EncodeCommand(c.command);
+    if (c.error.empty()) {
+      ASSERT_TRUE(text) << text.error();
+      EXPECT_EQ(DecodeCommand(*text).value(), c.command);
+      continue;
+    }
+    ASSERT_FALSE(text) << *text;
+    EXPECT_EQ(text.error().Text(), c.error);
+  }
+  Response reply = OkResponse("caf\xC3\xA9 a\xFF" "b");
+  EXPECT_EQ(EncodeResponse(reply),
+            "{\"protocol\":0,\"success\":true,\"message\":\"caf\xC3\xA9 a\xEF\xBF\xBD" "b\",\"code\":\"OK\"}");
+}
+
+// The request the server would read whole is the longest the writer writes;
+// one byte more is refused with the server's own words.
+TEST(Protocol, ARequestBeyondTheServersLimitIsRefused) {
+  const std::size_t overhead = EncodeCommand({"", 0, "run", {""}})->size();
+  Command longest{"", 0, "run", {std::string(kMaxCommandBytes - overhead, 'a')}};
+  EXPECT_EQ(EncodeCommand(longest)->size(), kMaxCommandBytes);
+  longest.args[0] += 'a';
+  auto refused = EncodeCommand(longest);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "[INVALID_INPUT] command exceeds the 65536 byte limit");
+  EXPECT_EQ(refused.error().Message(), OversizedCommandMessage());
 }
 
 TEST(Protocol, DecodeCommandIsStrict) {

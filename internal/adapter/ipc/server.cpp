@@ -516,7 +516,7 @@ std::optional<Request> Server::Core::Admit(const Reader::Pending& pending, derro
   if (!decoded) {
     if (derrors::Is(decoded.error(), ErrTooLarge())) {
       log->Debug("Refused an oversized command", logging::Int("limit_bytes", static_cast<std::int64_t>(kMaxCommandBytes)));
-      return refuse(Refusal(textfmt::Sprintf("command exceeds the %d byte limit", kMaxCommandBytes), kCodeInvalidInput));
+      return refuse(Refusal(OversizedCommandMessage(), kCodeInvalidInput));
     }
     log->Debug("Failed to decode command", logging::Err(decoded.error()));
     return refuse(Refusal(textfmt::Sprintf("failed to decode command: %v", decoded.error()), kCodeInvalidInput));

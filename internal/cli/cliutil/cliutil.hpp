@@ -47,8 +47,8 @@ class IPCCommunicator {
   explicit IPCCommunicator(int timeout_seconds, std::string socket_path = {})
       : timeout_seconds_(timeout_seconds), socket_path_(std::move(socket_path)) {}
 
-  // Transport errors come back as IPC_FAILED "failed to send command" around
-  // the client's error; the reply is returned as received.
+  // Transport errors come back as SendFailure makes them; the reply is
+  // returned as received.
   derrors::Result<ipc::Response> SendCommand(std::string_view action, std::vector<std::string> args) const;
   // Prints the message of a successful reply as one line; a refusal becomes
   // IPC_FAILED (VERSION_MISMATCH for a version refusal).
@@ -61,6 +61,12 @@ class IPCCommunicator {
   int timeout_seconds_;
   std::string socket_path_;
 };
+
+// The error of a failed exchange: IPC_FAILED "failed to send command"
+// around the client's error, once (the client's failure to write the
+// request is that error already), or the client's refusal of the request
+// before sending it (INVALID_INPUT: not UTF-8, too long) as it is.
+derrors::Error SendFailure(const derrors::Error& client_error);
 
 // The coded error of a refused reply: `code` with the reply's message, or
 // "%s (code: %s)" when the reply carries a code.

@@ -41,6 +41,27 @@ TEST(HandleResponseTest, SuccessPrintsAndRefusalsBecomeCodedErrors) {
   }
 }
 
+// Every failure of an exchange reads as a failure to send the command,
+// said once; a request the client would not send reads as its refusal.
+TEST(SendFailureTest, SaysEachFailureOnce) {
+  const derrors::Error broken = derrors::Error::Plain("Broken pipe");
+  const struct {
+    derrors::Error client;
+    std::string text;
+  } cases[] = {
+      {derrors::Wrap(derrors::Error::Plain("no such file"), derrors::kIPCFailed,
+                     "failed to connect to mivo (is it running?)"),
+       "[IPC_FAILED] failed to send command: [IPC_FAILED] failed to connect to mivo (is it running?): no such file"},
+      {derrors::New(derrors::kTimeout, "receive timeout: mivo may be unresponsive"),
+       "[IPC_FAILED] failed to send command: [TIMEOUT] receive timeout: mivo may be unresponsive"},
+      {derrors::Wrap(broken, derrors::kIPCFailed, "failed to send command"),
+       "[IPC_FAILED] failed to send command: Broken pipe"},
+      {derrors::New(derrors::kInvalidInput, "command exceeds the 65536 byte limit"),
+       "[INVALID_INPUT] command exceeds the 65536 byte limit"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SendFailure(c.client).Text(), c.text);
+}
+
 TEST(SilentErrorTest, KeepsTextAndCauseAndIsRecognised) {
   auto inner = derrors::New(derrors::kInvalidConfig, "config validation failed");
   auto silent = SilentError(inner);

@@ -62,8 +62,17 @@ derrors::Result<ipc::Response> IPCCommunicator::SendCommand(std::string_view act
   command.action = std::string(action);
   command.args = std::move(args);
   client::Reply reply = c.SendWithTimeout(std::move(command), Timeout());
-  if (reply.error) return derrors::Fail(derrors::Wrap(*reply.error, derrors::kIPCFailed, "failed to send command"));
+  if (reply.error) return derrors::Fail(SendFailure(*reply.error));
   return std::move(*reply.response);
+}
+
+derrors::Error SendFailure(const derrors::Error& client_error) {
+  const std::string_view code = client_error.Code();
+  if (code == derrors::kInvalidInput ||
+      (code == derrors::kIPCFailed && client_error.Message() == client::kSendFailedMessage)) {
+    return client_error;
+  }
+  return derrors::Wrap(client_error, derrors::kIPCFailed, std::string(client::kSendFailedMessage));
 }
 
 derrors::Error RefusalError(std::string_view code, const ipc::Response& response) {

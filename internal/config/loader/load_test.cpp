@@ -246,6 +246,45 @@ TEST(LoadWithValidation, AByteOrderMarkMayStartEitherFile) {
   }
 }
 
+// A configuration file or override file saved as UTF-16 is refused with
+// what it looks like, in the shape of the loader's other parse failures.
+TEST(LoadWithValidation, AFileInUTF16IsRefusedAsSuch) {
+  ScratchEnv env;
+  auto utf16 = [](std::string_view text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : text) {
+      out.push_back(big_endian ? '\0' : c);
+      out.push_back(big_endian ? c : '\0');
+    }
+    return out;
+  };
+  const std::string text = "[hints]\nmax_depth = 3\n";
+  const struct {
+    std::string main;
+    std::string override_file;  // empty: none
+    std::string error;
+  } cases[] = {
+      {utf16(text, false), "",
+       "configuration parse config file failed: [INVALID_CONFIG] line 1, column 1: the file looks like UTF-16LE, but "
+       "TOML is UTF-8: save it as UTF-8"},
+      {text, utf16(text, true), "[INVALID_CONFIG] line 1, column 1: the file looks like UTF-16BE, but TOML is UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = env.Write("wide/config.toml", c.main);
+    std::filesystem::remove(OverridePath(path));
+    if (!c.override_file.empty()) env.Write("wide/config.override.toml", c.override_file);
+    LoadResult r = LoadWithValidation(path);
+    ASSERT_TRUE(r.validation_error);
+    EXPECT_EQ(r.validation_error->Code(), derrors::kInvalidConfig);
+    EXPECT_THAT(r.validation_error->Text(), HasSubstr(c.error));
+    if (!c.override_file.empty()) {
+      EXPECT_THAT(r.validation_error->Text(), HasSubstr("parse of override file " + OverridePath(path)));
+    }
+    EXPECT_EQ(r.config_path, path);
+    EXPECT_EQ(*r.config, config::DefaultConfig());
+  }
+}
+
 // Only a regular file within the size limit is read: anything else is
 // refused at once, naming the file, whether it is the configuration file or
 // its override file.
