@@ -18,6 +18,7 @@
 #include <future>
 #include <sstream>
 
+#include "internal/app/sequence/children_testing.hpp"
 #include "internal/app/signals.hpp"
 #include "internal/config/derived.hpp"
 #include "internal/ports/portstest/portstest.hpp"
@@ -51,19 +52,6 @@ bool SigtermIsDefault() { return IsDefault(SIGTERM); }
 template <class Pred>
 void Await(Pred pred) {
   while (!pred()) std::this_thread::sleep_for(2ms);
-}
-
-// Whether the process has ended (gone, or a zombie not reaped yet), waiting
-// for it with a generous bound.
-bool EndsSoon(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t paren = stat.rfind(')');
-    if (stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0)) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
 }
 
 // An App over the port fakes, without the platform's native observers.
@@ -155,23 +143,15 @@ class AppTest : public ::testing::Test {
     return path;
   }
 
-  // The hook runs a command that its shell starts in the background: once
-  // running it writes its process id to a file, then sleeps for long.
+  // The hook runs a command that its shell starts in the background and
+  // that sleeps for long once it has written its process id to a file.
   void SlowHook(config::StringOrStringArray& hook) {
     cfg->general.shell.darwin = {"/bin/sh", "-c"};
-    const std::string file = HookChildFile().string();
-    hook = {"exec sleep 30 & echo $! > " + file + ".new && mv " + file + ".new " + file + "; wait"};
+    hook = {"exec " + sequence::testing::SlowCommand(HookChildFile().string())};
   }
   fs::path HookChildFile() { return Dir() / "hook-child.pid"; }
   // Waits until the slow hook's command runs; answers its process id.
-  pid_t HookChild() {
-    pid_t pid = 0;
-    for (int i = 0; i < 2000 && pid == 0; ++i) {
-      std::ifstream(HookChildFile()) >> pid;
-      if (pid == 0) std::this_thread::sleep_for(5ms);
-    }
-    return pid;
-  }
+  pid_t HookChild() { return sequence::testing::SlowCommandPid(HookChildFile().string()); }
 
   // Ports over a socket file of the test's own, the log echoed to standard
   // error, and an exit seam that says on standard error whether the socket
@@ -187,11 +167,20 @@ class AppTest : public ::testing::Test {
       pid_t child = 0;
       std::ifstream(child_file) >> child;
       std::fprintf(stderr, "socket file %s, hook's child %s\n", fs::exists(path) ? "kept" : "removed",
-                   child == 0 ? "never ran" : (EndsSoon(child) ? "ended" : "still running"));
+                   child == 0 ? "never ran" : (sequence::testing::EndsSoon(child) ? "ended" : "still running"));
       fs::remove_all(dir);
       std::_Exit(status);
     };
     return ports;
+  }
+
+  // Runs the App with the slow quit hook until its wait for shutdown has
+  // ended on a SIGTERM (for death tests).
+  void ShutDownWithASlowQuitHook() {
+    SlowHook(cfg->hooks.on_quit);
+    StartWith(PortsThatReportTheEnd());
+    ::raise(SIGTERM);
+    runner.join();
   }
 
   // Runs the App over a native loop that never takes the stop request (for
@@ -660,20 +649,11 @@ TEST_F(AppTest, ASignalDuringTheCleanUpForcesTheEnd) {
     std::function<void()> run;  // up to the signal, which comes last
     const char* child;          // what became of the quit hook's command
   } cases[] = {
-      {"after the wait for shutdown, before the clean-up", SIGHUP,
-       [this] {
-         SlowHook(cfg->hooks.on_quit);
-         StartWith(PortsThatReportTheEnd());
-         ::raise(SIGTERM);
-         runner.join();
-       },
+      {"after the wait for shutdown, before the clean-up", SIGHUP, [this] { ShutDownWithASlowQuitHook(); },
        "(never ran|ended)"},
       {"while the quit hook runs", SIGINT,
        [this] {
-         SlowHook(cfg->hooks.on_quit);
-         StartWith(PortsThatReportTheEnd());
-         ::raise(SIGTERM);
-         runner.join();
+         ShutDownWithASlowQuitHook();
          std::thread([this] { app->Cleanup(); }).detach();
          ASSERT_NE(HookChild(), 0);
        },

@@ -11,10 +11,15 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/app/sequence/children_testing.hpp"
 #include "internal/ports/ports.hpp"
 
 namespace mivo::sequence {
 namespace {
+
+using testing::EndsSoon;
+using testing::SlowCommand;
+using testing::SlowCommandPid;
 
 // A command handler that records each command and answers from a table
 // keyed by the action (success when absent).
@@ -40,36 +45,6 @@ struct Commands {
     return out;
   }
 };
-
-// A command that its shell runs in the background: once running it writes
-// its process id to the file, then sleeps for long while the shell waits.
-// Killing the shell alone would leave it running.
-std::string SlowCommand(const std::string& file) {
-  return "exec sleep 30 & echo $! > " + file + ".new && mv " + file + ".new " + file + "; wait";
-}
-
-// Waits until the slow command runs; answers its process id.
-pid_t SlowCommandPid(const std::string& file) {
-  pid_t pid = 0;
-  for (int i = 0; i < 2000 && pid == 0; ++i) {
-    std::ifstream(file) >> pid;
-    if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pid;
-}
-
-// Whether the process has ended (gone, or a zombie not reaped yet), waiting
-// for it with a generous bound.
-bool EndsSoon(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t paren = stat.rfind(')');
-    if (stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
 
 class ExecutorTest : public ::testing::Test {
  protected:
@@ -283,7 +258,7 @@ TEST_F(ExecutorTest, ExecIsKilledByItsLimitAndByTheDaemonsEnd) {
     command = SlowCommandPid(file);
     stop();
   });
-  Outcome killed = ex->Run(WithHook(daemon, {}), "hooks.on_select", {SlowCommand(file)});
+  Outcome killed = ex->Run(WithHook(daemon, {}), "hooks.on_select", {"exec " + SlowCommand(file)});
   stopper.join();
   ASSERT_TRUE(killed.err);
   EXPECT_EQ(killed.err->Text(), "[INTERNAL] exec step failed (exit code -1): signal: killed");
@@ -301,7 +276,7 @@ TEST_F(ExecutorTest, EndChildrenEndsEveryChildForGood) {
         auto ex = Make();
         const std::string file = TempFile("command.pid");
         Outcome hook;
-        std::thread run([&] { hook = ex->Run(WithHook(base, {}), "hooks.on_quit", {SlowCommand(file)}); });
+        std::thread run([&] { hook = ex->Run(WithHook(base, {}), "hooks.on_quit", {"exec " + SlowCommand(file)}); });
         const pid_t command = SlowCommandPid(file);
         EndChildren();
         run.join();
