@@ -185,7 +185,8 @@ derrors::Status LaunchDaemon(const std::string& config_path) {
 
   app::Ports ports;
   ports.systray = NewTrayComponent;
-  // A clean-up past its limit ends the process as a finished one does.
+  // A forced shutdown and a clean-up past its limit end the process as a
+  // finished launch does, the desktop's files removed.
   ports.exit = End;
   auto a = app::New({app::WithLinesHelper(kLinesHelperCommand), app::WithConfig(result.config),
                      app::WithWrittenConfig(result.written), app::WithConfigPath(result.config_path),

@@ -155,6 +155,30 @@ def echo_hook(hook, path):
     return "[hooks]\n%s = [\"exec echo MIVO_EVENT=$MIVO_EVENT >> '%s'\"]\n" % (hook, path)
 
 
+def slow_quit_hook(path):
+    """A configuration whose quit hook's shell starts a command that writes
+    its process id to the file once it runs and then sleeps for long, while
+    the shell waits for it: the clean-up waits a second for the hook."""
+    return ("[general.shell]\ndarwin = [\"/bin/sh\", \"-c\"]\n"
+            "[hooks]\non_quit = \"exec sleep 30 & echo $! > '%s.new' && mv '%s.new' '%s'; wait\"\n"
+            % (path, path, path))
+
+
+def pid_in(path):
+    """The process id written to the file, or None."""
+    text = read(path).strip()
+    return int(text) if text else None
+
+
+def ended(pid):
+    """Whether the process has ended (gone, or a zombie not reaped yet)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
 class LaunchTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="mivo-launch-")
@@ -252,6 +276,39 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(read(quit_out), "MIVO_EVENT=quit\n")
         self.assertFalse(os.path.exists(d.socket_path()))
         self.assertFalse(os.path.exists(d.control))
+
+    def test_a_second_signal_during_the_clean_up_forces_the_end_and_leaves_nothing_behind(self):
+        # A second signal after the wait for shutdown has ended (a second
+        # Ctrl+C, a terminal closing after a TERM) cuts the clean-up short:
+        # status 1, both socket files gone, and the quit hook's command ends
+        # with the daemon. The second signal comes once the clean-up is
+        # known to be under way: the wait's last line, or the hook's command
+        # running (the clean-up then waits for it).
+        moments = [
+            ("Graceful shutdown completed is logged",
+             lambda d, pidfile: "Graceful shutdown completed" in d.text()),
+            ("the quit hook's command runs", lambda d, pidfile: pid_in(pidfile)),
+        ]
+        for name, reached in moments:
+            for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                with self.subTest(moment=name, signal=signo.name):
+                    pidfile = os.path.join(self.dir.name, "command-%d.pid" % len(self.daemons))
+                    d = self.running(config_text=slow_quit_hook(pidfile))
+                    d.proc.send_signal(signal.SIGTERM)
+                    wait_for(lambda: reached(d, pidfile), what=name)
+                    d.proc.send_signal(signo)
+                    status = d.proc.wait(timeout=20)
+                    command = pid_in(pidfile)
+                    try:
+                        self.assertEqual(status, 1, d.text())
+                        self.assertIn("Received second signal, forcing shutdown", d.text())
+                        self.assertFalse(os.path.exists(d.socket_path()))
+                        self.assertFalse(os.path.exists(d.control))
+                        if command is not None:
+                            wait_for(lambda: ended(command), what="the quit hook's command to end")
+                    finally:
+                        if command is not None and not ended(command):
+                            os.kill(command, signal.SIGKILL)
 
     def test_a_signal_while_a_mode_indicator_follows_the_moving_pointer_ends_the_daemon(self):
         # The mode's indicator follows the pointer through the main queue;

@@ -155,9 +155,11 @@ struct Ports {
   // queue served meanwhile (after the loop has returned, by the calling
   // main thread); the status-bar adapter's ServeMainQueueWhile when empty.
   std::function<void(const std::function<void()>&)> serve_main_queue;
-  // Ends the process with the status, once the clean-up overran its limit
-  // and the App has removed its socket file and flushed its log; the
-  // platform's own files go here too. std::_Exit when empty.
+  // Ends the process with the status when the App ends it before its
+  // clean-up is done (a second shutdown signal, status 1; a clean-up past
+  // its limit, status 0), once the App has killed the children of exec
+  // steps, removed its socket file and flushed its log; the platform's own
+  // files go here too. std::_Exit when empty. Called from any task.
   std::function<void(int)> exit;
   // Whether the platform's native observers and slots (theme, layout,
   // animation source, font services) are installed; tests switch it off.
@@ -298,7 +300,11 @@ class App : public components::systray::AppInterface {
   bool adaptiveGC();
   void platformQuit();
   void serveMainQueueWhile(const std::function<void()>& work);
-  [[noreturn]] void exitAfterCleanupOverrun();
+  // Ends the process at once with the status, from any task, skipping the
+  // rest of the clean-up.
+  [[noreturn]] void endProcessNow(int status);
+  // The answer to a second shutdown signal: the end at once, status 1.
+  [[noreturn]] void forceShutdown();
 
   // Configuration (config.cpp).
   std::shared_ptr<const config::Config> configSnapshot() const;
@@ -370,6 +376,7 @@ class App : public components::systray::AppInterface {
   int stopPipe_[2] = {-1, -1};
   std::once_flag stopOnce_;
   std::once_flag cleanupOnce_;
+  std::atomic<bool> ending_{false};  // endProcessNow was called
   std::atomic<bool> ready_{false};
 
   mutable std::shared_mutex configMu_;

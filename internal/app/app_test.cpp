@@ -18,6 +18,8 @@
 #include <future>
 #include <sstream>
 
+#include "internal/app/sequence/children_testing.hpp"
+#include "internal/app/signals.hpp"
 #include "internal/config/derived.hpp"
 #include "internal/ports/portstest/portstest.hpp"
 #include "internal/syncutil/nothreads_testing.hpp"
@@ -67,6 +69,9 @@ class AppTest : public ::testing::Test {
       app->Cleanup();
       app.reset();
     }
+    // An App leaves the signals caught for the rest of the process; the
+    // test binary goes on.
+    signals::Release();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
@@ -138,37 +143,73 @@ class AppTest : public ::testing::Test {
     return path;
   }
 
-  // Runs the App over a native loop that never takes the stop request, its
-  // log echoed to standard error (for death tests).
-  void StartWithAStuckNativeLoop() {
-    log = std::make_shared<EchoingCapture>();
-    quit_blocks = true;
-    Start();
+  // The hook runs a command that its shell starts in the background and
+  // that sleeps for long once it has written its process id to a file.
+  void SlowHook(config::StringOrStringArray& hook) {
+    cfg->general.shell.darwin = {"/bin/sh", "-c"};
+    hook = {"exec " + sequence::testing::SlowCommand(HookChildFile().string())};
   }
+  fs::path HookChildFile() { return Dir() / "hook-child.pid"; }
+  // Waits until the slow hook's command runs; answers its process id.
+  pid_t HookChild() { return sequence::testing::SlowCommandPid(HookChildFile().string()); }
 
-  // Runs the App over a socket of its own and cleans up with a main queue
-  // that nobody serves, to just before the clean-up's limit and past it; its
-  // log echoed to standard error, and the process's end says whether the
-  // socket file is still there (for death tests).
-  void CleanUpWithAMainQueueNobodyServes() {
+  // Ports over a socket file of the test's own, the log echoed to standard
+  // error, and an exit seam that says on standard error whether the socket
+  // file and the slow hook's command outlived the App (for death tests).
+  Ports PortsThatReportTheEnd() {
     log = std::make_shared<EchoingCapture>();
     const fs::path dir = Dir();
     const std::string path = (dir / "mivo.sock").string();
-    auto stuck = std::make_shared<syncutil::Signal>();
     Ports ports = MakePorts();
     ports.ipc = nullptr;
     ports.socket_path = path;
+    ports.exit = [dir, path, child_file = HookChildFile()](int status) {
+      pid_t child = 0;
+      std::ifstream(child_file) >> child;
+      std::fprintf(stderr, "socket file %s, hook's child %s\n", fs::exists(path) ? "kept" : "removed",
+                   child == 0 ? "never ran" : (sequence::testing::EndsSoon(child) ? "ended" : "still running"));
+      fs::remove_all(dir);
+      std::_Exit(status);
+    };
+    return ports;
+  }
+
+  // Runs the App with the slow quit hook until its wait for shutdown has
+  // ended on a SIGTERM (for death tests).
+  void ShutDownWithASlowQuitHook() {
+    SlowHook(cfg->hooks.on_quit);
+    StartWith(PortsThatReportTheEnd());
+    ::raise(SIGTERM);
+    runner.join();
+  }
+
+  // Runs the App over a native loop that never takes the stop request (for
+  // death tests).
+  void StartWithAStuckNativeLoop() {
+    Ports ports = PortsThatReportTheEnd();
+    quit_blocks = true;
+    StartWith(ports);
+  }
+
+  // A main queue that nobody serves: leaving the mode in the clean-up waits
+  // for good. Fired once the clean-up waits there.
+  std::shared_ptr<syncutil::Signal> StuckMainQueue(Ports& ports) {
+    auto stuck = std::make_shared<syncutil::Signal>();
     ports.serve_main_queue = [stuck](const std::function<void()>&) {
       stuck->Fire();
       syncutil::Signal().Wait();
     };
-    ports.exit = [dir, path](int status) {
-      std::fprintf(stderr, "socket file %s\n", fs::exists(path) ? "kept" : "removed");
-      fs::remove_all(dir);
-      std::_Exit(status);
-    };
+    return stuck;
+  }
+
+  // Runs the App over a socket of its own and cleans up with a main queue
+  // that nobody serves, to just before the clean-up's limit and past it (for
+  // death tests).
+  void CleanUpWithAMainQueueNobodyServes() {
+    Ports ports = PortsThatReportTheEnd();
+    auto stuck = StuckMainQueue(ports);
     StartWith(ports);
-    ASSERT_TRUE(fs::exists(path));
+    ASSERT_TRUE(fs::exists(Dir() / "mivo.sock"));
     app->Quit();
     runner.join();
     std::thread cleanup([this] { app->Cleanup(); });
@@ -541,9 +582,11 @@ TEST_F(AppTest, StartUpFailsWhenTheStopSignalCannotBeMade) {
 
 // The signals are caught from the start of New, so one that comes before Run
 // waits (here before Run starts) is answered by the graceful shutdown rather
-// than the default action; afterwards the default action is back. A hang-up
-// (the terminal that launched the daemon closed) counts as one of them;
-// SIGQUIT keeps its default action throughout.
+// than the default action. They stay caught after the clean-up, when the
+// process is about to end by itself: a signal then waits unanswered, and
+// the next App's start drops it. A hang-up (the terminal that launched the
+// daemon closed) counts as one of them; SIGQUIT keeps its default action
+// throughout.
 TEST_F(AppTest, ASignalBeforeRunWaitsEndsInTheGracefulShutdown) {
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signo));
@@ -566,22 +609,78 @@ TEST_F(AppTest, ASignalBeforeRunWaitsEndsInTheGracefulShutdown) {
                                               "Shutting down gracefully, press Ctrl+C again to force quit",
                                               "Graceful shutdown completed"}));
     EXPECT_EQ(quits, 1);
-    EXPECT_TRUE(IsDefault(signo));
+    EXPECT_FALSE(IsDefault(signo));
     (*made)->Cleanup();
+    made->reset();
+    EXPECT_FALSE(IsDefault(signo));
+    ASSERT_EQ(::raise(signo), 0);  // the next round's App drops it
   }
 }
 
-// A forced end leaves at once with status 1; the clean-up never runs.
+// A forced end leaves at once with status 1 and skips the clean-up, yet
+// leaves nothing behind: the socket file goes, and so does the command of a
+// hook still running.
 TEST_F(AppTest, ASecondSignalForcesTheExit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        SlowHook(cfg->hooks.on_ready);
         StartWithAStuckNativeLoop();
+        ASSERT_NE(HookChild(), 0);
         ::raise(SIGINT);
         ::raise(SIGINT);
         runner.join();
       },
-      ::testing::ExitedWithCode(1), "press Ctrl\\+C again to force quit\nReceived second signal, forcing shutdown");
+      ::testing::ExitedWithCode(1),
+      "press Ctrl\\+C again to force quit\nReceived second signal, forcing shutdown\n"
+      "(.*\n)?socket file removed, hook's child ended");
+}
+
+// The signals stay caught after the wait for shutdown: one that comes
+// between its end and the end of the clean-up (a second Ctrl+C, a terminal
+// closing after a SIGTERM) is the forced end. It cuts the clean-up short and
+// ends the process with status 1, with the socket file removed and the
+// command of the quit hook ended.
+TEST_F(AppTest, ASignalDuringTheCleanUpForcesTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    int signo;
+    std::function<void()> run;  // up to the signal, which comes last
+    const char* child;          // what became of the quit hook's command
+  } cases[] = {
+      {"after the wait for shutdown, before the clean-up", SIGHUP, [this] { ShutDownWithASlowQuitHook(); },
+       "(never ran|ended)"},
+      {"while the quit hook runs", SIGINT,
+       [this] {
+         ShutDownWithASlowQuitHook();
+         std::thread([this] { app->Cleanup(); }).detach();
+         ASSERT_NE(HookChild(), 0);
+       },
+       "ended"},
+      {"while leaving the mode, after a stop", SIGTERM,
+       [this] {
+         Ports ports = PortsThatReportTheEnd();
+         auto stuck = StuckMainQueue(ports);
+         StartWith(ports);
+         app->Quit();
+         runner.join();
+         std::thread([this] { app->Cleanup(); }).detach();
+         ASSERT_TRUE(stuck->WaitFor(10s));
+       },
+       "never ran"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          c.run();
+          ::raise(c.signo);
+          app->Cleanup();  // waits for the one under way, or runs it
+        },
+        ::testing::ExitedWithCode(1),
+        std::string("Received second signal, forcing shutdown\n(.*\n)?socket file removed, hook's child ") + c.child);
+  }
 }
 
 TEST_F(AppTest, TheNativeLoopGetsTenSecondsAfterASignal) {
@@ -631,7 +730,7 @@ TEST_F(AppTest, ASocketServerThatCannotStartFailsRunAndCleanupStillRunsEveryStep
   EXPECT_EQ(CleanupCalls(),
             (std::vector<std::string>{"ipc.Stop", "eventtap.Destroy", "overlay.Destroy", "appwatcher.Stop"}));
   EXPECT_TRUE(Published().empty());  // neither "ready" nor, without hooks, "quit"
-  EXPECT_TRUE(SigtermIsDefault());
+  EXPECT_FALSE(SigtermIsDefault());  // caught until the process ends
 }
 
 // A launch that lost the race to start: the winner holds the endpoint's

@@ -14,6 +14,7 @@
 #include "internal/adapter/logger/logger.hpp"
 #include "internal/adapter/systray/adapter.hpp"
 #include "internal/app/app.hpp"
+#include "internal/app/sequence/sequence.hpp"
 #include "internal/app/signals.hpp"
 #include "internal/buildinfo/buildinfo.hpp"
 #include "internal/memwatch/memwatch.hpp"
@@ -39,14 +40,6 @@ int WaitReadable(std::initializer_list<int> fds) {
       if (p[i].revents != 0) return static_cast<int>(i);
     }
   }
-}
-
-// A forced end skips the clean-up: only the log is flushed.
-[[noreturn]] void ForceExit() {
-  (void)logger::Sync();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(1);
 }
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -79,11 +72,15 @@ void App::serveMainQueueWhile(const std::function<void()>& work) {
   systray::ServeMainQueueWhile(work);
 }
 
-// The clean-up did not end within its limit (a step waits for something
-// that never comes): the process ends anyway, as after a clean-up, with its
-// socket file gone.
-void App::exitAfterCleanupOverrun() {
-  logger_->Error("Clean-up timeout exceeded, exiting", logging::Duration("waited", kShutdownLimit));
+// Whatever else is under way (a clean-up step on the main thread, a hook,
+// a request), what would outlive the process goes first: the children of
+// exec steps and the socket file. Only the first caller gets here; another
+// (the limit and a signal at one moment) waits for the process to end.
+void App::endProcessNow(int status) {
+  if (ending_.exchange(true)) {
+    while (true) ::pause();
+  }
+  sequence::EndChildren();
   if (auto remover = std::dynamic_pointer_cast<ports::SocketFileRemover>(ipcServer_)) {
     if (auto st = remover->RemoveSocketFile(); !st) {
       logger_->Error("Failed to remove the IPC socket", logging::Err(st.error()));
@@ -92,8 +89,13 @@ void App::exitAfterCleanupOverrun() {
   if (ownsLogger_) (void)logger::Sync();
   std::fflush(stdout);
   std::fflush(stderr);
-  if (seams_.exit) seams_.exit(0);
-  std::_Exit(0);
+  if (seams_.exit) seams_.exit(status);
+  std::_Exit(status);
+}
+
+void App::forceShutdown() {
+  logger_->Warn("Received second signal, forcing shutdown");
+  endProcessNow(1);
 }
 
 derrors::MaybeError App::Run() {
@@ -158,11 +160,11 @@ void App::Quit() {
 
 derrors::MaybeError App::waitForShutdown() {
   // The signals were caught since start-up (New); one that came early waits
-  // in the pipe and ends this wait at once.
+  // in the pipe and ends this wait at once. They stay caught after it: a
+  // further one is taken by the watch below, or by the clean-up's.
   const int first = WaitReadable({stopPipe_[0], signals::Fd()});
   logger_->Info("Received shutdown signal, starting graceful shutdown");
   if (first == 0) {
-    signals::Release();
     logger_->Info("Graceful shutdown completed");
     return std::nullopt;
   }
@@ -190,20 +192,16 @@ derrors::MaybeError App::waitForShutdown() {
   if (watcher) {
     if (clock_->Sleep(settled, kShutdownLimit)) {
       logger_->Error("Shutdown timeout exceeded, forcing shutdown");
-      ForceExit();  // with the watcher still waiting: the process ends here
+      endProcessNow(1);  // with the watcher still waiting: the process ends here
     }
     watcher->join();
-    if (second) {
-      logger_->Warn("Received second signal, forcing shutdown");
-      ForceExit();
-    }
+    if (second) forceShutdown();
   } else {
     // Without the watcher neither a second signal nor the limit is watched.
     logger_->Error("Failed to start the shutdown watch", logging::Err(watcher.error()));
   }
   if (stopper) stopper->join();
   logger_->Info("Graceful shutdown completed");
-  signals::Release();
   return std::nullopt;
 }
 
@@ -247,13 +245,20 @@ bool App::adaptiveGC() {
 
 void App::Cleanup() {
   std::call_once(cleanupOnce_, [this] {
-    // Already so when Run waited for shutdown; not when it failed first.
-    signals::Release();
+    // The shutdown is under way (a stop, a signal, or a run that failed):
+    // a shutdown signal now, or one that came since the wait for shutdown
+    // ended, is the forced end the log promised, and cuts the clean-up
+    // short.
+    auto forced = signals::Watch::Start([this] { forceShutdown(); });
+    if (!forced) logger_->Error("Failed to start the clean-up's signal watch", logging::Err(forced.error()));
     // Every step is bounded by itself, or should be; the watch ends the
     // process anyway when the steps together overrun the limit.
     auto [finished, finish] = ctx::WithCancel(ctx::Context::Background());
     auto watch = syncutil::StartThread([this, finished = finished] {
-      if (clock_->Sleep(finished, kShutdownLimit)) exitAfterCleanupOverrun();
+      if (clock_->Sleep(finished, kShutdownLimit)) {
+        logger_->Error("Clean-up timeout exceeded, exiting", logging::Duration("waited", kShutdownLimit));
+        endProcessNow(0);
+      }
     });
     if (!watch) logger_->Error("Failed to start the clean-up watch", logging::Err(watch.error()));
     runQuitHook();
@@ -290,6 +295,9 @@ void App::Cleanup() {
       if (auto st = logger::Sync(); !st) logger_->Error("Failed to sync logger", logging::Err(st.error()));
     }
     if (appWatcher_) appWatcher_->Stop();
+    // Both watches end before the log closes: a signal from here on waits
+    // in the pipe while the process ends by itself.
+    if (forced) forced->reset();
     finish();
     if (watch) watch->join();
     if (ownsLogger_) {

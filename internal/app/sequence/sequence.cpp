@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 #include "internal/config/macros.hpp"
@@ -110,7 +111,34 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
   return out;
 }
 
+// The children RunChild started and has not reaped, each the leader of a
+// process group of its own, so that EndChildren can end them all. A pid
+// leaves the set before it is reaped, so no recycled process id is ever
+// signalled; a start holds the lock from the spawn to its entry here, so
+// EndChildren never misses one under way.
+struct LiveChildren {
+  std::mutex mu;
+  std::set<pid_t> leaders;  // guarded by mu
+  bool ended = false;       // guarded by mu
+};
+
+LiveChildren& Live() {
+  static auto* live = new LiveChildren;  // used until the process ends
+  return *live;
+}
+
+// Kills the child's whole group: the command its shell runs, and what that
+// started in turn, ends with it.
+void KillGroup(pid_t leader) { ::kill(-leader, SIGKILL); }
+
 }  // namespace
+
+void EndChildren() {
+  LiveChildren& live = Live();
+  std::scoped_lock lock(live.mu);
+  live.ended = true;
+  for (pid_t leader : live.leaders) KillGroup(leader);
+}
 
 ctx::Context WithHook(const ctx::Context& c, const std::vector<std::string>& env) {
   ctx::Context out = ctx::WithValue(c, kHookKey, "1");
@@ -193,12 +221,25 @@ ChildResult RunChild(const ctx::Context& c, const std::vector<std::string>& argv
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A group of its own, so that a kill reaches what the shell started too.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+  int rc = 0;
+  LiveChildren& live = Live();
+  {
+    std::scoped_lock lock(live.mu);
+    if (live.ended) {
+      rc = -1;
+    } else {
+      rc = posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+      if (rc == 0) live.leaders.insert(pid);
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (rc < 0) return {-1, derrors::Error::Plain("the process is ending; no child started")};
   if (rc != 0) {
     return {-1, derrors::Error::Plain(textfmt::Sprintf("fork/exec %s: %s", argv[0], std::strerror(rc)))};
   }
@@ -212,7 +253,7 @@ ChildResult RunChild(const ctx::Context& c, const std::vector<std::string>& argv
     std::scoped_lock lock(mu);
     if (!reaped) {
       killed = true;
-      ::kill(pid, SIGKILL);
+      KillGroup(pid);
     }
   });
   siginfo_t info{};
@@ -221,6 +262,10 @@ ChildResult RunChild(const ctx::Context& c, const std::vector<std::string>& argv
   {
     std::scoped_lock lock(mu);
     reaped = true;
+  }
+  {
+    std::scoped_lock lock(live.mu);
+    live.leaders.erase(pid);
   }
   kill_on_done.Reset();
   int status = 0;

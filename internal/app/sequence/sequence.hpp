@@ -127,7 +127,8 @@ BailSplit SplitBailOnError(std::string_view trimmed);
 
 // Runs a program with its arguments, standard streams on the null device,
 // the process environment followed by env (a later entry of the same name
-// wins), until it exits or the context ends (which kills it). Answers the
+// wins), until it exits or the context ends (which kills it and every
+// process it started that stayed in its process group). Answers the
 // exit status, -1 when it did not exit by itself, and the failure as a plain
 // error ("exit status 3", "signal: killed", or why it could not start).
 struct ChildResult {
@@ -136,5 +137,11 @@ struct ChildResult {
 };
 ChildResult RunChild(const ctx::Context& c, const std::vector<std::string>& argv,
                      const std::vector<std::string>& env);
+
+// For a process about to end without waiting for its steps (a forced
+// shutdown): kills every child RunChild started that still runs, with what
+// it started, and from then on RunChild starts none ("the process is
+// ending; no child started"). For good; any thread.
+void EndChildren();
 
 }  // namespace mivo::sequence

@@ -11,10 +11,15 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/app/sequence/children_testing.hpp"
 #include "internal/ports/ports.hpp"
 
 namespace mivo::sequence {
 namespace {
+
+using testing::EndsSoon;
+using testing::SlowCommand;
+using testing::SlowCommandPid;
 
 // A command handler that records each command and answers from a table
 // keyed by the action (success when absent).
@@ -243,21 +248,47 @@ TEST_F(ExecutorTest, ExecIsKilledByItsLimitAndByTheDaemonsEnd) {
   EXPECT_EQ(timed.err->Text(), "[INTERNAL] exec step failed (exit code -1): signal: killed");
 
   // A hook's run: its context is the base one, so only the daemon's end
-  // stops its step.
+  // stops its step, and with it the command the step's shell started.
   ex->SetExecTimeout(kExecTimeout);
-  const std::string marker = TempFile("started");
+  const std::string file = TempFile("command.pid");
   auto [daemon, stop_daemon] = ctx::WithCancel(ctx::Context::Background());
   base = daemon;
+  pid_t command = 0;
   std::thread stopper([&, stop = stop_daemon] {
-    // Stop once the child is running: a second child of the step's shell
-    // signals that it started.
-    while (!std::filesystem::exists(marker)) std::this_thread::yield();
+    command = SlowCommandPid(file);
     stop();
   });
-  Outcome killed = ex->Run(WithHook(daemon, {}), "hooks.on_select", {"exec touch " + marker + "; sleep 30"});
+  Outcome killed = ex->Run(WithHook(daemon, {}), "hooks.on_select", {"exec " + SlowCommand(file)});
   stopper.join();
   ASSERT_TRUE(killed.err);
   EXPECT_EQ(killed.err->Text(), "[INTERNAL] exec step failed (exit code -1): signal: killed");
+  ASSERT_NE(command, 0);
+  EXPECT_TRUE(EndsSoon(command));
+}
+
+// For a process that ends without waiting for its steps: every child still
+// running goes, with what it started, and no child starts any more.
+TEST_F(ExecutorTest, EndChildrenEndsEveryChildForGood) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cfg->general.shell.darwin = {"/bin/sh", "-c"};
+  EXPECT_EXIT(
+      {
+        auto ex = Make();
+        const std::string file = TempFile("command.pid");
+        Outcome hook;
+        std::thread run([&] { hook = ex->Run(WithHook(base, {}), "hooks.on_quit", {"exec " + SlowCommand(file)}); });
+        const pid_t command = SlowCommandPid(file);
+        EndChildren();
+        run.join();
+        const ChildResult after = RunChild(base, {"true"}, {});
+        std::fprintf(stderr, "%s; command %s; then %s\n", hook.err ? hook.err->Text().c_str() : "ran",
+                     command != 0 && EndsSoon(command) ? "ended" : "not ended",
+                     after.err ? after.err->Text().c_str() : "started");
+        for (const auto& d : dirs) std::filesystem::remove_all(d);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "signal: killed; command ended; then the process is ending; no child started");
 }
 
 // A run started by a request ends when its requester has gone: the step
