@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "macshim/bitmap/bitmap.hpp"
+#include "macshim/vision/engine.hpp"
 #include "macshim/vision/grey.hpp"
 #include "macshim/vision/page.hpp"
 #include "macshim/vision/vision.hpp"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   for (const auto& l : page->Lines()) {
     std::printf("line %d,%d %dx%d parts %zu\n", l.box.left, l.box.top, l.box.Width(), l.box.Height(), l.parts.size());
   }
+  const auto dump_line = [&] {
   for (std::size_t i = 0; i < page->Lines().size(); ++i) {
     const auto& b = page->Lines()[i].box;
     if (at_x < b.left || at_x >= b.right || at_y < b.top || at_y >= b.bottom) continue;
@@ -122,7 +124,28 @@ int main(int argc, char** argv) {
     const std::string path = std::string(argv[2]) + ".line.png";
     png_image_write_to_file(&li, path.c_str(), 0, line.grey.data(), 0, nullptr);
     std::printf("line at %d,%d written to %s\n", at_x, at_y, path.c_str());
+    vis::engine::Request req;
+    req.grey = line.grey.data();
+    req.width = line.width;
+    req.height = line.height;
+    req.bytes_per_row = line.width;
+    req.languages = "eng";
+    req.data_path = vis::engine::DataPath();
+    req.pixels_per_inch = 144 * line.scale;
+    std::vector<vis::engine::Line> found;
+    std::string why;
+    if (vis::engine::Recognize(req, found, why)) {
+      for (const auto& l : found) {
+        for (const auto& w : l.words) {
+          std::string text;
+          for (const auto& g : w.glyphs) text += g.text;
+          std::printf("  word %.1f %s\n", w.confidence, text.c_str());
+        }
+      }
+    }
   }
+  };
+  dump_line();
   if (read) {
     auto request = std::make_shared<vis::TextRequest>();
     request->recognition_level = vis::RecognitionLevel::kFast;
@@ -138,6 +161,7 @@ int main(int argc, char** argv) {
                   b.height * h, obs.confidence, obs.candidates.front().String().c_str());
     }
   }
+  if (read) dump_line();
   bmp::ImageRelease(image);
   return 0;
 }

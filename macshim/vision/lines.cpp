@@ -29,6 +29,8 @@ constexpr double kHeightRatio = 2.5;
 // it (a bold letter's outer outline holds its inner one, about a third of
 // its size).
 constexpr int kEnclosed = 6;
+// A glyph whose holes take this share of its box is a ring, no letter.
+constexpr double kRingHole = 0.3;
 // A phrase lower than a small letter of the page (whose drawn mask reaches
 // a pixel past its ink above and below) is a mark; a mark joins a line at
 // most this share of its height.
@@ -38,11 +40,14 @@ constexpr double kMarkHeight = 0.8;
 
 // A line's parts, by left edge, in pieces: a glyph standing alone in the
 // line (a part, with what lies over it such as the dot of a radio button,
-// no wider than a letter) whose gaps to the parts beside it are both wide
+// no wider than a letter and as tall as most of the line) whose gaps to
+// the parts beside it are both wide
 // (half the height of the rest of the line, and half as wide again as any
 // other gap of the line) is an icon, a radio button or a bullet beside the
 // text rather than a letter of it, and becomes a line of its own, parting
-// the text around it.
+// the text around it. So does a ring (an outline around a hole larger
+// than the counter of any letter: an icon, a radio button) standing apart
+// by more than a letter's spacing, however wide the line's spaces are.
 std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts) const {
   const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
   // Clusters: parts side by side whose columns overlap or touch.
@@ -71,9 +76,13 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
       bottom = std::max(bottom, boxes[j].bottom);
       if (j != k + 1 && j > 0) other = std::max(other, gap[j]);
     }
-    if (2 * b.Height() < bottom - top) continue;  // a mark
+    if (4 * b.Height() < 3 * (bottom - top)) continue;  // a mark, or a small letter such as a
     const int wide = std::max((bottom - top) / 2, other + other / 2);
     lone[k] = gap[k] >= wide && gap[k + 1] >= wide;
+    std::int64_t hole = 0;
+    for (int part : clusters[k]) hole = std::max(hole, hole_[static_cast<std::size_t>(part)]);
+    const int apart = std::max(2, b.Height() / 4);
+    lone[k] = lone[k] || (hole >= kRingHole * b.Width() * b.Height() && gap[k] >= apart && gap[k + 1] >= apart);
   }
   std::vector<std::vector<int>> out(1);
   for (std::size_t k = 0; k < n; ++k) {
@@ -92,7 +101,7 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
 void Page::FindLines() {
   std::vector<int> text;
   for (std::size_t i = 0; i < parts_.size(); ++i) {
-    if (parts_[i].kind == Kind::kText) text.push_back(static_cast<int>(i));
+    if (parts_[i].kind == Kind::kText && parts_[i].pixels > 0) text.push_back(static_cast<int>(i));
   }
   const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
   std::sort(text.begin(), text.end(), [&](int a, int b) {

@@ -160,9 +160,19 @@ class Page {
     std::uint8_t Ink() const { return tone - lo >= hi - tone ? lo : hi; }
     // Whether grey v is ink: nearer the ink than the surroundings.
     bool IsInk(int v) const { return 2 * std::abs(v - tone) >= std::abs(Ink() - tone) && Ink() != tone; }
+    // Whether it is at least faint ink, a quarter of the way to the ink.
+    bool IsFaint(int v) const { return 4 * std::abs(v - tone) >= std::abs(Ink() - tone) && Ink() != tone; }
   };
   // What a drawn part's ink looks like (parts.cpp).
   struct Shape;
+  // A piece to cut from a part: an underline's rows, or a frame's ring
+  // (ring: its thickness) from letters that touch it.
+  struct Cut {
+    int part = 0;
+    Kind kind = Kind::kRule;
+    Box band;
+    int ring = 0;
+  };
   using Ask = bool (*)(const void*);
 
   explicit Page(const Grey& grey) : grey_(grey) {}
@@ -174,7 +184,24 @@ class Page {
   void FindTones();
   Shape Profile(int part) const;
   void ClassifyParts(int workers);
-  void CutUnderlines(const std::vector<std::pair<int, Box>>& underlines);
+  // Where each row and each column of a part begins and ends, from its box's
+  // top and left.
+  struct Ends {
+    int top = 0;
+    int left = 0;
+    std::vector<std::pair<int, int>> rows;  // [x0, x1)
+    std::vector<std::pair<int, int>> columns;  // [y0, y1)
+    // Whether (x, y) lies within `ring` pixels of those ends.
+    bool OnRing(int x, int y, int ring) const;
+  };
+  Ends EndsOf(int part) const;
+  bool Outlined(int part) const;
+  Kind KindOf(const Part& p, const Shape& shape, int letter) const;
+  int RingThickness(int part) const;
+  std::int64_t RingHolds(const Cut& ring) const;
+  template <class Fn>
+  void ForRows(int part, Fn&& fn) const;
+  void CutParts(const std::vector<Cut>& cuts);
   void FindLines();
   void FindRectangles();
   // Runs of row y, by x.

@@ -1,8 +1,6 @@
 // What each drawn part is (text, rule, frame, picture), what parts two
 // boxes, and which flat parts are rectangles.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -125,7 +123,7 @@ void Page::FindHoles() {
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     Part& p = parts_[i];
     p.around = -1;
-    if (p.drawn || p.open) continue;
+    if (p.drawn || p.open || p.pixels == 0) continue;
     const int first = part_runs_[part_runs_start_[i]];
     p.around = runs_[static_cast<std::size_t>(first) - 1].part;
     const Part& around = parts_[static_cast<std::size_t>(p.around)];
@@ -183,6 +181,10 @@ Page::Shape Page::Profile(int part) const {
     int y, x0, x1;
   };
   std::vector<Segment> ink;
+  // Faint ink too (a quarter of the way from the surroundings to the ink):
+  // an underline a pixel thick that falls between two rows of pixels is
+  // drawn in both at half strength, fainter than the letters above it.
+  std::vector<Segment> faint;
   const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
   const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
   int y = p.box.top;
@@ -195,26 +197,32 @@ Page::Shape Page::Profile(int part) const {
       last = static_cast<std::size_t>(part_runs_[k++]);
     }
     const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
-    int start = -1;  // where the ink being walked began
-    const auto step = [&](int x, bool is_ink) {
+    // Where the ink (and the faint ink) being walked began.
+    int start = -1, faint_start = -1;
+    const auto step = [&](int x, bool is_ink, bool is_faint) {
       if (is_ink && start < 0) start = x;
       if (!is_ink && start >= 0) {
         ink.push_back({y, start, x});
         start = -1;
       }
+      if (is_faint && faint_start < 0) faint_start = x;
+      if (!is_faint && faint_start >= 0) {
+        faint.push_back({y, faint_start, x});
+        faint_start = -1;
+      }
     };
     for (std::size_t i = first; i <= last; ++i) {
       const Run& r = runs_[i];
       if (r.part == part) {
-        for (int x = r.x0; x < r.x1; ++x) step(x, p.IsInk(row[x]));
+        for (int x = r.x0; x < r.x1; ++x) step(x, p.IsInk(row[x]), p.IsFaint(row[x]));
         continue;
       }
       const Part& q = parts_[static_cast<std::size_t>(r.part)];
       const bool is_ink = !q.drawn && q.around == part && p.IsInk(q.tone);
-      step(r.x0, is_ink);
-      step(r.x1 - 1, is_ink);
+      step(r.x0, is_ink, is_ink);
+      step(r.x1 - 1, is_ink, is_ink);
     }
-    step(runs_[last].x1, false);
+    step(runs_[last].x1, false, false);
   }
   if (ink.empty()) return shape;
   Box box{p.box.right, ink.front().y, p.box.left, ink.back().y + 1};
@@ -243,16 +251,26 @@ Page::Shape Page::Profile(int part) const {
   shape.bar_across = all_across && iw >= kRuleRatio * ih;
   const bool all_down = std::all_of(col_longest.begin(), col_longest.end(), [&](int n) { return n >= ih - Slack(ih); });
   shape.bar_down = all_down && ih >= kRuleRatio * iw;
-  // An underline: the lowest rows spanning the width, with more ink above
-  // them than they are thick (twice) and only a little below (descenders).
+  // An underline: the lowest rows of faint ink spanning its width, with
+  // more ink above them than they are thick (twice) and only a little below
+  // (descenders).
   int below_from = box.bottom;  // where the columns' heights stop
   if (!shape.bar_across) {
-    int bottom = box.bottom;
-    while (bottom > box.top && !spans_across(bottom - 1)) --bottom;
+    Box fbox{p.box.right, faint.front().y, p.box.left, faint.back().y + 1};
+    for (const Segment& s : faint) fbox.left = std::min(fbox.left, s.x0), fbox.right = std::max(fbox.right, s.x1);
+    const int fw = fbox.Width();
+    std::vector<int> faint_longest(static_cast<std::size_t>(fbox.Height()), 0);
+    for (const Segment& s : faint) {
+      int& longest = faint_longest[static_cast<std::size_t>(s.y - fbox.top)];
+      longest = std::max(longest, s.x1 - s.x0);
+    }
+    const auto spans = [&](int yy) { return faint_longest[static_cast<std::size_t>(yy - fbox.top)] >= fw - Slack(fw); };
+    int bottom = fbox.bottom;
+    while (bottom > fbox.top && !spans(bottom - 1)) --bottom;
     int top = bottom;
-    while (top > box.top && spans_across(top - 1)) --top;
-    const int thick = bottom - top, above = top - box.top, below = box.bottom - bottom;
-    if (thick > 0 && above >= std::max(3, 2 * thick) && below <= above / 2 && iw >= kUnderlineRatio * thick) {
+    while (top > fbox.top && spans(top - 1)) --top;
+    const int thick = bottom - top, above = top - box.top, below = std::max(box.bottom, fbox.bottom) - bottom;
+    if (thick > 0 && above >= std::max(3, 2 * thick) && below <= above / 2 && fw >= kUnderlineRatio * thick) {
       shape.under_top = top;
       shape.under_bottom = bottom;
       below_from = top;
@@ -304,9 +322,7 @@ void Page::ClassifyParts(int workers) {
   for (std::size_t k = 0; k < drawn.size(); ++k) {
     const std::size_t i = static_cast<std::size_t>(drawn[k]);
     const Part& p = parts_[i];
-    const int w = p.box.Width(), h = p.box.Height();
-    double fit = 0;
-    if (std::min(w, h) < 8 || hole_[i] < kFrameHole * w * h || !RectangularOutline(drawn[k], &fit)) continue;
+    if (!Outlined(drawn[k])) continue;
     const Part& inside = parts_[static_cast<std::size_t>(largest_hole[i])];
     outline[k] = p.IsInk(inside.tone) ? Outline::kFill : Outline::kBorder;
   }
@@ -347,69 +363,224 @@ void Page::ClassifyParts(int workers) {
   }
   const int letter = std::max(letter_height_, 4);
 
-  std::vector<std::pair<int, Box>> underlines;
+  std::vector<Cut> cuts;
   for (std::size_t k = 0; k < drawn.size(); ++k) {
     Part& p = parts_[static_cast<std::size_t>(drawn[k])];
     const Shape& sh = shapes[k];
-    const int iw = sh.ink.Width(), ih = sh.ink.Height();
     if (outline[k] == Outline::kBorder ||
         (outline[k] == Outline::kFill && std::min(p.box.Width(), p.box.Height()) >= kFillLetters * letter)) {
       p.kind = Kind::kFrame;
-    } else if ((sh.bar_across && iw >= kRuleLetters * letter) ||
-               (sh.bar_down && (ih >= kRuleLetters * letter ||
-                                (ih >= kSeparatorLetters * letter && Clear(p.box, ih / 2))))) {
-      p.kind = Kind::kRule;
-    } else if (p.box.Height() > kPictureLetters * std::max(letter, 8)) {
-      p.kind = Kind::kPicture;
-    } else {
-      p.kind = Kind::kText;
-      if (sh.under_top >= 0 && iw >= kUnderlineLetters * letter) {
-        underlines.emplace_back(drawn[k], Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom});
-      }
+      // Letters that touch a border from inside (at one pixel per point
+      // the feet of a p or y reach the bottom of a small button) belong to
+      // the part too: its ring is cut from them.
+      Cut ring{drawn[k], Kind::kFrame, {}, RingThickness(drawn[k])};
+      if (RingHolds(ring) > 2 * ring.ring * ring.ring) cuts.push_back(ring);
+      continue;
+    }
+    p.kind = KindOf(p, sh, letter);
+    if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
+      cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     }
   }
-  if (!underlines.empty()) CutUnderlines(underlines);
+  if (cuts.empty()) return;
+  // What was cut off keeps the kind it was cut as; what is left falls apart
+  // into pieces, each of which is what its ink says.
+  const std::size_t before = parts_.size();
+  CutParts(cuts);
+  std::vector<int> pieces;
+  for (const Cut& c : cuts) pieces.push_back(c.part);
+  for (std::size_t i = before + cuts.size(); i < parts_.size(); ++i) pieces.push_back(static_cast<int>(i));
+  std::vector<Shape> piece_shapes(pieces.size());
+  ForEachIndex(pieces.size(), workers, [&](std::size_t k) { piece_shapes[k] = Profile(pieces[k]); });
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    Part& p = parts_[static_cast<std::size_t>(pieces[k])];
+    p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(p, piece_shapes[k], letter);
+  }
 }
 
-// Each underline (a part and the rows of its underline) becomes a rule of
-// its own. The rows next to the underline's, its faint edges, go with it
-// too, but for the ink in them (the feet of letters standing on it). What
-// is left of each part falls apart into the pieces that still touch
-// (letters, words, the tails of letters reaching through the underline).
-void Page::CutUnderlines(const std::vector<std::pair<int, Box>>& underlines) {
-  // The rule each part's underline becomes, and its rows.
-  std::vector<int> rule_of(parts_.size(), -1);
-  std::vector<Box> band_of(parts_.size());
-  for (const auto& [part, band] : underlines) {
-    Part rule = parts_[static_cast<std::size_t>(part)];
-    rule.kind = Kind::kRule;
-    rule_of[static_cast<std::size_t>(part)] = static_cast<int>(parts_.size());
-    band_of[static_cast<std::size_t>(part)] = band;
-    parts_.push_back(rule);
+// Whether a drawn part is an outline: at least 8 pixels across, a
+// rectangle, its solid holes a large share of its box.
+bool Page::Outlined(int part) const {
+  const Part& p = parts_[static_cast<std::size_t>(part)];
+  const int w = p.box.Width(), h = p.box.Height();
+  double fit = 0;
+  return std::min(w, h) >= 8 && hole_[static_cast<std::size_t>(part)] >= kFrameHole * w * h &&
+         RectangularOutline(part, &fit);
+}
+
+// What a drawn part that is no outline is, by its ink: a rule, a picture or
+// text.
+Kind Page::KindOf(const Part& p, const Shape& sh, int letter) const {
+  const int iw = sh.ink.Width(), ih = sh.ink.Height();
+  if ((sh.bar_across && iw >= kRuleLetters * letter) ||
+      (sh.bar_down && (ih >= kRuleLetters * letter || (ih >= kSeparatorLetters * letter && Clear(p.box, ih / 2))))) {
+    return Kind::kRule;
   }
-  // The runs afresh, those of the underlines' rows cut.
+  return p.box.Height() > kPictureLetters * std::max(letter, 8) ? Kind::kPicture : Kind::kText;
+}
+
+// Calls fn(y, first, last) for each row of a part with its first and last
+// run in that row.
+template <class Fn>
+void Page::ForRows(int part, Fn&& fn) const {
+  const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
+  const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
+  int y = parts_[static_cast<std::size_t>(part)].box.top;
+  for (std::size_t k = from; k < to;) {
+    const std::size_t first = static_cast<std::size_t>(part_runs_[k]);
+    while (row_start_[static_cast<std::size_t>(y) + 1] <= first) ++y;
+    std::size_t last = first;
+    while (k < to && static_cast<std::size_t>(part_runs_[k]) < row_start_[static_cast<std::size_t>(y) + 1]) {
+      last = static_cast<std::size_t>(part_runs_[k++]);
+    }
+    fn(y, &runs_[first], &runs_[last]);
+  }
+}
+
+// How thick a frame's ring is: the middle width of the outermost runs of its
+// rows, left and right, and a pixel more (where it turns a corner, a ring
+// is thicker across a row or a column than across itself).
+int Page::RingThickness(int part) const {
+  std::vector<int> widths;
+  ForRows(part, [&](int, const Run* first, const Run* last) {
+    widths.push_back(first->x1 - first->x0);
+    widths.push_back(last->x1 - last->x0);
+  });
+  if (widths.empty()) return 1;
+  std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+  return std::max(1, widths[widths.size() / 2]) + 1;
+}
+
+// Where each row and each column of a part begins and ends.
+Page::Ends Page::EndsOf(int part) const {
+  const Box& box = parts_[static_cast<std::size_t>(part)].box;
+  Ends e;
+  e.top = box.top;
+  e.left = box.left;
+  e.rows.assign(static_cast<std::size_t>(box.Height()), {box.right, box.left});
+  e.columns.assign(static_cast<std::size_t>(box.Width()), {box.bottom, box.top});
+  ForRows(part, [&](int y, const Run* first, const Run* last) {
+    e.rows[static_cast<std::size_t>(y - box.top)] = {first->x0, last->x1};
+    for (const Run* r = first; r <= last; ++r) {
+      if (r->part != part) continue;
+      for (int x = r->x0; x < r->x1; ++x) {
+        auto& [top, bottom] = e.columns[static_cast<std::size_t>(x - box.left)];
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + 1);
+      }
+    }
+  });
+  return e;
+}
+
+bool Page::Ends::OnRing(int x, int y, int ring) const {
+  const auto [x0, x1] = rows[static_cast<std::size_t>(y - top)];
+  const auto [y0, y1] = columns[static_cast<std::size_t>(x - left)];
+  return x < x0 + ring || x >= x1 - ring || y < y0 + ring || y >= y1 - ring;
+}
+
+// How many pixels of a frame lie off its ring: farther than the ring's
+// thickness from where their row and their column of it begin and end.
+std::int64_t Page::RingHolds(const Cut& ring) const {
+  const Ends ends = EndsOf(ring.part);
+  std::int64_t off = 0;
+  ForRows(ring.part, [&](int y, const Run* first, const Run* last) {
+    for (const Run* r = first; r <= last; ++r) {
+      if (r->part != ring.part) continue;
+      for (int x = r->x0; x < r->x1; ++x) off += !ends.OnRing(x, y, ring.ring);
+    }
+  });
+  return off;
+}
+
+// Each cut part gives up a piece of the cut's kind: an underline its rows,
+// and the rows next to them, its faint edges, but for the ink in them (the
+// feet of letters standing on it); a ring whatever lies within its
+// thickness of where its row or its column begins or ends. What
+// is left of each part falls apart into the pieces that still touch
+// (letters, words, the tails of letters reaching through the underline):
+// the first keeps the part's number, the others are new parts after the
+// cut pieces, which are numbered in the cuts' order.
+void Page::CutParts(const std::vector<Cut>& cuts) {
+  std::vector<int> cut_of(parts_.size(), -1);  // index into cuts
+  std::vector<Ends> ends(cuts.size());  // of the rings
+  // The columns of each underline where a letter reaches through it (a g
+  // or y, with ink just above and just below it): the letter keeps them.
+  std::vector<std::vector<std::uint8_t>> crossing(cuts.size());
+  std::vector<std::vector<int>> underline_strength(cuts.size());  // by row of the underline
+  const int first_piece = static_cast<int>(parts_.size());
+  for (std::size_t c = 0; c < cuts.size(); ++c) {
+    cut_of[static_cast<std::size_t>(cuts[c].part)] = static_cast<int>(c);
+    Part piece = parts_[static_cast<std::size_t>(cuts[c].part)];
+    piece.kind = cuts[c].kind;
+    parts_.push_back(piece);
+    if (cuts[c].ring > 0) {
+      ends[c] = EndsOf(cuts[c].part);
+      continue;
+    }
+    const Box& band = cuts[c].band;
+    const Part& p = parts_[static_cast<std::size_t>(cuts[c].part)];
+    const auto ink_in = [&](int x, int y0, int y1) {
+      for (int y = std::max(y0, p.box.top); y < std::min(y1, p.box.bottom); ++y) {
+        if (p.IsInk(grey_.At(x, y))) return true;
+      }
+      return false;
+    };
+    crossing[c].assign(static_cast<std::size_t>(band.Width()), 0);
+    for (int x = band.left; x < band.right; ++x) {
+      crossing[c][static_cast<std::size_t>(x - band.left)] =
+          ink_in(x, band.top - 2, band.top) && ink_in(x, band.bottom, band.bottom + 2);
+    }
+    // How far from the surroundings the underline's own pixels are, row by
+    // row: a pixel of a row much stronger than that is a letter's (the foot
+    // of a g standing on an underline that falls between two rows of
+    // pixels, each drawn at half strength).
+    for (int y = band.top; y < band.bottom; ++y) {
+      std::vector<int> strength;
+      for (int x = band.left; x < band.right; ++x) strength.push_back(std::abs(grey_.At(x, y) - p.tone));
+      std::nth_element(strength.begin(), strength.begin() + static_cast<std::ptrdiff_t>(strength.size() / 2),
+                       strength.end());
+      underline_strength[c].push_back(strength.empty() ? 0 : strength[strength.size() / 2]);
+    }
+  }
+  // The runs afresh, those of the cut parts split.
   std::vector<Run> runs;
-  runs.reserve(runs_.size() + underlines.size() * 64);
+  runs.reserve(runs_.size() + cuts.size() * 64);
   std::vector<std::size_t> row_start(1, 0);
   row_start.reserve(row_start_.size());
   for (int y = 0; y < grey_.height; ++y) {
     const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
     for (const Run* r = RowBegin(y); r != RowEnd(y); ++r) {
-      const int rule = rule_of[static_cast<std::size_t>(r->part)];
-      const Box& band = band_of[static_cast<std::size_t>(r->part)];
-      if (rule < 0 || y < band.top - 1 || y > band.bottom) {
+      const int c = cut_of[static_cast<std::size_t>(r->part)];
+      if (c < 0) {
         runs.push_back(*r);
-      } else if (y >= band.top && y < band.bottom) {
-        runs.push_back({r->x0, r->x1, rule});
-      } else {
-        const Part& p = parts_[static_cast<std::size_t>(r->part)];
-        for (int x = r->x0; x < r->x1;) {
-          const bool ink = p.IsInk(row[x]);
-          int end = x + 1;
-          while (end < r->x1 && p.IsInk(row[end]) == ink) ++end;
-          runs.push_back({x, end, ink ? r->part : rule});
-          x = end;
+        continue;
+      }
+      const Cut& cut = cuts[static_cast<std::size_t>(c)];
+      const Part& p = parts_[static_cast<std::size_t>(r->part)];
+      const int piece = first_piece + c;
+      // Whether pixel x of the row goes with the piece.
+      const auto off = [&](int x) {
+        if (cut.ring > 0) return ends[static_cast<std::size_t>(c)].OnRing(x, y, cut.ring);
+        if (x >= cut.band.left && x < cut.band.right &&
+            crossing[static_cast<std::size_t>(c)][static_cast<std::size_t>(x - cut.band.left)]) {
+          return false;
         }
+        if (y < cut.band.top || y >= cut.band.bottom) return !p.IsInk(row[x]);
+        const int contrast = std::abs(p.Ink() - p.tone);
+        const int own = underline_strength[static_cast<std::size_t>(c)][static_cast<std::size_t>(y - cut.band.top)];
+        return 4 * (std::abs(row[x] - p.tone) - own) < contrast;
+      };
+      if (cut.ring == 0 && (y < cut.band.top - 1 || y > cut.band.bottom)) {
+        runs.push_back(*r);
+        continue;
+      }
+      for (int x = r->x0; x < r->x1;) {
+        const bool o = off(x);
+        int end = x + 1;
+        while (end < r->x1 && off(end) == o) ++end;
+        runs.push_back({x, end, o ? piece : r->part});
+        x = end;
       }
     }
     row_start.push_back(runs.size());
@@ -417,15 +588,14 @@ void Page::CutUnderlines(const std::vector<std::pair<int, Box>>& underlines) {
   runs_ = std::move(runs);
   row_start_ = std::move(row_start);
   // The pieces of what is left of each part: its runs that touch, row to
-  // row (8-connected, as drawn parts are). The first piece keeps the part's
-  // number.
-  for (const auto& [part, band] : underlines) {
-    const Part& p = parts_[static_cast<std::size_t>(part)];
+  // row (8-connected, as drawn parts are).
+  for (const Cut& cut : cuts) {
+    const Part p = parts_[static_cast<std::size_t>(cut.part)];
     std::vector<std::size_t> rest;
     std::vector<int> rows;
     for (int y = p.box.top; y < p.box.bottom; ++y) {
       for (std::size_t r = row_start_[static_cast<std::size_t>(y)]; r < row_start_[static_cast<std::size_t>(y) + 1]; ++r) {
-        if (runs_[r].part != part) continue;
+        if (runs_[r].part != cut.part) continue;
         rest.push_back(r);
         rows.push_back(y);
       }
@@ -439,14 +609,49 @@ void Page::CutUnderlines(const std::vector<std::pair<int, Box>>& underlines) {
         }
       }
     }
+    // What touches a ring on two opposite sides (the rules parting the tabs
+    // of a bar, the edge of a selected tab's fill beside them, the edge of
+    // another frame the ring stands on) is line work of the frame's own
+    // and stays with the ring; letters touch it on one side only.
+    const int piece = first_piece + static_cast<int>(&cut - cuts.data());
+    std::vector<std::uint8_t> sides(rest.size(), 0);  // by root: 1 top, 2 bottom, 4 left, 8 right
+    if (cut.ring > 0) {
+      const int mid_y = (p.box.top + p.box.bottom) / 2;
+      // The ring's runs of row y that touch [x0, x1) or its ends.
+      const auto touching = [&](int y, int x0, int x1, auto&& fn) {
+        if (y < 0 || y >= grey_.height) return;
+        const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x0 - 1, [](int v, const Run& run) { return v < run.x1; });
+        for (; r != RowEnd(y) && r->x0 <= x1; ++r) {
+          if (r->part == piece) fn(*r);
+        }
+      };
+      for (std::size_t a = 0; a < rest.size(); ++a) {
+        const Run& r = runs_[rest[a]];
+        std::uint8_t& side = sides[static_cast<std::size_t>(sets.Find(static_cast<int>(a)))];
+        for (int dy = -1; dy <= 1; ++dy) {
+          touching(rows[a] + dy, r.x0, r.x1, [&](const Run& ring) {
+            if (dy != 0) {
+              side |= rows[a] + dy < mid_y ? 1 : 2;
+            } else {
+              side |= ring.x1 <= r.x0 ? 4 : 8;
+            }
+          });
+        }
+      }
+    }
     std::vector<int> id(rest.size(), -1);
-    Part piece = p;
-    piece.kind = Kind::kText;
+    bool first = true;
     for (std::size_t a = 0; a < rest.size(); ++a) {
       const std::size_t root = static_cast<std::size_t>(sets.Find(static_cast<int>(a)));
       if (id[root] < 0) {
-        id[root] = root == 0 ? part : static_cast<int>(parts_.size());
-        if (root != 0) parts_.push_back(piece);
+        const std::uint8_t side = sides[root];
+        if ((side & 3) == 3 || (side & 12) == 12) {
+          id[root] = piece;
+        } else {
+          id[root] = first ? cut.part : static_cast<int>(parts_.size());
+          if (!first) parts_.push_back(p);
+          first = false;
+        }
       }
       runs_[rest[a]].part = id[root];
     }
@@ -504,9 +709,12 @@ void Page::FindRectangles() {
   };
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     const Part& p = parts_[i];
-    // Only what a frame closes in (the holes of letters are no rectangles),
-    // and solid: not the flat middle of a thick border.
-    if (p.drawn || p.open || parts_[static_cast<std::size_t>(p.around)].kind != Kind::kFrame) continue;
+    // Only what a frame (or a rule inside one, parting tabs) closes in (the
+    // holes of letters are no rectangles), and solid: not the flat middle of
+    // a thick border.
+    if (p.drawn || p.open || p.pixels == 0) continue;
+    const Kind around = parts_[static_cast<std::size_t>(p.around)].kind;
+    if (around != Kind::kFrame && around != Kind::kRule) continue;
     if (2 * p.pixels < static_cast<std::int64_t>(p.box.Width()) * p.box.Height()) continue;
     double fit = 0;
     if (!RectangularOutline(static_cast<int>(i), &fit)) continue;

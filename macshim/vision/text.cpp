@@ -111,8 +111,8 @@ int LinePad(int height) { return std::max(4, height / 3); }
 // How many times a line is enlarged before it is read: the engine misreads
 // small text (it takes the edges of letters a few pixels high for marks of
 // their own), so a line lower than kReadHeight pixels is drawn larger.
-constexpr int kReadHeight = 24;
-constexpr int kMostEnlarged = 4;
+constexpr int kReadHeight = 22;
+constexpr int kMostEnlarged = 2;
 int LineScale(int height) { return std::clamp((kReadHeight + height - 1) / std::max(1, height), 1, kMostEnlarged); }
 
 // Reads every line of the page, each drawn alone, on up to workers threads,
