@@ -29,8 +29,9 @@ constexpr double kHeightRatio = 2.5;
 // it (a bold letter's outer outline holds its inner one, about a third of
 // its size).
 constexpr int kEnclosed = 6;
-// A glyph whose holes take this share of its box is a ring, no letter.
-constexpr double kRingHole = 0.3;
+// A glyph whose holes take this share of its ink's box is a ring, no letter
+// (an O's counter is smaller, but for the very largest sizes).
+constexpr double kRingHole = 0.2;
 // A phrase lower than a small letter of the page (whose drawn mask reaches
 // a pixel past its ink above and below) is a mark; a mark joins a line at
 // most this share of its height.
@@ -40,14 +41,16 @@ constexpr double kMarkHeight = 0.8;
 
 // A line's parts, by left edge, in pieces: a glyph standing alone in the
 // line (a part, with what lies over it such as the dot of a radio button,
-// no wider than a letter and as tall as most of the line) whose gaps to
-// the parts beside it are both wide
-// (half the height of the rest of the line, and half as wide again as any
-// other gap of the line) is an icon, a radio button or a bullet beside the
-// text rather than a letter of it, and becomes a line of its own, parting
-// the text around it. So does a ring (an outline around a hole larger
-// than the counter of any letter: an icon, a radio button) standing apart
-// by more than a letter's spacing, however wide the line's spaces are.
+// no wider than a letter and nearly as tall as most of the line's others)
+// whose gaps to the parts beside it are both wide (half the height of the
+// rest of the line, and half as wide again as any other gap of the line)
+// is an icon, a radio button or a bullet beside the text rather than a
+// letter of it, and becomes a line of its own, parting the text around it;
+// but not where text stands on both sides of it as far away on either (a
+// word of one letter, in a face of wide spaces). So does a ring (an
+// outline around a hole larger than the counter of any letter: an icon, a
+// radio button) standing apart by more than a letter's spacing, however
+// wide the line's spaces are.
 std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts) const {
   const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
   // Clusters: parts side by side whose columns overlap or touch.
@@ -64,25 +67,41 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
   }
   const std::size_t n = clusters.size();
   std::vector<int> gap(n + 1, std::numeric_limits<int>::max());  // gap[k]: before cluster k
-  for (std::size_t k = 1; k < n; ++k) gap[k] = boxes[k].left - boxes[k - 1].right;
+  // Gaps between the ink: a drawn box reaches a pixel past its ink on
+  // either side, which at small sizes is much of a word space.
+  for (std::size_t k = 1; k < n; ++k) gap[k] = boxes[k].left - boxes[k - 1].right + 2;
   std::vector<bool> lone(n, false);
   for (std::size_t k = 0; k < n && n > 1; ++k) {
     const Box& b = boxes[k];
     if (4 * b.Width() > 5 * b.Height()) continue;
+    if (std::any_of(clusters[k].begin(), clusters[k].end(),
+                    [&](int part) { return parts_[static_cast<std::size_t>(part)].glyphs > 1; })) {
+      continue;  // letters that touch, as in a short word
+    }
     int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min(), other = 0;
+    std::vector<int> heights;
     for (std::size_t j = 0; j < n; ++j) {
       if (j == k) continue;
       top = std::min(top, boxes[j].top);
       bottom = std::max(bottom, boxes[j].bottom);
+      heights.push_back(boxes[j].Height());
       if (j != k + 1 && j > 0) other = std::max(other, gap[j]);
     }
-    if (4 * b.Height() < 3 * (bottom - top)) continue;  // a mark, or a small letter such as a
-    const int wide = std::max((bottom - top) / 2, other + other / 2);
-    lone[k] = gap[k] >= wide && gap[k + 1] >= wide;
+    // Lower than most of the rest: a mark, or a small letter such as a.
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    if (4 * b.Height() < 3 * heights[heights.size() / 2]) continue;
+    const int wide = std::max({(bottom - top - 2) / 2, other + other / 2, letter_height_});
+    // Between two others as far from either (a word of one letter in type
+    // of wide spaces), it is a word of the line.
+    const bool between = k > 0 && k + 1 < n && 4 * std::abs(gap[k] - gap[k + 1]) <= std::max(gap[k], gap[k + 1]);
+    lone[k] = gap[k] >= wide && gap[k + 1] >= wide && !between;
+    // A ring: holes of a fifth of its ink's box (the drawn box less the
+    // pixel it reaches past the ink on each side).
     std::int64_t hole = 0;
-    for (int part : clusters[k]) hole = std::max(hole, hole_[static_cast<std::size_t>(part)]);
+    for (int part : clusters[k]) hole = std::max(hole, holes_[static_cast<std::size_t>(part)]);
     const int apart = std::max(2, b.Height() / 4);
-    lone[k] = lone[k] || (hole >= kRingHole * b.Width() * b.Height() && gap[k] >= apart && gap[k + 1] >= apart);
+    const std::int64_t ink_area = static_cast<std::int64_t>(std::max(1, b.Width() - 2)) * std::max(1, b.Height() - 2);
+    lone[k] = lone[k] || (hole >= kRingHole * ink_area && gap[k] >= apart && gap[k + 1] >= apart);
   }
   std::vector<std::vector<int>> out(1);
   for (std::size_t k = 0; k < n; ++k) {

@@ -151,6 +151,7 @@ class Page {
     bool open = false;  // reaches the picture's edge
     int around = -1;  // for a closed flat part, the drawn part around it
     Kind kind = Kind::kFlat;
+    int glyphs = 1;  // a text part's glyphs: 1, or 2 for more (its ink breaks between them)
     int line = -1;
     std::uint8_t lo = 255, hi = 0;  // darkest and lightest grey of its pixels
     // A drawn part's surroundings: the commonest grey of the flat pixels
@@ -219,6 +220,7 @@ class Page {
   std::vector<std::size_t> part_runs_start_;  // runs of each part, top to bottom
   std::vector<int> part_runs_;
   std::vector<std::int64_t> hole_;  // per drawn part: the solid flat holes spanning most of its height
+  std::vector<std::int64_t> holes_;  // per drawn part: all its flat holes but those of its ink's grey
   std::vector<TextLine> lines_;
   std::vector<Rectangle> rectangles_;
   int letter_height_ = 0;

@@ -66,6 +66,8 @@ struct Page::Shape {
   int under_bottom = -1;
   // The heights of its columns of ink, an underline left out.
   std::vector<int> columns;
+  // Whether a column inside its ink has none: more than one glyph.
+  bool gapped = false;
 };
 
 // Whether the part's outline is a rectangle, its corners square or
@@ -120,6 +122,7 @@ void Page::FindHoles() {
   // and curved one.) A closed flat part lies inside the drawn part just left
   // of its top-left run.
   hole_.assign(parts_.size(), 0);
+  holes_.assign(parts_.size(), 0);
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     Part& p = parts_[i];
     p.around = -1;
@@ -127,6 +130,11 @@ void Page::FindHoles() {
     const int first = part_runs_[part_runs_start_[i]];
     p.around = runs_[static_cast<std::size_t>(first) - 1].part;
     const Part& around = parts_[static_cast<std::size_t>(p.around)];
+    // A hole of its own, not of its ink's grey, and inside its box (not
+    // closed below by an underline cut from it).
+    const bool inside = p.box.left > around.box.left && p.box.top > around.box.top &&
+                        p.box.right < around.box.right && p.box.bottom < around.box.bottom;
+    if (inside && !around.IsInk(p.tone)) holes_[static_cast<std::size_t>(p.around)] += p.pixels;
     const std::int64_t area = static_cast<std::int64_t>(p.box.Width()) * p.box.Height();
     if (2 * p.box.Height() >= around.box.Height() && 2 * p.pixels >= area) {
       hole_[static_cast<std::size_t>(p.around)] += p.pixels;
@@ -290,12 +298,14 @@ Page::Shape Page::Profile(int part) const {
   for (std::size_t c = 0; c < col_top.size(); ++c) {
     if (col_top[c] >= 0) shape.columns.push_back(col_bottom[c] - col_top[c]);
   }
+  shape.gapped = shape.columns.size() < col_top.size();
   return shape;
 }
 
 void Page::ClassifyParts(int workers) {
   FindHoles();
   FindTones();
+  FindHoles();  // again: which holes have the ink's grey needs the tones
   std::vector<int> drawn;
   std::vector<int> index_of(parts_.size(), -1);  // into drawn
   for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -378,6 +388,7 @@ void Page::ClassifyParts(int workers) {
       continue;
     }
     p.kind = KindOf(p, sh, letter);
+    p.glyphs = sh.gapped ? 2 : 1;
     if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     }
@@ -395,6 +406,7 @@ void Page::ClassifyParts(int workers) {
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     Part& p = parts_[static_cast<std::size_t>(pieces[k])];
     p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(p, piece_shapes[k], letter);
+    p.glyphs = piece_shapes[k].gapped ? 2 : 1;
   }
 }
 
