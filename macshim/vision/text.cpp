@@ -110,10 +110,13 @@ int LinePad(int height) { return std::max(4, height / 3); }
 
 // How many times a line is enlarged before it is read: the engine misreads
 // small text (it takes the edges of letters a few pixels high for marks of
-// their own), so a line lower than kReadHeight pixels is drawn larger.
-constexpr int kReadHeight = 22;
-constexpr int kMostEnlarged = 2;
-int LineScale(int height) { return std::clamp((kReadHeight + height - 1) / std::max(1, height), 1, kMostEnlarged); }
+// their own), so a line lower than kEnlargeBelow pixels is drawn about
+// kReadHeight high (by a whole factor).
+constexpr int kEnlargeBelow = 22;
+constexpr int kReadHeight = 27;
+int LineScale(int height) {
+  return height >= kEnlargeBelow ? 1 : std::clamp((kReadHeight + height - 1) / std::max(1, height), 1, 3);
+}
 
 // Reads every line of the page, each drawn alone, on up to workers threads,
 // the longest lines first so that no thread is left with a long one at the
