@@ -6,7 +6,9 @@
 //
 // Usage: layout_view PICTURE.png OUT.png [--read] [--threads N]
 //                    [--line-at X Y [--scale N]]  (the line there, drawn alone,
-//                    to OUT.png.line.png)
+//                    to OUT.png.line.png) [--enlarge]  (the layout of the
+//                    picture enlarged twice, and --read at the accurate level,
+//                    as vim mode reads a small picture)
 #include <png.h>
 
 #include <cstdio>
@@ -61,19 +63,21 @@ int main(int argc, char** argv) {
   }
   bool read = false;
   int threads = 1;
-  int at_x = -1, at_y = -1, scale = 1;
+  int at_x = -1, at_y = -1, scale = 1, enlarge = 1;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--read") == 0) read = true;
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--line-at") == 0 && i + 2 < argc) at_x = std::atoi(argv[++i]), at_y = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) scale = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--enlarge") == 0) enlarge = 2;
   }
   bmp::ImageRef image = Load(argv[1]);
   if (image == nullptr) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 1;
   }
-  const auto grey = vis::internal::Grey(image, 1);
+  // --enlarge: twice the size, as the accurate level reads a small picture.
+  const auto grey = vis::internal::Grey(image, enlarge);
   const auto page = vis::page::Page::Analyse(grey->View(), threads);
   if (!page) return 1;
   const int w = grey->width, h = grey->height;
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
   dump_line();
   if (read) {
     auto request = std::make_shared<vis::TextRequest>();
-    request->recognition_level = vis::RecognitionLevel::kFast;
+    request->recognition_level = enlarge > 1 ? vis::RecognitionLevel::kAccurate : vis::RecognitionLevel::kFast;
     request->workers = threads;
     std::string error;
     if (!vis::Perform(image, {request}, &error)) {

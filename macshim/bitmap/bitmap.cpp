@@ -167,6 +167,12 @@ bool ContextDrawText(Context* context, std::string_view text, double x, double y
   return DrawText(context->View(), text, x, y, size, color);
 }
 
+bool ContextDrawTextInFont(Context* context, std::string_view font_file, std::string_view text, double x, double y,
+                           double size, Color color) {
+  if (context == nullptr) return false;
+  return DrawText(context->View(), text, x, y, size, color, font_file);
+}
+
 TextPage DrawTextPage(const std::vector<std::string>& lines, int width, double size) {
   TextPage page;
   page.width = width;

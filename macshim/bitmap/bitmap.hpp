@@ -114,7 +114,12 @@ int ContextHeight(const Context* context);
 bool ContextDrawText(Context* context, std::string_view text, double x, double y, double size,
                      Color color);
 // The advance width in pixels of the text at that size; none without a font.
-std::optional<double> MeasureText(std::string_view text, double size);
+std::optional<double> MeasureText(std::string_view text, double size, std::string_view font_file = {});
+// The same two in the font of a font file (a TrueType face, such as one of
+// the DejaVu faces), the user-interface fonts standing in for characters it
+// lacks.
+bool ContextDrawTextInFont(Context* context, std::string_view font_file, std::string_view text, double x, double y,
+                           double size, Color color);
 
 // A picture of text as tests and demos use it: white, dark lines of text
 // 40 pixels apart (the first baseline 40 pixels from the top), 20 pixels

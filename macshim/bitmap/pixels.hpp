@@ -40,7 +40,9 @@ void BlendPixel(const MutablePixelView& view, int x, int y, const Rgba& src);
 // pixels each destination pixel covers and an enlarging one interpolates.
 void DrawScaled(const MutablePixelView& dst, Rect rect, const PixelView& src, bool nearest);
 void FillRect(const MutablePixelView& dst, Rect rect, Color color);
+// Text in the font of font_file where it has the character (none: the
+// user-interface fonts).
 bool DrawText(const MutablePixelView& dst, std::string_view text, double x, double y, double size,
-              Color color);
+              Color color, std::string_view font_file = {});
 
 }  // namespace macshim::bitmap

@@ -1,13 +1,16 @@
 // Text for the bitmap stand-in: FreeType renders each character with the
-// first installed font that has it (DejaVu Sans first, then the Noto fonts
-// of other scripts when present). No shaping: characters are set one after
+// font asked for when it has it, else with the first installed font that
+// has it (DejaVu Sans first, then the Noto fonts of other scripts when
+// present). No shaping: characters are set one after
 // another along the baseline, which is all the stand-in's callers need.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "macshim/bitmap/pixels.hpp"
@@ -26,11 +29,13 @@ constexpr const char* kFontFiles[] = {
 };
 
 // The fonts, loaded once; every use holds the mutex (FreeType faces are not
-// shared across threads).
+// shared across threads). Fonts named by their file are loaded on first
+// use and kept.
 struct Fonts {
   std::mutex mu;
   FT_Library library = nullptr;
   std::vector<FT_Face> faces;
+  std::map<std::string, FT_Face, std::less<>> named;
 
   Fonts() {
     if (FT_Init_FreeType(&library) != 0) return;
@@ -47,19 +52,36 @@ struct Fonts {
     return *fonts;
   }
 
+  // The face of the file, or null when it cannot be loaded.
+  FT_Face Named(std::string_view file) {
+    if (file.empty() || library == nullptr) return nullptr;
+    auto it = named.find(file);
+    if (it == named.end()) {
+      FT_Face face = nullptr;
+      if (FT_New_Face(library, std::string(file).c_str(), 0, &face) != 0) face = nullptr;
+      it = named.emplace(std::string(file), face).first;
+    }
+    return it->second;
+  }
+
   // The face holding r at the size, with the glyph loaded (rendered when
-  // render is set); null when no face has it.
-  FT_Face Load(char32_t r, double size, bool render) {
+  // render is set): the preferred one when it has it, else the first of the
+  // user-interface fonts that does; null when none has it.
+  FT_Face Load(char32_t r, double size, bool render, FT_Face preferred = nullptr) {
+    if (preferred != nullptr && Glyph(preferred, r, size, render)) return preferred;
     for (FT_Face face : faces) {
-      const FT_UInt index = FT_Get_Char_Index(face, r);
-      if (index == 0) continue;
-      const auto px = static_cast<FT_UInt>(std::clamp(std::lround(size), 1L, 2048L));
-      if (FT_Set_Pixel_Sizes(face, 0, px) != 0) continue;
-      if (FT_Load_Glyph(face, index, render ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) != 0) continue;
-      return face;
+      if (Glyph(face, r, size, render)) return face;
     }
     return nullptr;
   }
+
+  static bool Glyph(FT_Face face, char32_t r, double size, bool render) {
+    const FT_UInt index = FT_Get_Char_Index(face, r);
+    if (index == 0) return false;
+    const auto px = static_cast<FT_UInt>(std::clamp(std::lround(size), 1L, 2048L));
+    return FT_Set_Pixel_Sizes(face, 0, px) == 0 && FT_Load_Glyph(face, index, render ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) == 0;
+  }
+
 };
 
 template <class Each>
@@ -74,17 +96,20 @@ void WalkRunes(std::string_view text, Each each) {
 }  // namespace
 
 bool DrawText(const MutablePixelView& dst, std::string_view text, double x, double y, double size,
-              Color color) {
+              Color color, std::string_view font_file) {
   Fonts& fonts = Fonts::Get();
   std::scoped_lock lock(fonts.mu);
-  if (fonts.faces.empty() || !std::isfinite(x) || !std::isfinite(y) || !(size > 0)) return false;
+  FT_Face preferred = fonts.Named(font_file);
+  if ((fonts.faces.empty() && preferred == nullptr) || !std::isfinite(x) || !std::isfinite(y) || !(size > 0)) {
+    return false;
+  }
   const double a = std::clamp(color.alpha, 0.0, 1.0);
   const double rgb[3] = {std::clamp(color.red, 0.0, 1.0), std::clamp(color.green, 0.0, 1.0),
                          std::clamp(color.blue, 0.0, 1.0)};
   const double baseline = dst.height - y;  // in rows from the top
   double pen = x;
   WalkRunes(text, [&](char32_t r) {
-    FT_Face face = fonts.Load(r, size, true);
+    FT_Face face = fonts.Load(r, size, true, preferred);
     if (face == nullptr) return;
     const FT_GlyphSlot g = face->glyph;
     const FT_Bitmap& bm = g->bitmap;
@@ -108,13 +133,14 @@ bool DrawText(const MutablePixelView& dst, std::string_view text, double x, doub
   return true;
 }
 
-std::optional<double> MeasureText(std::string_view text, double size) {
+std::optional<double> MeasureText(std::string_view text, double size, std::string_view font_file) {
   Fonts& fonts = Fonts::Get();
   std::scoped_lock lock(fonts.mu);
-  if (fonts.faces.empty() || !(size > 0)) return std::nullopt;
+  FT_Face preferred = fonts.Named(font_file);
+  if ((fonts.faces.empty() && preferred == nullptr) || !(size > 0)) return std::nullopt;
   double width = 0;
   WalkRunes(text, [&](char32_t r) {
-    if (FT_Face face = fonts.Load(r, size, false)) width += face->glyph->advance.x / 64.0;
+    if (FT_Face face = fonts.Load(r, size, false, preferred)) width += face->glyph->advance.x / 64.0;
   });
   return width;
 }

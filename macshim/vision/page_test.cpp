@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "macshim/bitmap/bitmap.hpp"
@@ -151,6 +152,219 @@ TEST(PageLines, LinesAreDrawnAloneDarkOnWhite) {
   }
   EXPECT_GT(dark, 100);
   EXPECT_EQ(dark_outside, 0);
+}
+
+// What the layout makes of words, rules, underlines and frames at one and at
+// two pixels per point: the same things drawn at both scales. A point is
+// one pixel at scale 1 and two at scale 2.
+struct Scale {
+  int px;  // pixels per point
+  int operator()(double points) const { return static_cast<int>(std::lround(points * px)); }
+};
+constexpr Scale kScales[] = {{1}, {2}};
+constexpr const char* kFaces[] = {"DejaVuSans", "DejaVuSerif", "DejaVuSans-Bold"};
+
+// Whether any pixel of box b is of kind k.
+bool AnyOf(const Page& page, const Box& b, Kind k) {
+  for (int y = b.top; y < b.bottom; ++y) {
+    for (int x = b.left; x < b.right; ++x) {
+      if (page.KindAt(x, y) == k) return true;
+    }
+  }
+  return false;
+}
+
+// The lines holding the point.
+std::vector<const TextLine*> LinesHolding(const Page& page, int x, int y) {
+  std::vector<const TextLine*> out;
+  for (const TextLine& line : page.Lines()) {
+    if (Holds(line.box, x, y)) out.push_back(&line);
+  }
+  return out;
+}
+
+TEST(PageKinds, LongWordsAreTextAndBarsAreRulesAtEitherScale) {
+  // Words whose letters stand close: at one pixel per point the drawn mask
+  // of each is one solid bar, six and more times as long as thick.
+  const std::vector<std::string> words = {"Newsletters", "Documentation", "Bookmarks", "Environment", "Millennium",
+                                          "summer", "minimum", "maximum", "Illustrations", "Scrollbars",
+                                          "commission", "immersion"};
+  for (const Scale& pt : kScales) {
+    for (const char* face : kFaces) {
+      for (double size : {11.0, 13.0}) {
+        SCOPED_TRACE(std::string(face) + " " + std::to_string(size) + " pt at " + std::to_string(pt.px) + "x");
+        Screen s(pt(760), pt(200));
+        std::vector<Box> boxes;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          const int x = pt(20 + 180 * static_cast<double>(i % 4)), base = pt(30 + 30 * static_cast<double>(i / 4));
+          s.Text(words[i], x, base, pt(size), 0.15, face);
+          boxes.push_back({x, base - pt(size), x + s.TextWidth(words[i], pt(size), face), base + pt(size * 0.3)});
+        }
+        // A rule a point thick and a bar three points thick, both long.
+        s.Fill({pt(20), pt(130), pt(700), pt(131)}, 0.6);
+        s.Fill({pt(20), pt(160), pt(300), pt(163)}, 0.3);
+        const auto page = Page::Analyse(s.Pixels(), 2);
+        ASSERT_TRUE(page);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          const Box& b = boxes[i];
+          EXPECT_FALSE(AnyOf(*page, b, Kind::kRule)) << words[i];
+          EXPECT_FALSE(AnyOf(*page, b, Kind::kFrame)) << words[i];
+          const auto lines = LinesHolding(*page, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+          ASSERT_EQ(lines.size(), 1u) << words[i];
+          EXPECT_GE(lines[0]->box.left, b.left - 3) << words[i];
+          EXPECT_LE(lines[0]->box.right, b.right + 3) << words[i];
+        }
+        EXPECT_EQ(page->KindAt(pt(300), pt(130)), Kind::kRule);
+        EXPECT_EQ(page->KindAt(pt(150), pt(160)), Kind::kRule);  // its edge (its middle is flat)
+      }
+    }
+  }
+}
+
+TEST(PageKinds, UnderlinesArePartedFromTheLettersTheyUnderline) {
+  // Links with an underline under the baseline (the feet of their p, g and
+  // y reach through it), a point thick, or falling between two rows of
+  // pixels at half strength each.
+  const std::vector<std::string> links = {"Privacy Policy", "Forgot password", "Terms of Service", "View in browser"};
+  for (const Scale& pt : kScales) {
+    for (const bool faint : {false, true}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x" + (faint ? ", faint" : ""));
+      Screen s(pt(700), pt(140));
+      std::vector<Box> underlines;
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        const int x = pt(20 + 170 * static_cast<double>(i)), base = pt(40);
+        const int w = s.TextWidth(links[i], pt(13), kFaces[i % 3]);
+        s.Text(links[i], x, base, pt(13), 0.2, kFaces[i % 3]);
+        const int top = base + pt(1.5);
+        // At one pixel per point, a faint underline falls between two rows.
+        const int rows = faint && pt.px == 1 ? 2 : pt.px;
+        s.Fill({x, top, x + w, top + rows}, faint ? 0.6 : 0.2);
+        underlines.push_back({x, top, x + w, top + rows});
+      }
+      const auto page = Page::Analyse(s.Pixels(), 2);
+      ASSERT_TRUE(page);
+      ASSERT_EQ(page->Lines().size(), links.size());
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        const Box& u = underlines[i];
+        // Under the space between the first two words: rule, in no line.
+        const int gap = u.left + s.TextWidth(links[i].substr(0, links[i].find(' ')), pt(13), kFaces[i % 3]) + pt(2);
+        EXPECT_EQ(page->KindAt(gap, u.top), Kind::kRule) << links[i];
+        const TextLine& line = page->Lines()[i];
+        EXPECT_LE(line.box.left, u.left + pt(2)) << links[i];
+        EXPECT_GE(line.box.right, u.right - pt(2)) << links[i];
+        // Drawn alone, the line leaves the underline out.
+        const LineImage drawn = page->Draw(i, 6);
+        for (int y = u.top; y < u.bottom; ++y) {
+          const std::size_t at = static_cast<std::size_t>((y - drawn.top) * drawn.width + gap - drawn.left);
+          EXPECT_GT(drawn.grey[at], 200) << links[i] << " row " << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(PageKinds, OutlinesAreFramesWhateverTheirSizeAgainstTheLetters) {
+  // Buttons, a field, a check box and tabs sharing their borders, all a
+  // point thick, at both scales; the words of one button reach its border
+  // with the foot of their p and y (as they do at one pixel per point).
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(620), pt(120));
+    const std::vector<Box> buttons = {{pt(20), pt(20), pt(100), pt(44)}, {pt(110), pt(20), pt(200), pt(44)},
+                                      {pt(210), pt(20), pt(300), pt(42)}};
+    for (const Box& b : buttons) s.Frame(b, pt.px, 0.55, 0.98);
+    s.Text("Open", buttons[0].left + pt(20), buttons[0].top + pt(17), pt(13));
+    s.Text("Save", buttons[1].left + pt(24), buttons[1].top + pt(17), pt(13));
+    s.Text("Reply", buttons[2].left + pt(22), buttons[2].bottom - pt(4), pt(13));  // its p and y touch
+    const Box check{pt(320), pt(26), pt(334), pt(40)};
+    s.Frame(check, pt.px, 0.45, 1);
+    s.Text("Remember me", pt(340), pt(38), pt(13));
+    // Tabs: one strip, parted by rules, the first filled as chosen.
+    const Box strip{pt(20), pt(70), pt(320), pt(94)};
+    s.Frame(strip, pt.px, 0.55, 0.9);
+    s.Fill({pt(20) + pt.px, pt(70) + pt.px, pt(120) - pt.px, pt(94) - pt.px}, 1);
+    for (int i = 1; i < 3; ++i) s.Fill({strip.left + pt(100 * i), strip.top, strip.left + pt(100 * i) + pt.px, strip.bottom}, 0.55);
+    const std::vector<std::string> tabs = {"Layout", "Paper", "Color"};
+    for (int i = 0; i < 3; ++i) s.Text(tabs[static_cast<std::size_t>(i)], strip.left + pt(100 * i + 30), pt(87), pt(13));
+    const auto page = Page::Analyse(s.Pixels(), 2);
+    ASSERT_TRUE(page);
+    for (const Box& b : buttons) {
+      EXPECT_EQ(page->KindAt(b.left, (b.top + b.bottom) / 2), Kind::kFrame) << b.left;
+      EXPECT_EQ(page->KindAt((b.left + b.right) / 2, b.top), Kind::kFrame) << b.left;
+      EXPECT_EQ(LinesHolding(*page, (b.left + b.right) / 2, (b.top + b.bottom) / 2).size(), 1u) << b.left;
+      int rectangles = 0;
+      for (const Rectangle& r : page->Rectangles()) rectangles += std::abs(r.box.left - b.left) <= 1 && std::abs(r.box.right - b.right) <= 1;
+      EXPECT_EQ(rectangles, 1) << b.left;
+    }
+    EXPECT_EQ(page->KindAt(check.left, pt(33)), Kind::kFrame);
+    EXPECT_TRUE(LinesHolding(*page, pt(327), pt(33)).empty());
+    for (int i = 0; i < 3; ++i) {
+      const int middle = strip.left + pt(100 * i + 50);
+      ASSERT_EQ(LinesHolding(*page, middle, pt(82)).size(), 1u) << tabs[static_cast<std::size_t>(i)];
+      const Box& line = LinesHolding(*page, middle, pt(82))[0]->box;
+      EXPECT_GT(line.left, strip.left + pt(100 * i)) << tabs[static_cast<std::size_t>(i)];
+      EXPECT_LT(line.right, strip.left + pt(100 * i + 100)) << tabs[static_cast<std::size_t>(i)];
+    }
+    EXPECT_EQ(page->KindAt(strip.left + pt(100), pt(82)), Kind::kFrame);
+  }
+}
+
+TEST(PageKinds, TheLetterHeightIsMeasuredOnLettersAtEitherScale) {
+  // The same text at two scales: about the height of an x, twice as many
+  // pixels at two pixels per point, whatever stands around it.
+  int heights[2] = {};
+  for (const Scale& pt : kScales) {
+    Screen s(pt(700), pt(140));
+    s.Text("Copper walnut stone basket summer ginger", pt(20), pt(30), pt(13));
+    s.Text("The survey of the harbour began in March", pt(20), pt(60), pt(13));
+    s.Frame({pt(20), pt(80), pt(120), pt(104)}, pt.px, 0.5, 0.95);
+    s.Text("Apply", pt(40), pt(97), pt(13));
+    s.Fill({pt(20), pt(120), pt(680), pt(121)}, 0.6);
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    heights[pt.px - 1] = page->LetterHeight();
+    EXPECT_NEAR(page->LetterHeight(), 0.5 * pt(13), 0.1 * pt(13) + 1) << pt.px << "x";
+  }
+  EXPECT_NEAR(static_cast<double>(heights[1]) / heights[0], 2, 0.35);
+}
+
+TEST(PageLines, IconsStandApartAndShortWordsStayInTheirLine) {
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(600), pt(120));
+    // A ring before a sidebar label, eight points from it.
+    for (int y : {20, 50}) {
+      for (int r = pt(5); r > pt(5) - pt(1.2); --r) {  // a ring 1.2 points thick
+        for (int a = 0; a < 720; ++a) {
+          const double t = a * 3.14159265358979 / 360;
+          s.Fill({pt(25) + static_cast<int>(std::lround(r * std::cos(t))), pt(y) + static_cast<int>(std::lround(r * std::sin(t))),
+                  pt(25) + static_cast<int>(std::lround(r * std::cos(t))) + 1, pt(y) + static_cast<int>(std::lround(r * std::sin(t))) + 1},
+                 0.2);
+        }
+      }
+    }
+    s.Text("Known garden", pt(38), pt(25), pt(13), 0.15, "DejaVuSerif");
+    s.Text("Documents", pt(38), pt(55), pt(13));
+    // A word of one letter between two in a face of wide spaces, and a
+    // short word of touching letters.
+    s.Text("Report a problem", pt(200), pt(25), pt(12), 0.15, "DejaVuSansMono");
+    s.Text("Sign In", pt(200), pt(55), pt(12), 0.15, "DejaVuSansMono");
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    for (int y : {20, 50}) {
+      const auto icon = LinesHolding(*page, pt(25), pt(y));
+      ASSERT_EQ(icon.size(), 1u) << y;
+      EXPECT_LT(icon[0]->box.right, pt(34)) << y;
+      const auto label = LinesHolding(*page, pt(60), pt(y));
+      ASSERT_EQ(label.size(), 1u) << y;
+      EXPECT_GE(label[0]->box.left, pt(36)) << y;
+    }
+    for (const auto& [text, y] : {std::pair<std::string, int>{"Report a problem", 20}, {"Sign In", 50}}) {
+      const auto line = LinesHolding(*page, pt(205), pt(y));
+      ASSERT_EQ(line.size(), 1u) << text;
+      EXPECT_GE(line[0]->box.right, pt(200) + s.TextWidth(text, pt(12), "DejaVuSansMono") - pt(2)) << text;
+    }
+  }
 }
 
 TEST(PageRectangles, OutlinedFilledAndRoundedButNotRoundOrOpenShapes) {

@@ -38,8 +38,10 @@ constexpr double kUnderlineLetters = 2.5;
 // the dot of a bold i).
 constexpr double kFrameHole = 0.3;
 constexpr double kFillLetters = 1.5;
-// How closely an outline must follow its box to be a rectangle.
+// How closely an outline must follow its box to be a rectangle; and that of
+// a flat inside that a frame closes in.
 constexpr double kRectangleFit = 0.9;
+constexpr double kInsideFit = 0.7;
 // A part this many times taller than the page's letters is a picture.
 constexpr int kPictureLetters = 10;
 // The confidence of a rectangle whose outline follows its box exactly. An
@@ -506,8 +508,8 @@ std::int64_t Page::RingHolds(const Cut& ring) const {
 }
 
 // Each cut part gives up a piece of the cut's kind: an underline its rows,
-// and the rows next to them, its faint edges, but for the ink in them (the
-// feet of letters standing on it); a ring whatever lies within its
+// and the two rows on either side, its faint edges, but for the ink in them
+// (the feet of letters standing on it); a ring whatever lies within its
 // thickness of where its row or its column begins or ends. What
 // is left of each part falls apart into the pieces that still touch
 // (letters, words, the tails of letters reaching through the underline):
@@ -583,7 +585,7 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
         const int own = underline_strength[static_cast<std::size_t>(c)][static_cast<std::size_t>(y - cut.band.top)];
         return 4 * (std::abs(row[x] - p.tone) - own) < contrast;
       };
-      if (cut.ring == 0 && (y < cut.band.top - 1 || y > cut.band.bottom)) {
+      if (cut.ring == 0 && (y < cut.band.top - 2 || y > cut.band.bottom + 1)) {
         runs.push_back(*r);
         continue;
       }
@@ -651,13 +653,21 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
         }
       }
     }
+    // A piece with no ink at all is the faint edge of what was cut: it goes
+    // with it.
+    std::vector<std::uint8_t> inked(rest.size(), 0);
+    for (std::size_t a = 0; a < rest.size(); ++a) {
+      std::uint8_t& any = inked[static_cast<std::size_t>(sets.Find(static_cast<int>(a)))];
+      const Run& r = runs_[rest[a]];
+      for (int x = r.x0; x < r.x1 && !any; ++x) any = p.IsInk(grey_.At(x, rows[a]));
+    }
     std::vector<int> id(rest.size(), -1);
     bool first = true;
     for (std::size_t a = 0; a < rest.size(); ++a) {
       const std::size_t root = static_cast<std::size_t>(sets.Find(static_cast<int>(a)));
       if (id[root] < 0) {
         const std::uint8_t side = sides[root];
-        if ((side & 3) == 3 || (side & 12) == 12) {
+        if ((side & 3) == 3 || (side & 12) == 12 || !inked[root]) {
           id[root] = piece;
         } else {
           id[root] = first ? cut.part : static_cast<int>(parts_.size());
@@ -729,7 +739,10 @@ void Page::FindRectangles() {
     if (around != Kind::kFrame && around != Kind::kRule) continue;
     if (2 * p.pixels < static_cast<std::int64_t>(p.box.Width()) * p.box.Height()) continue;
     double fit = 0;
-    if (!RectangularOutline(static_cast<int>(i), &fit)) continue;
+    // The frame around it says it is a box: its own outline may be notched
+    // where letters touch the frame.
+    RectangularOutline(static_cast<int>(i), &fit);
+    if (fit < kInsideFit) continue;
     // Out from the flat inside across the border around it, to its outer
     // edge, or to the edge of a fill; a drawn pixel's band reaches one
     // pixel past what was drawn.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "macshim/bitmap/bitmap.hpp"
@@ -60,11 +61,17 @@ class Screen {
       Fill({cx - half, y, cx + half + 1, y + 1}, grey);
     }
   }
-  // Text with its baseline at y.
-  void Text(const std::string& text, int x, int y, double size = 26, double grey = 0.1) {
-    ASSERT_TRUE(bitmap::ContextDrawText(context_, text, x, height_ - y, size, {grey, grey, grey, 1}));
+  // Text with its baseline at y, in a face of fonts-dejavu-core (none: the
+  // user-interface font).
+  void Text(const std::string& text, int x, int y, double size = 26, double grey = 0.1, std::string_view face = {}) {
+    ASSERT_TRUE(bitmap::ContextDrawTextInFont(context_, FontFile(face), text, x, height_ - y, size, {grey, grey, grey, 1}));
   }
-  int TextWidth(const std::string& text, double size = 26) { return static_cast<int>(*bitmap::MeasureText(text, size)); }
+  int TextWidth(const std::string& text, double size = 26, std::string_view face = {}) {
+    return static_cast<int>(*bitmap::MeasureText(text, size, FontFile(face)));
+  }
+  static std::string FontFile(std::string_view face) {
+    return face.empty() ? std::string() : "/usr/share/fonts/truetype/dejavu/" + std::string(face) + ".ttf";
+  }
 
   // The grey pixels as they are now.
   page::Grey Pixels() {

@@ -106,6 +106,33 @@ TEST(VisionTextTest, LinesStopAtBordersRulesAndWideGaps) {
   bitmap::ImageRelease(img);
 }
 
+TEST(VisionTextTest, EveryWordOfALineIsReadInOrderAtEitherScale) {
+  // Words a layout of drawn masks took for rules (summer), an underlined
+  // link, a small button whose letters reach its border: at one and at two
+  // pixels per point, at both levels (hints read fast, vim mode accurately).
+  for (int px : {1, 2}) {
+    testing::Screen s(460 * px, 110 * px);
+    s.Text("Copper walnut stone basket summer ginger", 10 * px, 24 * px, 13 * px, 0.15);
+    const std::string link = "Privacy Policy";
+    s.Text(link, 10 * px, 54 * px, 13 * px, 0.25, "DejaVuSerif");
+    s.Fill({10 * px, 56 * px, 10 * px + s.TextWidth(link, 13 * px, "DejaVuSerif"), 57 * px}, 0.25);
+    s.Frame({200 * px, 40 * px, 270 * px, 62 * px}, px, 0.5, 0.97);
+    s.Text("Reply", 214 * px, 58 * px, 13 * px, 0.1, "DejaVuSerif");
+    s.Text("Documentation", 10 * px, 90 * px, 11 * px, 0.15, "DejaVuSans-Bold");
+    bitmap::ImageRef img = s.Image();
+    for (auto level : {RecognitionLevel::kFast, RecognitionLevel::kAccurate}) {
+      SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
+      auto req = std::make_shared<TextRequest>();
+      req->recognition_level = level;
+      std::string error;
+      ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+      EXPECT_EQ(Strings(*req), (std::vector<std::string>{"Copper walnut stone basket summer ginger", link, "Reply",
+                                                         "Documentation"}));
+    }
+    bitmap::ImageRelease(img);
+  }
+}
+
 TEST(VisionTextTest, TheSameLinesOnAnyNumberOfThreads) {
   testing::Screen s(1600, 1160);
   testing::DrawBusyScreen(s);
