@@ -30,8 +30,10 @@ constexpr double kHeightRatio = 2.5;
 // its size).
 constexpr int kEnclosed = 6;
 // A glyph whose holes take this share of its ink's box is a ring, no letter
-// (an O's counter is smaller, but for the very largest sizes).
+// (an O's counter is smaller, but for the very largest sizes); one at the
+// start of a line, this share.
 constexpr double kRingHole = 0.2;
+constexpr double kIconHole = 0.1;
 // A phrase lower than a small letter of the page (whose drawn mask reaches
 // a pixel past its ink above and below) is a mark; a mark joins a line at
 // most this share of its height.
@@ -48,9 +50,9 @@ constexpr double kMarkHeight = 0.8;
 // letter of it, and becomes a line of its own, parting the text around it;
 // but not where text stands on both sides of it as far away on either (a
 // word of one letter, in a face of wide spaces). So does a ring (an
-// outline around a hole larger than the counter of any letter: an icon, a
-// radio button) standing apart by more than a letter's spacing, however
-// wide the line's spaces are.
+// outline around a large hole: an icon, a radio button, though a thin o
+// may be one) standing apart by the widest of the line's other gaps at
+// least, as a word does, and by more than a letter's spacing.
 std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts) const {
   const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
   // Clusters: parts side by side whose columns overlap or touch.
@@ -67,9 +69,7 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
   }
   const std::size_t n = clusters.size();
   std::vector<int> gap(n + 1, std::numeric_limits<int>::max());  // gap[k]: before cluster k
-  // Gaps between the ink: a drawn box reaches a pixel past its ink on
-  // either side, which at small sizes is much of a word space.
-  for (std::size_t k = 1; k < n; ++k) gap[k] = boxes[k].left - boxes[k - 1].right + 2;
+  for (std::size_t k = 1; k < n; ++k) gap[k] = boxes[k].left - boxes[k - 1].right;
   std::vector<bool> lone(n, false);
   for (std::size_t k = 0; k < n && n > 1; ++k) {
     const Box& b = boxes[k];
@@ -90,7 +90,7 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
     // Lower than most of the rest: a mark, or a small letter such as a.
     std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
     if (4 * b.Height() < 3 * heights[heights.size() / 2]) continue;
-    const int wide = std::max({(bottom - top - 2) / 2, other + other / 2, letter_height_});
+    const int wide = std::max((bottom - top) / 2, other + other / 2);
     // Between two others as far from either (a word of one letter in type
     // of wide spaces), it is a word of the line.
     const bool between = k > 0 && k + 1 < n && 4 * std::abs(gap[k] - gap[k + 1]) <= std::max(gap[k], gap[k + 1]);
@@ -99,9 +99,17 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
     // pixel it reaches past the ink on each side).
     std::int64_t hole = 0;
     for (int part : clusters[k]) hole = std::max(hole, holes_[static_cast<std::size_t>(part)]);
-    const int apart = std::max(2, b.Height() / 4);
+    const int apart = std::max({2, b.Height() / 4, other});
     const std::int64_t ink_area = static_cast<std::int64_t>(std::max(1, b.Width() - 2)) * std::max(1, b.Height() - 2);
     lone[k] = lone[k] || (hole >= kRingHole * ink_area && gap[k] >= apart && gap[k + 1] >= apart);
+    // An icon before a label: ringed (at one pixel per point the hole of a
+    // ring a point thick is small) and apart from the label by more than
+    // half the label's height and a letter height, reckoned between the ink
+    // (the drawn boxes reach a pixel past it on either side, which at small
+    // sizes is much of a gap).
+    const int ink_gap = gap[k + 1] + 2;
+    lone[k] = lone[k] || (k == 0 && hole >= kIconHole * ink_area &&
+                          ink_gap >= std::max({(bottom - top - 2) / 2, other + other / 2, letter_height_}));
   }
   std::vector<std::vector<int>> out(1);
   for (std::size_t k = 0; k < n; ++k) {
@@ -133,7 +141,7 @@ void Page::FindLines() {
   // one's height; sets number the boxes. Dashes (bridges) standing in the
   // gap, in the rows the two share, leave only the blanks beside them to
   // count: a title's words on either side of an em dash make one line.
-  const auto chain = [&](const std::vector<Box>& boxes, double gap, UnionFind& sets,
+  const auto chain = [&](const std::vector<Box>& boxes, double gap, int least, UnionFind& sets,
                          const std::vector<Box>& bridges) {
     std::vector<int> by_left(boxes.size());
     std::iota(by_left.begin(), by_left.end(), 0);
@@ -159,7 +167,7 @@ void Page::FindLines() {
       }
       return std::max(widest, b.left - x);
     };
-    const int reach = static_cast<int>(gap * tallest) * (bridges.empty() ? 1 : 2);
+    const int reach = static_cast<int>(gap * std::max(tallest, least)) * (bridges.empty() ? 1 : 2);
     for (std::size_t k = 0; k < by_left.size(); ++k) {
       const Box& a = at(by_left[k]);
       const int ha = a.Height();
@@ -176,7 +184,8 @@ void Page::FindLines() {
         if (Overlap(a.top, a.bottom, b.top, b.bottom) * 2 < std::min(ha, hb)) continue;
         if (std::max(ha, hb) > kHeightRatio * std::min(ha, hb)) continue;
         const int g = b.left - a.right;
-        if (g > gap * std::max(ha, hb) && (bridges.empty() || blank(a, b) > gap * std::max(ha, hb))) continue;
+        const int h = std::max({ha, hb, least});
+        if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h)) continue;
         if (best < 0 || g < best_gap) {
           best = cand;
           best_gap = g;
@@ -190,7 +199,7 @@ void Page::FindLines() {
   std::vector<Box> boxes(n);
   for (std::size_t i = 0; i < n; ++i) boxes[i] = box(text[i]);
   UnionFind words(n);
-  chain(boxes, kWordGap, words, {});
+  chain(boxes, kWordGap, 0, words, {});
   std::vector<int> phrase_of(n, -1);
   std::vector<Box> phrases;
   std::vector<std::vector<int>> phrase_parts;
@@ -223,7 +232,10 @@ void Page::FindLines() {
   }
   std::sort(dashes.begin(), dashes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
   UnionFind joined(ordinary.size());
-  chain(ordinary_boxes, kPhraseGap, joined, dashes);
+  // Phrases of small letters only (orem, sum) are lower than their type:
+  // the gap is measured against two letter heights at least, about the
+  // height of their line.
+  chain(ordinary_boxes, kPhraseGap, 2 * letter_height_, joined, dashes);
 
   std::vector<int> line_of(ordinary.size(), -1);
   std::vector<TextLine> lines;
