@@ -23,6 +23,7 @@ using internal::Union;
 // across a gap of at most this many times the taller phrase's height.
 constexpr double kWordGap = 0.8;
 constexpr double kPhraseGap = 1.5;
+constexpr double kCoveredGap = 2;
 // Parts of a line differ in height at most this many times.
 constexpr double kHeightRatio = 2.5;
 // A lone part around a line this many times smaller than itself encloses
@@ -138,11 +139,22 @@ void Page::FindLines() {
 
   // Joins each box to its nearest neighbour on the right that stands at a
   // similar height with only background between, within gap × the taller
-  // one's height; sets number the boxes. Dashes (bridges) standing in the
-  // gap, in the rows the two share, leave only the blanks beside them to
-  // count: a title's words on either side of an em dash make one line.
-  const auto chain = [&](const std::vector<Box>& boxes, double gap, int least, UnionFind& sets,
-                         const std::vector<Box>& bridges) {
+  // one's height (least pixels at the least); sets number the boxes. Dashes
+  // (bridges) standing in the gap, in the rows the two share, leave only
+  // the blanks beside them to count: a title's words on either side of an
+  // em dash make one line. A gap up to `covered` × the height joins too
+  // where the line just above or below runs across it (wide spaces inside
+  // a paragraph; a gap between items, or between columns, has none).
+  struct Reach {
+    double gap;
+    int least = 0;
+    double covered = 0;
+    std::vector<Box> bridges;
+  };
+  const auto chain = [&](const std::vector<Box>& boxes, const Reach& reach_of, UnionFind& sets) {
+    const double gap = reach_of.gap;
+    const int least = reach_of.least;
+    const std::vector<Box>& bridges = reach_of.bridges;
     std::vector<int> by_left(boxes.size());
     std::iota(by_left.begin(), by_left.end(), 0);
     const auto at = [&](int i) -> const Box& { return boxes[static_cast<std::size_t>(i)]; };
@@ -167,7 +179,28 @@ void Page::FindLines() {
       }
       return std::max(widest, b.left - x);
     };
-    const int reach = static_cast<int>(gap * std::max(tallest, least)) * (bridges.empty() ? 1 : 2);
+    // Whether a line just above or below a and b runs across most of the
+    // gap between them.
+    const auto across = [&](const Box& a, const Box& b, int h) {
+      for (const int side : {-1, 1}) {
+        std::vector<std::pair<int, int>> spans;
+        for (const Box& c : boxes) {
+          const int rise = side * ((c.top + c.bottom) - (a.top + a.bottom)) / 2;
+          if (rise < h / 2 || rise > 2 * h || c.right <= a.right || c.left >= b.left) continue;
+          spans.emplace_back(std::max(c.left, a.right), std::min(c.right, b.left));
+        }
+        std::sort(spans.begin(), spans.end());
+        int covered = 0, x = a.right;
+        for (const auto& [x0, x1] : spans) {
+          covered += std::max(0, x1 - std::max(x0, x));
+          x = std::max(x, x1);
+        }
+        if (4 * covered >= 3 * (b.left - a.right)) return true;
+      }
+      return false;
+    };
+    const int reach = static_cast<int>(std::max(gap, reach_of.covered) * std::max(tallest, least)) *
+                      (bridges.empty() ? 1 : 2);
     for (std::size_t k = 0; k < by_left.size(); ++k) {
       const Box& a = at(by_left[k]);
       const int ha = a.Height();
@@ -185,7 +218,10 @@ void Page::FindLines() {
         if (std::max(ha, hb) > kHeightRatio * std::min(ha, hb)) continue;
         const int g = b.left - a.right;
         const int h = std::max({ha, hb, least});
-        if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h)) continue;
+        if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h) &&
+            (g > reach_of.covered * h || !across(a, b, h))) {
+          continue;
+        }
         if (best < 0 || g < best_gap) {
           best = cand;
           best_gap = g;
@@ -199,7 +235,7 @@ void Page::FindLines() {
   std::vector<Box> boxes(n);
   for (std::size_t i = 0; i < n; ++i) boxes[i] = box(text[i]);
   UnionFind words(n);
-  chain(boxes, kWordGap, 0, words, {});
+  chain(boxes, Reach{kWordGap}, words);
   std::vector<int> phrase_of(n, -1);
   std::vector<Box> phrases;
   std::vector<std::vector<int>> phrase_parts;
@@ -235,7 +271,7 @@ void Page::FindLines() {
   // Phrases of small letters only (orem, sum) are lower than their type:
   // the gap is measured against two letter heights at least, about the
   // height of their line.
-  chain(ordinary_boxes, kPhraseGap, 2 * letter_height_, joined, dashes);
+  chain(ordinary_boxes, Reach{kPhraseGap, 2 * letter_height_, kCoveredGap, std::move(dashes)}, joined);
 
   std::vector<int> line_of(ordinary.size(), -1);
   std::vector<TextLine> lines;
