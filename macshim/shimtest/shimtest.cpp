@@ -1,7 +1,9 @@
 #include "macshim/shimtest/shimtest.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -9,6 +11,28 @@
 #include "macshim/dispatch/dispatch.hpp"
 
 namespace macshim::shimtest {
+
+void WritePngHeader(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  auto be32 = [](std::string& to, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) to += static_cast<char>((v >> shift) & 0xFF);
+  };
+  std::string out = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](std::string_view kind, const std::string& data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = std::string(kind) + data;
+    out += body;
+    be32(out, static_cast<std::uint32_t>(
+                  crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  };
+  std::string header;
+  be32(header, width);
+  be32(header, height);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  chunk("IHDR", header);
+  chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));  // an empty zlib stream
+  chunk("IEND", "");
+  std::ofstream(path, std::ios::binary) << out;
+}
 
 Stage::Stage() : Stage(desktop::DefaultDesktop()) {}
 

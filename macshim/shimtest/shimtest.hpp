@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,11 @@ class Lines {
   std::mutex mu_;
   std::vector<std::string> lines_;
 };
+
+// Writes a PNG file whose header claims width × height RGB pixels and whose
+// data is empty: what a reader that sizes its buffer from the header sees
+// of a picture far too large to hold.
+void WritePngHeader(const std::string& path, std::uint32_t width, std::uint32_t height);
 
 class Stage {
  public:
