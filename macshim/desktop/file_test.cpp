@@ -132,7 +132,7 @@ TEST(DesktopFileTest, AScreenPictureLargerThanAScreenshotIsRefusedFromItsHeader)
   };
   for (const Case& c : cases) {
     const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
-    shimtest::WritePngHeader((dir / name).string(), c.width, c.height);
+    shimtest::WritePng((dir / name).string(), c.width, c.height);
     std::ofstream(desktop) << R"({"screens": [{"frame": [0, 0, 1440, 900]}, {"frame": [1440, 0, 800, 600], "image": ")"
                            << name << R"("}]})";
     auto s = LoadDesktopFile(desktop);

@@ -12,7 +12,7 @@
 
 namespace macshim::shimtest {
 
-void WritePngHeader(const std::string& path, std::uint32_t width, std::uint32_t height) {
+void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb) {
   auto be32 = [](std::string& to, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) to += static_cast<char>((v >> shift) & 0xFF);
   };
@@ -29,7 +29,20 @@ void WritePngHeader(const std::string& path, std::uint32_t width, std::uint32_t 
   be32(header, height);
   header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
   chunk("IHDR", header);
-  chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));  // an empty zlib stream
+  // Each row behind a filter byte of 0 (none), the whole deflated.
+  std::string raw;
+  const std::size_t row = std::size_t{3} * width;
+  for (std::size_t at = 0; at + row <= rgb.size() && row > 0; at += row) {
+    raw += '\0';
+    raw.append(reinterpret_cast<const char*>(rgb.data() + at), row);
+  }
+  std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+  uLongf packed_size = static_cast<uLongf>(packed.size());
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                     reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size())),
+            Z_OK);
+  packed.resize(packed_size);
+  chunk("IDAT", packed);
   chunk("IEND", "");
   std::ofstream(path, std::ios::binary) << out;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,10 +51,12 @@ class Lines {
   std::vector<std::string> lines_;
 };
 
-// Writes a PNG file whose header claims width × height RGB pixels and whose
-// data is empty: what a reader that sizes its buffer from the header sees
-// of a picture far too large to hold.
-void WritePngHeader(const std::string& path, std::uint32_t width, std::uint32_t height);
+// Writes a PNG file of width × height 8-bit RGB pixels, rows top first,
+// three bytes a pixel. Without pixels its data is empty, and only its
+// header claims the size: what a reader that sizes its buffer from the
+// header sees of a picture far too large to hold.
+void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height,
+              std::span<const std::uint8_t> rgb = {});
 
 class Stage {
  public:

@@ -149,7 +149,7 @@ std::string PictureDesktop(const std::string& path) {
 
 TEST(CapturePictureTest, APictureLargerThanAScreenshotFailsTheCaptureAndNotTheProcess) {
   const std::string path = ::testing::TempDir() + "/capture-huge.png";
-  macshim::shimtest::WritePngHeader(path, 1'000'000, 1'000'000);
+  macshim::shimtest::WritePng(path, 1'000'000, 1'000'000);
   macshim::shimtest::Stage stage(PictureDesktop(path));
   for (int round = 0; round < 2; ++round) {
     MivoRect bounds{};
@@ -189,7 +189,7 @@ TEST(CapturePictureDeathTest, PixelsThatCannotBeHeldFailTheCaptureAndNotTheProce
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = ::testing::TempDir() + "/capture-large.png";
-  macshim::shimtest::WritePngHeader(path, 11'520, 11'520);  // 530 MB of pixels
+  macshim::shimtest::WritePng(path, 11'520, 11'520);  // 530 MB of pixels
   EXPECT_EXIT(std::_Exit(CaptureWithoutRoom(path)), ::testing::ExitedWithCode(0), "");
 }
 

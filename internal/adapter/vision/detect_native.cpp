@@ -55,23 +55,28 @@ VisionResultRecord* Build(const std::vector<Entry>& entries, const MivoRect& dis
   return result;
 }
 
-// Performs one request on its own reference to the image on the global
-// queue, inside the group; keep receives its results. A request that
-// fails, running out of memory included, contributes nothing.
+// Performs one request on its own reference to the image as one of the
+// process's recognitions, inside the group; keep receives its results. A
+// request that fails, running out of memory included, contributes nothing;
+// one canceled before its turn came never runs.
 template <class R, class Keep>
 void PerformInGroup(const std::shared_ptr<R>& request, bmp::ImageRef image, const std::shared_ptr<DispatchGroup>& group,
                     Keep keep) {
   group->Enter();
   bmp::ImageRef own = bmp::ImageRetain(image);
-  mivo::vision::native::DispatchAsync([request, own, group, keep] {
-    try {
-      std::string error;
-      if (vis::Perform(own, {request}, &error) && request->Results()) keep(*request->Results());
-    } catch (const std::exception&) {
-    }
-    bmp::ImageRelease(own);
-    group->Leave();
-  });
+  mivo::vision::native::Recognitions().Submit(
+      [request] { return request->Canceled(); },
+      [request, own, group, keep](bool granted) {
+        try {
+          std::string error;
+          if (granted && !request->Canceled() && vis::Perform(own, {request}, &error) && request->Results()) {
+            keep(*request->Results());
+          }
+        } catch (const std::exception&) {
+        }
+        bmp::ImageRelease(own);
+        group->Leave();
+      });
 }
 
 VisionResultRecord* Empty() { return static_cast<VisionResultRecord*>(std::calloc(1, sizeof(VisionResultRecord))); }
@@ -113,8 +118,10 @@ VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
   auto deadline = mivo::vision::native::DeadlineAfter(request.requestTimeoutMS);
   if (until) deadline = std::min(deadline, *until);
   if (!group->WaitUntil(deadline, cancel)) {
-    // The requests finish in the background and let go of their image.
+    // The requests stop in the background and let go of their image; those
+    // still waiting for their turn let go now.
     for (const auto& r : running) r->Cancel();
+    mivo::vision::native::Recognitions().Prune();
     return Empty();
   }
   std::vector<Entry> entries;

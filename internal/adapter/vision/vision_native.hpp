@@ -149,14 +149,16 @@ struct VisionResultRecord {
 };
 
 // Captures the display that region meets and runs rectangle detection and
-// fast text recognition on it side by side within the request's time-out.
-// Always a record; a failed capture, a failed request or a time-out gives
-// one without regions.
+// fast text recognition on it side by side within the request's time-out,
+// as two of the process's recognitions (at most kMaxRecognitions run at
+// once; the requests wait for their turn within the time-out). Always a
+// record; a failed capture, a failed request or a time-out gives one
+// without regions. A request that ran out of time is cancelled, and stops
+// within a fraction of a second.
 VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord request);
 // The same within a time-out of the whole call, capture included, and until
 // cancel (a flag the caller owns that MivoCancelRead raises, or null) is
-// raised: the requests are then cancelled, their engines stop within the
-// word they read, and the record has no regions. A negative time-out bounds
+// raised: the requests are then cancelled, and the record has no regions. A negative time-out bounds
 // nothing beyond the capture's 5000 ms and the request's own time-out.
 VisionResultRecord* MivoDetectElementsWithin(MivoRect region, VisionRequestRecord request, std::int64_t timeout_ms,
                                              std::int32_t* cancel);
