@@ -1,6 +1,7 @@
 // Element detection: rectangle detection and fast text recognition run side
 // by side on one capture of a display.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -81,6 +82,13 @@ void PerformInGroup(const std::shared_ptr<R>& request, bmp::ImageRef image, cons
 
 VisionResultRecord* Empty() { return static_cast<VisionResultRecord*>(std::calloc(1, sizeof(VisionResultRecord))); }
 
+// An empty record that tells its requests ran out of their time-out.
+VisionResultRecord* TimedOut() {
+  VisionResultRecord* result = Empty();
+  if (result != nullptr) result->timedOut = 1;
+  return result;
+}
+
 // The detection, ending by until (when given) or once cancel is raised.
 VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
                            std::optional<DispatchClock::time_point> until, std::int32_t* cancel) {
@@ -115,14 +123,15 @@ VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
     PerformInGroup(text, image, group, [holders](const auto& found) { holders->texts = found; });
   }
   MivoImageRelease(captured);
-  auto deadline = mivo::vision::native::DeadlineAfter(request.requestTimeoutMS);
-  if (until) deadline = std::min(deadline, *until);
+  const auto own_deadline = mivo::vision::native::DeadlineAfter(request.requestTimeoutMS);
+  const auto deadline = until ? std::min(own_deadline, *until) : own_deadline;
   if (!group->WaitUntil(deadline, cancel)) {
     // The requests stop in the background and let go of their image; those
     // still waiting for their turn let go now.
     for (const auto& r : running) r->Cancel();
     mivo::vision::native::Recognitions().Prune();
-    return Empty();
+    const bool canceled = cancel != nullptr && std::atomic_ref<std::int32_t>(*cancel).load() != 0;
+    return !canceled && deadline == own_deadline ? TimedOut() : Empty();
   }
   std::vector<Entry> entries;
   for (const auto& r : holders->rectangles) entries.push_back({r.bounding_box, r.confidence, false, ""});

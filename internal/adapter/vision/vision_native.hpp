@@ -146,6 +146,11 @@ struct VisionRegionRecord {
 struct VisionResultRecord {
   VisionRegionRecord* regions = nullptr;
   std::int32_t count = 0;
+  // 1 when the requests ran out of the request's own time-out before both
+  // had finished (the record then has no regions, for want of time rather
+  // than of anything on the screen); 0 otherwise, a failed capture or the
+  // call's own time-out or cancel included.
+  std::int32_t timedOut = 0;
 };
 
 // Captures the display that region meets and runs rectangle detection and
