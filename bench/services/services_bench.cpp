@@ -45,7 +45,7 @@ void BM_GenerateHints(benchmark::State& state) {
   std::size_t labelled = 0;
   for (auto _ : state) {
     auto hints = service->GenerateHints(bg, {});
-    labelled = hints->size();
+    labelled = hints->hints.size();
     benchmark::DoNotOptimize(hints);
     fakes.recorder->Clear();
   }

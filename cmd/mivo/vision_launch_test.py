@@ -93,6 +93,30 @@ class VisionHintsTest(unittest.TestCase):
         self.assertGreaterEqual(len(hints[0]), 22)
         self.assertEqual(hints[0], hints[1])
 
+    def test_a_scan_out_of_time_is_told_from_an_empty_screen(self):
+        # A millisecond is too short for any scan: the answer is empty, and
+        # says so, in the text, in the JSON and as a warning in the log.
+        d = launch_test.Daemon(os.path.join(self.dir.name, "late"), desktop=DESKTOP,
+                               config_text="[hints.vision]\nrequest_timeout_ms = 1\n")
+        d.launch()
+        try:
+            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+            args = ("query", "hints", "--strategy", "vision", "--capture-scope", "screen")
+            reply = d.mivo(*args, "--json", timeout=60)
+            self.assertEqual(reply.returncode, 0, reply.stderr)
+            answer = json.loads(reply.stdout)
+            self.assertEqual(answer["hints"], [])
+            self.assertEqual(answer["timed_out_ms"], 1)
+            text = d.mivo(*args, timeout=60)
+            self.assertEqual(text.returncode, 0, text.stderr)
+            self.assertTrue(text.stdout.startswith("0 hints (the scan ran out of its 1 ms time limit"), text.stdout)
+            self.assertRegex(d.text(), r"WARN .*Vision detection timed out.* timeout_ms=1")
+            shown = d.mivo("hints", "--strategy", "vision", "--capture-scope", "screen", timeout=60)
+            self.assertEqual(shown.returncode, 1, shown.stdout)
+            self.assertIn("the scan ran out of its 1 ms time limit", shown.stderr)
+        finally:
+            d.stop()
+
 
 if __name__ == "__main__":
     launch_test.MIVO = sys.argv.pop(1)

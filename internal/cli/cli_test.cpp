@@ -1330,7 +1330,7 @@ TEST_F(CliTest, QueriesOfNothing) {
       {{"query", "cursor", "--json"},
        "{\n  \"x\": 5,\n  \"y\": -7,\n  \"display\": null,\n  \"display_index\": null\n}\n"},
       {{"query", "hints"}, "0 hints\n"},
-      {{"query", "hints", "--json"}, "{\n  \"hints\": []\n}\n"},
+      {{"query", "hints", "--json"}, "{\n  \"hints\": [],\n  \"timed_out_ms\": null\n}\n"},
       {{"query", "displays"}, ""},
       {{"query", "displays", "--json"}, "{\n  \"displays\": null\n}\n"},
   };
@@ -1339,6 +1339,12 @@ TEST_F(CliTest, QueriesOfNothing) {
     EXPECT_EQ(o.status, 0) << c.args[1] << ": " << o.err;
     EXPECT_EQ(o.out, c.out) << c.args[1];
   }
+  // A scan cut short by its time limit is no empty screen, and says so.
+  Reply("query-hints", ipc::OkResponse("hints retrieved", R"({"hints":[],"timed_out_ms":200})"));
+  EXPECT_EQ(Mivo({"query", "hints"}).out,
+            "0 hints (the scan ran out of its 200 ms time limit before it finished; "
+            "raise request_timeout_ms to let it finish)\n");
+  EXPECT_EQ(Mivo({"query", "hints", "--json"}).out, "{\n  \"hints\": [],\n  \"timed_out_ms\": 200\n}\n");
   Reply("query-window", ipc::OkResponse("window retrieved", R"({"x":1,"y":2,"width":300,"height":200})"));
   EXPECT_EQ(Mivo({"query", "window"}).out, "Position: 1,2\nSize: 300x200\n");
   // An index without a name (or the reverse) is no display either.

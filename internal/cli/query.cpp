@@ -195,6 +195,10 @@ void BuildHints(Tree& tree, Command& group) {
       "not change. Run from a terminal, it reports the terminal: bind it to a hotkey, or\n"
       "delay it with a sleep and switch applications.\n"
       "\n"
+      "A screen scan (--strategy vision) that runs out of its time limit before it finishes\n"
+      "lists what it has, and says so on the count's line; --json gives the limit as\n"
+      "timed_out_ms (null when the scan finished).\n"
+      "\n"
       "It takes the hints flags that decide which elements are collected (--role, --text,\n"
       "--strategy, --capture-scope, --split-word) and --label-direction.",
       "  mivo query hints\n"
@@ -271,7 +275,14 @@ void PrintApp(std::ostream& out, const AppData& answer) { out << "bundle_id: " <
 
 void PrintHints(std::ostream& out, const HintsData& answer) {
   const std::size_t count = answer.hints ? answer.hints->size() : 0;
-  out << textfmt::Sprintf("%d hints\n", count);
+  if (answer.timed_out_ms) {
+    // Said on the count's line: a scan cut short is not an empty screen.
+    out << textfmt::Sprintf("%d hints (the scan ran out of its %d ms time limit before it finished; "
+                            "raise request_timeout_ms to let it finish)\n",
+                            count, *answer.timed_out_ms);
+  } else {
+    out << textfmt::Sprintf("%d hints\n", count);
+  }
   if (!answer.hints) return;
   for (const HintData& h : *answer.hints) {
     std::string line = textfmt::Sprintf("%s %s %d,%d %dx%d", h.label, h.role, h.x, h.y, h.width, h.height);

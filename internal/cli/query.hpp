@@ -85,9 +85,12 @@ struct HintData {
 
 struct HintsData {
   std::optional<std::vector<HintData>> hints;
+  // The time limit the scan ran out of, in milliseconds; none when it
+  // finished (or the daemon does not say).
+  std::optional<std::int64_t> timed_out_ms;
   template <class S, class F>
   static void Fields(S& s, F&& f) {
-    f("hints", s.hints);
+    f("hints", s.hints), f("timed_out_ms", s.timed_out_ms);
   }
 };
 

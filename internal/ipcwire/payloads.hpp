@@ -95,6 +95,10 @@ struct HintData {
 
 struct HintsData {
   std::vector<HintData> hints;
+  // Null when the scan finished; else the time limit in milliseconds that
+  // the screen scan ran out of (the vision strategy's request_timeout_ms):
+  // the hints then lack what it would have found.
+  std::optional<std::int64_t> timed_out_ms;
   bool operator==(const HintsData&) const = default;
 };
 
@@ -271,7 +275,9 @@ struct Record<HintData> {
 template <>
 struct Record<HintsData> {
   static constexpr std::string_view kName = "HintsData";
-  static auto Fields() { return std::make_tuple(Field("hints", &HintsData::hints)); }
+  static auto Fields() {
+    return std::make_tuple(Field("hints", &HintsData::hints), Field("timed_out_ms", &HintsData::timed_out_ms));
+  }
 };
 
 template <>

@@ -321,6 +321,14 @@ class SystrayMenuItem {
   virtual void Uncheck() = 0;
 };
 
+// What the vision strategy found. timed_out: recognition ran out of its
+// own time limit (the settings' request_timeout_ms) before it finished; the
+// elements, none, then say nothing about the screen.
+struct VisionElements {
+  std::vector<element::ElementPtr> elements;
+  bool timed_out = false;
+};
+
 class VisionPort {
  public:
   virtual ~VisionPort() = default;
@@ -332,9 +340,9 @@ class VisionPort {
   virtual Result<std::vector<element::ElementPtr>> DetectContours(
       const ctx::Context& c, geom::Rect rect, const config::HintsContourConfig& settings) = 0;
   // word_level: one element per word instead of per line.
-  virtual Result<std::vector<element::ElementPtr>> DetectElements(
-      const ctx::Context& c, geom::Rect rect, const config::HintsVisionConfig& settings,
-      bool word_level) = 0;
+  virtual Result<VisionElements> DetectElements(const ctx::Context& c, geom::Rect rect,
+                                                const config::HintsVisionConfig& settings,
+                                                bool word_level) = 0;
   virtual Result<std::vector<element::ElementPtr>> DetectSegments(
       const ctx::Context& c, geom::Rect rect, const config::HintsSegmentConfig& settings) = 0;
   // As DetectSegments, on the capture of the last text read.

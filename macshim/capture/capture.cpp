@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,8 +40,12 @@ bool Take(int Faults::*which) {
 }
 
 // Decoded screen pictures by file, kept for the process's life (a desktop
-// names a few).
-bitmap::ImageRef Picture(const std::string& path) {
+// names a few). Null for a file that does not decode: its screen shows the
+// windows instead. A picture larger than a screen may show is refused from
+// its header, before anything is allocated for its pixels; so is one whose
+// pixels cannot be held (std::bad_alloc reaches the caller), and neither is
+// remembered, so a file replaced by a smaller one is read again.
+std::expected<bitmap::ImageRef, std::string> Picture(const std::string& path) {
   static std::mutex mu;
   // Never destroyed: the pictures stay reachable until the process ends.
   static auto& pictures = *new std::map<std::string, bitmap::ImageRef>();
@@ -49,6 +55,12 @@ bitmap::ImageRef Picture(const std::string& path) {
   png.version = PNG_IMAGE_VERSION;
   bitmap::ImageRef image = nullptr;
   if (png_image_begin_read_from_file(&png, path.c_str()) != 0) {
+    // Frees libpng's reader on every way out, the throwing ones included.
+    std::unique_ptr<png_image, void (*)(png_image*)> reading(&png, png_image_free);
+    if (!desktop::PictureSizeAllowed(png.width, png.height)) {
+      return std::unexpected("the screen's picture " + path + " is " + std::to_string(png.width) + "x" +
+                             std::to_string(png.height) + " pixels, more than a screenshot may be");
+    }
     png.format = PNG_FORMAT_RGBA;
     const std::size_t stride = 4 * static_cast<std::size_t>(png.width);
     std::vector<std::uint8_t> pix(stride * png.height);
@@ -58,9 +70,8 @@ bitmap::ImageRef Picture(const std::string& path) {
         for (int c = 0; c < 3; ++c) pix[i + c] = static_cast<std::uint8_t>(pix[i + c] * pix[i + 3] / 255);
       }
       image = bitmap::ImageCreate(static_cast<int>(png.width), static_cast<int>(png.height), stride,
-                                  bitmap::kBitmapRGBA, pix);
+                                  bitmap::kBitmapRGBA, std::move(pix));
     }
-    png_image_free(&png);
   }
   pictures[path] = image;  // a file that does not decode stays missing
   return image;
@@ -119,11 +130,17 @@ std::optional<Scene> ReadScene(std::uint32_t display_id) {
   });
 }
 
-bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const StreamConfiguration& config) {
+std::expected<bitmap::ImageRef, std::string> Render(const Scene& scene, const ContentFilter& filter,
+                                                   const StreamConfiguration& config) {
   const Rect display = scene.screen.frame;
   const Rect src = config.source_rect.value_or(Rect{0, 0, display.width, display.height});
   const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
-  bitmap::ImageRef picture = scene.screen.image.empty() ? nullptr : Picture(scene.screen.image);
+  bitmap::ImageRef picture = nullptr;
+  if (!scene.screen.image.empty()) {
+    auto found = Picture(scene.screen.image);
+    if (!found) return std::unexpected(found.error());
+    picture = *found;
+  }
   auto excluded = [&](pid_t pid) {
     return std::any_of(filter.excluded_applications.begin(), filter.excluded_applications.end(),
                        [pid](const Application& a) { return a.process_id == pid; });
@@ -143,7 +160,7 @@ bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const S
   std::vector<std::uint8_t> pixels(row * static_cast<std::size_t>(h), 0);
   bitmap::Context* c = bitmap::BitmapContextCreate(pixels.data(), w, h, 8, row, bitmap::ColorSpace::kDeviceRGB,
                                                    bitmap::kBitmapRGBA);
-  if (c == nullptr) return nullptr;
+  if (c == nullptr) return std::unexpected("the screenshot could not be drawn");
   const double sx = w / src.width, sy = h / src.height;  // output pixels per point
   // A rectangle in global points as the context's (bottom-left) rectangle.
   auto place = [&](const Rect& r) {
@@ -176,6 +193,20 @@ bitmap::ImageRef Render(const Scene& scene, const ContentFilter& filter, const S
   }
   bitmap::ContextRelease(c);
   return bitmap::ImageCreate(w, h, row, bitmap::kBitmapRGBA, std::move(pixels));
+}
+
+// The screenshot the configuration asks for, or why there is none.
+std::expected<bitmap::ImageRef, std::string> Screenshot(const ContentFilter& filter,
+                                                       const StreamConfiguration& config) {
+  if (!desktop::PictureSizeAllowed(config.width, config.height)) {
+    return std::unexpected("the output size is out of range");
+  }
+  auto scene = ReadScene(filter.display.display_id);
+  if (!scene) return std::unexpected("the display is gone");
+  if (config.source_rect && (config.source_rect->width <= 0 || config.source_rect->height <= 0)) {
+    return std::unexpected("the source rectangle is empty");
+  }
+  return Render(*scene, filter, config);
 }
 
 const std::shared_ptr<dispatch::Queue>& Completions() { return dispatch::GlobalQueue(dispatch::Qos::kUserInitiated); }
@@ -213,17 +244,19 @@ void CaptureImage(const ContentFilter& filter, const StreamConfiguration& config
       --held_now;
     }
     if (fail) return handler(nullptr, "the screenshot failed");
-    if (config.width == 0 || config.height == 0 || config.width > 1 << 15 || config.height > 1 << 15) {
-      return handler(nullptr, "the output size is out of range");
+    // This block runs on a global queue, where an exception would end the
+    // process: a screenshot whose pixels cannot be held is one that failed.
+    std::expected<bitmap::ImageRef, std::string> image = std::unexpected(std::string());
+    try {
+      image = Screenshot(filter, config);
+    } catch (const std::exception& e) {
+      image = std::unexpected(std::string("the screenshot could not be drawn: ") + e.what());
     }
-    auto scene = ReadScene(filter.display.display_id);
-    if (!scene) return handler(nullptr, "the display is gone");
-    if (config.source_rect && (config.source_rect->width <= 0 || config.source_rect->height <= 0)) {
-      return handler(nullptr, "the source rectangle is empty");
+    if (!image || *image == nullptr) {
+      return handler(nullptr, !image ? image.error() : "the screenshot could not be drawn");
     }
-    bitmap::ImageRef image = Render(*scene, filter, config);
-    handler(image, image != nullptr ? "" : "the screenshot could not be drawn");
-    bitmap::ImageRelease(image);
+    handler(*image, "");
+    bitmap::ImageRelease(*image);
   });
 }
 

@@ -11,6 +11,11 @@
 // elements. Windows of a left-out application, windows that are not on
 // screen and windows that are shared with no one never show; the pointer
 // never shows. Completions run on a global queue.
+//
+// A screenshot is at most desktop::kMaxPictureSide pixels on a side and
+// desktop::kMaxPicturePixels in all, and so is a screen's picture; a larger
+// one, or one whose pixels cannot be held, fails that screenshot with an
+// error text (the handler is called all the same).
 #pragma once
 
 #include <sys/types.h>

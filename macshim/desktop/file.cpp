@@ -1,10 +1,14 @@
 #include "macshim/desktop/file.hpp"
 
+#include <png.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -475,6 +479,22 @@ std::expected<State, std::string> ParseDesktop(std::string_view text, std::strin
   }
 }
 
+namespace {
+
+// The size a PNG file's header claims, read without decoding its pixels;
+// none for a file that cannot be read as a PNG (its screen then shows the
+// windows, as one without an image does).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> PngSize(const std::string& file) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, file.c_str()) == 0) return std::nullopt;
+  const std::pair<std::uint64_t, std::uint64_t> size{png.width, png.height};
+  png_image_free(&png);
+  return size;
+}
+
+}  // namespace
+
 std::expected<State, std::string> LoadDesktopFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("desktop file " + path + ": cannot be read");
@@ -482,12 +502,22 @@ std::expected<State, std::string> LoadDesktopFile(const std::string& path) {
   text << in.rdbuf();
   if (in.bad()) return std::unexpected("desktop file " + path + ": cannot be read");
   auto state = ParseDesktop(text.str(), "desktop file " + path);
-  // Screen images name files beside the desktop file.
-  if (state) {
-    for (Screen& screen : state->screens) {
-      if (!screen.image.empty() && std::filesystem::path(screen.image).is_relative()) {
-        screen.image = (std::filesystem::path(path).parent_path() / screen.image).string();
-      }
+  if (!state) return state;
+  // Screen images name files beside the desktop file. A picture larger than
+  // a screen may show is refused here, from its header, rather than at the
+  // first screenshot, which could not hold its pixels.
+  for (std::size_t i = 0; i < state->screens.size(); ++i) {
+    Screen& screen = state->screens[i];
+    if (screen.image.empty()) continue;
+    if (std::filesystem::path(screen.image).is_relative()) {
+      screen.image = (std::filesystem::path(path).parent_path() / screen.image).string();
+    }
+    const auto size = PngSize(screen.image);
+    if (size && !PictureSizeAllowed(size->first, size->second)) {
+      return std::unexpected("desktop file " + path + ": " + Index("screens", i) + ".image " + screen.image +
+                             " is " + std::to_string(size->first) + "x" + std::to_string(size->second) +
+                             " pixels; a screen picture may have at most " + std::to_string(kMaxPictureSide) +
+                             " pixels on a side and " + std::to_string(kMaxPicturePixels) + " in all");
     }
   }
   return state;

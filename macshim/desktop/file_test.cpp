@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "macshim/shimtest/shimtest.hpp"
 
 namespace macshim::desktop {
 namespace {
@@ -107,6 +112,45 @@ TEST(DesktopFileTest, AMalformedDesktopIsRefusedWithTheSourceAndTheFault) {
   auto missing = LoadDesktopFile("/nonexistent/desktop.json");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "desktop file /nonexistent/desktop.json: cannot be read");
+}
+
+TEST(DesktopFileTest, AScreenPictureLargerThanAScreenshotIsRefusedFromItsHeader) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "desktop-pictures";
+  std::filesystem::create_directories(dir);
+  const std::string desktop = (dir / "desktop.json").string();
+  struct Case {
+    std::uint32_t width, height;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {1'000'000, 1'000'000, false},  // 65 bytes that claim four terabytes
+      {100'000, 100'000, false},
+      {40'000, 10, false},       // a side longer than any screenshot
+      {20'000, 20'000, false},   // sides in range, too many pixels in all
+      {32'768, 4'050, true},     // both limits reached
+      {2'880, 1'800, true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+    shimtest::WritePng((dir / name).string(), c.width, c.height);
+    std::ofstream(desktop) << R"({"screens": [{"frame": [0, 0, 1440, 900]}, {"frame": [1440, 0, 800, 600], "image": ")"
+                           << name << R"("}]})";
+    auto s = LoadDesktopFile(desktop);
+    if (c.allowed) {
+      ASSERT_TRUE(s.has_value()) << name << ": " << s.error();
+      EXPECT_EQ(s->screens[1].image, (dir / name).string()) << "relative to the desktop file";
+      continue;
+    }
+    ASSERT_FALSE(s.has_value()) << name;
+    EXPECT_EQ(s.error(), "desktop file " + desktop + ": screens[1].image " + (dir / name).string() + " is " +
+                             std::to_string(c.width) + "x" + std::to_string(c.height) +
+                             " pixels; a screen picture may have at most 32768 pixels on a side and 132710400 in all");
+  }
+  // A file that is no PNG at all stays what it was: a screen that shows
+  // its windows.
+  std::ofstream(dir / "notes.png") << "not a picture";
+  std::ofstream(desktop) << R"({"screens": [{"frame": [0, 0, 1440, 900], "image": "notes.png"}]})";
+  EXPECT_TRUE(LoadDesktopFile(desktop).has_value());
 }
 
 }  // namespace

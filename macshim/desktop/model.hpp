@@ -146,6 +146,20 @@ struct Window {
   bool lost = false;
 };
 
+// The largest picture a screen may show, and so the largest screenshot the
+// stand-in makes: at most kMaxPictureSide pixels on a side and
+// kMaxPicturePixels in all (11520 × 11520, an RGBA picture of about 530
+// MB). The desktop file refuses a larger screen image, and a capture
+// refuses to draw one.
+inline constexpr std::uint32_t kMaxPictureSide = 32'768;
+inline constexpr std::uint64_t kMaxPicturePixels = 132'710'400;
+
+// Whether a picture of width × height pixels is one a screen may show.
+inline bool PictureSizeAllowed(std::uint64_t width, std::uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         width * height <= kMaxPicturePixels;
+}
+
 struct Screen {
   std::uint32_t display_id = 0;
   std::string name;

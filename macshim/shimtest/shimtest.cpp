@@ -1,7 +1,9 @@
 #include "macshim/shimtest/shimtest.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -9,6 +11,41 @@
 #include "macshim/dispatch/dispatch.hpp"
 
 namespace macshim::shimtest {
+
+void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb) {
+  auto be32 = [](std::string& to, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) to += static_cast<char>((v >> shift) & 0xFF);
+  };
+  std::string out = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](std::string_view kind, const std::string& data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = std::string(kind) + data;
+    out += body;
+    be32(out, static_cast<std::uint32_t>(
+                  crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  };
+  std::string header;
+  be32(header, width);
+  be32(header, height);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  chunk("IHDR", header);
+  // Each row behind a filter byte of 0 (none), the whole deflated.
+  std::string raw;
+  const std::size_t row = std::size_t{3} * width;
+  for (std::size_t at = 0; at + row <= rgb.size() && row > 0; at += row) {
+    raw += '\0';
+    raw.append(reinterpret_cast<const char*>(rgb.data() + at), row);
+  }
+  std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+  uLongf packed_size = static_cast<uLongf>(packed.size());
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                     reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size())),
+            Z_OK);
+  packed.resize(packed_size);
+  chunk("IDAT", packed);
+  chunk("IEND", "");
+  std::ofstream(path, std::ios::binary) << out;
+}
 
 Stage::Stage() : Stage(desktop::DefaultDesktop()) {}
 

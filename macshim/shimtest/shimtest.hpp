@@ -5,9 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,6 +50,13 @@ class Lines {
   std::mutex mu_;
   std::vector<std::string> lines_;
 };
+
+// Writes a PNG file of width × height 8-bit RGB pixels, rows top first,
+// three bytes a pixel. Without pixels its data is empty, and only its
+// header claims the size: what a reader that sizes its buffer from the
+// header sees of a picture far too large to hold.
+void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height,
+              std::span<const std::uint8_t> rgb = {});
 
 class Stage {
  public:

@@ -41,9 +41,18 @@ typedef int (*MacshimVisionGlyphSink)(void* arg, int line, int word, float confi
 struct MacshimVisionEngineApi {
   int version;
   // Nonzero on success; zero with a NUL-terminated message in error (at
-  // most error_size bytes) on failure or cancellation.
+  // most error_size bytes) on failure or cancellation. Any thread may call
+  // it, several at once. A line image larger than the module reads in one
+  // call is scaled down first (the glyph boxes still come back in the
+  // request's pixels), so that a call costs a fraction of a second whatever
+  // it is handed, and the cancel flag is polled between its steps.
   int (*recognize)(const MacshimVisionEngineRequest* request, MacshimVisionGlyphSink sink, void* sink_arg,
                    char* error, std::size_t error_size);
+  // Engines waiting idle for the next recognition: at most one per core the
+  // process may use, each freed once idle for the idle time.
+  int (*idle_engines)(void);
+  // Sets the idle time, in milliseconds (tests shorten it).
+  void (*set_idle_time_ms)(int milliseconds);
 };
 
 }  // extern "C"
@@ -51,7 +60,11 @@ struct MacshimVisionEngineApi {
 namespace macshim::vision::engine {
 
 inline constexpr const char* kEntrySymbol = "macshim_vision_engine_api";
-inline constexpr int kVersion = 3;
+inline constexpr int kVersion = 4;
+// How long an engine waits idle for the next recognition before it is
+// freed: long enough for the requests of one session at the screen, short
+// enough that a burst of reads does not hold its engines' memory.
+inline constexpr int kDefaultIdleTimeMs = 10'000;
 
 struct Glyph {
   std::string text;  // UTF-8
@@ -90,5 +103,10 @@ std::string DataPath();
 // for a picture without text). False with a message when the engine is
 // missing, fails or was cancelled.
 bool Recognize(const Request& request, std::vector<Line>& lines, std::string& error);
+
+// The engines waiting idle, and the idle time after which each is freed
+// (both load the engine; 0 and nothing done when it cannot be loaded).
+int IdleEngines();
+void SetIdleTime(int milliseconds);
 
 }  // namespace macshim::vision::engine

@@ -56,7 +56,8 @@ const MacshimVisionEngineApi* Load(std::string& error) {
       }
       auto entry = reinterpret_cast<const MacshimVisionEngineApi* (*)()>(dlsym(handle, kEntrySymbol));
       const MacshimVisionEngineApi* found = entry != nullptr ? entry() : nullptr;
-      if (found == nullptr || found->version != kVersion || found->recognize == nullptr) {
+      if (found == nullptr || found->version != kVersion || found->recognize == nullptr ||
+          found->idle_engines == nullptr || found->set_idle_time_ms == nullptr) {
         failure = "the text recognition engine at " + path + " does not fit this build";
         dlclose(handle);
         continue;
@@ -115,6 +116,17 @@ bool Recognize(const Request& request, std::vector<Line>& lines, std::string& er
     return false;
   }
   return true;
+}
+
+int IdleEngines() {
+  std::string error;
+  const MacshimVisionEngineApi* api = Load(error);
+  return api != nullptr ? api->idle_engines() : 0;
+}
+
+void SetIdleTime(int milliseconds) {
+  std::string error;
+  if (const MacshimVisionEngineApi* api = Load(error)) api->set_idle_time_ms(milliseconds);
 }
 
 }  // namespace macshim::vision::engine

@@ -216,9 +216,8 @@ Result<std::vector<element::ElementPtr>> Adapter::DetectSegmentsAsRead(const ctx
   return DetectSegments(c, rect, s);
 }
 
-Result<std::vector<element::ElementPtr>> Adapter::DetectElements(const ctx::Context& c, geom::Rect rect,
-                                                                 const config::HintsVisionConfig& cfg,
-                                                                 bool word_level) {
+Result<ports::VisionElements> Adapter::DetectElements(const ctx::Context& c, geom::Rect rect,
+                                                     const config::HintsVisionConfig& cfg, bool word_level) {
   if (auto err = c.Err()) return derrors::Fail(OperationCanceled(*err));
   auto i32 = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); };
   VisionRequestRecord request;
@@ -246,8 +245,14 @@ Result<std::vector<element::ElementPtr>> Adapter::DetectElements(const ctx::Cont
   }
   std::unique_ptr<VisionResultRecord, void (*)(VisionResultRecord*)> owned(result, MivoFreeVisionResult);
   if (auto err = frame::DetectionCanceled(c, "vision detection")) return derrors::Fail(*err);
-  if (result == nullptr) return std::vector<element::ElementPtr>{};
-  if (result->count <= 0) return std::vector<element::ElementPtr>{};
+  if (result == nullptr) return ports::VisionElements{};
+  if (result->timedOut != 0) {
+    // No elements, as for an empty screen, but said: the screen may well
+    // show what a longer time limit would have found.
+    logger_->Warn("Vision detection timed out", logging::Int("timeout_ms", cfg.request_timeout_ms));
+    return ports::VisionElements{{}, true};
+  }
+  if (result->count <= 0) return ports::VisionElements{};
   std::vector<DetectedRegion> kept;
   for (std::int32_t i = 0; i < result->count; ++i) {
     const VisionRegionRecord& r = result->regions[i];
@@ -279,7 +284,7 @@ Result<std::vector<element::ElementPtr>> Adapter::DetectElements(const ctx::Cont
   logger_->Debug("Vision detection complete", logging::Int("raw_regions", result->count),
                  logging::Int("merged_elements", static_cast<std::int64_t>(out.elements.size())),
                  logging::Int("skipped_regions", out.skipped));
-  return std::move(out.elements);
+  return ports::VisionElements{std::move(out.elements), false};
 }
 
 }  // namespace mivo::vision

@@ -66,10 +66,10 @@ class Adapter : public ports::VisionPort {
                                                           const config::HintsContourConfig& settings) override;
   // Ends by the context's deadline, capture and recognition included, or
   // soon after its cancel, failing then with CONTEXT_CANCELED "vision
-  // detection canceled"; the request's own time-out gives no elements.
-  Result<std::vector<element::ElementPtr>> DetectElements(const ctx::Context& c, geom::Rect rect,
-                                                          const config::HintsVisionConfig& settings,
-                                                          bool word_level) override;
+  // detection canceled"; the request's own time-out gives no elements,
+  // marked timed out, and the warning "Vision detection timed out".
+  Result<ports::VisionElements> DetectElements(const ctx::Context& c, geom::Rect rect,
+                                               const config::HintsVisionConfig& settings, bool word_level) override;
   Result<std::vector<element::ElementPtr>> DetectSegments(const ctx::Context& c, geom::Rect rect,
                                                           const config::HintsSegmentConfig& settings) override;
   Result<std::vector<element::ElementPtr>> DetectSegmentsAsRead(const ctx::Context& c, geom::Rect rect,

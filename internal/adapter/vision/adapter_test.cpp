@@ -222,7 +222,7 @@ TEST_F(VisionAdapterDesktopTest, VisionDetectionEndsWithItsContext) {
   EXPECT_TRUE(derrors::Is(timed_out.error(), derrors::ErrDeadlineExceeded())) << timed_out.error().Text();
 
   auto [c, cancel] = ctx::WithCancel(Roomy());
-  Result<std::vector<element::ElementPtr>> canceled = derrors::Failf(derrors::kInternal, "not run");
+  Result<ports::VisionElements> canceled = derrors::Failf(derrors::kInternal, "not run");
   std::thread scan([&, c = c] { canceled = a->DetectElements(c, screen, cfg, true); });
   while (macshim::capture::HeldCaptures() < 2) std::this_thread::yield();
   cancel();
@@ -230,6 +230,36 @@ TEST_F(VisionAdapterDesktopTest, VisionDetectionEndsWithItsContext) {
   macshim::capture::ReleaseHeld();
   ASSERT_FALSE(canceled.has_value());
   EXPECT_EQ(canceled.error().Text(), "[CONTEXT_CANCELED] vision detection canceled: context canceled");
+}
+
+// A scan that runs out of its own time limit answers no elements, as an
+// empty screen does, but marked and warned about, naming the limit.
+TEST_F(VisionAdapterDesktopTest, ADetectionOutOfItsOwnTimeIsEmptyMarkedAndWarned) {
+  auto log = std::make_shared<logging::Capture>();
+  auto a = NewAdapter(log);
+  const geom::Rect screen{{0, 0}, {400, 300}};
+  config::HintsVisionConfig cfg;
+  cfg.request_timeout_ms = 0;  // the wait ends at once, before any recognition can finish
+  auto late = a->DetectElements(Roomy(), screen, cfg, false);
+  ASSERT_TRUE(late.has_value()) << late.error().Text();
+  EXPECT_TRUE(late->elements.empty());
+  EXPECT_TRUE(late->timed_out);
+  const auto warned = log->Find("Vision detection timed out");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].level, logging::Level::kWarn);
+  EXPECT_EQ(warned[0].FieldText("timeout_ms"), "0");
+
+  cfg.request_timeout_ms = 600000;
+  auto found = a->DetectElements(Roomy(), screen, cfg, false);
+  ASSERT_TRUE(found.has_value()) << found.error().Text();
+  EXPECT_FALSE(found->timed_out);
+  EXPECT_FALSE(found->elements.empty());
+  EXPECT_EQ(log->Find("Vision detection timed out").size(), 1u);
+  // A failed capture is no time-out: the capture gives nothing to scan.
+  macshim::capture::SetFaults({.fail_captures = 1});
+  auto blind = a->DetectElements(Roomy(), screen, cfg, false);
+  ASSERT_TRUE(blind.has_value());
+  EXPECT_FALSE(blind->timed_out);
 }
 
 TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {
@@ -328,7 +358,8 @@ TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
   auto words = a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, true);
   ASSERT_TRUE(words.has_value()) << words.error().Text();
   std::vector<std::string> titles;
-  for (const auto& el : *words) {
+  EXPECT_FALSE(words->timed_out);
+  for (const auto& el : words->elements) {
     EXPECT_EQ(el->Source(), "vision");
     EXPECT_TRUE(el->ID().starts_with("vision-"));
     titles.push_back(el->Title());
@@ -338,10 +369,10 @@ TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
 
   auto lines = a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, false);
   ASSERT_TRUE(lines.has_value());
-  ASSERT_EQ(lines->size(), 1u);
-  EXPECT_EQ((*lines)[0]->Title(), "Inbox Drafts Archive");
+  ASSERT_EQ(lines->elements.size(), 1u);
+  EXPECT_EQ(lines->elements[0]->Title(), "Inbox Drafts Archive");
   cfg.detect_text = false;
-  EXPECT_TRUE(a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, true)->empty());
+  EXPECT_TRUE(a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, true)->elements.empty());
   fs::remove_all(dir);
 }
 

@@ -11,6 +11,7 @@
 
 #include "internal/adapter/vision/dispatch_native.hpp"
 #include "internal/adapter/vision/linereader_native.hpp"
+#include "internal/adapter/vision/linesrequest.hpp"
 #include "internal/adapter/vision/vision_native.hpp"
 #include "macshim/capture/capture.hpp"
 #include "macshim/graphics/graphics.hpp"
@@ -79,10 +80,15 @@ std::optional<cap::Display> FindDisplayByID(const std::vector<cap::Display>& dis
   return std::nullopt;
 }
 
+// The lines helper refuses a picture that no capture makes: its limits are
+// those of a screenshot.
+static_assert(mivo::vision::kMaxLinesSide == macshim::desktop::kMaxPictureSide);
+static_assert(mivo::vision::kMaxLinesPixels == macshim::desktop::kMaxPicturePixels);
+
 // The output size of one side: truncated toward zero; 0 when it is not a
 // size a screenshot can have.
 std::size_t OutputSide(double v) {
-  if (!(v >= 1) || v > 32768) return 0;
+  if (!(v >= 1) || v > macshim::desktop::kMaxPictureSide) return 0;
   return static_cast<std::size_t>(v);
 }
 
@@ -111,6 +117,20 @@ void StartScreenshot(const cap::Display& display, const std::optional<cap::Appli
   });
 }
 
+void ShareableContentLoaded(const std::optional<cap::ShareableContent>& content, const CaptureJob& job);
+
+// Runs on the capture framework's queue, where an exception would end the
+// process: a capture that cannot go on for want of memory ends without an
+// image. Whatever throws does so before the screenshot was asked for, so
+// its completion, which would leave the group, never runs.
+void ShareableContentArrived(const std::optional<cap::ShareableContent>& content, const CaptureJob& job) noexcept {
+  try {
+    ShareableContentLoaded(content, job);
+  } catch (const std::exception&) {
+    job.group->Leave();
+  }
+}
+
 void ShareableContentLoaded(const std::optional<cap::ShareableContent>& content, const CaptureJob& job) {
   if (!content || content->displays.empty()) return job.group->Leave();
   std::optional<cap::Application> own;
@@ -136,8 +156,9 @@ void ShareableContentLoaded(const std::optional<cap::ShareableContent>& content,
   StartScreenshot(*display, own, job);
 }
 
-MivoImageRef CaptureDisplay(std::uint32_t display_id, DispatchClock::time_point deadline, std::int32_t* cancel,
-                            double scale, std::optional<macshim::desktop::Rect> source) {
+MivoImageRef CaptureDisplayOrThrow(std::uint32_t display_id, DispatchClock::time_point deadline,
+                                   std::int32_t* cancel, double scale,
+                                   std::optional<macshim::desktop::Rect> source) {
   static std::once_flag registered;
   std::call_once(registered, RegisterDisplayReconfigurationCallback);
   std::optional<std::vector<cap::Display>> displays;
@@ -157,12 +178,16 @@ MivoImageRef CaptureDisplay(std::uint32_t display_id, DispatchClock::time_point 
   job.group = DispatchGroup::Make();
   job.group->Enter();
   std::optional<cap::Display> cached = displays ? FindDisplayByID(*displays, display_id) : std::nullopt;
-  if (cached) {
-    StartScreenshot(*cached, own, job);
-  } else {
-    cap::GetShareableContent([job](std::optional<cap::ShareableContent> content, const std::string&) {
-      ShareableContentLoaded(content, job);
-    });
+  try {
+    if (cached) {
+      StartScreenshot(*cached, own, job);
+    } else {
+      cap::GetShareableContent([job](std::optional<cap::ShareableContent> content, const std::string&) {
+        ShareableContentArrived(content, job);
+      });
+    }
+  } catch (const std::exception&) {
+    job.group->Leave();  // nothing was asked for: the capture ends without an image
   }
   if (!job.group->WaitUntil(deadline, cancel)) {
     {
@@ -180,6 +205,16 @@ MivoImageRef CaptureDisplay(std::uint32_t display_id, DispatchClock::time_point 
   macshim::bitmap::ImageRef image = job.slot->image;
   job.slot->image = nullptr;
   return reinterpret_cast<MivoImageRef>(image);
+}
+
+// A capture that cannot be made for want of memory is one that failed.
+MivoImageRef CaptureDisplay(std::uint32_t display_id, DispatchClock::time_point deadline, std::int32_t* cancel,
+                            double scale, std::optional<macshim::desktop::Rect> source) noexcept {
+  try {
+    return CaptureDisplayOrThrow(display_id, deadline, cancel, scale, source);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 gfx::DisplayId ChooseDisplay(const MivoRect& rect) {
@@ -233,8 +268,13 @@ TextResultRecord* MivoReadLines(MivoRect rect, double scale, std::int32_t accura
   MivoRect captured{};
   MivoImageRef image = MivoCaptureRectAtScale(rect, scale, &captured, timeout_ms);
   if (image == nullptr) return nullptr;
-  TextResultRecord* result = mivo::vision::native::ReadLinesInImage(reinterpret_cast<macshim::bitmap::ImageRef>(image),
-                                                                    accurate != 0, std::nullopt, deadline, nullptr, captured);
+  TextResultRecord* result = nullptr;
+  try {
+    result = mivo::vision::native::ReadLinesInImage(reinterpret_cast<macshim::bitmap::ImageRef>(image), accurate != 0,
+                                                    std::nullopt, deadline, nullptr, captured);
+  } catch (const std::exception&) {
+    // out of memory: a failed read
+  }
   MivoImageRelease(image);
   return result;
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "internal/adapter/vision/vision_native.hpp"
@@ -132,6 +136,61 @@ TEST_F(CaptureTest, ReadLinesCapturesAndReads) {
     EXPECT_GE(r->pieces[0].y, 84);
   }
   MivoFreeTextResult(r);
+}
+
+// A desktop whose second screen shows the picture at path. The desktop file
+// refuses a picture larger than a screenshot may be; a picture named here,
+// or replaced after the file was read, meets the capture's own check.
+std::string PictureDesktop(const std::string& path) {
+  return R"({"screens": [{"id": 1, "frame": [0, 0, 400, 300]},
+                         {"id": 2, "frame": [400, 0, 400, 300], "scale": 2, "image": ")" +
+         path + R"("}]})";
+}
+
+TEST(CapturePictureTest, APictureLargerThanAScreenshotFailsTheCaptureAndNotTheProcess) {
+  const std::string path = ::testing::TempDir() + "/capture-huge.png";
+  macshim::shimtest::WritePng(path, 1'000'000, 1'000'000);
+  macshim::shimtest::Stage stage(PictureDesktop(path));
+  for (int round = 0; round < 2; ++round) {
+    MivoRect bounds{};
+    EXPECT_EQ(MivoCaptureDisplayContaining({500, 10, 10, 10}, &bounds, 5000), nullptr) << round;
+    EXPECT_EQ(bounds.x, 400) << "the display's bounds come before the capture";
+    EXPECT_EQ(MivoCaptureRect({420, 10, 50, 50}, nullptr, 5000), nullptr) << round;
+  }
+  MivoImageRef other = MivoCaptureRect({10, 10, 50, 50}, nullptr, 5000);
+  EXPECT_NE(other, nullptr) << "the screen without the picture still captures";
+  MivoImageRelease(other);
+}
+
+// Captures the picture's screen once the process may map little more than
+// it has: 0 when the capture failed, 1 when it was made, 2 when the limit
+// could not be set.
+int CaptureWithoutRoom(const std::string& path) {
+  macshim::shimtest::Stage stage(PictureDesktop(path));
+  // The capture path's threads first, then a limit that leaves room for a
+  // few more but not for the picture.
+  MivoImageRelease(MivoCaptureRect({10, 10, 50, 50}, nullptr, 5000));
+  std::size_t mapped_kb = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) mapped_kb = std::stoul(line.substr(7));
+  }
+  const rlimit limit{(mapped_kb << 10) + (std::size_t{256} << 20), RLIM_INFINITY};
+  if (mapped_kb == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  MivoRect bounds{};
+  return MivoCaptureDisplayContaining({500, 10, 10, 10}, &bounds, 30'000) == nullptr ? 0 : 1;
+}
+
+// The picture is within every limit, but the process may not map the
+// memory its pixels need: the capture fails, and the process lives on.
+TEST(CapturePictureDeathTest, PixelsThatCannotBeHeldFailTheCaptureAndNotTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer maps far more address space than the limit leaves";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ::testing::TempDir() + "/capture-large.png";
+  macshim::shimtest::WritePng(path, 11'520, 11'520);  // 530 MB of pixels
+  EXPECT_EXIT(std::_Exit(CaptureWithoutRoom(path)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Element detection: rectangle detection and fast text recognition run side
 // by side on one capture of a display.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -55,26 +56,38 @@ VisionResultRecord* Build(const std::vector<Entry>& entries, const MivoRect& dis
   return result;
 }
 
-// Performs one request on its own reference to the image on the global
-// queue, inside the group; keep receives its results. A request that
-// fails, running out of memory included, contributes nothing.
+// Performs one request on its own reference to the image as one of the
+// process's recognitions, inside the group; keep receives its results. A
+// request that fails, running out of memory included, contributes nothing;
+// one canceled before its turn came never runs.
 template <class R, class Keep>
 void PerformInGroup(const std::shared_ptr<R>& request, bmp::ImageRef image, const std::shared_ptr<DispatchGroup>& group,
                     Keep keep) {
   group->Enter();
   bmp::ImageRef own = bmp::ImageRetain(image);
-  mivo::vision::native::DispatchAsync([request, own, group, keep] {
-    try {
-      std::string error;
-      if (vis::Perform(own, {request}, &error) && request->Results()) keep(*request->Results());
-    } catch (const std::exception&) {
-    }
-    bmp::ImageRelease(own);
-    group->Leave();
-  });
+  mivo::vision::native::Recognitions().Submit(
+      [request] { return request->Canceled(); },
+      [request, own, group, keep](bool granted) {
+        try {
+          std::string error;
+          if (granted && !request->Canceled() && vis::Perform(own, {request}, &error) && request->Results()) {
+            keep(*request->Results());
+          }
+        } catch (const std::exception&) {
+        }
+        bmp::ImageRelease(own);
+        group->Leave();
+      });
 }
 
 VisionResultRecord* Empty() { return static_cast<VisionResultRecord*>(std::calloc(1, sizeof(VisionResultRecord))); }
+
+// An empty record that tells its requests ran out of their time-out.
+VisionResultRecord* TimedOut() {
+  VisionResultRecord* result = Empty();
+  if (result != nullptr) result->timedOut = 1;
+  return result;
+}
 
 // The detection, ending by until (when given) or once cancel is raised.
 VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
@@ -110,12 +123,15 @@ VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
     PerformInGroup(text, image, group, [holders](const auto& found) { holders->texts = found; });
   }
   MivoImageRelease(captured);
-  auto deadline = mivo::vision::native::DeadlineAfter(request.requestTimeoutMS);
-  if (until) deadline = std::min(deadline, *until);
+  const auto own_deadline = mivo::vision::native::DeadlineAfter(request.requestTimeoutMS);
+  const auto deadline = until ? std::min(own_deadline, *until) : own_deadline;
   if (!group->WaitUntil(deadline, cancel)) {
-    // The requests finish in the background and let go of their image.
+    // The requests stop in the background and let go of their image; those
+    // still waiting for their turn let go now.
     for (const auto& r : running) r->Cancel();
-    return Empty();
+    mivo::vision::native::Recognitions().Prune();
+    const bool canceled = cancel != nullptr && std::atomic_ref<std::int32_t>(*cancel).load() != 0;
+    return !canceled && deadline == own_deadline ? TimedOut() : Empty();
   }
   std::vector<Entry> entries;
   for (const auto& r : holders->rectangles) entries.push_back({r.bounding_box, r.confidence, false, ""});

@@ -66,10 +66,11 @@ struct ReadState {
 };
 
 // Runs on a worker of the global queue, where an exception would end the
-// process: running out of memory leaves the slot empty, a failed read.
+// process: running out of memory leaves the slot empty, a failed read. A
+// read canceled before its turn came does not start.
 void RunRecognitionRequests(ReadState& state, gfx::ImageRef image) noexcept try {
   std::string error;
-  if (!vis::Perform(image, state.requests, &error)) return;
+  if (state.main->Canceled() || !vis::Perform(image, state.requests, &error)) return;
   if (!state.language) {
     state.slot = state.main->Results();
     return;
@@ -259,14 +260,16 @@ TextResultRecord* ReadLinesInImage(gfx::ImageRef image, bool accurate, std::opti
   auto group = DispatchGroup::Make();
   group->Enter();
   gfx::ImageRef task_image = gfx::ImageRetain(image);
-  DispatchAsync([state, group, task_image] {
-    RunRecognitionRequests(*state, task_image);
-    gfx::ImageRelease(task_image);
-    group->Leave();
-  });
+  Recognitions().Submit([state] { return state->main->Canceled(); },
+                        [state, group, task_image](bool granted) {
+                          if (granted) RunRecognitionRequests(*state, task_image);
+                          gfx::ImageRelease(task_image);
+                          group->Leave();
+                        });
 
   if (!group->WaitUntil(deadline, cancel)) {
     for (const auto& r : state->requests) r->Cancel();
+    Recognitions().Prune();
     return nullptr;
   }
   if (!state->slot) return nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/strutil/strutil.hpp"
+#include "internal/adapter/vision/dispatch_native.hpp"
 #include "internal/adapter/vision/linereader_native.hpp"
 #include "internal/adapter/vision/vision_native.hpp"
 
@@ -18,14 +19,17 @@ gfx::ImageRef Shim(MivoImageRef image) { return reinterpret_cast<gfx::ImageRef>(
 MivoImageRef Native(gfx::ImageRef image) { return reinterpret_cast<MivoImageRef>(image); }
 gfx::Context* Shim(MivoBitmapContext* context) { return reinterpret_cast<gfx::Context*>(context); }
 
-// One fast pass over the whole picture: its lines in reading order, joined
-// with single blanks.
-std::string ReadTextOnce(gfx::ImageRef image) {
+// One fast pass over the whole picture, as one of the process's
+// recognitions: its lines in reading order, joined with single blanks;
+// nothing when it failed, for want of memory too.
+std::string ReadTextOnce(gfx::ImageRef image) noexcept try {
   auto request = std::make_shared<vis::TextRequest>();
   request->recognition_level = vis::RecognitionLevel::kFast;
   request->uses_language_correction = false;
   std::string error;
-  if (!vis::Perform(image, {request}, &error) || !request->Results() || request->Results()->empty()) return {};
+  bool read = false;
+  mivo::vision::native::Recognitions().Run([&] { read = vis::Perform(image, {request}, &error); });
+  if (!read || !request->Results() || request->Results()->empty()) return {};
   const auto& observations = *request->Results();
   std::vector<vis::NormalizedRect> boxes;
   for (const auto& obs : observations) boxes.push_back(obs.bounding_box);
@@ -37,6 +41,8 @@ std::string ReadTextOnce(gfx::ImageRef image) {
     out += top[0]->String();
   }
   return out;
+} catch (const std::exception&) {
+  return {};
 }
 
 // The picture scaled to target pixels high (and as wide as that keeps it),

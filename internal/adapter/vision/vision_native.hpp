@@ -146,17 +146,24 @@ struct VisionRegionRecord {
 struct VisionResultRecord {
   VisionRegionRecord* regions = nullptr;
   std::int32_t count = 0;
+  // 1 when the requests ran out of the request's own time-out before both
+  // had finished (the record then has no regions, for want of time rather
+  // than of anything on the screen); 0 otherwise, a failed capture or the
+  // call's own time-out or cancel included.
+  std::int32_t timedOut = 0;
 };
 
 // Captures the display that region meets and runs rectangle detection and
-// fast text recognition on it side by side within the request's time-out.
-// Always a record; a failed capture, a failed request or a time-out gives
-// one without regions.
+// fast text recognition on it side by side within the request's time-out,
+// as two of the process's recognitions (at most kMaxRecognitions run at
+// once; the requests wait for their turn within the time-out). Always a
+// record; a failed capture, a failed request or a time-out gives one
+// without regions. A request that ran out of time is cancelled, and stops
+// within a fraction of a second.
 VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord request);
 // The same within a time-out of the whole call, capture included, and until
 // cancel (a flag the caller owns that MivoCancelRead raises, or null) is
-// raised: the requests are then cancelled, their engines stop within the
-// word they read, and the record has no regions. A negative time-out bounds
+// raised: the requests are then cancelled, and the record has no regions. A negative time-out bounds
 // nothing beyond the capture's 5000 ms and the request's own time-out.
 VisionResultRecord* MivoDetectElementsWithin(MivoRect region, VisionRequestRecord request, std::int64_t timeout_ms,
                                              std::int32_t* cancel);

@@ -41,7 +41,7 @@ class FakeModes : public ModeControl {
   bool cursor_supported = true;
   std::vector<std::string> calls;
   derrors::Status monitor_result;
-  derrors::Result<std::vector<hint::HintPtr>> probe = std::vector<hint::HintPtr>{};
+  derrors::Result<ProbeAnswer> probe = ProbeAnswer{};
   ProbeRequest probed;
   derrors::Result<element::Target> snap = derrors::Fail(derrors::New(derrors::kElementNotFound, "no element to snap to"));
   SnapOptions snapped;
@@ -98,7 +98,7 @@ class FakeModes : public ModeControl {
   }
   SessionResult SessionAction(const ctx::Context&) override { return {"session text", true, std::nullopt}; }
   derrors::Result<std::string> HintTextToCopy(const ctx::Context&) override { return copy_text; }
-  derrors::Result<std::vector<hint::HintPtr>> ProbeHints(const ctx::Context&, const ProbeRequest& r) override {
+  derrors::Result<ProbeAnswer> ProbeHints(const ctx::Context&, const ProbeRequest& r) override {
     probed = r;
     return probe;
   }
@@ -965,15 +965,22 @@ TEST_F(ControllerTest, QueryHintsReadsTheProbeFlags) {
   ASSERT_TRUE(e);
   auto h = hint::NewHint("AS", *e, {25, 25});
   ASSERT_TRUE(h);
-  modes_->probe = std::vector<hint::HintPtr>{*h};
+  modes_->probe = ProbeAnswer{{*h}, std::nullopt};
   Response r = Send("query-hints");
   EXPECT_EQ(r.message, "hints retrieved");
+  EXPECT_EQ(Data(r)["timed_out_ms"], nullptr) << "the scan finished";
   const json hint = Data(r)["hints"][0];
   EXPECT_EQ(hint["label"], "AS");
   EXPECT_EQ(hint["role"], "");
   EXPECT_EQ(hint["title"], "OK");
   EXPECT_EQ(hint["focused"], true);
   EXPECT_EQ(hint["width"], 30);
+
+  // A scan cut short by its time limit is answered, empty, and says so.
+  modes_->probe = ProbeAnswer{{}, 200};
+  Response late = Send("query-hints");
+  EXPECT_TRUE(late.success);
+  EXPECT_EQ(Data(late), json::parse(R"({"hints": [], "timed_out_ms": 200})"));
 
   modes_->probe = derrors::Fail(derrors::New(derrors::kNotSupported, "no vision"));
   auto failed = R("query-hints");

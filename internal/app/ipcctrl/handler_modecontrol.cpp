@@ -50,15 +50,17 @@ class Adapter final : public ModeControl {
     return {std::move(r.text), r.copy, std::move(r.error)};
   }
   derrors::Result<std::string> HintTextToCopy(const ctx::Context& c) override { return h_->HintTextToCopy(c); }
-  derrors::Result<std::vector<hint::HintPtr>> ProbeHints(const ctx::Context& c, const ProbeRequest& r) override {
-    return h_->ProbeHints(c, services::HintRequest{
-                                 .roles = r.roles,
-                                 .text_terms = r.text,
-                                 .strategy = r.strategy,
-                                 .capture_scope = r.capture_scope,
-                                 .label_direction = r.label_direction,
-                                 .split_word = r.split_word,
-                             });
+  derrors::Result<ProbeAnswer> ProbeHints(const ctx::Context& c, const ProbeRequest& r) override {
+    auto probed = h_->ProbeHints(c, services::HintRequest{
+                                        .roles = r.roles,
+                                        .text_terms = r.text,
+                                        .strategy = r.strategy,
+                                        .capture_scope = r.capture_scope,
+                                        .label_direction = r.label_direction,
+                                        .split_word = r.split_word,
+                                    });
+    if (!probed) return derrors::Fail(probed.error());
+    return ProbeAnswer{std::move(probed->hints), probed->timed_out_ms};
   }
   derrors::Result<element::Target> Snap(const ctx::Context& c, const SnapOptions& o) override {
     return h_->Snap(c, modes::SnapOptions{.strategy = o.strategy,

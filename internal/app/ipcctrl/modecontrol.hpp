@@ -59,6 +59,14 @@ struct ProbeRequest {
   bool split_word = false;
 };
 
+// The probe's hints. timed_out_ms: the time limit that the screen scan ran
+// out of before it finished, when it did (its targets are then missing,
+// not absent).
+struct ProbeAnswer {
+  std::vector<hint::HintPtr> hints;
+  std::optional<std::int64_t> timed_out_ms;
+};
+
 // A snap: the nearest element, or the next one in a direction.
 struct SnapOptions {
   std::string strategy;  // empty: the configured one
@@ -107,8 +115,7 @@ class ModeControl {
   virtual derrors::Result<std::string> HintTextToCopy(const ctx::Context& c) = 0;
 
   // --- Hints without a mode, and snap ---
-  virtual derrors::Result<std::vector<hint::HintPtr>> ProbeHints(const ctx::Context& c,
-                                                                 const ProbeRequest& request) = 0;
+  virtual derrors::Result<ProbeAnswer> ProbeHints(const ctx::Context& c, const ProbeRequest& request) = 0;
   virtual derrors::Result<element::Target> Snap(const ctx::Context& c, const SnapOptions& options) = 0;
 };
 

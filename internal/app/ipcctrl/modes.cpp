@@ -159,10 +159,11 @@ Response HandleQueryHints(ModeControl* modes, const ctx::Context& c, const Comma
   for (ProbeArgs args(words); !args.Done(); args.Next()) {
     if (auto refusal = ReadProbeFlag(args, request)) return *refusal;
   }
-  auto hints = modes->ProbeHints(c, request);
-  if (!hints) return QueryFailed("hints", hints.error());
+  auto probed = modes->ProbeHints(c, request);
+  if (!probed) return QueryFailed("hints", probed.error());
   ipcwire::HintsData data;
-  for (const hint::HintPtr& h : *hints) {
+  data.timed_out_ms = probed->timed_out_ms;
+  for (const hint::HintPtr& h : probed->hints) {
     if (!h || !h->Element()) continue;
     const element::Element& e = *h->Element();
     const geom::Rect& b = e.Bounds();

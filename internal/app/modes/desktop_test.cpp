@@ -218,7 +218,7 @@ TEST_F(HintsOnTheDesktopTest, AProbeFindsWhatHintsModeWouldLabelWithoutAMode) {
   auto probed = handler_->ProbeHints(ctx::Context::Background(), {});
   ASSERT_TRUE(probed.has_value()) << probed.error().Text();
   Lines titles;
-  for (const auto& h : *probed) titles.push_back(h->Element()->Title());
+  for (const auto& h : probed->hints) titles.push_back(h->Element()->Title());
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (Lines{"Close", "Open", "Save"}));
   EXPECT_EQ(app_state_->CurrentMode(), Mode::kIdle);

@@ -104,12 +104,12 @@ bool State::refreshHintsForScreenChange(const ctx::Context& c) {
     exitCurrentMode(false);
     return false;
   }
-  if (generated->empty()) {
+  if (generated->hints.empty()) {
     logger->Debug("No hints after screen change refresh");
     exitCurrentMode(false);
     return false;
   }
-  std::vector<hint::HintPtr> kept = FilterHintsForScreen(*generated, screen_bounds);
+  std::vector<hint::HintPtr> kept = FilterHintsForScreen(generated->hints, screen_bounds);
   if (kept.empty()) {
     logger->Debug("No hints on active screen after filter; skipping refresh");
     exitCurrentMode(false);

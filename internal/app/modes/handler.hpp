@@ -171,7 +171,7 @@ class Handler {
   // no mode, draws nothing, asks for no permission and leaves the running
   // session alone; a failing screen-recognition scan is an error here, not
   // a fallback. Takes no lock, so it runs while a mode is up.
-  Result<std::vector<hint::HintPtr>> ProbeHints(const ctx::Context& c, services::HintRequest request);
+  Result<services::HintScan> ProbeHints(const ctx::Context& c, services::HintRequest request);
 
   // --- Selection and cursor follow ---
   std::optional<geom::Point> CurrentSelectionPoint();

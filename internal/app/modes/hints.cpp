@@ -183,9 +183,12 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
     clearOverlayFrameForRedraw();
   }
 
-  Result<std::vector<hint::HintPtr>> generated =
-      with_targets ? hint_service->LabelTargets(scan, *context.Targets(), bundle_id, context.LabelDirectionOverride())
-                   : hint_service->GenerateHints(scan, SessionHintRequest(context, bundle_id));
+  Result<services::HintScan> generated = [&]() -> Result<services::HintScan> {
+    if (!with_targets) return hint_service->GenerateHints(scan, SessionHintRequest(context, bundle_id));
+    auto labelled = hint_service->LabelTargets(scan, *context.Targets(), bundle_id, context.LabelDirectionOverride());
+    if (!labelled.has_value()) return derrors::Fail(labelled.error());
+    return services::HintScan{std::move(*labelled), std::nullopt};
+  }();
   auto abandon = [&](derrors::Error failure) {
     activation_failure = std::move(failure);
     if (rerun) exitCurrentMode(false);
@@ -197,16 +200,22 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
     abandon(generated.error());
     return;
   }
-  logger->Debug("Hints generated", logging::Int("total_hints", static_cast<std::int64_t>(generated->size())),
+  logger->Debug("Hints generated", logging::Int("total_hints", static_cast<std::int64_t>(generated->hints.size())),
                 elapsed());
-  std::vector<hint::HintPtr> kept = FilterHintsForScreen(*generated, screen_bounds);
+  std::vector<hint::HintPtr> kept = FilterHintsForScreen(generated->hints, screen_bounds);
   logger->Debug("Filtered hints by screen",
-                logging::Int("total_hints", static_cast<std::int64_t>(generated->size())),
+                logging::Int("total_hints", static_cast<std::int64_t>(generated->hints.size())),
                 logging::Int("filtered_hints", static_cast<std::int64_t>(kept.size())),
                 logging::String("screen_bounds", RectText(screen_bounds)));
   if (kept.empty()) {
     logger->Warn("No hints generated for action", logging::String("action", kDefaultHintAction));
-    abandon(derrors::New(derrors::kActionFailed, "no hints found on the active screen"));
+    // A scan that ran out of time says so: the screen may hold targets.
+    abandon(derrors::New(derrors::kActionFailed,
+                         generated->timed_out_ms
+                             ? "no hints found on the active screen: the scan ran out of its " +
+                                   std::to_string(*generated->timed_out_ms) +
+                                   " ms time limit (request_timeout_ms) before it finished"
+                             : std::string("no hints found on the active screen")));
     return;
   }
   const std::int64_t hint_count = static_cast<std::int64_t>(kept.size());
@@ -286,7 +295,7 @@ void State::resumeHintActivationAfterPermission(ports::ScreenCaptureConsent cons
 
 // Only fixed fields of the state are read here, and the services guard
 // themselves, so the main lock is not needed.
-Result<std::vector<hint::HintPtr>> Handler::ProbeHints(const ctx::Context& c, services::HintRequest request) {
+Result<services::HintScan> Handler::ProbeHints(const ctx::Context& c, services::HintRequest request) {
   State& s = *state_;
   if (request.bundle_id.empty()) {
     auto focused = s.action_service->FocusedAppBundleID(c);
@@ -298,9 +307,10 @@ Result<std::vector<hint::HintPtr>> Handler::ProbeHints(const ctx::Context& c, se
   }
   auto screen = s.action_service->ScreenBounds(c);
   if (!screen.has_value()) return derrors::Fail(screen.error());
-  auto hints = s.hint_service->ProbeHints(c, request);
-  if (!hints.has_value()) return derrors::Fail(hints.error());
-  return FilterHintsForScreen(*hints, *screen);
+  auto probed = s.hint_service->ProbeHints(c, request);
+  if (!probed.has_value()) return derrors::Fail(probed.error());
+  probed->hints = FilterHintsForScreen(probed->hints, *screen);
+  return probed;
 }
 
 // --- Drawing ----------------------------------------------------------------
@@ -351,14 +361,14 @@ void HintsMode::RefreshForMonitorMove(const ctx::Context& c, geom::Rect screen) 
     s.exitCurrentMode(false);
     return;
   }
-  if (generated->empty()) {
+  if (generated->hints.empty()) {
     s.logger->Warn("No hints generated on target monitor; exiting hints mode");
     s.exitCurrentMode(false);
     return;
   }
   s.screen_bounds = screen;
   if (s.overlay != nullptr) s.overlay->SetActiveScreen(screen);
-  std::vector<hint::HintPtr> kept = FilterHintsForScreen(*generated, screen);
+  std::vector<hint::HintPtr> kept = FilterHintsForScreen(generated->hints, screen);
   if (kept.empty()) {
     s.logger->Warn("All hints filtered out on target monitor; exiting hints mode");
     s.exitCurrentMode(false);

@@ -347,6 +347,18 @@ TEST_F(HintsTest, AnActivationThatShowsNothingReportsWhy) {
   EXPECT_EQ(Logged("Failed to show hints"), 1u);
 
   fakes.accessibility->Heal("ClickableElements");
+  // A recognition scan that ran out of time says so: the screen may well
+  // hold what it did not find.
+  fakes.vision->detect_timed_out = true;
+  modecmd::Activation vision = Act(ModeId::kHints);
+  vision.strategy = "vision";
+  const ActivationResult late = handler->ActivateEnabledMode(vision);
+  ASSERT_TRUE(late.refusal.has_value());
+  EXPECT_EQ(late.refusal->Text(),
+            "[ACTION_FAILED] no hints found on the active screen: the scan ran out of its 5000 ms time limit "
+            "(request_timeout_ms) before it finished");
+  fakes.vision->detect_timed_out = false;
+
   fakes.accessibility->elements.push_back(Button("save", {{100, 100}, {180, 120}}, "Save"));
   const ActivationResult shown = handler->ActivateEnabledMode(Act(ModeId::kHints));
   EXPECT_FALSE(shown.refusal.has_value());
@@ -439,7 +451,7 @@ TEST_F(HintsTest, AProbeWhileHintsAreShownLeavesTheSessionAlone) {
   auto probed = handler->ProbeHints(ctx::Context::Background(), {});
   ASSERT_TRUE(probed.has_value()) << probed.error().Text();
   std::vector<std::string> titles;
-  for (const auto& h : *probed) titles.push_back(h->Element()->Title());
+  for (const auto& h : probed->hints) titles.push_back(h->Element()->Title());
   EXPECT_EQ(titles.size(), 15u);
   EXPECT_EQ(std::count(titles.begin(), titles.end(), "Far"), 0);
   EXPECT_EQ(std::count(titles.begin(), titles.end(), "Twin"), 0);
@@ -457,7 +469,8 @@ TEST_F(HintsTest, AProbeReturnsScanAndScreenFailuresAndAsksForNothing) {
   fakes.accessibility->FailOn("FocusedAppBundleID", derrors::New(derrors::kAccessibilityFailed, "no app"));
   auto tolerated = handler->ProbeHints(ctx::Context::Background(), {});
   ASSERT_TRUE(tolerated.has_value());
-  EXPECT_EQ(tolerated->size(), 3u);
+  EXPECT_EQ(tolerated->hints.size(), 3u);
+  EXPECT_FALSE(tolerated->timed_out_ms);
   EXPECT_EQ(Logged("Failed to get the focused app for the hints probe"), 1u);
 
   // Recognition without the screen-recording permission: the scan's error,
@@ -470,6 +483,14 @@ TEST_F(HintsTest, AProbeReturnsScanAndScreenFailuresAndAsksForNothing) {
   EXPECT_NE(refused.error().Text().find("screen recording not permitted"), std::string::npos)
       << refused.error().Text();
   EXPECT_EQ(fakes.system->Count("RequestScreenCapturePermission"), 0u);
+
+  // A scan that runs out of its time limit is no error, but the probe says
+  // which limit it reached.
+  fakes.vision->Heal("DetectElements");
+  fakes.vision->detect_timed_out = true;
+  auto late = handler->ProbeHints(ctx::Context::Background(), vision);
+  ASSERT_TRUE(late.has_value()) << late.error().Text();
+  EXPECT_EQ(late->timed_out_ms, std::optional<std::int64_t>(5000)) << "the configured request_timeout_ms";
 
   auto split = handler->ProbeHints(ctx::Context::Background(), {.strategy = "axtree", .split_word = true});
   ASSERT_FALSE(split.has_value());

@@ -57,18 +57,15 @@ HintService::Settings HintService::Snapshot() const {
   return config_;
 }
 
-Result<std::vector<hint::HintPtr>> HintService::GenerateHints(const ctx::Context& c,
-                                                              const HintRequest& request) {
+Result<HintScan> HintService::GenerateHints(const ctx::Context& c, const HintRequest& request) {
   return Generate(c, request, false);
 }
 
-Result<std::vector<hint::HintPtr>> HintService::ProbeHints(const ctx::Context& c,
-                                                           const HintRequest& request) {
+Result<HintScan> HintService::ProbeHints(const ctx::Context& c, const HintRequest& request) {
   return Generate(c, request, true);
 }
 
-Result<std::vector<hint::HintPtr>> HintService::Generate(const ctx::Context& c,
-                                                         const HintRequest& request, bool strict) {
+Result<HintScan> HintService::Generate(const ctx::Context& c, const HintRequest& request, bool strict) {
   CollectRequest collect{.roles = request.roles,
                          .text_terms = request.text_terms,
                          .bundle_id = request.bundle_id,
@@ -79,8 +76,13 @@ Result<std::vector<hint::HintPtr>> HintService::Generate(const ctx::Context& c,
                          .read_element_state = strict};
   Result<Collected> collected = Collect(c, std::move(collect));
   if (!collected) return derrors::Fail(collected.error());
-  if (collected->elements.empty()) return std::vector<hint::HintPtr>{};
-  return LabelElements(c, collected->elements, collected->bundle_id, request.label_direction);
+  HintScan scan{{}, collected->timed_out_ms};
+  if (collected->elements.empty()) return scan;
+  Result<std::vector<hint::HintPtr>> labelled =
+      LabelElements(c, collected->elements, collected->bundle_id, request.label_direction);
+  if (!labelled) return derrors::Fail(labelled.error());
+  scan.hints = std::move(*labelled);
+  return scan;
 }
 
 Result<std::vector<element::ElementPtr>> HintService::SnapCandidates(const ctx::Context& c,

@@ -14,6 +14,7 @@
 // across a port call. It owns no screen state.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,15 @@ struct HintRequest {
   bool split_word = false;      // one element per recognised word (vision only)
 };
 
+// The hints of one scan. timed_out_ms: the time limit, in milliseconds,
+// that a recognition strategy ran out of before it finished (the vision
+// strategy's hints.vision.request_timeout_ms); its targets are then
+// missing, not absent from the screen. None when the scan finished.
+struct HintScan {
+  std::vector<hint::HintPtr> hints;
+  std::optional<std::int64_t> timed_out_ms;
+};
+
 // A request for snapping candidates.
 struct SnapScan {
   std::vector<std::string> roles;
@@ -97,11 +107,11 @@ class HintService : public BaseService {
 
   // Collects and labels. A failing recognition strategy falls back to the
   // side-source elements (with one notification per distinct reason). No
-  // elements is no error.
-  Result<std::vector<hint::HintPtr>> GenerateHints(const ctx::Context& c, const HintRequest& request);
+  // elements is no error; the scan tells whether it ran out of time.
+  Result<HintScan> GenerateHints(const ctx::Context& c, const HintRequest& request);
   // As GenerateHints, but a failing recognition strategy is an error, and
   // elements are asked to report their state.
-  Result<std::vector<hint::HintPtr>> ProbeHints(const ctx::Context& c, const HintRequest& request);
+  Result<HintScan> ProbeHints(const ctx::Context& c, const HintRequest& request);
   // The elements a snap chooses from: collected as a probe would, unlabelled.
   Result<std::vector<element::ElementPtr>> SnapCandidates(const ctx::Context& c,
                                                           const SnapScan& scan);
@@ -150,17 +160,18 @@ class HintService : public BaseService {
   struct Collected {
     std::vector<element::ElementPtr> elements;
     std::string bundle_id;  // the application the settings were taken for
+    std::optional<std::int64_t> timed_out_ms;  // as HintScan's
   };
   // Elements a strategy produced, and its failure (elements may still hold
   // the side sources collected before it failed).
   struct Detection {
     std::vector<element::ElementPtr> elements;
     derrors::MaybeError err;
+    std::optional<std::int64_t> timed_out_ms;  // as HintScan's
   };
   using Settings = std::shared_ptr<const config::HintsConfig>;
 
-  Result<std::vector<hint::HintPtr>> Generate(const ctx::Context& c, const HintRequest& request,
-                                              bool strict);
+  Result<HintScan> Generate(const ctx::Context& c, const HintRequest& request, bool strict);
   Result<Collected> Collect(const ctx::Context& c, CollectRequest request);
   std::optional<ports::ElementFilter> HintFilter(std::string_view bundle_id,
                                                  const std::vector<std::string>& role_override,

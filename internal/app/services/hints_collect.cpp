@@ -40,7 +40,7 @@ Result<HintService::Collected> HintService::Collect(const ctx::Context& c, Colle
 
   std::optional<ports::ElementFilter> filter =
       HintFilter(bundle_id, request.roles, request.text_terms, *settings);
-  if (!filter) return Collected{{}, bundle_id};
+  if (!filter) return Collected{{}, bundle_id, std::nullopt};
   filter->read_element_state = request.read_element_state;
 
   const config::HintsConfig merged = config::MergedForApp(*settings, bundle_id);
@@ -61,6 +61,7 @@ Result<HintService::Collected> HintService::Collect(const ctx::Context& c, Colle
   }
 
   std::vector<element::ElementPtr> elements;
+  std::optional<std::int64_t> timed_out_ms;
   if (!IsCaptureStrategy(strategy)) {
     if (accessibility_ == nullptr) {
       return derrors::Fail(*derrors::WrapAccessibilityFailed(
@@ -85,14 +86,15 @@ Result<HintService::Collected> HintService::Collect(const ctx::Context& c, Colle
       DegradeCapture(c, strategy, *detection.err);
     }
     elements = std::move(detection.elements);
+    timed_out_ms = detection.timed_out_ms;
   }
 
   if (elements.empty()) {
     logger_->Debug("No clickable elements found");
-    return Collected{{}, bundle_id};
+    return Collected{{}, bundle_id, timed_out_ms};
   }
   logger_->Debug("Found clickable elements", logging::Uint("count", elements.size()));
-  return Collected{std::move(elements), bundle_id};
+  return Collected{std::move(elements), bundle_id, timed_out_ms};
 }
 
 std::optional<ports::ElementFilter> HintService::HintFilter(
@@ -165,7 +167,7 @@ HintService::Detection HintService::GenerateHintsVision(const ctx::Context& c,
                                                         const ports::ElementFilter& filter,
                                                         const config::HintsVisionConfig& settings,
                                                         bool split_word) const {
-  Detection out{SupplementaryElements(c, filter), std::nullopt};
+  Detection out{SupplementaryElements(c, filter), std::nullopt, std::nullopt};
   if (vision_ == nullptr) {
     logger_->Warn("Vision strategy selected but vision port is unavailable");
     return out;
@@ -173,15 +175,15 @@ HintService::Detection HintService::GenerateHintsVision(const ctx::Context& c,
   const std::optional<geom::Rect> bounds = ResolveDetectionBounds(c, scope, region);
   if (!bounds) return out;
   const Clock::time_point start = Clock::now();
-  Result<std::vector<element::ElementPtr>> found =
-      vision_->DetectElements(c, *bounds, settings, split_word);
+  Result<ports::VisionElements> found = vision_->DetectElements(c, *bounds, settings, split_word);
   if (!found) {
     out.err = found.error();
     return out;
   }
   logger_->Debug("Vision detection finished", logging::Duration("duration", Clock::now() - start),
-                 logging::Uint("count", found->size()));
-  for (element::ElementPtr& el : *found) {
+                 logging::Uint("count", found->elements.size()));
+  if (found->timed_out) out.timed_out_ms = settings.request_timeout_ms;
+  for (element::ElementPtr& el : found->elements) {
     if (el == nullptr) continue;
     if (filter.roles.empty() || HasRole(filter.roles, el->Role())) out.elements.push_back(std::move(el));
   }
@@ -194,7 +196,7 @@ HintService::Detection HintService::GenerateHintsFromPixels(const ctx::Context& 
                                                             const ports::ElementFilter& filter,
                                                             std::string_view strategy,
                                                             const config::HintsConfig& settings) const {
-  Detection out{SupplementaryElements(c, filter), std::nullopt};
+  Detection out{SupplementaryElements(c, filter), std::nullopt, std::nullopt};
   if (vision_ == nullptr) {
     logger_->Warn("Capture strategy selected but vision port is unavailable",
                   logging::String("strategy", strategy));

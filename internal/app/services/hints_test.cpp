@@ -65,6 +65,7 @@ struct Fixture {
     for (const auto& h : hints) out.push_back(h->Element()->ID());
     return out;
   }
+  std::vector<std::string> Ids(const HintScan& scan) const { return Ids(scan.hints); }
   std::size_t Notifications() {
     service->WaitForNotifications();
     return fakes.system->Count("ShowNotification");
@@ -76,7 +77,7 @@ TEST(HintServiceAXTree, LabelsTheWindowAndSideSourcesWithTheConfiguredRoles) {
   auto hints = f.service->GenerateHints(kBg, {});
   ASSERT_TRUE(hints);
   EXPECT_EQ(f.Ids(*hints), (std::vector<std::string>{"ok", "help", "dock"}));
-  EXPECT_EQ((*hints)[0]->Label(), "L0");
+  EXPECT_EQ(hints->hints[0]->Label(), "L0");
   const auto filters = f.fakes.accessibility->Filters();
   ASSERT_EQ(filters.size(), 1u);
   EXPECT_EQ(filters[0].roles, config::ClickableRolesForApp(f.settings, "com.example.editor"));
@@ -103,7 +104,8 @@ TEST(HintServiceAXTree, FailureIsAnAccessibilityFailureAndEmptyIsNoError) {
   f.fakes.accessibility->side_elements.clear();
   auto empty = f.service->GenerateHints(kBg, {});
   ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(empty->hints.empty());
+  EXPECT_FALSE(empty->timed_out_ms) << "an empty tree is no time-out";
   EXPECT_EQ(f.log->Find("No clickable elements found").size(), 1u);
 }
 
@@ -111,7 +113,7 @@ TEST(HintServiceFilter, RoleOverrideThatResolvesToNothingShowsNoHints) {
   Fixture f;
   auto hints = f.service->GenerateHints(kBg, {.roles = {"no_such_role", "xx:thing"}});
   ASSERT_TRUE(hints);
-  EXPECT_TRUE(hints->empty());
+  EXPECT_TRUE(hints->hints.empty());
   EXPECT_EQ(f.log->Find("Ignoring role filter entry").size(), 2u);
   ASSERT_EQ(f.log->Find("No configured role applies on this platform; showing no hints").size(), 1u);
   EXPECT_EQ(f.fakes.accessibility->Count("ClickableElements"), 0u);
@@ -165,6 +167,30 @@ TEST(HintServiceRecognition, VisionKeepsDetectionsOfTheFilteredRolesAfterTheSide
   // No focused window: the active screen, one element per word.
   EXPECT_EQ(f.fakes.vision->Lines(),
             (std::vector<std::string>{"vision.DetectElements((0,0)-(1440,900), true)"}));
+}
+
+// A vision scan that runs out of its own time limit fails nothing: the side
+// sources still show, and the scan says which limit it reached.
+TEST(HintServiceRecognition, AVisionScanOutOfTimeSaysWhichLimitItReached) {
+  Fixture f;
+  f.settings.vision.request_timeout_ms = 200;
+  f.Build();
+  f.fakes.vision->detect_timed_out = true;
+  for (bool probe : {false, true}) {
+    auto hints = probe ? f.service->ProbeHints(kBg, {.strategy = "vision"})
+                       : f.service->GenerateHints(kBg, {.strategy = "vision"});
+    ASSERT_TRUE(hints) << hints.error().Text();
+    EXPECT_EQ(f.Ids(*hints), (std::vector<std::string>{"dock"}));
+    EXPECT_EQ(hints->timed_out_ms, std::optional<std::int64_t>(200));
+  }
+  EXPECT_EQ(f.Notifications(), 0u) << "a time-out is no unavailable recognition";
+  auto tree = f.service->GenerateHints(kBg, {});
+  ASSERT_TRUE(tree);
+  EXPECT_FALSE(tree->timed_out_ms);
+  f.fakes.vision->detect_timed_out = false;
+  auto finished = f.service->GenerateHints(kBg, {.strategy = "vision"});
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(finished->timed_out_ms);
 }
 
 TEST(HintServiceRecognition, SplitWordNeedsVisionAndCapturesMustNotReadTheOverlay) {

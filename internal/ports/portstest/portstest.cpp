@@ -963,10 +963,11 @@ derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectContours(
   return contours;
 }
 
-derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectElements(
-    const ctx::Context&, geom::Rect rect, const config::HintsVisionConfig&, bool word_level) {
+derrors::Result<ports::VisionElements> FakeVision::DetectElements(const ctx::Context&, geom::Rect rect,
+                                                                  const config::HintsVisionConfig&,
+                                                                  bool word_level) {
   if (auto err = Note("DetectElements", rect, word_level)) return std::unexpected(*err);
-  return elements;
+  return ports::VisionElements{elements, detect_timed_out};
 }
 
 derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectSegments(

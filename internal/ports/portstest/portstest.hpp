@@ -479,6 +479,7 @@ class FakeVision : public FakeBase, public ports::VisionPort {
   image::ImagePtr capture;
   std::vector<element::ElementPtr> contours;
   std::vector<element::ElementPtr> elements;
+  bool detect_timed_out = false;  // DetectElements ran out of its time limit
   std::vector<element::ElementPtr> segments;
   std::vector<ports::TextLine> lines;
   std::string text;
@@ -488,9 +489,9 @@ class FakeVision : public FakeBase, public ports::VisionPort {
   bool CaptureExcludesOwnWindows() override;
   derrors::Result<std::vector<element::ElementPtr>> DetectContours(
       const ctx::Context& c, geom::Rect rect, const config::HintsContourConfig& settings) override;
-  derrors::Result<std::vector<element::ElementPtr>> DetectElements(
-      const ctx::Context& c, geom::Rect rect, const config::HintsVisionConfig& settings,
-      bool word_level) override;
+  derrors::Result<ports::VisionElements> DetectElements(const ctx::Context& c, geom::Rect rect,
+                                                       const config::HintsVisionConfig& settings,
+                                                       bool word_level) override;
   derrors::Result<std::vector<element::ElementPtr>> DetectSegments(
       const ctx::Context& c, geom::Rect rect, const config::HintsSegmentConfig& settings) override;
   derrors::Result<std::vector<element::ElementPtr>> DetectSegmentsAsRead(
