@@ -95,10 +95,11 @@ LINKS = ["View in browser", "Terms of Service", "Privacy Policy", "Learn more", 
 
 
 class RandomScreen(Screen):
-    def __init__(self, name, palette, scale, theme, rng):
+    def __init__(self, name, palette, scale, theme, rng, set_name="random"):
         super().__init__(name, palette, scale=scale)
         self.theme = theme
         self.rng = rng
+        self.set = set_name
 
     def pick_font(self, lo=11, hi=15, face=None):
         return font(self.rng.choice(range(lo, hi + 1)), face=face or self.rng.choice(FACES))
@@ -345,7 +346,7 @@ def word_table(name, seed, page, scale):
     if not cells:
         return None
     theme = "dark" if page % 2 else "light"
-    s = RandomScreen(name, dict(DARK if theme == "dark" else LIGHT), scale, theme, random.Random(seed))
+    s = RandomScreen(name, dict(DARK if theme == "dark" else LIGHT), scale, theme, random.Random(seed), "long words")
     for i, (word, face, size) in enumerate(cells):
         col, row = i % CELL_COLS, i // CELL_COLS
         s.label(20 + col * CELL_W, 20 + row * CELL_H + CELL_H / 2, word, font(size, face=face), kind="word",

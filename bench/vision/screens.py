@@ -244,8 +244,8 @@ class Screen:
         png = os.path.join(out_dir, self.name + ".png")
         im.save(png, optimize=True)
         with open(os.path.join(out_dir, self.name + ".json"), "w") as f:
-            json.dump({"name": self.name, "size": [WIDTH, HEIGHT], "scale": self.scale, "image": self.name + ".png",
-                       "targets": self.targets}, f, indent=1)
+            json.dump({"name": self.name, "set": getattr(self, "set", "hand-drawn"), "size": [WIDTH, HEIGHT],
+                       "scale": self.scale, "image": self.name + ".png", "targets": self.targets}, f, indent=1)
             f.write("\n")
         return png
 

@@ -170,9 +170,12 @@ def draw_random(out_dir, seed, count, scales, words):
         subprocess.run(base + ["--words"], check=True, stdout=subprocess.DEVNULL)
 
 
-def read_anchors(screens_dir, root):
-    out = os.path.join(root, "anchors.json")
-    subprocess.run([PIL_PYTHON, os.path.join(HERE, "anchors.py"), screens_dir, out], check=True)
+def read_anchors(screens_dir):
+    """The anchors of the screens, read once and kept beside them (they
+    depend on the pictures alone)."""
+    out = os.path.join(screens_dir, "anchors.json")
+    if not os.path.exists(out):
+        subprocess.run([PIL_PYTHON, os.path.join(HERE, "anchors.py"), screens_dir, out], check=True)
     with open(out) as f:
         return json.load(f)
 
@@ -180,7 +183,7 @@ def read_anchors(screens_dir, root):
 def load_screens(directory):
     screens = []
     for name in sorted(os.listdir(directory)):
-        if not name.endswith(".json"):
+        if not name.endswith(".json") or name == "anchors.json":
             continue
         with open(os.path.join(directory, name)) as f:
             data = json.load(f)
@@ -255,7 +258,7 @@ def main():
         screens = load_screens(screens_dir)
         if not screens:
             raise SystemExit("no screens in " + screens_dir)
-        anchor_reads = read_anchors(screens_dir, root) if args.anchors else {}
+        anchor_reads = read_anchors(screens_dir) if args.anchors else {}
         print("cores allowed: %d; load average at start %s; rounds %d" %
               (available, open("/proc/loadavg").read().split()[0], args.rounds))
 
@@ -348,9 +351,9 @@ def summarise(strategy, runs, cores, anchors, reads):
     for screen, c, result, _ in runs:
         if c != cores:
             continue
-        row = scales.setdefault(screen.get("scale", 2), {"screens": 0, "targets": 0, "found": 0, "read": 0,
-                                                         "buttons": 0, "buttons_missed": 0, "whole": 0,
-                                                         "alone": 0, "anchored": 0})
+        key = (screen.get("set", ""), screen.get("scale", 2))
+        row = scales.setdefault(key, {"screens": 0, "targets": 0, "found": 0, "read": 0, "buttons": 0,
+                                      "buttons_missed": 0, "whole": 0, "alone": 0, "anchored": 0})
         targets = screen["targets"]
         sc = score(targets, result[strategy]["answers"][0])
         found = set(sc["found"])
@@ -371,13 +374,13 @@ def summarise(strategy, runs, cores, anchors, reads):
     print()
     print("%s per scale, %d core(s):" % (strategy, cores))
     print()
-    print("| pixels per point | screens | targets | found as their own element | read right | buttons and tabs "
-          "not found | tesseract, whole picture: read right | tesseract, each target alone: read right |")
-    print("|---|---|---|---|---|---|---|---|")
-    for scale in sorted(scales):
-        r = scales[scale]
-        print("| %d | %d | %d | %s | %s | %d of %d | %s | %s |" % (
-            scale, r["screens"], r["targets"], percent(r["found"], r["targets"]),
+    print("| screens | pixels per point | count | targets | found as their own element | read right | buttons and "
+          "tabs not found | tesseract, whole picture: read right | tesseract, each target alone: read right |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for key in sorted(scales):
+        r = scales[key]
+        print("| %s | %d | %d | %d | %s | %s | %d of %d | %s | %s |" % (
+            key[0] or "\u2014", key[1], r["screens"], r["targets"], percent(r["found"], r["targets"]),
             percent(r["read"], r["targets"]) if reads else "\u2014", r["buttons_missed"], r["buttons"],
             percent(r["whole"], r["anchored"]), percent(r["alone"], r["anchored"])))
 

@@ -26,18 +26,22 @@
 //    otherwise.
 //  - Rows of even ink under the other ink of a part, spanning it, are an
 //    underline: they are parted from the letters above as a rule of their
-//    own, so that the letters read without it.
+//    own, so that the letters read without it. Letters touching a frame
+//    from inside are parted from its ring the same way.
 //  - The page's letter height is measured on the ink of its text: the
 //    middle height of the columns of ink of its letters, about the height of
 //    a small letter such as x.
-//  - A flat part that a frame closes in and whose outline is a rectangle,
-//    square-cornered or rounded, is a rectangle: a button, a field, a tab,
-//    a check box, a panel.
+//  - A flat part that a frame closes in and whose outline is (mostly) a
+//    rectangle, square-cornered or rounded, is a rectangle: a button, a
+//    field, a tab, a check box, a panel.
 //  - Text parts join into a line with their neighbours left and right
 //    when they stand side by side at a similar height, nothing but
 //    background lies between them (no rule, frame or picture), and the gap
-//    is at most about twice the line's height. Small
-//    marks (dots, commas, accents, quotes) join the line they sit in.
+//    is at most about one and a half times the line's height (twice within
+//    a paragraph, where the lines above or below run across it). Small
+//    marks (dots, commas, accents, quotes) join the line they sit in; an
+//    icon, a radio button or a bullet set apart from the text beside it
+//    is a line of its own.
 //
 // Each line can be drawn alone, as dark text on white with nothing of its
 // neighbours, for the recognition engine to read.
