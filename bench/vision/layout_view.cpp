@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/vision/png_image.hpp"
 #include "macshim/bitmap/bitmap.hpp"
 #include "macshim/vision/engine.hpp"
 #include "macshim/vision/grey.hpp"
@@ -28,17 +29,6 @@ namespace {
 namespace bmp = macshim::bitmap;
 namespace vis = macshim::vision;
 using vis::page::Kind;
-
-bmp::ImageRef Load(const char* path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&png, path) == 0) return nullptr;
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(png));
-  if (png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) == 0) return nullptr;
-  return bmp::ImageCreate(static_cast<int>(png.width), static_cast<int>(png.height), 4 * std::size_t{png.width},
-                          bmp::kBitmapRGBA, rgba);
-}
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -71,11 +61,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) scale = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--enlarge") == 0) enlarge = 2;
   }
-  bmp::ImageRef image = Load(argv[1]);
-  if (image == nullptr) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 1;
-  }
+  bmp::ImageRef image = mivo::bench::ReadPng(argv[1]);
+  if (image == nullptr) return 1;
   // --enlarge: twice the size, as the accurate level reads a small picture.
   const auto grey = vis::internal::Grey(image, enlarge);
   const auto page = vis::page::Page::Analyse(grey->View(), threads);

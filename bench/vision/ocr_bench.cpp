@@ -43,6 +43,7 @@
 #include "macshim/vision/page.hpp"
 #include "macshim/vision/parallel.hpp"
 #include "macshim/vision/vision.hpp"
+#include "bench/vision/png_image.hpp"
 
 namespace {
 
@@ -52,21 +53,7 @@ using Clock = std::chrono::steady_clock;
 
 bmp::ImageRef LoadPicture() {
   const char* env = std::getenv("MIVO_BENCH_FRAME");
-  const std::string path = env != nullptr ? env : MIVO_BENCH_FRAME;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), png.message);
-    return nullptr;
-  }
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(png));
-  if (png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) == 0) {
-    std::fprintf(stderr, "cannot decode %s: %s\n", path.c_str(), png.message);
-    return nullptr;
-  }
-  return bmp::ImageCreate(static_cast<int>(png.width), static_cast<int>(png.height), 4 * std::size_t{png.width},
-                          bmp::kBitmapRGBA, rgba);
+  return mivo::bench::ReadPng(env != nullptr ? env : MIVO_BENCH_FRAME);
 }
 
 // The picture, scaled by factor (1: as read).

@@ -178,6 +178,24 @@ void Page::FindTones() {
   }
 }
 
+// Calls fn(y, first, last) for each row of a part with its first and last
+// run in that row.
+template <class Fn>
+void Page::ForRows(int part, Fn&& fn) const {
+  const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
+  const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
+  int y = parts_[static_cast<std::size_t>(part)].box.top;
+  for (std::size_t k = from; k < to;) {
+    const std::size_t first = static_cast<std::size_t>(part_runs_[k]);
+    while (row_start_[static_cast<std::size_t>(y) + 1] <= first) ++y;
+    std::size_t last = first;
+    while (k < to && static_cast<std::size_t>(part_runs_[k]) < row_start_[static_cast<std::size_t>(y) + 1]) {
+      last = static_cast<std::size_t>(part_runs_[k++]);
+    }
+    fn(y, &runs_[first], &runs_[last]);
+  }
+}
+
 // The ink of a drawn part row by row: its own pixels that are ink, and the
 // flat holes of it that have the ink's grey (the middle of a thick stroke
 // or bar).
@@ -195,17 +213,8 @@ Page::Shape Page::Profile(int part) const {
   // an underline a pixel thick that falls between two rows of pixels is
   // drawn in both at half strength, fainter than the letters above it.
   std::vector<Segment> faint;
-  const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
-  const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
-  int y = p.box.top;
-  for (std::size_t k = from; k < to;) {
-    // The part's runs of one row, and whatever lies between them.
-    const std::size_t first = static_cast<std::size_t>(part_runs_[k]);
-    while (row_start_[static_cast<std::size_t>(y) + 1] <= first) ++y;
-    std::size_t last = first;
-    while (k < to && static_cast<std::size_t>(part_runs_[k]) < row_start_[static_cast<std::size_t>(y) + 1]) {
-      last = static_cast<std::size_t>(part_runs_[k++]);
-    }
+  // The part's runs of each row, and whatever lies between them.
+  ForRows(part, [&](int y, const Run* first, const Run* last) {
     const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
     // Where the ink (and the faint ink) being walked began.
     int start = -1, faint_start = -1;
@@ -221,19 +230,18 @@ Page::Shape Page::Profile(int part) const {
         faint_start = -1;
       }
     };
-    for (std::size_t i = first; i <= last; ++i) {
-      const Run& r = runs_[i];
-      if (r.part == part) {
-        for (int x = r.x0; x < r.x1; ++x) step(x, p.IsInk(row[x]), p.IsFaint(row[x]));
+    for (const Run* r = first; r <= last; ++r) {
+      if (r->part == part) {
+        for (int x = r->x0; x < r->x1; ++x) step(x, p.IsInk(row[x]), p.IsFaint(row[x]));
         continue;
       }
-      const Part& q = parts_[static_cast<std::size_t>(r.part)];
+      const Part& q = parts_[static_cast<std::size_t>(r->part)];
       const bool is_ink = !q.drawn && q.around == part && p.IsInk(q.tone);
-      step(r.x0, is_ink, is_ink);
-      step(r.x1 - 1, is_ink, is_ink);
+      step(r->x0, is_ink, is_ink);
+      step(r->x1 - 1, is_ink, is_ink);
     }
-    step(runs_[last].x1, false, false);
-  }
+    step(last->x1, false, false);
+  });
   if (ink.empty()) return shape;
   Box box{p.box.right, ink.front().y, p.box.left, ink.back().y + 1};
   for (const Segment& s : ink) box.left = std::min(box.left, s.x0), box.right = std::max(box.right, s.x1);
@@ -431,24 +439,6 @@ Kind Page::KindOf(const Part& p, const Shape& sh, int letter) const {
     return Kind::kRule;
   }
   return p.box.Height() > kPictureLetters * std::max(letter, 8) ? Kind::kPicture : Kind::kText;
-}
-
-// Calls fn(y, first, last) for each row of a part with its first and last
-// run in that row.
-template <class Fn>
-void Page::ForRows(int part, Fn&& fn) const {
-  const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
-  const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
-  int y = parts_[static_cast<std::size_t>(part)].box.top;
-  for (std::size_t k = from; k < to;) {
-    const std::size_t first = static_cast<std::size_t>(part_runs_[k]);
-    while (row_start_[static_cast<std::size_t>(y) + 1] <= first) ++y;
-    std::size_t last = first;
-    while (k < to && static_cast<std::size_t>(part_runs_[k]) < row_start_[static_cast<std::size_t>(y) + 1]) {
-      last = static_cast<std::size_t>(part_runs_[k++]);
-    }
-    fn(y, &runs_[first], &runs_[last]);
-  }
 }
 
 // How thick a frame's ring is: the middle width of the outermost runs of its
