@@ -5,8 +5,8 @@
 // the lines (and, with --read, what the recognition reads of each line).
 //
 // Usage: layout_view PICTURE.png OUT.png [--read] [--threads N]
-//                    [--line-at X Y [--scale N]]  (the line there, drawn alone,
-//                    to OUT.png.line.png) [--enlarge]  (the layout of the
+//                    [--line-at X Y [--scale N]]  (the line there, drawn alone
+//                    as it is read, or enlarged N times, to OUT.png.line.png) [--enlarge]  (the layout of the
 //                    picture enlarged twice, and --read at the accurate level,
 //                    as vim mode reads a small picture)
 #include <png.h>
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   }
   bool read = false;
   int threads = 1;
-  int at_x = -1, at_y = -1, scale = 1, enlarge = 1;
+  int at_x = -1, at_y = -1, scale = 0, enlarge = 1;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--read") == 0) read = true;
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     const auto& b = page->Lines()[i].box;
     if (at_x < b.left || at_x >= b.right || at_y < b.top || at_y >= b.bottom) continue;
     // The line as the recognition is handed it, beside the picture drawn.
-    const vis::page::LineImage line = page->Draw(i, std::max(4, b.Height() / 3), scale);
+    const vis::page::LineImage line = scale > 0 ? page->Draw(i, std::max(4, b.Height() / 3), scale)
+                                                : page->DrawForReading(i);
     png_image li{};
     li.version = PNG_IMAGE_VERSION;
     li.width = static_cast<png_uint_32>(line.width);

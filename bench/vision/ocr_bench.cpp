@@ -229,7 +229,7 @@ Costs MeasureCosts(bmp::ImageRef image) {
   std::string error;
   for (std::size_t i = 0; page && i < page->Lines().size(); ++i) {
     t = ThreadCpuMs();
-    const auto drawn = page->Draw(i, std::max(4, page->Lines()[i].box.Height() / 3));  // as the stand-in draws it
+    const auto drawn = page->DrawForReading(i);
     vis::engine::Request req;
     req.grey = drawn.grey.data();
     req.width = drawn.width;
@@ -237,6 +237,7 @@ Costs MeasureCosts(bmp::ImageRef image) {
     req.bytes_per_row = drawn.width;
     req.languages = "eng";
     req.data_path = vis::engine::DataPath();
+    req.pixels_per_inch = 144 * drawn.scale;
     lines.clear();
     vis::engine::Recognize(req, lines, error);
     costs.lines.push_back(ThreadCpuMs() - t);

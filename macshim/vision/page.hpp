@@ -138,6 +138,9 @@ class Page {
   // the picture ends), enlarged `scale` times (smoothly, as a screen of
   // more pixels per point would show it).
   LineImage Draw(std::size_t i, int pad, int scale = 1) const;
+  // Line i drawn as the recognition engine reads it best: with some white
+  // around it, and enlarged when it is small.
+  LineImage DrawForReading(std::size_t i) const;
 
   // For tests: the kind of the part that pixel (x, y) belongs to.
   Kind KindAt(int x, int y) const;

@@ -104,20 +104,6 @@ std::string EngineLanguages(const std::vector<std::string>& codes) {
 
 int CancelRequested(void* request) { return static_cast<const Request*>(request)->Canceled() ? 1 : 0; }
 
-// The space a line is drawn with around its letters, for its height: the
-// engine reads a line best with some background around it.
-int LinePad(int height) { return std::max(4, height / 3); }
-
-// How many times a line is enlarged before it is read: the engine misreads
-// small text (it takes the edges of letters a few pixels high for marks of
-// their own), so a line lower than kEnlargeBelow pixels is drawn about
-// kReadHeight high (by a whole factor).
-constexpr int kEnlargeBelow = 22;
-constexpr int kReadHeight = 27;
-int LineScale(int height) {
-  return height >= kEnlargeBelow ? 1 : std::clamp((kReadHeight + height - 1) / std::max(1, height), 1, 3);
-}
-
 // Reads every line of the page, each drawn alone, on up to workers threads,
 // the longest lines first so that no thread is left with a long one at the
 // end; the lines come back with their glyph boxes in the whole picture's
@@ -139,8 +125,7 @@ bool ReadLines(const page::Page& page, int workers, const engine::Request& base,
     std::string why;
     bool ok = false;
     try {
-      const int height = lines[i].box.Height();
-      const page::LineImage drawn = page.Draw(i, LinePad(height), LineScale(height));
+      const page::LineImage drawn = page.DrawForReading(i);
       engine::Request req = base;
       req.grey = drawn.grey.data();
       req.width = drawn.width;
