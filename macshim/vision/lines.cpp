@@ -488,7 +488,7 @@ LineImage Enlarge(const LineImage& in, int scale) {
 // marks of their own): a line lower than kEnlargeBelow pixels is drawn
 // about kReadHeight high, by a whole factor.
 LineImage Page::DrawForReading(std::size_t i) const {
-  constexpr int kEnlargeBelow = 22;
+  constexpr int kEnlargeBelow = 18;
   constexpr int kReadHeight = 27;
   const int height = std::max(1, lines_[i].box.Height());
   const int scale = height >= kEnlargeBelow ? 1 : std::clamp((kReadHeight + height - 1) / height, 1, 3);
