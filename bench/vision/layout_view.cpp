@@ -129,9 +129,12 @@ int main(int argc, char** argv) {
     if (vis::engine::Recognize(req, found, why)) {
       for (const auto& l : found) {
         for (const auto& w : l.words) {
-          std::string text;
-          for (const auto& g : w.glyphs) text += g.text;
-          std::printf("  word %.1f %s\n", w.confidence, text.c_str());
+          std::string text, boxes;
+          for (const auto& g : w.glyphs) {
+            text += g.text;
+            boxes += " " + g.text + "[" + std::to_string(g.left) + "," + std::to_string(g.right) + "]";
+          }
+          std::printf("  word %.1f %s%s\n", w.confidence, text.c_str(), boxes.c_str());
         }
       }
     }

@@ -482,17 +482,18 @@ LineImage Enlarge(const LineImage& in, int scale) {
 
 }  // namespace
 
-// Line i as the recognition engine reads it best: with background around
-// it (a third of its height), and enlarged when small, as the engine
-// misreads small text (it takes the edges of letters a few pixels high for
-// marks of their own): a line lower than kEnlargeBelow pixels is drawn
-// about kReadHeight high, by a whole factor.
-LineImage Page::DrawForReading(std::size_t i) const {
+// The engine reads a line best with background around it (a third of its
+// height), and enlarged when it is small, as it misreads small text (it
+// takes the edges of letters a few pixels high for marks of their own): a
+// line lower than kEnlargeBelow pixels is drawn about kReadHeight high, by
+// a whole factor.
+int Page::ReadingPad(std::size_t i) const { return std::max(4, lines_[i].box.Height() / 3); }
+
+int Page::ReadingScale(std::size_t i) const {
   constexpr int kEnlargeBelow = 18;
   constexpr int kReadHeight = 27;
   const int height = std::max(1, lines_[i].box.Height());
-  const int scale = height >= kEnlargeBelow ? 1 : std::clamp((kReadHeight + height - 1) / height, 1, 3);
-  return Draw(i, std::max(4, height / 3), scale);
+  return height >= kEnlargeBelow ? 1 : std::clamp((kReadHeight + height - 1) / height, 1, 3);
 }
 
 LineImage Page::Draw(std::size_t i, int pad, int scale) const {

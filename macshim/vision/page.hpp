@@ -138,9 +138,12 @@ class Page {
   // the picture ends), enlarged `scale` times (smoothly, as a screen of
   // more pixels per point would show it).
   LineImage Draw(std::size_t i, int pad, int scale = 1) const;
-  // Line i drawn as the recognition engine reads it best: with some white
-  // around it, and enlarged when it is small.
-  LineImage DrawForReading(std::size_t i) const;
+  // How line i is drawn for the recognition engine to read it best: with
+  // ReadingPad(i) pixels of white around it, and enlarged ReadingScale(i)
+  // times (more than once when it is small).
+  int ReadingPad(std::size_t i) const;
+  int ReadingScale(std::size_t i) const;
+  LineImage DrawForReading(std::size_t i) const { return Draw(i, ReadingPad(i), ReadingScale(i)); }
 
   // For tests: the kind of the part that pixel (x, y) belongs to.
   Kind KindAt(int x, int y) const;
@@ -204,7 +207,8 @@ class Page {
   };
   Ends EndsOf(int part) const;
   bool Outlined(int part) const;
-  Kind KindOf(const Part& p, const Shape& shape, int letter) const;
+  Kind KindOf(int part, const Shape& shape, int letter) const;
+  bool LineWork(int part, int length) const;
   int RingThickness(int part) const;
   std::int64_t RingHolds(const Cut& ring) const;
   template <class Fn>

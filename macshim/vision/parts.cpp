@@ -42,6 +42,9 @@ constexpr double kFillLetters = 1.5;
 // a flat inside that a frame closes in.
 constexpr double kRectangleFit = 0.9;
 constexpr double kInsideFit = 0.7;
+// A part whose ink is all straight lines at least this many letter heights
+// long is line work (the edges of a bar of tabs), no letter.
+constexpr double kLineLetters = 2.5;
 // A part this many times taller than the page's letters is a picture.
 constexpr int kPictureLetters = 10;
 // The confidence of a rectangle whose outline follows its box exactly. An
@@ -397,7 +400,7 @@ void Page::ClassifyParts(int workers) {
       if (RingHolds(ring) > 2 * ring.ring * ring.ring) cuts.push_back(ring);
       continue;
     }
-    p.kind = KindOf(p, sh, letter);
+    p.kind = KindOf(drawn[k], sh, letter);
     p.glyphs = sh.gapped ? 2 : 1;
     if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
@@ -415,7 +418,7 @@ void Page::ClassifyParts(int workers) {
   ForEachIndex(pieces.size(), workers, [&](std::size_t k) { piece_shapes[k] = Profile(pieces[k]); });
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     Part& p = parts_[static_cast<std::size_t>(pieces[k])];
-    p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(p, piece_shapes[k], letter);
+    p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(pieces[k], piece_shapes[k], letter);
     p.glyphs = piece_shapes[k].gapped ? 2 : 1;
   }
 }
@@ -432,13 +435,73 @@ bool Page::Outlined(int part) const {
 
 // What a drawn part that is no outline is, by its ink: a rule, a picture or
 // text.
-Kind Page::KindOf(const Part& p, const Shape& sh, int letter) const {
+Kind Page::KindOf(int part, const Shape& sh, int letter) const {
+  const Part& p = parts_[static_cast<std::size_t>(part)];
   const int iw = sh.ink.Width(), ih = sh.ink.Height();
   if ((sh.bar_across && iw >= kRuleLetters * letter) ||
       (sh.bar_down && (ih >= kRuleLetters * letter || (ih >= kSeparatorLetters * letter && Clear(p.box, ih / 2))))) {
     return Kind::kRule;
   }
-  return p.box.Height() > kPictureLetters * std::max(letter, 8) ? Kind::kPicture : Kind::kText;
+  if (p.box.Height() > kPictureLetters * std::max(letter, 8)) return Kind::kPicture;
+  // Line work: the edges and rules of a bar of tabs or of a table that
+  // closes no rectangle (a side too faint to be drawn), long lines all.
+  const int length = static_cast<int>(kLineLetters * letter);
+  if (std::max(iw, ih) >= 2 * length && LineWork(part, length)) return Kind::kFrame;
+  return Kind::kText;
+}
+
+// Whether nearly all of a drawn part's ink lies on straight runs across or
+// down at least `length` long (letters are made of shorter strokes).
+bool Page::LineWork(int part, int length) const {
+  const Part& p = parts_[static_cast<std::size_t>(part)];
+  const int w = p.box.Width();
+  if (w <= 0 || p.Ink() == p.tone) return false;
+  // Each row's runs of ink, in row order.
+  struct Segment {
+    int y, x0, x1;
+  };
+  std::vector<Segment> ink;
+  ForRows(part, [&](int y, const Run* first, const Run* last) {
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    int start = -1;
+    for (const Run* r = first; r <= last; ++r) {
+      for (int x = r->x0; x < r->x1; ++x) {
+        const bool is_ink = r->part == part && p.IsInk(row[x]);
+        if (is_ink && start < 0) start = x;
+        if (!is_ink && start >= 0) ink.push_back({y, start, x}), start = -1;
+      }
+    }
+    if (start >= 0) ink.push_back({y, start, last->x1});
+  });
+  // The runs down each column, [top, bottom).
+  std::vector<std::vector<std::pair<int, int>>> down(static_cast<std::size_t>(w));
+  for (const Segment& s : ink) {
+    for (int x = s.x0; x < s.x1; ++x) {
+      auto& runs = down[static_cast<std::size_t>(x - p.box.left)];
+      if (!runs.empty() && runs.back().second == s.y) {
+        runs.back().second = s.y + 1;
+      } else {
+        runs.emplace_back(s.y, s.y + 1);
+      }
+    }
+  }
+  std::int64_t total = 0, on_lines = 0;
+  for (const Segment& s : ink) {
+    total += s.x1 - s.x0;
+    if (s.x1 - s.x0 >= length) {
+      on_lines += s.x1 - s.x0;
+      continue;
+    }
+    for (int x = s.x0; x < s.x1; ++x) {
+      for (const auto& [y0, y1] : down[static_cast<std::size_t>(x - p.box.left)]) {
+        if (s.y >= y0 && s.y < y1) {
+          on_lines += y1 - y0 >= length;
+          break;
+        }
+      }
+    }
+  }
+  return total > 0 && 10 * on_lines >= 9 * total;
 }
 
 // How thick a frame's ring is: the middle width of the outermost runs of its

@@ -104,6 +104,48 @@ std::string EngineLanguages(const std::vector<std::string>& codes) {
 
 int CancelRequested(void* request) { return static_cast<const Request*>(request)->Canceled() ? 1 : 0; }
 
+// Reads line i of the page drawn alone, enlarged `scale` times, into lines,
+// with its glyph boxes in the whole picture's pixels.
+bool ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
+              std::vector<engine::Line>& lines, std::string& why) {
+  const page::LineImage drawn = page.Draw(i, page.ReadingPad(i), scale);
+  engine::Request req = base;
+  req.grey = drawn.grey.data();
+  req.width = drawn.width;
+  req.height = drawn.height;
+  req.bytes_per_row = drawn.width;
+  req.pixels_per_inch = base.pixels_per_inch * drawn.scale;
+  if (!engine::Recognize(req, lines, why)) return false;
+  const auto back = [&](int v, int origin, bool up) {  // enlarged pixels back to the picture's
+    return origin + (up ? v + drawn.scale - 1 : v) / drawn.scale;
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      for (engine::Glyph& g : word.glyphs) {
+        g.left = back(g.left, drawn.left, false);
+        g.right = back(g.right, drawn.left, true);
+        g.top = back(g.top, drawn.top, false);
+        g.bottom = back(g.bottom, drawn.top, true);
+      }
+    }
+  }
+  return true;
+}
+
+// How sure the engine is of a reading: the confidence of its words, each
+// counted for its characters; 0 for none.
+double Sureness(const std::vector<engine::Line>& lines) {
+  double sum = 0;
+  std::size_t glyphs = 0;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) {
+      sum += word.confidence * static_cast<double>(word.glyphs.size());
+      glyphs += word.glyphs.size();
+    }
+  }
+  return glyphs > 0 ? sum / static_cast<double>(glyphs) : 0;
+}
+
 // Reads every line of the page, each drawn alone, on up to workers threads,
 // the longest lines first so that no thread is left with a long one at the
 // end; the lines come back with their glyph boxes in the whole picture's
@@ -125,26 +167,15 @@ bool ReadLines(const page::Page& page, int workers, const engine::Request& base,
     std::string why;
     bool ok = false;
     try {
-      const page::LineImage drawn = page.DrawForReading(i);
-      engine::Request req = base;
-      req.grey = drawn.grey.data();
-      req.width = drawn.width;
-      req.height = drawn.height;
-      req.bytes_per_row = drawn.width;
-      req.pixels_per_inch = base.pixels_per_inch * drawn.scale;
-      ok = engine::Recognize(req, found[i], why);
-      const auto back = [&](int v, int origin, bool up) {  // enlarged pixels back to the picture's
-        return origin + (up ? v + drawn.scale - 1 : v) / drawn.scale;
-      };
-      for (engine::Line& line : found[i]) {
-        for (engine::Word& word : line.words) {
-          for (engine::Glyph& g : word.glyphs) {
-            g.left = back(g.left, drawn.left, false);
-            g.right = back(g.right, drawn.left, true);
-            g.top = back(g.top, drawn.top, false);
-            g.bottom = back(g.bottom, drawn.top, true);
-          }
-        }
+      // A small line is read enlarged, and as it is too: the engine is
+      // sure of the better reading (either may take the foot of a letter
+      // for a mark of its own), and that one is kept.
+      const int scale = page.ReadingScale(i);
+      ok = ReadLine(page, i, scale, base, found[i], why);
+      if (ok && scale > 1) {
+        std::vector<engine::Line> plain;
+        ok = ReadLine(page, i, 1, base, plain, why);
+        if (ok && Sureness(plain) > Sureness(found[i])) found[i] = std::move(plain);
       }
     } catch (const std::exception&) {
       why = "out of memory while reading the text";
