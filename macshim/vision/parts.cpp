@@ -433,8 +433,8 @@ bool Page::Outlined(int part) const {
          RectangularOutline(part, &fit);
 }
 
-// What a drawn part that is no outline is, by its ink: a rule, a picture or
-// text.
+// What a drawn part that is no outline is, by its ink: a rule, a picture,
+// line work (a frame that closes no rectangle) or text.
 Kind Page::KindOf(int part, const Shape& sh, int letter) const {
   const Part& p = parts_[static_cast<std::size_t>(part)];
   const int iw = sh.ink.Width(), ih = sh.ink.Height();
