@@ -6,7 +6,9 @@
 //
 // Usage: layout_view PICTURE.png OUT.png [--read] [--threads N]
 //                    [--line-at X Y [--scale N]]  (the line there, drawn alone
-//                    as it is read, or enlarged N times, to OUT.png.line.png) [--enlarge]  (the layout of the
+//                    as it is read, or enlarged N times, to OUT.png.line.png,
+//                    and what the engine reads of it, glyph boxes in the
+//                    picture's columns) [--enlarge]  (the layout of the
 //                    picture enlarged twice, and --read at the accurate level,
 //                    as vim mode reads a small picture)
 #include <png.h>
@@ -21,6 +23,7 @@
 #include "macshim/bitmap/bitmap.hpp"
 #include "macshim/vision/engine.hpp"
 #include "macshim/vision/grey.hpp"
+#include "macshim/vision/lineread.hpp"
 #include "macshim/vision/page.hpp"
 #include "macshim/vision/vision.hpp"
 
@@ -101,13 +104,11 @@ int main(int argc, char** argv) {
   for (const auto& l : page->Lines()) {
     std::printf("line %d,%d %dx%d parts %zu\n", l.box.left, l.box.top, l.box.Width(), l.box.Height(), l.parts.size());
   }
-  const auto dump_line = [&] {
   for (std::size_t i = 0; i < page->Lines().size(); ++i) {
     const auto& b = page->Lines()[i].box;
     if (at_x < b.left || at_x >= b.right || at_y < b.top || at_y >= b.bottom) continue;
-    // The line as the recognition is handed it, beside the picture drawn.
-    const vis::page::LineImage line = scale > 0 ? page->Draw(i, std::max(4, b.Height() / 3), scale)
-                                                : page->DrawForReading(i);
+    // The line as the recognition is handed it, and what it reads of it.
+    const vis::page::LineImage line = page->Draw(i, page->ReadingPad(i), scale > 0 ? scale : page->ReadingScale(i));
     png_image li{};
     li.version = PNG_IMAGE_VERSION;
     li.width = static_cast<png_uint_32>(line.width);
@@ -116,31 +117,25 @@ int main(int argc, char** argv) {
     const std::string path = std::string(argv[2]) + ".line.png";
     png_image_write_to_file(&li, path.c_str(), 0, line.grey.data(), 0, nullptr);
     std::printf("line at %d,%d written to %s\n", at_x, at_y, path.c_str());
-    vis::engine::Request req;
-    req.grey = line.grey.data();
-    req.width = line.width;
-    req.height = line.height;
-    req.bytes_per_row = line.width;
-    req.languages = "eng";
-    req.data_path = vis::engine::DataPath();
-    req.pixels_per_inch = 144 * line.scale;
+    vis::engine::Request base;
+    base.languages = "eng";
+    base.data_path = vis::engine::DataPath();
     std::vector<vis::engine::Line> found;
     std::string why;
-    if (vis::engine::Recognize(req, found, why)) {
-      for (const auto& l : found) {
-        for (const auto& w : l.words) {
-          std::string text, boxes;
-          for (const auto& g : w.glyphs) {
-            text += g.text;
-            boxes += " " + g.text + "[" + std::to_string(g.left) + "," + std::to_string(g.right) + "]";
-          }
-          std::printf("  word %.1f %s%s\n", w.confidence, text.c_str(), boxes.c_str());
+    const bool ok = scale > 0 ? vis::internal::ReadLine(*page, i, scale, base, found, why)
+                              : vis::internal::ReadPageLine(*page, i, base, found, why);
+    if (!ok) std::fprintf(stderr, "reading failed: %s\n", why.c_str());
+    for (const auto& l : found) {
+      for (const auto& w : l.words) {
+        std::string text, boxes;
+        for (const auto& g : w.glyphs) {
+          text += g.text;
+          boxes += " " + g.text + "[" + std::to_string(g.left) + "," + std::to_string(g.right) + "]";
         }
+        std::printf("  word %.1f %s%s\n", w.confidence, text.c_str(), boxes.c_str());
       }
     }
   }
-  };
-  dump_line();
   if (read) {
     auto request = std::make_shared<vis::TextRequest>();
     request->recognition_level = enlarge > 1 ? vis::RecognitionLevel::kAccurate : vis::RecognitionLevel::kFast;
@@ -156,7 +151,6 @@ int main(int argc, char** argv) {
                   b.height * h, obs.confidence, obs.candidates.front().String().c_str());
     }
   }
-  if (read) dump_line();
   bmp::ImageRelease(image);
   return 0;
 }

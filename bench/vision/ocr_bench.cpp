@@ -40,6 +40,7 @@
 
 #include "macshim/vision/engine.hpp"
 #include "macshim/vision/grey.hpp"
+#include "macshim/vision/lineread.hpp"
 #include "macshim/vision/page.hpp"
 #include "macshim/vision/parallel.hpp"
 #include "macshim/vision/vision.hpp"
@@ -227,19 +228,13 @@ Costs MeasureCosts(bmp::ImageRef image) {
   costs.prepare = ThreadCpuMs() - t;
   std::vector<vis::engine::Line> lines;
   std::string error;
+  vis::engine::Request base;
+  base.languages = "eng";
+  base.data_path = vis::engine::DataPath();
   for (std::size_t i = 0; page && i < page->Lines().size(); ++i) {
     t = ThreadCpuMs();
-    const auto drawn = page->DrawForReading(i);
-    vis::engine::Request req;
-    req.grey = drawn.grey.data();
-    req.width = drawn.width;
-    req.height = drawn.height;
-    req.bytes_per_row = drawn.width;
-    req.languages = "eng";
-    req.data_path = vis::engine::DataPath();
-    req.pixels_per_inch = 144 * drawn.scale;
     lines.clear();
-    vis::engine::Recognize(req, lines, error);
+    vis::internal::ReadPageLine(*page, i, base, lines, error);  // as a text request reads it
     costs.lines.push_back(ThreadCpuMs() - t);
   }
   t = ThreadCpuMs();

@@ -79,9 +79,9 @@ struct Fonts {
     const FT_UInt index = FT_Get_Char_Index(face, r);
     if (index == 0) return false;
     const auto px = static_cast<FT_UInt>(std::clamp(std::lround(size), 1L, 2048L));
-    return FT_Set_Pixel_Sizes(face, 0, px) == 0 && FT_Load_Glyph(face, index, render ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) == 0;
+    return FT_Set_Pixel_Sizes(face, 0, px) == 0 &&
+           FT_Load_Glyph(face, index, render ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) == 0;
   }
-
 };
 
 template <class Each>

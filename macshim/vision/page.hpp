@@ -208,7 +208,7 @@ class Page {
   Ends EndsOf(int part) const;
   bool Outlined(int part) const;
   Kind KindOf(int part, const Shape& shape, int letter) const;
-  bool LineWork(int part, int length) const;
+  static bool LineWork(const Shape& shape, int length);
   int RingThickness(int part) const;
   std::int64_t RingHolds(const Cut& ring) const;
   template <class Fn>

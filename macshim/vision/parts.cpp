@@ -62,6 +62,11 @@ int Slack(int n) { return std::max(1, n / 20); }
 
 // What a drawn part's ink looks like.
 struct Page::Shape {
+  // Its runs of ink row by row, rows from the top.
+  struct Segment {
+    int y, x0, x1;
+  };
+  std::vector<Segment> segments;
   Box ink{0, 0, 0, 0};  // the box of its ink; empty when it has none
   bool bar_across = false;  // every row of ink spans the ink's width
   bool bar_down = false;  // every column of ink spans the ink's height
@@ -207,11 +212,8 @@ Page::Shape Page::Profile(int part) const {
   Shape shape;
   const int w = p.box.Width(), h = p.box.Height();
   if (w <= 0 || h <= 0 || p.Ink() == p.tone) return shape;
-  // The runs of ink, row by row, in picture columns.
-  struct Segment {
-    int y, x0, x1;
-  };
-  std::vector<Segment> ink;
+  using Segment = Shape::Segment;
+  std::vector<Segment>& ink = shape.segments;
   // Faint ink too (a quarter of the way from the surroundings to the ink):
   // an underline a pixel thick that falls between two rows of pixels is
   // drawn in both at half strength, fainter than the letters above it.
@@ -446,38 +448,19 @@ Kind Page::KindOf(int part, const Shape& sh, int letter) const {
   // Line work: the edges and rules of a bar of tabs or of a table that
   // closes no rectangle (a side too faint to be drawn), long lines all.
   const int length = static_cast<int>(kLineLetters * letter);
-  if (std::max(iw, ih) >= 2 * length && LineWork(part, length)) return Kind::kFrame;
+  if (std::max(iw, ih) >= 2 * length && LineWork(sh, length)) return Kind::kFrame;
   return Kind::kText;
 }
 
-// Whether nearly all of a drawn part's ink lies on straight runs across or
-// down at least `length` long (letters are made of shorter strokes).
-bool Page::LineWork(int part, int length) const {
-  const Part& p = parts_[static_cast<std::size_t>(part)];
-  const int w = p.box.Width();
-  if (w <= 0 || p.Ink() == p.tone) return false;
-  // Each row's runs of ink, in row order.
-  struct Segment {
-    int y, x0, x1;
-  };
-  std::vector<Segment> ink;
-  ForRows(part, [&](int y, const Run* first, const Run* last) {
-    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
-    int start = -1;
-    for (const Run* r = first; r <= last; ++r) {
-      for (int x = r->x0; x < r->x1; ++x) {
-        const bool is_ink = r->part == part && p.IsInk(row[x]);
-        if (is_ink && start < 0) start = x;
-        if (!is_ink && start >= 0) ink.push_back({y, start, x}), start = -1;
-      }
-    }
-    if (start >= 0) ink.push_back({y, start, last->x1});
-  });
+// Whether nearly all of a part's ink lies on straight runs across or down
+// at least `length` long (letters are made of shorter strokes).
+bool Page::LineWork(const Shape& shape, int length) {
+  const Box& box = shape.ink;
   // The runs down each column, [top, bottom).
-  std::vector<std::vector<std::pair<int, int>>> down(static_cast<std::size_t>(w));
-  for (const Segment& s : ink) {
+  std::vector<std::vector<std::pair<int, int>>> down(static_cast<std::size_t>(std::max(0, box.Width())));
+  for (const Shape::Segment& s : shape.segments) {
     for (int x = s.x0; x < s.x1; ++x) {
-      auto& runs = down[static_cast<std::size_t>(x - p.box.left)];
+      auto& runs = down[static_cast<std::size_t>(x - box.left)];
       if (!runs.empty() && runs.back().second == s.y) {
         runs.back().second = s.y + 1;
       } else {
@@ -486,14 +469,14 @@ bool Page::LineWork(int part, int length) const {
     }
   }
   std::int64_t total = 0, on_lines = 0;
-  for (const Segment& s : ink) {
+  for (const Shape::Segment& s : shape.segments) {
     total += s.x1 - s.x0;
     if (s.x1 - s.x0 >= length) {
       on_lines += s.x1 - s.x0;
       continue;
     }
     for (int x = s.x0; x < s.x1; ++x) {
-      for (const auto& [y0, y1] : down[static_cast<std::size_t>(x - p.box.left)]) {
+      for (const auto& [y0, y1] : down[static_cast<std::size_t>(x - box.left)]) {
         if (s.y >= y0 && s.y < y1) {
           on_lines += y1 - y0 >= length;
           break;

@@ -21,6 +21,7 @@
 
 #include "macshim/vision/engine.hpp"
 #include "macshim/vision/grey.hpp"
+#include "macshim/vision/lineread.hpp"
 #include "macshim/vision/page.hpp"
 #include "macshim/vision/parallel.hpp"
 #include "macshim/vision/vision.hpp"
@@ -104,34 +105,6 @@ std::string EngineLanguages(const std::vector<std::string>& codes) {
 
 int CancelRequested(void* request) { return static_cast<const Request*>(request)->Canceled() ? 1 : 0; }
 
-// Reads line i of the page drawn alone, enlarged `scale` times, into lines,
-// with its glyph boxes in the whole picture's pixels.
-bool ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
-              std::vector<engine::Line>& lines, std::string& why) {
-  const page::LineImage drawn = page.Draw(i, page.ReadingPad(i), scale);
-  engine::Request req = base;
-  req.grey = drawn.grey.data();
-  req.width = drawn.width;
-  req.height = drawn.height;
-  req.bytes_per_row = drawn.width;
-  req.pixels_per_inch = base.pixels_per_inch * drawn.scale;
-  if (!engine::Recognize(req, lines, why)) return false;
-  const auto back = [&](int v, int origin, bool up) {  // enlarged pixels back to the picture's
-    return origin + (up ? v + drawn.scale - 1 : v) / drawn.scale;
-  };
-  for (engine::Line& line : lines) {
-    for (engine::Word& word : line.words) {
-      for (engine::Glyph& g : word.glyphs) {
-        g.left = back(g.left, drawn.left, false);
-        g.right = back(g.right, drawn.left, true);
-        g.top = back(g.top, drawn.top, false);
-        g.bottom = back(g.bottom, drawn.top, true);
-      }
-    }
-  }
-  return true;
-}
-
 // How sure the engine is of a reading: the confidence of its words, each
 // counted for its characters; 0 for none.
 double Sureness(const std::vector<engine::Line>& lines) {
@@ -167,16 +140,7 @@ bool ReadLines(const page::Page& page, int workers, const engine::Request& base,
     std::string why;
     bool ok = false;
     try {
-      // A small line is read enlarged, and as it is too: the engine is
-      // sure of the better reading (either may take the foot of a letter
-      // for a mark of its own), and that one is kept.
-      const int scale = page.ReadingScale(i);
-      ok = ReadLine(page, i, scale, base, found[i], why);
-      if (ok && scale > 1) {
-        std::vector<engine::Line> plain;
-        ok = ReadLine(page, i, 1, base, plain, why);
-        if (ok && Sureness(plain) > Sureness(found[i])) found[i] = std::move(plain);
-      }
+      ok = internal::ReadPageLine(page, i, base, found[i], why);
     } catch (const std::exception&) {
       why = "out of memory while reading the text";
     }
@@ -233,6 +197,43 @@ std::optional<TextObservation> Observe(const std::vector<engine::Line>& read, in
 }
 
 }  // namespace
+
+bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
+                        std::vector<engine::Line>& lines, std::string& why) {
+  const page::LineImage drawn = page.Draw(i, page.ReadingPad(i), scale);
+  engine::Request req = base;
+  req.grey = drawn.grey.data();
+  req.width = drawn.width;
+  req.height = drawn.height;
+  req.bytes_per_row = drawn.width;
+  req.pixels_per_inch = base.pixels_per_inch * drawn.scale;
+  if (!engine::Recognize(req, lines, why)) return false;
+  const auto back = [&](int v, int origin, bool up) {  // enlarged pixels back to the picture's
+    return origin + (up ? v + drawn.scale - 1 : v) / drawn.scale;
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      for (engine::Glyph& g : word.glyphs) {
+        g.left = back(g.left, drawn.left, false);
+        g.right = back(g.right, drawn.left, true);
+        g.top = back(g.top, drawn.top, false);
+        g.bottom = back(g.bottom, drawn.top, true);
+      }
+    }
+  }
+  return true;
+}
+
+bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& base,
+                            std::vector<engine::Line>& lines, std::string& why) {
+  const int scale = page.ReadingScale(i);
+  if (!ReadLine(page, i, scale, base, lines, why)) return false;
+  if (scale == 1) return true;
+  std::vector<engine::Line> plain;
+  if (!ReadLine(page, i, 1, base, plain, why)) return false;
+  if (Sureness(plain) > Sureness(lines)) lines = std::move(plain);
+  return true;
+}
 
 std::string engine::DataPath() {
   if (const char* env = std::getenv("TESSDATA_PREFIX"); env != nullptr && *env != '\0') return env;

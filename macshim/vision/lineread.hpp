@@ -1,0 +1,28 @@
+// Reading one line of a page with the recognition engine, as a text
+// request does for each line; the benches and tools read lines the same
+// way. Internal to the stand-in. Safe on any thread (each call takes an
+// engine of its own).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "macshim/vision/engine.hpp"
+#include "macshim/vision/page.hpp"
+
+namespace macshim::vision::internal {
+
+// Line i of the page drawn alone and enlarged `scale` times, read with
+// base's settings into lines, its glyph boxes in the whole picture's
+// pixels. False with a message when the engine fails or is cancelled.
+bool ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
+              std::vector<engine::Line>& lines, std::string& why);
+
+// Line i as a request reads it: at its reading scale and, when that
+// enlarges it, as it is too, the reading the engine is surer of kept
+// (either may take the foot of a letter for a mark of its own).
+bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& base,
+                  std::vector<engine::Line>& lines, std::string& why);
+
+}  // namespace macshim::vision::internal
