@@ -15,10 +15,11 @@ def taskset(cores):
 
 
 class PictureDaemon:
-    """A daemon over a 1440 x 900 point screen showing `image` at `scale`
-    pixels per point, on the first `cores` cores (every core when None)."""
+    """A daemon over a screen of `size` points (width, height; 1440 x 900
+    unless given) showing `image` at `scale` pixels per point, on the first
+    `cores` cores (every core when None)."""
 
-    def __init__(self, mivo, root, image, scale=2, cores=None, log_level="info"):
+    def __init__(self, mivo, root, image, scale=2, cores=None, log_level="info", size=None):
         self.mivo = mivo
         self.root = root
         self.cores = cores
@@ -29,10 +30,11 @@ class PictureDaemon:
         self.config = os.path.join(root, "config.toml")
         with open(self.config, "w") as f:
             f.write('[logging]\nlog_level = "%s"\n' % log_level)
+        width, height = size or (1440, 900)
         desktop = os.path.join(root, "desktop.json")
         with open(desktop, "w") as f:
-            json.dump({"screens": [{"id": 1, "frame": [0, 0, 1440, 900], "scale": scale, "image": image}],
-                       "pointer": [720, 450],
+            json.dump({"screens": [{"id": 1, "frame": [0, 0, width, height], "scale": scale, "image": image}],
+                       "pointer": [width // 2, height // 2],
                        "self": {"bundle_id": "com.zarvane.mivo", "name": "mivo"}}, f)
         self.env = dict(os.environ, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
                         MIVO_MACSHIM_CONTROL=self.control, MIVO_MACSHIM_RECORD=os.path.join(root, "record.jsonl"),
