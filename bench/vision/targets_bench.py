@@ -35,18 +35,27 @@ Scoring, per answer:
 Random screens (--random N): N screens drawn by random_screens.py from
 --seed on, each at one and at two pixels per point (--scales), in place of
 the hand-drawn four; --words adds the table of long words in three faces at
-11 and 13 points. Each strategy then gets a summary per scale beside the
-table of screens: targets found, read right, buttons and tabs not found,
-and the two reading anchors of anchors.py (with --anchors): the `tesseract`
-command reading each whole picture, and reading each target cut out alone.
-Random screens are not timed against the anchor (no tesseract run per
-round); their times are shown alone.
+11 and 13 points. Application screens (--app N): N screens of each kind of
+app_screens.py (one face, sparse, edges, faint, window) from --seed on, at
+each of --scales, drawn as applications and captures give them;
+--reproducer adds that script's fixed picture at two and one pixels per
+point. These combine with each other and with --random and --words. Each
+strategy then gets a summary beside the table of screens, a row per set of
+screens (kind) and scale and one per scale over all sets: targets found,
+read right, buttons and tabs not found, segments and list rows not found,
+the request's time per screen, the worst screen (the lowest share read
+right, or found for strategies that read no text: its name, read right and
+found), and the two reading anchors of anchors.py (with --anchors): the
+`tesseract` command reading each whole picture, and reading each target cut
+out alone. Drawn screens are not timed against the anchor (no tesseract run
+per round); their times are shown alone.
 
 Usage:
   targets_bench.py <path to mivo> [--screens DIR] [--cores 1,2,4,8]
                    [--strategies vision,contour,segment] [--rounds N]
-                   [--random N [--seed S] [--scales 1,2]] [--words]
-                   [--anchors] [--json OUT] [--misses]
+                   [--random N] [--app N] [--seed S] [--scales 1,2]
+                   [--words] [--reproducer] [--anchors] [--json OUT]
+                   [--misses]
 
 --misses lists, for each screen on the fewest cores, the targets a strategy
 did not find and the elements nearest to them.
@@ -131,8 +140,8 @@ def differences(a, b, limit=6):
 # The daemon.
 
 class Daemon(PictureDaemon):
-    def __init__(self, mivo, root, image, cores, scale):
-        super().__init__(mivo, root, image, scale=scale, cores=cores)
+    def __init__(self, mivo, root, image, cores, scale, size):
+        super().__init__(mivo, root, image, scale=scale, cores=cores, size=size)
 
     def hints(self, strategy):
         """(seconds, elements) of one request."""
@@ -170,6 +179,14 @@ def draw_random(out_dir, seed, count, scales, words):
         subprocess.run(base + ["--words"], check=True, stdout=subprocess.DEVNULL)
 
 
+def draw_app(out_dir, seed, count, scales, reproducer):
+    base = [PIL_PYTHON, os.path.join(HERE, "app_screens.py"), out_dir, "--seed", str(seed), "--scales", scales]
+    if count:
+        subprocess.run(base + ["--count", str(count)], check=True, stdout=subprocess.DEVNULL)
+    if reproducer:
+        subprocess.run(base + ["--reproducer"], check=True, stdout=subprocess.DEVNULL)
+
+
 def read_anchors(screens_dir):
     """The anchors of the screens, read once and kept beside them (they
     depend on the pictures alone)."""
@@ -196,7 +213,7 @@ def load_screens(directory):
 
 def measure(mivo, screen, cores, strategies, rounds, root, timed=True):
     d = Daemon(mivo, os.path.join(root, "%s-%d" % (screen["name"], cores)), screen["path"], cores,
-               screen.get("scale", 2))
+               screen.get("scale", 2), screen.get("size"))
     d.start()
     try:
         result = {s: {"first": None, "times": [], "answers": []} for s in strategies}
@@ -231,9 +248,12 @@ def main():
     ap.add_argument("--json", dest="json_out", help="write the raw results here")
     ap.add_argument("--misses", action="store_true", help="list the targets not found on the fewest cores")
     ap.add_argument("--random", type=int, default=0, metavar="N", help="N random screens at each scale")
-    ap.add_argument("--seed", type=int, default=1, help="the first random screen's seed")
-    ap.add_argument("--scales", default="1,2", help="pixels per point of the random screens")
+    ap.add_argument("--app", type=int, default=0, metavar="N",
+                    help="N application screens of each kind at each scale")
+    ap.add_argument("--seed", type=int, default=1, help="the first random or application screen's seed")
+    ap.add_argument("--scales", default="1,2", help="pixels per point of the random and application screens")
     ap.add_argument("--words", action="store_true", help="add the table of long words")
+    ap.add_argument("--reproducer", action="store_true", help="add the fixed picture of app_screens.py")
     ap.add_argument("--anchors", action="store_true", help="read every screen with the tesseract command too")
     args = ap.parse_args()
     mivo = os.path.abspath(args.mivo)
@@ -247,13 +267,16 @@ def main():
     if max(cores_list) > available:
         raise SystemExit("asked for %d cores; this process may use %d" % (max(cores_list), available))
 
+    drawn = bool(args.random or args.words or args.app or args.reproducer)
     with tempfile.TemporaryDirectory(prefix="mivo-targets-bench-") as root:
         screens_dir = args.screens
         if not screens_dir:
             screens_dir = os.path.join(root, "screens")
             if args.random or args.words:
                 draw_random(screens_dir, args.seed, args.random, args.scales, args.words)
-            else:
+            if args.app or args.reproducer:
+                draw_app(screens_dir, args.seed, args.app, args.scales, args.reproducer)
+            if not drawn:
                 draw_screens(screens_dir)
         screens = load_screens(screens_dir)
         if not screens:
@@ -265,8 +288,7 @@ def main():
         runs = []  # (screen, cores, result, anchors)
         for screen in screens:
             for cores in cores_list:
-                result, anchors = measure(mivo, screen, cores, strategies, args.rounds, root,
-                                          timed=not (args.random or args.words))
+                result, anchors = measure(mivo, screen, cores, strategies, args.rounds, root, timed=not drawn)
                 runs.append((screen, cores, result, anchors))
                 print("  measured %s on %d core(s)" % (screen["name"], cores), file=sys.stderr)
         print("load average at end %s" % open("/proc/loadavg").read().split()[0])
@@ -344,44 +366,87 @@ def percent(n, total):
     return "%d/%d (%.1f%%)" % (n, total, 100.0 * n / total) if total else "\u2014"
 
 
+# Kinds of targets that are controls with a box of their own: the first two
+# counted apart since the first summaries, the others beside them.
+BUTTON_KINDS = ("button", "tab")
+SHAPE_KINDS = ("segment", "row")
+
+
+def screen_stats(screen, answer, anchor, seconds):
+    """The figures of one screen's answer that the summary adds up."""
+    targets = screen["targets"]
+    sc = score(targets, answer)
+    found = set(sc["found"])
+    buttons = [i for i, t in enumerate(targets) if t["kind"] in BUTTON_KINDS]
+    shapes = [i for i, t in enumerate(targets) if t["kind"] in SHAPE_KINDS]
+    return {"name": screen["name"], "set": screen.get("set", ""), "scale": screen.get("scale", 2),
+            "targets": len(targets), "found": len(found), "read": len(sc["read"]),
+            "buttons": len(buttons), "buttons_missed": sum(1 for i in buttons if i not in found),
+            "shapes": len(shapes), "shapes_missed": sum(1 for i in shapes if i not in found),
+            "whole": sum(anchor["whole"]) if anchor else 0, "alone": sum(anchor["alone"]) if anchor else 0,
+            "anchored": len(targets) if anchor else 0, "seconds": seconds}
+
+
+def share(n, total):
+    return n / total if total else 1.0
+
+
+def worst_screen(stats, reads):
+    """The screen served worst: the lowest share of its targets read right
+    (found, for a strategy that reads no text), then the lowest share found,
+    then the first by name. A screen without targets counts as served."""
+    return min(stats, key=lambda s: (share(s["read"] if reads else s["found"], s["targets"]),
+                                     share(s["found"], s["targets"]), s["name"]))
+
+
+def group(stats):
+    """The sums of a group of screens' figures."""
+    keys = ("targets", "found", "read", "buttons", "buttons_missed", "shapes", "shapes_missed", "whole", "alone",
+            "anchored")
+    out = {k: sum(s[k] for s in stats) for k in keys}
+    out["screens"] = len(stats)
+    times = sorted(s["seconds"] for s in stats)
+    out["time_median"] = statistics.median(times)
+    out["time_max"] = times[-1]
+    return out
+
+
 def summarise(strategy, runs, cores, anchors, reads):
-    """One row per scale over the screens measured on `cores` cores: targets
-    found, read right, buttons and tabs not found, and the anchors."""
-    scales = {}
+    """One row per set of screens and scale, over the screens measured on
+    `cores` cores, and one per scale over all sets: targets found, read
+    right, buttons and tabs not found, segments and rows not found, the
+    time per screen, the worst screen, and the anchors."""
+    stats = []
     for screen, c, result, _ in runs:
         if c != cores:
             continue
-        key = (screen.get("set", ""), screen.get("scale", 2))
-        row = scales.setdefault(key, {"screens": 0, "targets": 0, "found": 0, "read": 0, "buttons": 0,
-                                      "buttons_missed": 0, "whole": 0, "alone": 0, "anchored": 0})
-        targets = screen["targets"]
-        sc = score(targets, result[strategy]["answers"][0])
-        found = set(sc["found"])
-        row["screens"] += 1
-        row["targets"] += len(targets)
-        row["found"] += len(found)
-        row["read"] += len(sc["read"])
-        buttons = [i for i, t in enumerate(targets) if t["kind"] in ("button", "tab")]
-        row["buttons"] += len(buttons)
-        row["buttons_missed"] += sum(1 for i in buttons if i not in found)
-        a = anchors.get(screen["name"])
-        if a:
-            row["whole"] += sum(a["whole"])
-            row["alone"] += sum(a["alone"])
-            row["anchored"] += len(targets)
-    if len(scales) < 2 and not anchors:
+        r = result[strategy]
+        stats.append(screen_stats(screen, r["answers"][0], anchors.get(screen["name"]),
+                                  statistics.median(r["times"])))
+    sets = {}
+    for s in stats:
+        sets.setdefault((s["set"], s["scale"]), []).append(s)
+    if len(sets) < 2 and not anchors:
         return
     print()
     print("%s per scale, %d core(s):" % (strategy, cores))
     print()
     print("| screens | pixels per point | count | targets | found as their own element | read right | buttons and "
-          "tabs not found | tesseract, whole picture: read right | tesseract, each target alone: read right |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    for key in sorted(scales):
-        r = scales[key]
-        print("| %s | %d | %d | %d | %s | %s | %d of %d | %s | %s |" % (
+          "tabs not found | segments and rows not found | time per screen, median (most) | worst screen: read "
+          "right, found | tesseract, whole picture: read right | tesseract, each target alone: read right |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    rows = [(key, sets[key]) for key in sorted(sets)]
+    for scale in sorted({s["scale"] for s in stats}):
+        rows.append((("all", scale), [s for s in stats if s["scale"] == scale]))
+    for key, members in rows:
+        r = group(members)
+        w = worst_screen(members, reads)
+        print("| %s | %d | %d | %d | %s | %s | %d of %d | %d of %d | %.2f s (%.2f) | %s: %s, %s | %s | %s |" % (
             key[0] or "\u2014", key[1], r["screens"], r["targets"], percent(r["found"], r["targets"]),
             percent(r["read"], r["targets"]) if reads else "\u2014", r["buttons_missed"], r["buttons"],
+            r["shapes_missed"], r["shapes"], r["time_median"], r["time_max"], w["name"],
+            "%.1f%%" % (100.0 * share(w["read"], w["targets"])) if reads else "\u2014",
+            "%.1f%%" % (100.0 * share(w["found"], w["targets"])),
             percent(r["whole"], r["anchored"]), percent(r["alone"], r["anchored"])))
 
 

@@ -87,5 +87,48 @@ class ScoreTest(unittest.TestCase):
         self.assertNotEqual(targets_bench.signature(a), targets_bench.signature(c))
 
 
+def stats(name, targets, found, read, seconds=0.1):
+    return {"name": name, "targets": targets, "found": found, "read": read, "seconds": seconds}
+
+
+class SummaryTest(unittest.TestCase):
+    def test_the_worst_screen(self):
+        cases = [
+            # name, screens, reads, the worst
+            # The share counts, not the number: 5 of 10 is worse than 90 of 150.
+            ("lowest share read right", [stats("big", 150, 150, 90), stats("small", 10, 10, 5)], True, "small"),
+            # Read right decides before found: a screen that finds all and
+            # reads little is worse than one that finds less and reads it all.
+            ("read right before found", [stats("a", 10, 6, 6), stats("b", 10, 10, 5)], True, "b"),
+            ("found breaks a tie in read right", [stats("a", 10, 9, 5), stats("b", 10, 6, 5)], True, "b"),
+            ("then the name", [stats("b", 10, 9, 5), stats("a", 20, 18, 10)], True, "a"),
+            # A strategy that reads no text is judged by what it found.
+            ("found when nothing is read", [stats("a", 10, 9, 0), stats("b", 10, 4, 0)], False, "b"),
+            ("a screen without targets is served", [stats("empty", 0, 0, 0), stats("a", 10, 9, 9)], True, "a"),
+        ]
+        for name, screens, reads, worst in cases:
+            with self.subTest(name):
+                self.assertEqual(targets_bench.worst_screen(screens, reads)["name"], worst)
+
+    def test_segments_and_rows_are_counted_beside_buttons_and_tabs(self):
+        targets = [dict(target("Open", [0, 0, 60, 24], bordered=True)),
+                   dict(target("Layout", [70, 0, 60, 24]), kind="tab"),
+                   dict(target("Day", [0, 40, 40, 24]), kind="segment"),
+                   dict(target("Week", [44, 40, 40, 24]), kind="segment"),
+                   dict(target("Documents", [0, 80, 200, 28]), kind="row"),
+                   dict(target("A line of text", [0, 120, 200, 18]), kind="text")]
+        screen = {"name": "s", "set": "faint", "scale": 1, "targets": targets}
+        # Found: the tab, one segment, the line; missed: the button, the
+        # other segment, the row.
+        answer = [element("Layout", 80, 4, 40, 16), element("Day", 4, 44, 30, 16),
+                  element("A line of text", 0, 120, 190, 18)]
+        s = targets_bench.screen_stats(screen, answer, None, 0.25)
+        self.assertEqual((s["buttons"], s["buttons_missed"], s["shapes"], s["shapes_missed"]), (2, 1, 3, 2))
+        self.assertEqual((s["found"], s["read"]), (3, 3))
+        g = targets_bench.group([s, dict(s, seconds=0.75), dict(s, seconds=0.5)])
+        self.assertEqual((g["screens"], g["targets"], g["shapes_missed"]), (3, 18, 6))
+        self.assertEqual((g["time_median"], g["time_max"]), (0.5, 0.75))
+
+
 if __name__ == "__main__":
     unittest.main()
