@@ -9,6 +9,7 @@ Usage: vision_launch_test.py <path to mivo>
 """
 import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -116,6 +117,30 @@ class VisionHintsTest(unittest.TestCase):
             self.assertIn("the scan ran out of its 1 ms time limit", shown.stderr)
         finally:
             d.stop()
+
+    def desktop_showing(self, name, image):
+        """A copy of the toolbar desktop whose screen shows image."""
+        with open(DESKTOP) as f:
+            spec = json.load(f)
+        spec["screens"][0]["image"] = image
+        path = os.path.join(self.dir.name, name)
+        with open(path, "w") as f:
+            json.dump(spec, f)
+        return path
+
+    def test_a_screen_picture_named_as_a_fifo_refuses_the_launch_at_once(self):
+        fifo = os.path.join(self.dir.name, "fifo.png")
+        os.mkfifo(fifo)
+        d = launch_test.Daemon(os.path.join(self.dir.name, "fifo"), desktop=self.desktop_showing("fifo.json", fifo))
+        proc = d.launch()
+        try:
+            rc = proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.fail("the launch waits for a writer of the picture")
+        finally:
+            d.stop()
+        self.assertNotEqual(rc, 0)
+        self.assertIn("screens[0].image %s is not a regular file" % fifo, d.text())
 
 
 if __name__ == "__main__":
