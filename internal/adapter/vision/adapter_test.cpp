@@ -243,23 +243,50 @@ TEST_F(VisionAdapterDesktopTest, ADetectionOutOfItsOwnTimeIsEmptyMarkedAndWarned
   auto late = a->DetectElements(Roomy(), screen, cfg, false);
   ASSERT_TRUE(late.has_value()) << late.error().Text();
   EXPECT_TRUE(late->elements.empty());
-  EXPECT_TRUE(late->timed_out);
+  EXPECT_EQ(late->timed_out_ms, std::optional<std::int64_t>(0));
   const auto warned = log->Find("Vision detection timed out");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].level, logging::Level::kWarn);
   EXPECT_EQ(warned[0].FieldText("timeout_ms"), "0");
+  EXPECT_EQ(warned[0].FieldText("stage"), "recognition");
 
   cfg.request_timeout_ms = 600000;
   auto found = a->DetectElements(Roomy(), screen, cfg, false);
   ASSERT_TRUE(found.has_value()) << found.error().Text();
-  EXPECT_FALSE(found->timed_out);
+  EXPECT_FALSE(found->timed_out_ms);
   EXPECT_FALSE(found->elements.empty());
   EXPECT_EQ(log->Find("Vision detection timed out").size(), 1u);
-  // A failed capture is no time-out: the capture gives nothing to scan.
+}
+
+// The capture before the scan: one that fails fails the scan, as it does
+// the pixel detectors'; one that runs out of its own time is the scan's
+// time-out, naming the capture's limit. Neither is an empty screen.
+TEST_F(VisionAdapterDesktopTest, AFailedCaptureIsAnErrorAndALateOneATimeOut) {
+  auto log = std::make_shared<logging::Capture>();
+  auto a = NewAdapter(log);
+  const geom::Rect screen{{0, 0}, {400, 300}};
+  config::HintsVisionConfig cfg;
+  cfg.request_timeout_ms = 600000;
   macshim::capture::SetFaults({.fail_captures = 1});
   auto blind = a->DetectElements(Roomy(), screen, cfg, false);
-  ASSERT_TRUE(blind.has_value());
-  EXPECT_FALSE(blind->timed_out);
+  ASSERT_FALSE(blind.has_value()) << "a failed capture answered as a screen";
+  EXPECT_EQ(blind.error().Text(), "[INTERNAL] failed to capture display");
+  macshim::capture::SetFaults({.fail_captures = 2});  // the region, then its display
+  EXPECT_EQ(a->DetectContours(Roomy(), screen, {}).error().Text(), blind.error().Text());
+  EXPECT_TRUE(log->Find("Vision detection timed out").empty());
+
+  // A capture that never comes, before a short capture time limit.
+  auto impatient = NewAdapter(log, {WithDetectionCaptureTimeout(std::chrono::milliseconds(200))});
+  macshim::capture::SetFaults({.hold_captures = 1});
+  auto late = impatient->DetectElements(Roomy(), screen, cfg, false);
+  macshim::capture::ReleaseHeld();
+  ASSERT_TRUE(late.has_value()) << late.error().Text();
+  EXPECT_TRUE(late->elements.empty());
+  EXPECT_EQ(late->timed_out_ms, std::optional<std::int64_t>(200));
+  const auto warned = log->Find("Vision detection timed out");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].FieldText("timeout_ms"), "200");
+  EXPECT_EQ(warned[0].FieldText("stage"), "capture");
 }
 
 TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {
@@ -358,7 +385,7 @@ TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
   auto words = a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, true);
   ASSERT_TRUE(words.has_value()) << words.error().Text();
   std::vector<std::string> titles;
-  EXPECT_FALSE(words->timed_out);
+  EXPECT_FALSE(words->timed_out_ms);
   for (const auto& el : words->elements) {
     EXPECT_EQ(el->Source(), "vision");
     EXPECT_TRUE(el->ID().starts_with("vision-"));

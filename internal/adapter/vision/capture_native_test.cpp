@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/adapter/vision/linereader_native.hpp"
 #include "internal/adapter/vision/vision_native.hpp"
 #include "macshim/bitmap/bitmap.hpp"
 #include "macshim/capture/capture.hpp"
@@ -204,6 +205,14 @@ TEST(CapturePictureTest, APictureThatIsNoRegularFileFailsItsCapturesAndHoldsUpNo
   }
   EXPECT_EQ(answer.get(), "the screen's picture " + swapped + " is not a regular file");
 
+  // Through the native layer: a failed capture, not one out of time.
+  using mivo::vision::native::CaptureEnd;
+  CaptureEnd end = CaptureEnd::kCaptured;
+  MivoRect bounds{};
+  EXPECT_EQ(mivo::vision::native::CaptureDisplayContaining({500, 10, 10, 10}, &bounds,
+                                                           mivo::vision::native::DeadlineAfter(60'000), nullptr, &end),
+            nullptr);
+  EXPECT_EQ(end, CaptureEnd::kFailed);
   MivoImageRef other = MivoCaptureRect({10, 10, 50, 50}, nullptr, 5000);
   EXPECT_NE(other, nullptr) << "the other screen's picture was held up";
   MivoImageRelease(other);
