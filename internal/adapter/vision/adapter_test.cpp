@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <atomic>
+#include <future>
 #include <thread>
 
+#include "internal/adapter/vision/dispatch_native.hpp"
 #include "internal/syncutil/nothreads_testing.hpp"
 #include "macshim/bitmap/bitmap.hpp"
 #include "macshim/capture/capture.hpp"
@@ -287,6 +289,57 @@ TEST_F(VisionAdapterDesktopTest, AFailedCaptureIsAnErrorAndALateOneATimeOut) {
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].FieldText("timeout_ms"), "200");
   EXPECT_EQ(warned[0].FieldText("stage"), "capture");
+}
+
+// Two slow scans hold the recognition gate. A fast read waits there for its
+// turn only as long as its caller waits for it: when the caller's context
+// ends, by its deadline or its cancel, the read leaves the line and gives
+// the read turn back.
+TEST_F(VisionAdapterDesktopTest, AFastReadWaitsForTheGateNoLongerThanItsCaller) {
+  auto a = Make();
+  const geom::Rect open{{60, 84}, {180, 120}};
+  native::RecognitionGate& gate = native::Recognitions();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 2; ++i) {
+    gate.Submit([] { return false; }, [released](bool granted) {
+      if (granted) released.wait();
+    });
+  }
+  ASSERT_EQ(gate.Running(), 2u);
+  // Whether the line in front of the gate empties within a few seconds.
+  auto line_empties = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gate.Waiting() > 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return gate.Waiting() == 0;
+  };
+
+  auto [soon, cancel_soon] = ctx::WithTimeout(Roomy(), std::chrono::milliseconds(300));
+  auto late = a->ReadText(soon, open);
+  cancel_soon();
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().Message(), "text reading timed out");
+  EXPECT_TRUE(line_empties()) << "the read still waits for the gate after its deadline";
+
+  auto [c, cancel] = ctx::WithCancel(Roomy());
+  Result<std::string> canceled = derrors::Failf(derrors::kInternal, "not run");
+  std::thread reader([&, c = c] { canceled = a->ReadText(c, open); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (gate.Waiting() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(gate.Waiting(), 1u) << "the read never reached the gate";
+  cancel();
+  reader.join();
+  ASSERT_FALSE(canceled.has_value());
+  EXPECT_EQ(canceled.error().Message(), "text reading timed out");
+  EXPECT_TRUE(line_empties()) << "the read still waits for the gate after its cancel";
+  EXPECT_EQ(gate.Running(), 2u);
+
+  release.set_value();
+  auto next = ReadTextOnceFree(*a, open);
+  ASSERT_TRUE(next.has_value()) << next.error().Text();
+  EXPECT_EQ(*next, "Open");
 }
 
 TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {

@@ -73,8 +73,11 @@ struct TextResultRecord {
 
 // All the text of a picture as one string (malloc'ed; free it with
 // MivoFreeString), or null when there is none. Pictures up to 160 pixels
-// high are read at five heights and the commonest reading wins.
-char* MivoReadText(MivoImageRef image);
+// high are read at five heights and the commonest reading wins. Each read
+// waits for its turn among the process's recognitions only until timeout_ms
+// has passed or cancel (a flag the caller owns, or null) is raised; a read
+// that got none gives nothing.
+char* MivoReadText(MivoImageRef image, std::int64_t timeout_ms, std::int32_t* cancel);
 void MivoFreeString(char* text);
 
 // The words of a picture that shows bounds (screen points), line by line.
