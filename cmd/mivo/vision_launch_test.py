@@ -9,6 +9,8 @@ Usage: vision_launch_test.py <path to mivo>
 """
 import json
 import os
+import shutil
+import subprocess
 import sys
 import unittest
 
@@ -114,6 +116,56 @@ class VisionHintsTest(unittest.TestCase):
             shown = d.mivo("hints", "--strategy", "vision", "--capture-scope", "screen", timeout=60)
             self.assertEqual(shown.returncode, 1, shown.stdout)
             self.assertIn("the scan ran out of its 1 ms time limit", shown.stderr)
+        finally:
+            d.stop()
+
+    def desktop_showing(self, name, image):
+        """A copy of the toolbar desktop whose screen shows image."""
+        with open(DESKTOP) as f:
+            spec = json.load(f)
+        spec["screens"][0]["image"] = image
+        path = os.path.join(self.dir.name, name)
+        with open(path, "w") as f:
+            json.dump(spec, f)
+        return path
+
+    def test_a_screen_picture_named_as_a_fifo_refuses_the_launch_at_once(self):
+        fifo = os.path.join(self.dir.name, "fifo.png")
+        os.mkfifo(fifo)
+        d = launch_test.Daemon(os.path.join(self.dir.name, "fifo"), desktop=self.desktop_showing("fifo.json", fifo))
+        proc = d.launch()
+        try:
+            rc = proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.fail("the launch waits for a writer of the picture")
+        finally:
+            d.stop()
+        self.assertNotEqual(rc, 0)
+        self.assertIn("screens[0].image %s is not a regular file" % fifo, d.text())
+
+    def test_a_capture_that_fails_is_an_error_and_not_an_empty_screen(self):
+        # The picture is swapped for a FIFO that nobody writes after the
+        # launch: every scan's capture fails, and says so as the contour
+        # scan does; once the picture is back, the scans read it again.
+        picture = os.path.join(self.dir.name, "toolbar.png")
+        shutil.copy(os.path.join(os.path.dirname(DESKTOP), "toolbar.png"), picture)
+        d = launch_test.Daemon(os.path.join(self.dir.name, "swap"),
+                               desktop=self.desktop_showing("swap.json", picture))
+        d.launch()
+        try:
+            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+            os.remove(picture)
+            os.mkfifo(picture)
+            for strategy in ("vision", "contour", "vision"):
+                reply = d.mivo("query", "hints", "--strategy", strategy, "--capture-scope", "screen", timeout=60)
+                self.assertNotEqual(reply.returncode, 0, "%s: %s" % (strategy, reply.stdout))
+                self.assertIn("failed to capture display", reply.stderr, strategy)
+            os.remove(picture)
+            shutil.copy(os.path.join(os.path.dirname(DESKTOP), "toolbar.png"), picture)
+            reply = d.mivo("query", "hints", "--strategy", "vision", "--capture-scope", "screen", "--json",
+                           timeout=60)
+            self.assertEqual(reply.returncode, 0, reply.stderr)
+            self.assertGreaterEqual(len(json.loads(reply.stdout)["hints"]), 22)
         finally:
             d.stop()
 

@@ -321,12 +321,14 @@ class SystrayMenuItem {
   virtual void Uncheck() = 0;
 };
 
-// What the vision strategy found. timed_out: recognition ran out of its
-// own time limit (the settings' request_timeout_ms) before it finished; the
-// elements, none, then say nothing about the screen.
+// What the vision strategy found. timed_out_ms: the time limit, in
+// milliseconds, that the scan ran out of before it finished (recognition's
+// own, the settings' request_timeout_ms, or the screen capture's before
+// it); the elements, none, then say nothing about the screen. None when the
+// scan finished.
 struct VisionElements {
   std::vector<element::ElementPtr> elements;
-  bool timed_out = false;
+  std::optional<std::int64_t> timed_out_ms;
 };
 
 class VisionPort {

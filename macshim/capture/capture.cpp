@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <exception>
 #include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "macshim/desktop/desktop.hpp"
+#include "macshim/desktop/file.hpp"
 #include "macshim/dispatch/dispatch.hpp"
 
 namespace macshim::capture {
@@ -39,42 +42,70 @@ bool Take(int Faults::*which) {
   return true;
 }
 
+// Reads and decodes the screen picture at path: null for a file that cannot
+// be read or decoded (its screen shows the windows instead); an error for
+// one larger than a screen may show, refused from its header before
+// anything is allocated for its pixels, and for a path that names no
+// regular file (a FIFO, a device), which is never opened in a way that
+// could wait. Pixels that cannot be held throw std::bad_alloc.
+std::expected<bitmap::ImageRef, std::string> ReadPicture(const std::string& path) {
+  auto opened = desktop::OpenPicture(path);
+  if (!opened) {
+    if (opened.error() == desktop::PictureOpenFault::kNotARegularFile) {
+      return std::unexpected("the screen's picture " + path + " is not a regular file");
+    }
+    return nullptr;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(*opened, &std::fclose);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_stdio(&png, stream.get()) == 0) return nullptr;
+  // Frees libpng's reader on every way out, the throwing ones included,
+  // before the stream closes.
+  std::unique_ptr<png_image, void (*)(png_image*)> reading(&png, png_image_free);
+  if (!desktop::PictureSizeAllowed(png.width, png.height)) {
+    return std::unexpected("the screen's picture " + path + " is " + std::to_string(png.width) + "x" +
+                           std::to_string(png.height) + " pixels, more than a screenshot may be");
+  }
+  png.format = PNG_FORMAT_RGBA;
+  const std::size_t stride = 4 * static_cast<std::size_t>(png.width);
+  std::vector<std::uint8_t> pix(stride * png.height);
+  if (png_image_finish_read(&png, nullptr, pix.data(), static_cast<png_int_32>(stride), nullptr) == 0) {
+    return nullptr;
+  }
+  // Straight alpha to the premultiplied alpha of the bitmap layout.
+  for (std::size_t i = 0; i < pix.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) pix[i + c] = static_cast<std::uint8_t>(pix[i + c] * pix[i + 3] / 255);
+  }
+  return bitmap::ImageCreate(static_cast<int>(png.width), static_cast<int>(png.height), stride, bitmap::kBitmapRGBA,
+                             std::move(pix));
+}
+
 // Decoded screen pictures by file, kept for the process's life (a desktop
-// names a few). Null for a file that does not decode: its screen shows the
-// windows instead. A picture larger than a screen may show is refused from
-// its header, before anything is allocated for its pixels; so is one whose
-// pixels cannot be held (std::bad_alloc reaches the caller), and neither is
-// remembered, so a file replaced by a smaller one is read again.
+// names a few), a file that does not decode as null. What is refused is not
+// remembered, so a file replaced by one that may be shown is read again.
+// The lock guards only the table: a picture is read and decoded outside
+// it, so a slow read holds up no capture of another picture (two captures
+// that find the same picture missing both read it; the first kept wins).
 std::expected<bitmap::ImageRef, std::string> Picture(const std::string& path) {
   static std::mutex mu;
   // Never destroyed: the pictures stay reachable until the process ends.
   static auto& pictures = *new std::map<std::string, bitmap::ImageRef>();
-  std::scoped_lock lock(mu);
-  if (auto it = pictures.find(path); it != pictures.end()) return it->second;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  bitmap::ImageRef image = nullptr;
-  if (png_image_begin_read_from_file(&png, path.c_str()) != 0) {
-    // Frees libpng's reader on every way out, the throwing ones included.
-    std::unique_ptr<png_image, void (*)(png_image*)> reading(&png, png_image_free);
-    if (!desktop::PictureSizeAllowed(png.width, png.height)) {
-      return std::unexpected("the screen's picture " + path + " is " + std::to_string(png.width) + "x" +
-                             std::to_string(png.height) + " pixels, more than a screenshot may be");
-    }
-    png.format = PNG_FORMAT_RGBA;
-    const std::size_t stride = 4 * static_cast<std::size_t>(png.width);
-    std::vector<std::uint8_t> pix(stride * png.height);
-    if (png_image_finish_read(&png, nullptr, pix.data(), static_cast<png_int_32>(stride), nullptr) != 0) {
-      // Straight alpha to the premultiplied alpha of the bitmap layout.
-      for (std::size_t i = 0; i < pix.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) pix[i + c] = static_cast<std::uint8_t>(pix[i + c] * pix[i + 3] / 255);
-      }
-      image = bitmap::ImageCreate(static_cast<int>(png.width), static_cast<int>(png.height), stride,
-                                  bitmap::kBitmapRGBA, std::move(pix));
-    }
+  {
+    std::scoped_lock lock(mu);
+    if (auto it = pictures.find(path); it != pictures.end()) return it->second;
   }
-  pictures[path] = image;  // a file that does not decode stays missing
-  return image;
+  auto read = ReadPicture(path);
+  if (!read) return read;
+  std::scoped_lock lock(mu);
+  try {
+    auto [it, added] = pictures.try_emplace(path, *read);
+    if (!added) bitmap::ImageRelease(*read);
+    return it->second;
+  } catch (const std::bad_alloc&) {
+    bitmap::ImageRelease(*read);
+    throw;
+  }
 }
 
 // What a screenshot needs of the desktop, read under its lock.

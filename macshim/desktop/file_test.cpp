@@ -1,10 +1,18 @@
 #include "macshim/desktop/file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "macshim/shimtest/shimtest.hpp"
@@ -151,6 +159,42 @@ TEST(DesktopFileTest, AScreenPictureLargerThanAScreenshotIsRefusedFromItsHeader)
   std::ofstream(dir / "notes.png") << "not a picture";
   std::ofstream(desktop) << R"({"screens": [{"frame": [0, 0, 1440, 900], "image": "notes.png"}]})";
   EXPECT_TRUE(LoadDesktopFile(desktop).has_value());
+}
+
+// A screen picture that is no regular file is refused when the file is
+// read, without waiting for anyone: a FIFO that nobody writes, a directory,
+// a socket.
+TEST(DesktopFileTest, AScreenPictureThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "desktop-special-pictures";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string desktop = (dir / "desktop.json").string();
+  const std::string fifo = (dir / "fifo.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  std::filesystem::create_directories(dir / "folder.png");
+  const std::string socket_path = (dir / "socket.png").string();
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  for (const char* name : {"fifo.png", "folder.png", "socket.png"}) {
+    std::ofstream(desktop) << R"({"screens": [{"frame": [0, 0, 1440, 900]}, {"frame": [1440, 0, 800, 600], "image": ")"
+                           << name << R"("}]})";
+    auto loading = std::async(std::launch::async, [&] { return LoadDesktopFile(desktop); });
+    if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // The read waits for a writer: one that comes and goes lets it end.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << name << ": reading the desktop file waited for the picture";
+    }
+    auto s = loading.get();
+    ASSERT_FALSE(s.has_value()) << name;
+    EXPECT_EQ(s.error(), "desktop file " + desktop + ": screens[1].image " + (dir / name).string() +
+                             " is not a regular file");
+  }
+  ::close(sock);
 }
 
 }  // namespace

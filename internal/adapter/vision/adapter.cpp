@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "internal/adapter/vision/cancelwatch.hpp"
@@ -63,6 +64,10 @@ Option WithClock(clock::ClockPtr clock) {
 
 Option WithHelperExecutable(std::string path) {
   return [path = std::move(path)](Adapter& a) { a.helper_executable_ = path; };
+}
+
+Option WithDetectionCaptureTimeout(std::chrono::milliseconds timeout) {
+  return [timeout](Adapter& a) { a.detection_capture_timeout_ = timeout; };
 }
 
 std::shared_ptr<ports::VisionPort> NewAdapter(logging::LoggerPtr logger, std::vector<Option> options) {
@@ -229,6 +234,8 @@ Result<ports::VisionElements> Adapter::DetectElements(const ctx::Context& c, geo
   request.rectangleMinAspect = cfg.rectangle_min_aspect;
   request.rectangleMaxAspect = cfg.rectangle_max_aspect;
   request.wordLevel = word_level ? 1 : 0;
+  request.captureTimeoutMS = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(detection_capture_timeout_.count(), 0, std::numeric_limits<std::int32_t>::max()));
   // The caller's deadline bounds the whole detection, capture included, and
   // the engines stop when it passes or the context is cancelled. The budget
   // is rounded up, so that a detection cut short by it ends with the
@@ -246,11 +253,15 @@ Result<ports::VisionElements> Adapter::DetectElements(const ctx::Context& c, geo
   std::unique_ptr<VisionResultRecord, void (*)(VisionResultRecord*)> owned(result, MivoFreeVisionResult);
   if (auto err = frame::DetectionCanceled(c, "vision detection")) return derrors::Fail(*err);
   if (result == nullptr) return ports::VisionElements{};
+  if (result->captureFailed != 0) return derrors::Failf(derrors::kInternal, "failed to capture display");
   if (result->timedOut != 0) {
     // No elements, as for an empty screen, but said: the screen may well
     // show what a longer time limit would have found.
-    logger_->Warn("Vision detection timed out", logging::Int("timeout_ms", cfg.request_timeout_ms));
-    return ports::VisionElements{{}, true};
+    const bool capture = result->timedOut == 2;
+    const std::int64_t limit_ms = capture ? detection_capture_timeout_.count() : cfg.request_timeout_ms;
+    logger_->Warn("Vision detection timed out", logging::Int("timeout_ms", limit_ms),
+                  logging::String("stage", capture ? "capture" : "recognition"));
+    return ports::VisionElements{{}, limit_ms};
   }
   if (result->count <= 0) return ports::VisionElements{};
   std::vector<DetectedRegion> kept;
@@ -284,7 +295,7 @@ Result<ports::VisionElements> Adapter::DetectElements(const ctx::Context& c, geo
   logger_->Debug("Vision detection complete", logging::Int("raw_regions", result->count),
                  logging::Int("merged_elements", static_cast<std::int64_t>(out.elements.size())),
                  logging::Int("skipped_regions", out.skipped));
-  return ports::VisionElements{std::move(out.elements), false};
+  return ports::VisionElements{std::move(out.elements), std::nullopt};
 }
 
 }  // namespace mivo::vision

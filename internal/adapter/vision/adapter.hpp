@@ -34,6 +34,9 @@ Option WithLinesHelper(std::string name);
 Option WithClock(clock::ClockPtr clock);
 // The program the lines helper runs (the running executable by default).
 Option WithHelperExecutable(std::string path);
+// How long the screen capture of an element scan may take before the scan
+// counts as timed out (5 s by default).
+Option WithDetectionCaptureTimeout(std::chrono::milliseconds timeout);
 
 // A missing logger discards; construction starts no task.
 std::shared_ptr<ports::VisionPort> NewAdapter(logging::LoggerPtr logger, std::vector<Option> options = {});
@@ -66,8 +69,11 @@ class Adapter : public ports::VisionPort {
                                                           const config::HintsContourConfig& settings) override;
   // Ends by the context's deadline, capture and recognition included, or
   // soon after its cancel, failing then with CONTEXT_CANCELED "vision
-  // detection canceled"; the request's own time-out gives no elements,
-  // marked timed out, and the warning "Vision detection timed out".
+  // detection canceled". A capture that fails fails the scan with INTERNAL
+  // "failed to capture display", as the pixel detectors' do. A capture
+  // that runs out of its own time, or a request out of its own time-out,
+  // gives no elements, marked with the limit reached, and the warning
+  // "Vision detection timed out".
   Result<ports::VisionElements> DetectElements(const ctx::Context& c, geom::Rect rect,
                                                const config::HintsVisionConfig& settings, bool word_level) override;
   Result<std::vector<element::ElementPtr>> DetectSegments(const ctx::Context& c, geom::Rect rect,
@@ -88,6 +94,7 @@ class Adapter : public ports::VisionPort {
   friend Option WithLinesHelper(std::string name);
   friend Option WithClock(clock::ClockPtr clock);
   friend Option WithHelperExecutable(std::string path);
+  friend Option WithDetectionCaptureTimeout(std::chrono::milliseconds timeout);
 
   // A captured picture and the rectangle it shows, owning one reference.
   struct Frame {
@@ -122,6 +129,7 @@ class Adapter : public ports::VisionPort {
   std::string lines_helper_;
   std::string helper_executable_;
   clock::ClockPtr clock_;
+  std::chrono::milliseconds detection_capture_timeout_{5000};
   LastRead last_read_;
   std::atomic<std::shared_ptr<ports::SignalQueue>> accurate_ready_;
   std::mutex warm_mu_;

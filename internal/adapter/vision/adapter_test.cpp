@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <atomic>
+#include <future>
 #include <thread>
 
+#include "internal/adapter/vision/dispatch_native.hpp"
 #include "internal/syncutil/nothreads_testing.hpp"
 #include "macshim/bitmap/bitmap.hpp"
 #include "macshim/capture/capture.hpp"
@@ -243,23 +245,101 @@ TEST_F(VisionAdapterDesktopTest, ADetectionOutOfItsOwnTimeIsEmptyMarkedAndWarned
   auto late = a->DetectElements(Roomy(), screen, cfg, false);
   ASSERT_TRUE(late.has_value()) << late.error().Text();
   EXPECT_TRUE(late->elements.empty());
-  EXPECT_TRUE(late->timed_out);
+  EXPECT_EQ(late->timed_out_ms, std::optional<std::int64_t>(0));
   const auto warned = log->Find("Vision detection timed out");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].level, logging::Level::kWarn);
   EXPECT_EQ(warned[0].FieldText("timeout_ms"), "0");
+  EXPECT_EQ(warned[0].FieldText("stage"), "recognition");
 
   cfg.request_timeout_ms = 600000;
   auto found = a->DetectElements(Roomy(), screen, cfg, false);
   ASSERT_TRUE(found.has_value()) << found.error().Text();
-  EXPECT_FALSE(found->timed_out);
+  EXPECT_FALSE(found->timed_out_ms);
   EXPECT_FALSE(found->elements.empty());
   EXPECT_EQ(log->Find("Vision detection timed out").size(), 1u);
-  // A failed capture is no time-out: the capture gives nothing to scan.
+}
+
+// The capture before the scan: one that fails fails the scan, as it does
+// the pixel detectors'; one that runs out of its own time is the scan's
+// time-out, naming the capture's limit. Neither is an empty screen.
+TEST_F(VisionAdapterDesktopTest, AFailedCaptureIsAnErrorAndALateOneATimeOut) {
+  auto log = std::make_shared<logging::Capture>();
+  auto a = NewAdapter(log);
+  const geom::Rect screen{{0, 0}, {400, 300}};
+  config::HintsVisionConfig cfg;
+  cfg.request_timeout_ms = 600000;
   macshim::capture::SetFaults({.fail_captures = 1});
   auto blind = a->DetectElements(Roomy(), screen, cfg, false);
-  ASSERT_TRUE(blind.has_value());
-  EXPECT_FALSE(blind->timed_out);
+  ASSERT_FALSE(blind.has_value()) << "a failed capture answered as a screen";
+  EXPECT_EQ(blind.error().Text(), "[INTERNAL] failed to capture display");
+  macshim::capture::SetFaults({.fail_captures = 2});  // the region, then its display
+  EXPECT_EQ(a->DetectContours(Roomy(), screen, {}).error().Text(), blind.error().Text());
+  EXPECT_TRUE(log->Find("Vision detection timed out").empty());
+
+  // A capture that never comes, before a short capture time limit.
+  auto impatient = NewAdapter(log, {WithDetectionCaptureTimeout(std::chrono::milliseconds(200))});
+  macshim::capture::SetFaults({.hold_captures = 1});
+  auto late = impatient->DetectElements(Roomy(), screen, cfg, false);
+  macshim::capture::ReleaseHeld();
+  ASSERT_TRUE(late.has_value()) << late.error().Text();
+  EXPECT_TRUE(late->elements.empty());
+  EXPECT_EQ(late->timed_out_ms, std::optional<std::int64_t>(200));
+  const auto warned = log->Find("Vision detection timed out");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].FieldText("timeout_ms"), "200");
+  EXPECT_EQ(warned[0].FieldText("stage"), "capture");
+}
+
+// Two slow scans hold the recognition gate. A fast read waits there for its
+// turn only as long as its caller waits for it: when the caller's context
+// ends, by its deadline or its cancel, the read leaves the line and gives
+// the read turn back.
+TEST_F(VisionAdapterDesktopTest, AFastReadWaitsForTheGateNoLongerThanItsCaller) {
+  auto a = Make();
+  const geom::Rect open{{60, 84}, {180, 120}};
+  native::RecognitionGate& gate = native::Recognitions();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 2; ++i) {
+    gate.Submit([] { return false; }, [released](bool granted) {
+      if (granted) released.wait();
+    });
+  }
+  ASSERT_EQ(gate.Running(), 2u);
+  // Whether the line in front of the gate empties within a few seconds.
+  auto line_empties = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gate.Waiting() > 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return gate.Waiting() == 0;
+  };
+
+  auto [soon, cancel_soon] = ctx::WithTimeout(Roomy(), std::chrono::milliseconds(300));
+  auto late = a->ReadText(soon, open);
+  cancel_soon();
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().Message(), "text reading timed out");
+  EXPECT_TRUE(line_empties()) << "the read still waits for the gate after its deadline";
+
+  auto [c, cancel] = ctx::WithCancel(Roomy());
+  Result<std::string> canceled = derrors::Failf(derrors::kInternal, "not run");
+  std::thread reader([&, c = c] { canceled = a->ReadText(c, open); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (gate.Waiting() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(gate.Waiting(), 1u) << "the read never reached the gate";
+  cancel();
+  reader.join();
+  ASSERT_FALSE(canceled.has_value());
+  EXPECT_EQ(canceled.error().Message(), "text reading timed out");
+  EXPECT_TRUE(line_empties()) << "the read still waits for the gate after its cancel";
+  EXPECT_EQ(gate.Running(), 2u);
+
+  release.set_value();
+  auto next = ReadTextOnceFree(*a, open);
+  ASSERT_TRUE(next.has_value()) << next.error().Text();
+  EXPECT_EQ(*next, "Open");
 }
 
 TEST_F(VisionAdapterDesktopTest, OnceChangedReadsWaitForTheScreenOnTheClock) {
@@ -358,7 +438,7 @@ TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
   auto words = a->DetectElements(Roomy(), {{0, 0}, {400, 300}}, cfg, true);
   ASSERT_TRUE(words.has_value()) << words.error().Text();
   std::vector<std::string> titles;
-  EXPECT_FALSE(words->timed_out);
+  EXPECT_FALSE(words->timed_out_ms);
   for (const auto& el : words->elements) {
     EXPECT_EQ(el->Source(), "vision");
     EXPECT_TRUE(el->ID().starts_with("vision-"));

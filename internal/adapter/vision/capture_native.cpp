@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -156,9 +157,11 @@ void ShareableContentLoaded(const std::optional<cap::ShareableContent>& content,
   StartScreenshot(*display, own, job);
 }
 
+using mivo::vision::native::CaptureEnd;
+
 MivoImageRef CaptureDisplayOrThrow(std::uint32_t display_id, DispatchClock::time_point deadline,
                                    std::int32_t* cancel, double scale,
-                                   std::optional<macshim::desktop::Rect> source) {
+                                   std::optional<macshim::desktop::Rect> source, CaptureEnd& end) {
   static std::once_flag registered;
   std::call_once(registered, RegisterDisplayReconfigurationCallback);
   std::optional<std::vector<cap::Display>> displays;
@@ -190,6 +193,8 @@ MivoImageRef CaptureDisplayOrThrow(std::uint32_t display_id, DispatchClock::time
     job.group->Leave();  // nothing was asked for: the capture ends without an image
   }
   if (!job.group->WaitUntil(deadline, cancel)) {
+    const bool canceled = cancel != nullptr && std::atomic_ref<std::int32_t>(*cancel).load() != 0;
+    end = canceled ? CaptureEnd::kCanceled : CaptureEnd::kTimedOut;
     {
       std::scoped_lock lock(job.slot->mu);
       job.slot->timed_out = true;
@@ -204,17 +209,23 @@ MivoImageRef CaptureDisplayOrThrow(std::uint32_t display_id, DispatchClock::time
   std::scoped_lock lock(job.slot->mu);
   macshim::bitmap::ImageRef image = job.slot->image;
   job.slot->image = nullptr;
+  end = image != nullptr ? CaptureEnd::kCaptured : CaptureEnd::kFailed;
   return reinterpret_cast<MivoImageRef>(image);
 }
 
 // A capture that cannot be made for want of memory is one that failed.
 MivoImageRef CaptureDisplay(std::uint32_t display_id, DispatchClock::time_point deadline, std::int32_t* cancel,
-                            double scale, std::optional<macshim::desktop::Rect> source) noexcept {
+                            double scale, std::optional<macshim::desktop::Rect> source,
+                            CaptureEnd* end = nullptr) noexcept {
+  CaptureEnd ended = CaptureEnd::kFailed;
+  MivoImageRef image = nullptr;
   try {
-    return CaptureDisplayOrThrow(display_id, deadline, cancel, scale, source);
+    image = CaptureDisplayOrThrow(display_id, deadline, cancel, scale, source, ended);
   } catch (const std::exception&) {
-    return nullptr;
+    ended = CaptureEnd::kFailed;
   }
+  if (end != nullptr) *end = ended;
+  return image;
 }
 
 gfx::DisplayId ChooseDisplay(const MivoRect& rect) {
@@ -237,11 +248,11 @@ MivoImageRef MivoCaptureDisplayContaining(MivoRect rect, MivoRect* display_bound
 namespace mivo::vision::native {
 
 MivoImageRef CaptureDisplayContaining(MivoRect rect, MivoRect* display_bounds, DispatchClock::time_point deadline,
-                                      std::int32_t* cancel) {
+                                      std::int32_t* cancel, CaptureEnd* end) {
   const gfx::DisplayId id = ChooseDisplay(rect);
   const auto b = gfx::DisplayBounds(id);
   if (display_bounds != nullptr) *display_bounds = {b.x, b.y, b.width, b.height};
-  return CaptureDisplay(id, deadline, cancel, 1, std::nullopt);
+  return CaptureDisplay(id, deadline, cancel, 1, std::nullopt, end);
 }
 
 }  // namespace mivo::vision::native

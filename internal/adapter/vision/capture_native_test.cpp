@@ -1,12 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "internal/adapter/vision/linereader_native.hpp"
 #include "internal/adapter/vision/vision_native.hpp"
 #include "macshim/bitmap/bitmap.hpp"
 #include "macshim/capture/capture.hpp"
@@ -160,6 +168,60 @@ TEST(CapturePictureTest, APictureLargerThanAScreenshotFailsTheCaptureAndNotThePr
   MivoImageRef other = MivoCaptureRect({10, 10, 50, 50}, nullptr, 5000);
   EXPECT_NE(other, nullptr) << "the screen without the picture still captures";
   MivoImageRelease(other);
+}
+
+// A screen picture replaced by a FIFO that nobody writes, after the desktop
+// was read: the screenshots of its screen fail at once, saying why, and
+// hold up no capture of another picture; once a picture is back, its
+// screen captures again.
+TEST(CapturePictureTest, APictureThatIsNoRegularFileFailsItsCapturesAndHoldsUpNoOther) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "capture-fifo";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string plain = (dir / "plain.png").string(), swapped = (dir / "swapped.png").string();
+  const std::vector<std::uint8_t> grey(400 * 300 * 3, 128);
+  macshim::shimtest::WritePng(plain, 400, 300, grey);
+  macshim::shimtest::WritePng(swapped, 400, 300, grey);
+  macshim::shimtest::Stage stage(R"({"screens": [{"id": 1, "frame": [0, 0, 400, 300], "image": ")" + plain +
+                                 R"("}, {"id": 2, "frame": [400, 0, 400, 300], "image": ")" + swapped + R"("}]})");
+  fs::remove(swapped);
+  ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+  // Lets a reader that waits for a writer go on.
+  auto unblock = [&] {
+    const int writer = ::open(swapped.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  };
+
+  auto answered = std::make_shared<std::promise<std::string>>();
+  macshim::capture::CaptureImage({{2, {400, 0, 400, 300}}, {}}, {400, 300, std::nullopt, false},
+                                 [answered](macshim::bitmap::ImageRef image, std::string error) {
+                                   answered->set_value(image != nullptr ? "an image" : error);
+                                 });
+  auto answer = answered->get_future();
+  if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    unblock();
+    FAIL() << "the screenshot waits for a writer of the picture";
+  }
+  EXPECT_EQ(answer.get(), "the screen's picture " + swapped + " is not a regular file");
+
+  // Through the native layer: a failed capture, not one out of time.
+  using mivo::vision::native::CaptureEnd;
+  CaptureEnd end = CaptureEnd::kCaptured;
+  MivoRect bounds{};
+  EXPECT_EQ(mivo::vision::native::CaptureDisplayContaining({500, 10, 10, 10}, &bounds,
+                                                           mivo::vision::native::DeadlineAfter(60'000), nullptr, &end),
+            nullptr);
+  EXPECT_EQ(end, CaptureEnd::kFailed);
+  MivoImageRef other = MivoCaptureRect({10, 10, 50, 50}, nullptr, 5000);
+  EXPECT_NE(other, nullptr) << "the other screen's picture was held up";
+  MivoImageRelease(other);
+
+  fs::remove(swapped);
+  macshim::shimtest::WritePng(swapped, 400, 300, grey);
+  MivoImageRef back = MivoCaptureRect({420, 10, 50, 50}, nullptr, 5000);
+  EXPECT_NE(back, nullptr) << "a refused picture is read again";
+  MivoImageRelease(back);
 }
 
 // Captures the picture's screen once the process may map little more than

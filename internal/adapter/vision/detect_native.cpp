@@ -82,26 +82,46 @@ void PerformInGroup(const std::shared_ptr<R>& request, bmp::ImageRef image, cons
 
 VisionResultRecord* Empty() { return static_cast<VisionResultRecord*>(std::calloc(1, sizeof(VisionResultRecord))); }
 
-// An empty record that tells its requests ran out of their time-out.
-VisionResultRecord* TimedOut() {
+// An empty record that tells the detection ran out of the limit of
+// limit_ms: the requests' (1) or the capture's (2).
+VisionResultRecord* TimedOut(std::int32_t how, std::int32_t limit_ms) {
   VisionResultRecord* result = Empty();
-  if (result != nullptr) result->timedOut = 1;
+  if (result != nullptr) {
+    result->timedOut = how;
+    result->timedOutMS = limit_ms;
+  }
+  return result;
+}
+
+// An empty record that tells the display could not be captured.
+VisionResultRecord* CaptureFailed() {
+  VisionResultRecord* result = Empty();
+  if (result != nullptr) result->captureFailed = 1;
   return result;
 }
 
 // The detection, ending by until (when given) or once cancel is raised.
 VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
                            std::optional<DispatchClock::time_point> until, std::int32_t* cancel) {
-  auto capture_until = mivo::vision::native::DeadlineAfter(5000);
-  if (until) capture_until = std::min(capture_until, *until);
+  using mivo::vision::native::CaptureEnd;
+  const auto own_capture_until = mivo::vision::native::DeadlineAfter(request.captureTimeoutMS);
+  const auto capture_until = until ? std::min(own_capture_until, *until) : own_capture_until;
   MivoRect display{};
-  MivoImageRef captured = mivo::vision::native::CaptureDisplayContaining(region, &display, capture_until, cancel);
-  if (captured == nullptr) return Empty();
+  CaptureEnd ended = CaptureEnd::kFailed;
+  MivoImageRef captured =
+      mivo::vision::native::CaptureDisplayContaining(region, &display, capture_until, cancel, &ended);
+  if (captured == nullptr) {
+    // A capture that ran out of the call's own time or was cancelled
+    // answers as the call's time-out or cancel does.
+    if (ended == CaptureEnd::kFailed) return CaptureFailed();
+    const bool own_limit = ended == CaptureEnd::kTimedOut && capture_until == own_capture_until;
+    return own_limit ? TimedOut(2, request.captureTimeoutMS) : Empty();
+  }
   auto image = reinterpret_cast<bmp::ImageRef>(captured);
   const double image_w = bmp::ImageWidth(image), image_h = bmp::ImageHeight(image);
   if (!(display.width > 0) || !(display.height > 0)) {
     MivoImageRelease(captured);
-    return Empty();
+    return CaptureFailed();
   }
   auto holders = std::make_shared<Holders>();
   auto group = DispatchGroup::Make();
@@ -131,7 +151,7 @@ VisionResultRecord* Detect(MivoRect region, const VisionRequestRecord& request,
     for (const auto& r : running) r->Cancel();
     mivo::vision::native::Recognitions().Prune();
     const bool canceled = cancel != nullptr && std::atomic_ref<std::int32_t>(*cancel).load() != 0;
-    return !canceled && deadline == own_deadline ? TimedOut() : Empty();
+    return !canceled && deadline == own_deadline ? TimedOut(1, request.requestTimeoutMS) : Empty();
   }
   std::vector<Entry> entries;
   for (const auto& r : holders->rectangles) entries.push_back({r.bounding_box, r.confidence, false, ""});

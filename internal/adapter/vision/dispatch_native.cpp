@@ -137,33 +137,63 @@ void RecognitionGate::Submit(std::function<bool()> canceled, std::function<void(
   Hand(granted, dropped);
 }
 
-void RecognitionGate::Run(const std::function<void()>& fn) {
+bool RecognitionGate::Run(const std::function<void()>& fn, DispatchClock::time_point deadline,
+                          std::int32_t* cancel) {
+  // The waiter and the gate meet here. A wait given up leaves the line as
+  // canceled work does; a slot granted to it after it gave up, in the
+  // moment between the two, is handed back at once.
   struct Turn {
     std::mutex mu;
     std::condition_variable cv;
     bool granted = false;
+    bool abandoned = false;
   };
   auto turn = std::make_shared<Turn>();
   std::vector<Entry> granted, dropped;
   {
     std::scoped_lock lock(mu_);
-    waiting_.push_back({[] { return false; }, [turn](bool) {
+    waiting_.push_back({[turn] {
                           std::scoped_lock lock(turn->mu);
-                          turn->granted = true;
-                          turn->cv.notify_all();
+                          return turn->abandoned;
+                        },
+                        [this, turn](bool granted_slot) {
+                          if (!granted_slot) return;
+                          {
+                            std::scoped_lock lock(turn->mu);
+                            if (!turn->abandoned) {
+                              turn->granted = true;
+                              turn->cv.notify_all();
+                              return;
+                            }
+                          }
+                          Release();
                         }});
     TakeLocked(granted, dropped);
   }
   Hand(granted, dropped);
+  bool held = false;
   {
     std::unique_lock lock(turn->mu);
-    turn->cv.wait(lock, [&] { return turn->granted; });
+    for (;;) {
+      if (turn->granted) break;
+      const bool canceled = cancel != nullptr && std::atomic_ref<std::int32_t>(*cancel).load() != 0;
+      const auto now = DispatchClock::now();
+      if (canceled || now >= deadline) break;
+      turn->cv.wait_until(lock, cancel == nullptr ? deadline : std::min(deadline, now + std::chrono::milliseconds(10)));
+    }
+    held = turn->granted;
+    if (!held) turn->abandoned = true;
+  }
+  if (!held) {
+    Prune();
+    return false;
   }
   struct Releaser {
     RecognitionGate* gate;
     ~Releaser() { gate->Release(); }
   } release{this};
   fn();
+  return true;
 }
 
 void RecognitionGate::Prune() noexcept {

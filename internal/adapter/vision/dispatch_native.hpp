@@ -91,8 +91,11 @@ class RecognitionGate {
   // quick.
   void Submit(std::function<bool()> canceled, std::function<void(bool granted)> run) noexcept;
   // Runs fn on the calling thread once a slot is held, after the work handed
-  // in before it; the slot comes free when fn returns or throws.
-  void Run(const std::function<void()>& fn);
+  // in before it, and answers true; the slot comes free when fn returns or
+  // throws. Answers false without running fn when the deadline passes or
+  // the cancel flag (when given; looked at least every 10 ms) is raised
+  // before a slot is held: the wait then leaves the line.
+  bool Run(const std::function<void()>& fn, DispatchClock::time_point deadline, std::int32_t* cancel);
   // Drops the waiting work whose canceled() holds (callers that cancel a
   // request call it, so that work waiting behind long ones lets go at once).
   void Prune() noexcept;

@@ -172,16 +172,46 @@ TEST(RecognitionGateTest, ASynchronousRunTakesItsTurnInLine) {
   gate.Submit([] { return false; }, work.Run(1));
   ASSERT_TRUE(Eventually([&] { return gate.Running() == 1; }));
   std::atomic<bool> ran{false};
-  std::thread caller([&] { gate.Run([&] { ran = true; }); });
+  std::atomic<bool> answered{false};
+  std::thread caller([&] { answered = gate.Run([&] { ran = true; }, DeadlineAfter(600'000), nullptr); });
   ASSERT_TRUE(Eventually([&] { return gate.Waiting() == 1; }));
   EXPECT_FALSE(ran.load());
   work.Release();
   caller.join();
   EXPECT_TRUE(ran.load());
+  EXPECT_TRUE(answered.load());
   EXPECT_TRUE(Eventually([&] { return gate.Running() == 0; }));
   // A throwing run frees its slot too.
-  EXPECT_THROW(gate.Run([] { throw std::runtime_error("failed"); }), std::runtime_error);
+  EXPECT_THROW(gate.Run([] { throw std::runtime_error("failed"); }, DeadlineAfter(600'000), nullptr),
+               std::runtime_error);
   EXPECT_EQ(gate.Running(), 0u);
+}
+
+TEST(RecognitionGateTest, ASynchronousRunWaitsNoLongerThanItsDeadlineOrItsCancel) {
+  WorkQueue queue;
+  RecognitionGate gate(1, queue);
+  GateWork work;
+  gate.Submit([] { return false; }, work.Run(1));
+  ASSERT_TRUE(Eventually([&] { return gate.Running() == 1; }));
+  std::atomic<bool> ran{false};
+  EXPECT_FALSE(gate.Run([&] { ran = true; }, DeadlineAfter(20), nullptr));
+  EXPECT_EQ(gate.Waiting(), 0u) << "a wait given up leaves the line";
+
+  std::int32_t cancel = 0;
+  std::atomic<int> answered{-1};
+  std::thread caller([&] { answered = gate.Run([&] { ran = true; }, DeadlineAfter(600'000), &cancel) ? 1 : 0; });
+  ASSERT_TRUE(Eventually([&] { return gate.Waiting() == 1; }));
+  std::atomic_ref<std::int32_t>(cancel).store(1);
+  caller.join();
+  EXPECT_EQ(answered.load(), 0);
+  EXPECT_EQ(gate.Waiting(), 0u);
+  // The work behind the waits given up still gets its turn, and they never
+  // run.
+  gate.Submit([] { return false; }, work.Run(2));
+  work.Release();
+  ASSERT_TRUE(Eventually([&] { return work.Ended() == 2 && gate.Running() == 0; }));
+  EXPECT_EQ(work.Started(), (std::vector<int>{1, 2}));
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(DispatchGroupTest, WaitsEndAtTheDeadlineOrTheCancelFlag) {

@@ -26,10 +26,14 @@ TextResultRecord* ReadLinesInImage(macshim::bitmap::ImageRef image, bool accurat
                                    std::optional<std::string> language, DispatchClock::time_point deadline,
                                    std::int32_t* cancel, MivoRect bounds);
 
+// How a capture ended: with its image, or why without one.
+enum class CaptureEnd { kCaptured, kFailed, kTimedOut, kCanceled };
+
 // MivoCaptureDisplayContaining until a deadline rather than for a time-out,
-// giving up once cancel (when given) is raised.
+// giving up once cancel (when given) is raised; how it ended goes to end
+// (may be null).
 MivoImageRef CaptureDisplayContaining(MivoRect rect, MivoRect* display_bounds, DispatchClock::time_point deadline,
-                                      std::int32_t* cancel);
+                                      std::int32_t* cancel, CaptureEnd* end = nullptr);
 
 // The picture's pixels drawn once as RGBA for the word measurements, and
 // the buffer that holds them. When the buffer cannot be had (a picture too

@@ -188,7 +188,7 @@ TEST(LineReaderTest, SampleImageAndImageEquality) {
   EXPECT_EQ(MivoImageWidth(sample), 900);
   EXPECT_EQ(MivoImageHeight(sample), 360);
   EXPECT_EQ(MivoImagesEqual(sample, sample), 1);
-  char* text = MivoReadText(sample);
+  char* text = MivoReadText(sample, 600000, nullptr);
   ASSERT_NE(text, nullptr);
   EXPECT_NE(std::string(text).find("Mivo reads this"), std::string::npos) << text;
   MivoFreeString(text);
@@ -206,13 +206,13 @@ TEST(LineReaderTest, SampleImageAndImageEquality) {
 
 TEST(LineReaderTest, ReadTextOfASmallPictureVotes) {
   MivoImageRef line = Page({"Copy this"}, 200);
-  char* text = MivoReadText(line);
+  char* text = MivoReadText(line, 600000, nullptr);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text), "Copy this");
   MivoFreeString(text);
   MivoImageRef blank = Page({}, 50);
-  EXPECT_EQ(MivoReadText(blank), nullptr);
-  EXPECT_EQ(MivoReadText(nullptr), nullptr);
+  EXPECT_EQ(MivoReadText(blank, 600000, nullptr), nullptr);
+  EXPECT_EQ(MivoReadText(nullptr, 600000, nullptr), nullptr);
   MivoImageRelease(line);
   MivoImageRelease(blank);
 }

@@ -50,16 +50,31 @@ class FastReadTurn {
   static inline std::atomic_flag taken_ = ATOMIC_FLAG_INIT;
 };
 
-// Captures rect at three pixels per point and reads its text fast. It runs
-// on a task of its own, so it answers every failure, running out of memory
-// included, as an error.
-Result<std::string> ReadTextNow(const geom::Rect& rect, std::int64_t timeout_ms) noexcept try {
+derrors::Error TextReadTimedOut(const derrors::Error& cause) {
+  return derrors::Error(derrors::kContextCanceled, "text reading timed out", cause);
+}
+
+// Captures rect at three pixels per point and reads its text fast, within
+// timeout_ms and until cancel is raised. It runs on a task of its own, so
+// it answers every failure, running out of memory included, as an error.
+Result<std::string> ReadTextNow(const geom::Rect& rect, std::int64_t timeout_ms, std::int32_t* cancel) noexcept try {
+  const auto deadline = std::chrono::steady_clock::now() + milliseconds(timeout_ms);
   MivoRect captured{};
   MivoImageRef picture = MivoCaptureRectAtScale(ToNative(rect), 3, &captured, timeout_ms);
   if (picture == nullptr) return derrors::Failf(derrors::kActionFailed, "failed to capture the region to read");
-  char* text = MivoReadText(picture);
+  const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  char* text = MivoReadText(picture, std::max<std::int64_t>(left, 0), cancel);
   MivoImageRelease(picture);
-  if (text == nullptr) return std::string();
+  if (text == nullptr) {
+    // Nothing read: no text, or no turn to read it in time.
+    if (std::atomic_ref<std::int32_t>(*cancel).load() != 0) {
+      return derrors::Fail(TextReadTimedOut(derrors::ErrCanceled()));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return derrors::Fail(TextReadTimedOut(derrors::ErrDeadlineExceeded()));
+    }
+    return std::string();
+  }
   std::unique_ptr<char, decltype(&MivoFreeString)> owned(text, &MivoFreeString);
   return std::string(text);
 } catch (const std::exception& e) {
@@ -345,7 +360,7 @@ Result<std::string> Adapter::ReadText(const ctx::Context& c, geom::Rect rect) {
         return text;
       }
     }
-    if (auto err = c.Err()) return derrors::Fail(derrors::Error(derrors::kContextCanceled, "text reading timed out", *err));
+    if (auto err = c.Err()) return derrors::Fail(TextReadTimedOut(*err));
     if (!lines) logger_->Debug("Accurate text read failed, reading fast", logging::Err(lines.error()));
     timeout = CaptureTimeoutMS(c);
     if (!timeout) return derrors::Fail(timeout.error());
@@ -359,12 +374,13 @@ Result<std::string> Adapter::ReadText(const ctx::Context& c, geom::Rect rect) {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<Result<std::string>> result;
+    std::int32_t cancel = 0;  // raised when this call stops waiting
   };
   std::shared_ptr<Shared> shared;
   try {
     shared = std::make_shared<Shared>();
     std::thread([shared, padded, timeout_ms = *timeout, turn = std::move(*turn)]() mutable {
-      Result<std::string> got = ReadTextNow(padded, timeout_ms);
+      Result<std::string> got = ReadTextNow(padded, timeout_ms, &shared->cancel);
       { FastReadTurn done = std::move(turn); }
       std::scoped_lock lock(shared->mu);
       shared->result = std::move(got);
@@ -377,8 +393,9 @@ Result<std::string> Adapter::ReadText(const ctx::Context& c, geom::Rect rect) {
   std::unique_lock lock(shared->mu);
   c.WaitUntil(lock, shared->cv, [&] { return shared->result.has_value(); });
   if (shared->result) return *shared->result;
-  return derrors::Fail(derrors::Error(derrors::kContextCanceled, "text reading timed out",
-                                      c.Err().value_or(derrors::ErrCanceled())));
+  // The read stops waiting for its turn too, and gives the turn back.
+  MivoCancelRead(&shared->cancel);
+  return derrors::Fail(TextReadTimedOut(c.Err().value_or(derrors::ErrCanceled())));
 }
 
 }  // namespace mivo::vision

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "internal/strutil/strutil.hpp"
 #include "internal/adapter/vision/dispatch_native.hpp"
@@ -20,15 +21,20 @@ MivoImageRef Native(gfx::ImageRef image) { return reinterpret_cast<MivoImageRef>
 gfx::Context* Shim(MivoBitmapContext* context) { return reinterpret_cast<gfx::Context*>(context); }
 
 // One fast pass over the whole picture, as one of the process's
-// recognitions: its lines in reading order, joined with single blanks;
-// nothing when it failed, for want of memory too.
-std::string ReadTextOnce(gfx::ImageRef image) noexcept try {
+// recognitions once one may start before the deadline or the cancel: its
+// lines in reading order, joined with single blanks; empty when it failed,
+// for want of memory too; none when no recognition could start in time.
+std::optional<std::string> ReadTextOnce(gfx::ImageRef image, mivo::vision::native::DispatchClock::time_point deadline,
+                                        std::int32_t* cancel) noexcept try {
   auto request = std::make_shared<vis::TextRequest>();
   request->recognition_level = vis::RecognitionLevel::kFast;
   request->uses_language_correction = false;
   std::string error;
   bool read = false;
-  mivo::vision::native::Recognitions().Run([&] { read = vis::Perform(image, {request}, &error); });
+  if (!mivo::vision::native::Recognitions().Run([&] { read = vis::Perform(image, {request}, &error); }, deadline,
+                                                cancel)) {
+    return std::nullopt;
+  }
   if (!read || !request->Results() || request->Results()->empty()) return {};
   const auto& observations = *request->Results();
   std::vector<vis::NormalizedRect> boxes;
@@ -42,7 +48,7 @@ std::string ReadTextOnce(gfx::ImageRef image) noexcept try {
   }
   return out;
 } catch (const std::exception&) {
-  return {};
+  return std::string();
 }
 
 // The picture scaled to target pixels high (and as wide as that keeps it),
@@ -90,19 +96,24 @@ void MivoContextDrawImage(MivoBitmapContext* context, MivoImageRef image, int wi
 
 void MivoContextRelease(MivoBitmapContext* context) { gfx::ContextRelease(Shim(context)); }
 
-char* MivoReadText(MivoImageRef picture) {
+char* MivoReadText(MivoImageRef picture, std::int64_t timeout_ms, std::int32_t* cancel) {
   gfx::ImageRef image = Shim(picture);
   if (image == nullptr || gfx::ImageHeight(image) <= 0) return nullptr;
+  const auto deadline = mivo::vision::native::DeadlineAfter(timeout_ms);
   std::string best;
   if (gfx::ImageHeight(image) > 160) {
-    best = ReadTextOnce(image);
+    best = ReadTextOnce(image, deadline, cancel).value_or(std::string());
   } else {
+    // A vote with readings missing for want of time is no vote: nothing.
     constexpr int kHeights[] = {80, 90, 100, 110, 120};
     std::vector<std::string> readings;
     for (int target : kHeights) {
       gfx::ImageRef copy = Rescaled(image, target);
-      readings.push_back(copy != nullptr ? ReadTextOnce(copy) : std::string());
+      std::optional<std::string> reading =
+          copy != nullptr ? ReadTextOnce(copy, deadline, cancel) : std::optional<std::string>(std::string());
       gfx::ImageRelease(copy);
+      if (!reading) return nullptr;
+      readings.push_back(std::move(*reading));
     }
     best = mivo::vision::native::VoteReadings(readings);
   }

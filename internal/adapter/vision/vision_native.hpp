@@ -73,8 +73,11 @@ struct TextResultRecord {
 
 // All the text of a picture as one string (malloc'ed; free it with
 // MivoFreeString), or null when there is none. Pictures up to 160 pixels
-// high are read at five heights and the commonest reading wins.
-char* MivoReadText(MivoImageRef image);
+// high are read at five heights and the commonest reading wins. Each read
+// waits for its turn among the process's recognitions only until timeout_ms
+// has passed or cancel (a flag the caller owns, or null) is raised; a read
+// that got none gives nothing.
+char* MivoReadText(MivoImageRef image, std::int64_t timeout_ms, std::int32_t* cancel);
 void MivoFreeString(char* text);
 
 // The words of a picture that shows bounds (screen points), line by line.
@@ -131,6 +134,8 @@ struct VisionRequestRecord {
   double rectangleMinAspect = 0.3;
   double rectangleMaxAspect = 10;
   std::int32_t wordLevel = 0;
+  // How long the screen capture before the requests may take.
+  std::int32_t captureTimeoutMS = 5000;
 };
 
 struct VisionRegionRecord {
@@ -146,25 +151,32 @@ struct VisionRegionRecord {
 struct VisionResultRecord {
   VisionRegionRecord* regions = nullptr;
   std::int32_t count = 0;
-  // 1 when the requests ran out of the request's own time-out before both
-  // had finished (the record then has no regions, for want of time rather
-  // than of anything on the screen); 0 otherwise, a failed capture or the
-  // call's own time-out or cancel included.
+  // Not 0 when the detection ran out of its own time before it finished
+  // (the record then has no regions, for want of time rather than of
+  // anything on the screen): 1 the requests out of the request's
+  // requestTimeoutMS, 2 the capture out of its captureTimeoutMS; 0
+  // otherwise, the call's own time-out or cancel included. timedOutMS: the
+  // limit that ran out.
   std::int32_t timedOut = 0;
+  std::int32_t timedOutMS = 0;
+  // 1 when the display could not be captured (no regions then either).
+  std::int32_t captureFailed = 0;
 };
 
-// Captures the display that region meets and runs rectangle detection and
-// fast text recognition on it side by side within the request's time-out,
-// as two of the process's recognitions (at most kMaxRecognitions run at
-// once; the requests wait for their turn within the time-out). Always a
-// record; a failed capture, a failed request or a time-out gives one
-// without regions. A request that ran out of time is cancelled, and stops
-// within a fraction of a second.
+// Captures the display that region meets (within the request's capture
+// time-out) and runs rectangle detection and fast text recognition on it
+// side by side within the request's time-out, as two of the process's
+// recognitions (at most kMaxRecognitions run at once; the requests wait
+// for their turn within the time-out). Always a record, save when memory
+// runs out; a failed capture, a failed request or a time-out gives one
+// without regions, a failed capture or a time-out one that says so. A
+// request that ran out of time is cancelled, and stops within a fraction
+// of a second.
 VisionResultRecord* MivoDetectElements(MivoRect region, VisionRequestRecord request);
 // The same within a time-out of the whole call, capture included, and until
 // cancel (a flag the caller owns that MivoCancelRead raises, or null) is
 // raised: the requests are then cancelled, and the record has no regions. A negative time-out bounds
-// nothing beyond the capture's 5000 ms and the request's own time-out.
+// nothing beyond the request's own capture time-out and time-out.
 VisionResultRecord* MivoDetectElementsWithin(MivoRect region, VisionRequestRecord request, std::int64_t timeout_ms,
                                              std::int32_t* cancel);
 void MivoFreeVisionResult(VisionResultRecord* result);

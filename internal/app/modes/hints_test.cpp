@@ -349,7 +349,7 @@ TEST_F(HintsTest, AnActivationThatShowsNothingReportsWhy) {
   fakes.accessibility->Heal("ClickableElements");
   // A recognition scan that ran out of time says so: the screen may well
   // hold what it did not find.
-  fakes.vision->detect_timed_out = true;
+  fakes.vision->detect_timed_out_ms = 5000;
   modecmd::Activation vision = Act(ModeId::kHints);
   vision.strategy = "vision";
   const ActivationResult late = handler->ActivateEnabledMode(vision);
@@ -357,7 +357,7 @@ TEST_F(HintsTest, AnActivationThatShowsNothingReportsWhy) {
   EXPECT_EQ(late.refusal->Text(),
             "[ACTION_FAILED] no hints found on the active screen: the scan ran out of its 5000 ms time limit "
             "(request_timeout_ms) before it finished");
-  fakes.vision->detect_timed_out = false;
+  fakes.vision->detect_timed_out_ms.reset();
 
   fakes.accessibility->elements.push_back(Button("save", {{100, 100}, {180, 120}}, "Save"));
   const ActivationResult shown = handler->ActivateEnabledMode(Act(ModeId::kHints));
@@ -487,7 +487,7 @@ TEST_F(HintsTest, AProbeReturnsScanAndScreenFailuresAndAsksForNothing) {
   // A scan that runs out of its time limit is no error, but the probe says
   // which limit it reached.
   fakes.vision->Heal("DetectElements");
-  fakes.vision->detect_timed_out = true;
+  fakes.vision->detect_timed_out_ms = 5000;
   auto late = handler->ProbeHints(ctx::Context::Background(), vision);
   ASSERT_TRUE(late.has_value()) << late.error().Text();
   EXPECT_EQ(late->timed_out_ms, std::optional<std::int64_t>(5000)) << "the configured request_timeout_ms";

@@ -182,7 +182,7 @@ HintService::Detection HintService::GenerateHintsVision(const ctx::Context& c,
   }
   logger_->Debug("Vision detection finished", logging::Duration("duration", Clock::now() - start),
                  logging::Uint("count", found->elements.size()));
-  if (found->timed_out) out.timed_out_ms = settings.request_timeout_ms;
+  out.timed_out_ms = found->timed_out_ms;
   for (element::ElementPtr& el : found->elements) {
     if (el == nullptr) continue;
     if (filter.roles.empty() || HasRole(filter.roles, el->Role())) out.elements.push_back(std::move(el));

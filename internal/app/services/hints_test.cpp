@@ -170,24 +170,27 @@ TEST(HintServiceRecognition, VisionKeepsDetectionsOfTheFilteredRolesAfterTheSide
 }
 
 // A vision scan that runs out of its own time limit fails nothing: the side
-// sources still show, and the scan says which limit it reached.
+// sources still show, and the scan says which limit it reached: the
+// recognition's, or the capture's before it.
 TEST(HintServiceRecognition, AVisionScanOutOfTimeSaysWhichLimitItReached) {
   Fixture f;
   f.settings.vision.request_timeout_ms = 200;
   f.Build();
-  f.fakes.vision->detect_timed_out = true;
-  for (bool probe : {false, true}) {
-    auto hints = probe ? f.service->ProbeHints(kBg, {.strategy = "vision"})
-                       : f.service->GenerateHints(kBg, {.strategy = "vision"});
-    ASSERT_TRUE(hints) << hints.error().Text();
-    EXPECT_EQ(f.Ids(*hints), (std::vector<std::string>{"dock"}));
-    EXPECT_EQ(hints->timed_out_ms, std::optional<std::int64_t>(200));
+  for (std::int64_t limit : {200, 5000}) {
+    f.fakes.vision->detect_timed_out_ms = limit;
+    for (bool probe : {false, true}) {
+      auto hints = probe ? f.service->ProbeHints(kBg, {.strategy = "vision"})
+                         : f.service->GenerateHints(kBg, {.strategy = "vision"});
+      ASSERT_TRUE(hints) << hints.error().Text();
+      EXPECT_EQ(f.Ids(*hints), (std::vector<std::string>{"dock"}));
+      EXPECT_EQ(hints->timed_out_ms, std::optional<std::int64_t>(limit));
+    }
   }
   EXPECT_EQ(f.Notifications(), 0u) << "a time-out is no unavailable recognition";
   auto tree = f.service->GenerateHints(kBg, {});
   ASSERT_TRUE(tree);
   EXPECT_FALSE(tree->timed_out_ms);
-  f.fakes.vision->detect_timed_out = false;
+  f.fakes.vision->detect_timed_out_ms.reset();
   auto finished = f.service->GenerateHints(kBg, {.strategy = "vision"});
   ASSERT_TRUE(finished);
   EXPECT_FALSE(finished->timed_out_ms);

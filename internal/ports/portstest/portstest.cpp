@@ -967,7 +967,7 @@ derrors::Result<ports::VisionElements> FakeVision::DetectElements(const ctx::Con
                                                                   const config::HintsVisionConfig&,
                                                                   bool word_level) {
   if (auto err = Note("DetectElements", rect, word_level)) return std::unexpected(*err);
-  return ports::VisionElements{elements, detect_timed_out};
+  return ports::VisionElements{elements, detect_timed_out_ms};
 }
 
 derrors::Result<std::vector<element::ElementPtr>> FakeVision::DetectSegments(

@@ -479,7 +479,8 @@ class FakeVision : public FakeBase, public ports::VisionPort {
   image::ImagePtr capture;
   std::vector<element::ElementPtr> contours;
   std::vector<element::ElementPtr> elements;
-  bool detect_timed_out = false;  // DetectElements ran out of its time limit
+  // DetectElements ran out of the time limit of that many milliseconds.
+  std::optional<std::int64_t> detect_timed_out_ms;
   std::vector<element::ElementPtr> segments;
   std::vector<ports::TextLine> lines;
   std::string text;
