@@ -413,7 +413,10 @@ class AppScreen:
         color = LINK[self.theme]
         ink = self.text(x, y, text, f, color, anchor="lm")
         if underline:
-            base = ink[1] + ink[3] - (f.pil.getmetrics()[1] / self.res) * 0.6
+            # The baseline of text anchored at its middle, as Pillow sets it:
+            # half the ascent less the descent below the middle.
+            ascent, descent = f.pil.getmetrics()
+            base = y + (ascent - descent) / 2.0 / self.res
             self.hline(x, base + max(1.0, f.pt * 0.08), ink[0] + ink[2] - x, color, max(1.0 / self.scale, f.pt * 0.07))
         line_h = f.pt * 1.3
         self.target(text, "link", [ink[0], y - line_h / 2, ink[2], line_h], ink=ink)
