@@ -79,7 +79,10 @@ struct Fonts {
     const FT_UInt index = FT_Get_Char_Index(face, r);
     if (index == 0) return false;
     const auto px = static_cast<FT_UInt>(std::clamp(std::lround(size), 1L, 2048L));
-    return FT_Set_Pixel_Sizes(face, 0, px) == 0 &&
+    // Setting a size, even the same one, makes the next glyph run the
+    // face's hinting set-up again, which costs far more than the glyph.
+    const bool sized = face->size != nullptr && face->size->metrics.x_ppem == px && face->size->metrics.y_ppem == px;
+    return (sized || FT_Set_Pixel_Sizes(face, 0, px) == 0) &&
            FT_Load_Glyph(face, index, render ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) == 0;
   }
 };
