@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
         std::string text, boxes;
         for (const auto& g : w.glyphs) {
           text += g.text;
-          boxes += " " + g.text + "[" + std::to_string(g.left) + "," + std::to_string(g.right) + "]";
+          boxes += " " + g.text + "[" + std::to_string(g.left) + "," + std::to_string(g.right) + " " +
+                   std::to_string(g.top) + "," + std::to_string(g.bottom) + "]";
         }
         std::printf("  word %.1f %s%s\n", w.confidence, text.c_str(), boxes.c_str());
       }

@@ -25,4 +25,11 @@ bool ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Re
 bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why);
 
+// Makes the first letter of line i a capital where the engine read the
+// small letter and the ink shows the capital: c o s u v w x z, whose
+// capitals are the small letters made larger, standing above the x-height
+// of the line's small letters. In small type the two differ by a pixel or
+// two, which the engine often misses (water for Water, sync for Sync).
+void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 }  // namespace macshim::vision::internal

@@ -24,6 +24,9 @@ using internal::Union;
 constexpr double kWordGap = 0.8;
 constexpr double kPhraseGap = 1.5;
 constexpr double kCoveredGap = 2;
+// A line of text is about this many letter heights high, from the top of
+// its tall letters to the foot of its low ones.
+constexpr double kLineHeight = 1.8;
 // Parts of a line differ in height at most this many times.
 constexpr double kHeightRatio = 2.5;
 // A lone part around a line this many times smaller than itself encloses
@@ -35,6 +38,9 @@ constexpr int kEnclosed = 6;
 // start of a line, this share.
 constexpr double kRingHole = 0.2;
 constexpr double kIconHole = 0.1;
+// A glyph whose ink covers this share of its box is solid: an icon, no
+// letter.
+constexpr double kSolidIcon = 0.6;
 // A phrase lower than a small letter of the page (whose drawn mask reaches
 // a pixel past its ink above and below) is a mark; a mark joins a line at
 // most this share of its height.
@@ -53,7 +59,9 @@ constexpr double kMarkHeight = 0.8;
 // word of one letter, in a face of wide spaces). So does a ring (an
 // outline around a large hole: an icon, a radio button, though a thin o
 // may be one) standing apart by the widest of the line's other gaps at
-// least, as a word does, and by more than a letter's spacing.
+// least, as a word does, and by more than a letter's spacing; and, at the
+// start of a line, a round ringed icon or a solid one (a folder, a disc)
+// set apart from its label by more than letters of a word are.
 std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts) const {
   const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
   // Clusters: parts side by side whose columns overlap or touch.
@@ -104,13 +112,21 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
     const std::int64_t ink_area = static_cast<std::int64_t>(std::max(1, b.Width() - 2)) * std::max(1, b.Height() - 2);
     lone[k] = lone[k] || (hole >= kRingHole * ink_area && gap[k] >= apart && gap[k + 1] >= apart);
     // An icon before a label: ringed (at one pixel per point the hole of a
-    // ring a point thick is small) and apart from the label by more than
+    // ring a point thick is small), round rather than narrow as a digit
+    // such as 6 is, and apart from the label by more than
     // half the label's height and a letter height, reckoned between the ink
     // (the drawn boxes reach a pixel past it on either side, which at small
     // sizes is much of a gap).
     const int ink_gap = gap[k + 1] + 2;
-    lone[k] = lone[k] || (k == 0 && hole >= kIconHole * ink_area &&
+    lone[k] = lone[k] || (k == 0 && hole >= kIconHole * ink_area && 5 * b.Width() >= 4 * b.Height() &&
                           ink_gap >= std::max({(bottom - top - 2) / 2, other + other / 2, letter_height_}));
+    // A solid icon before a label (a folder, a square, a disc): ink over
+    // most of its box, about as wide as tall, and apart from the label by
+    // more than letters of a word stand.
+    std::int64_t inked = 0;
+    for (int part : clusters[k]) inked += parts_[static_cast<std::size_t>(part)].inked;
+    lone[k] = lone[k] || (k == 0 && inked >= kSolidIcon * ink_area && 4 * b.Width() >= 3 * b.Height() &&
+                          ink_gap >= std::max(3, letter_height_ / 2));
   }
   std::vector<std::vector<int>> out(1);
   for (std::size_t k = 0; k < n; ++k) {
@@ -139,7 +155,10 @@ void Page::FindLines() {
 
   // Joins each box to its nearest neighbour on the right that stands at a
   // similar height with only background between, within gap × the taller
-  // one's height (least pixels at the least); sets number the boxes. Dashes
+  // one's height (the lower one's for phrases, whose height tells their
+  // type's size only when they reach above and below the x-height: a word
+  // beside one with a descender is no farther from it; least pixels at
+  // the least); sets number the boxes. Dashes
   // (bridges) standing in the gap, in the rows the two share, leave only
   // the blanks beside them to count: a title's words on either side of an
   // em dash make one line. A gap up to `covered` × the height joins too
@@ -150,6 +169,7 @@ void Page::FindLines() {
     int least = 0;
     double covered = 0;
     std::vector<Box> bridges;
+    bool lower = false;
   };
   const auto chain = [&](const std::vector<Box>& boxes, const Reach& reach_of, UnionFind& sets) {
     const double gap = reach_of.gap;
@@ -217,7 +237,7 @@ void Page::FindLines() {
         if (Overlap(a.top, a.bottom, b.top, b.bottom) * 2 < std::min(ha, hb)) continue;
         if (std::max(ha, hb) > kHeightRatio * std::min(ha, hb)) continue;
         const int g = b.left - a.right;
-        const int h = std::max({ha, hb, least});
+        const int h = std::max(reach_of.lower ? std::min(ha, hb) : std::max(ha, hb), least);
         if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h) &&
             (g > reach_of.covered * h || !across(a, b, h))) {
           continue;
@@ -269,9 +289,10 @@ void Page::FindLines() {
   std::sort(dashes.begin(), dashes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
   UnionFind joined(ordinary.size());
   // Phrases of small letters only (orem, sum) are lower than their type:
-  // the gap is measured against two letter heights at least, about the
-  // height of their line.
-  chain(ordinary_boxes, Reach{kPhraseGap, 2 * letter_height_, kCoveredGap, std::move(dashes)}, joined);
+  // the gap is measured against the height of their line at least, about
+  // kLineHeight letter heights.
+  chain(ordinary_boxes,
+        Reach{kPhraseGap, static_cast<int>(kLineHeight * letter_height_), kCoveredGap, std::move(dashes), true}, joined);
 
   std::vector<int> line_of(ordinary.size(), -1);
   std::vector<TextLine> lines;
@@ -496,6 +517,40 @@ int Page::ReadingScale(std::size_t i) const {
   return height >= kEnlargeBelow ? 1 : std::clamp((kReadHeight + height - 1) / height, 1, 3);
 }
 
+// Calls fn(x0, x1, row) for the runs of row y within [left, right) that
+// belong to line i: its letters, and the flat insides of them (holes, the
+// middle of thick strokes).
+template <class Fn>
+void Page::ForOwnRuns(std::size_t i, int y, int left, int right, Fn&& fn) const {
+  const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+  const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), left, [](int x, const Run& run) { return x < run.x1; });
+  for (; r != RowEnd(y) && r->x0 < right; ++r) {
+    const Part& p = parts_[static_cast<std::size_t>(r->part)];
+    const Part& owner = p.drawn || p.around < 0 ? p : parts_[static_cast<std::size_t>(p.around)];
+    if (!owner.drawn || owner.line != static_cast<int>(i) || owner.kind != Kind::kText) continue;
+    fn(std::max(r->x0, left), std::min(r->x1, right), row);
+  }
+}
+
+std::vector<std::pair<int, int>> Page::InkColumns(std::size_t i, int x0, int x1) const {
+  const TextLine& line = lines_[i];
+  x0 = std::max(x0, line.box.left);
+  x1 = std::max(x0, std::min(x1, line.box.right));
+  std::vector<std::pair<int, int>> columns(static_cast<std::size_t>(x1 - x0), {-1, -1});
+  const int background = line.background, contrast = std::abs(line.ink - line.background);
+  for (int y = line.box.top; y < line.box.bottom; ++y) {
+    ForOwnRuns(i, y, x0, x1, [&](int a, int b, const std::uint8_t* row) {
+      for (int x = a; x < b; ++x) {
+        if (2 * std::abs(row[x] - background) < contrast || contrast == 0) continue;
+        auto& [top, bottom] = columns[static_cast<std::size_t>(x - x0)];
+        if (top < 0) top = y;
+        bottom = y + 1;
+      }
+    });
+  }
+  return columns;
+}
+
 LineImage Page::Draw(std::size_t i, int pad, int scale) const {
   const TextLine& line = lines_[i];
   LineImage out;
@@ -513,19 +568,13 @@ LineImage Page::Draw(std::size_t i, int pad, int scale) const {
         ink == background ? static_cast<std::uint8_t>(v)
                           : static_cast<std::uint8_t>(std::clamp((v - ink) * 255 / (background - ink), 0, 255));
   }
+  // Its own letters, and the flat insides of them; everything else is
+  // left white.
   for (int y = out.top; y < bottom; ++y) {
-    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
     std::uint8_t* dst = out.grey.data() + static_cast<std::size_t>(y - out.top) * static_cast<std::size_t>(out.width);
-    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), out.left, [](int x, const Run& run) { return x < run.x1; });
-    for (; r != RowEnd(y) && r->x0 < right; ++r) {
-      const Part& p = parts_[static_cast<std::size_t>(r->part)];
-      // Its own letters, and the flat insides of them (holes, the middle
-      // of thick strokes); everything else is left white.
-      const Part& owner = p.drawn || p.around < 0 ? p : parts_[static_cast<std::size_t>(p.around)];
-      const bool own = owner.drawn && owner.line == static_cast<int>(i) && owner.kind == Kind::kText;
-      if (!own) continue;
-      for (int x = std::max(r->x0, out.left); x < std::min(r->x1, right); ++x) dst[x - out.left] = tone[row[x]];
-    }
+    ForOwnRuns(i, y, out.left, right, [&](int a, int b, const std::uint8_t* row) {
+      for (int x = a; x < b; ++x) dst[x - out.left] = tone[row[x]];
+    });
   }
   return scale > 1 ? Enlarge(out, scale) : out;
 }

@@ -5,9 +5,13 @@
 // Screens are made of flat areas (window backgrounds, button fills, fields)
 // and the things drawn on them (letters, borders, rules, icons). A pixel
 // whose 3×3 neighbourhood holds a clear change of grey belongs to a drawn
-// thing; every other pixel to a flat area. Both kinds are cut into
-// connected parts (drawn parts 8-connected, flat ones 4-connected, so that
-// a closed border always parts the flat inside from the flat outside):
+// thing; so does the edge of a fill only a few grey levels off its
+// surroundings, where the grey steps along a straight line (and from there
+// round the fill's corners): shading changes a little at every pixel and
+// stays flat. Every other pixel belongs to a flat area. Both kinds are cut
+// into connected parts (drawn parts 8-connected, flat ones 4-connected, so
+// that a closed border always parts the flat inside from the flat
+// outside; the picture's edge closes a shape that runs off it):
 //
 //  - What a drawn part is comes from its ink: the pixels of it nearer the
 //    grey farthest from its surroundings than the surroundings themselves.
@@ -19,18 +23,21 @@
 //    and changes height along it.
 //  - A drawn part is a rule when its ink is such an even bar, long for the
 //    page's letters (or, upright and standing clear, as long as tall
-//    letters: a separator); a frame when it is a closed outline around a
-//    flat inside, its outline a rectangle: a thin border of its own grey
-//    at any size, or the edge of a fill larger than a letter's stroke; a
-//    picture when it is far taller than the page's letters; and text
-//    otherwise.
+//    letters: a separator), unless it stands among letters of about its
+//    size (an l in its word); a frame when it is a closed outline around a
+//    flat inside, its outline a rectangle with square or rounded corners:
+//    a thin border of its own grey at any size, or the edge of a fill
+//    larger than a letter's stroke; a picture when it is far taller than
+//    the page's letters; and text otherwise.
 //  - Rows of even ink under the other ink of a part, spanning it, are an
 //    underline: they are parted from the letters above as a rule of their
 //    own, so that the letters read without it. Letters touching a frame
 //    from inside are parted from its ring the same way.
-//  - The page's letter height is measured on the ink of its text: the
-//    middle height of the columns of ink of its letters, about the height of
-//    a small letter such as x.
+//  - The page's letter height is measured on the ink of what may be
+//    letters: the middle height of their columns of ink, about the height
+//    of a small letter such as x. Outlines, bars, shapes cut by the
+//    picture's edge and parts far taller than most do not count, nor may
+//    long line work outweigh the letters of a sparse page.
 //  - A flat part that a frame closes in and whose outline is (mostly) a
 //    rectangle, square-cornered or rounded, is a rectangle: a button, a
 //    field, a tab, a check box, a panel.
@@ -40,8 +47,8 @@
 //    is at most about one and a half times the line's height (twice within
 //    a paragraph, where the lines above or below run across it). Small
 //    marks (dots, commas, accents, quotes) join the line they sit in; an
-//    icon, a radio button or a bullet set apart from the text beside it
-//    is a line of its own.
+//    icon (a ring, a solid shape), a radio button or a bullet set apart
+//    from the text beside it is a line of its own.
 //
 // Each line can be drawn alone, as dark text on white with nothing of its
 // neighbours, for the recognition engine to read.
@@ -144,6 +151,10 @@ class Page {
   int ReadingPad(std::size_t i) const;
   int ReadingScale(std::size_t i) const;
   LineImage DrawForReading(std::size_t i) const { return Draw(i, ReadingPad(i), ReadingScale(i)); }
+  // Where line i's own ink begins and ends down each column of [x0, x1):
+  // [top, bottom) rows of the picture, or {-1, -1} for a column without
+  // any. Its ink is what Draw draws darker than halfway to the ink.
+  std::vector<std::pair<int, int>> InkColumns(std::size_t i, int x0, int x1) const;
 
   // For tests: the kind of the part that pixel (x, y) belongs to.
   Kind KindAt(int x, int y) const;
@@ -162,6 +173,7 @@ class Page {
     int around = -1;  // for a closed flat part, the drawn part around it
     Kind kind = Kind::kFlat;
     int glyphs = 1;  // a text part's glyphs: 1, or 2 for more (its ink breaks between them)
+    std::int64_t inked = 0;  // a text part's pixels of ink
     int line = -1;
     std::uint8_t lo = 255, hi = 0;  // darkest and lightest grey of its pixels
     // A drawn part's surroundings: the commonest grey of the flat pixels
@@ -192,9 +204,12 @@ class Page {
   void JoinRuns();
   void MeasureParts();
   void FindHoles();
+  int CutAround(int flat) const;
   void FindTones();
   Shape Profile(int part) const;
   void ClassifyParts(int workers);
+  int MeasureLetters(const std::vector<int>& drawn, const std::vector<Shape>& shapes,
+                     const std::vector<std::uint8_t>& outlined) const;
   // Where each row and each column of a part begins and ends, from its box's
   // top and left.
   struct Ends {
@@ -209,6 +224,7 @@ class Page {
   bool Outlined(int part) const;
   Kind KindOf(int part, const Shape& shape, int letter) const;
   static bool LineWork(const Shape& shape, int length);
+  bool InLine(int part) const;
   int RingThickness(int part) const;
   std::int64_t RingHolds(const Cut& ring) const;
   template <class Fn>
@@ -223,6 +239,8 @@ class Page {
   bool Parted(const Box& a, const Box& b) const;
   bool Clear(const Box& b, int room) const;
   std::vector<std::vector<int>> SplitLoneParts(const std::vector<int>& parts) const;
+  template <class Fn>
+  void ForOwnRuns(std::size_t i, int y, int left, int right, Fn&& fn) const;
 
   Grey grey_;
   std::vector<Run> runs_;

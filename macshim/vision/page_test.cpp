@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -326,6 +327,144 @@ TEST(PageKinds, TheLetterHeightIsMeasuredOnLettersAtEitherScale) {
     EXPECT_NEAR(page->LetterHeight(), 0.5 * pt(13), 0.1 * pt(13) + 1) << pt.px << "x";
   }
   EXPECT_NEAR(static_cast<double>(heights[1]) / heights[0], 2, 0.35);
+}
+
+// A line holding the whole of text drawn at (x, baseline): exactly one line
+// holds its middle, and that line runs from its first letter to its last.
+void ExpectWholeLine(const Page& page, Screen& s, const std::string& text, int x, int baseline, int size,
+                     std::string_view face = {}) {
+  const int width = s.TextWidth(text, size, face);
+  const std::vector<const TextLine*> lines = LinesHolding(page, x + width / 2, baseline - size / 4);
+  ASSERT_EQ(lines.size(), 1u) << text;
+  EXPECT_LE(lines[0]->box.left, x + 2) << text;
+  EXPECT_GE(lines[0]->box.right, x + width - 2) << text;
+  EXPECT_GE(lines[0]->box.left, x - size / 2) << text << ": joined with what stands before it";
+  EXPECT_LE(lines[0]->box.right, x + width + size / 2) << text << ": joined with what stands after it";
+}
+
+// The x-height of DejaVu Sans: 0.545 of the size.
+double XHeight(int size) { return 0.545 * size; }
+
+TEST(PageKinds, ASelectionRunningOffThePictureLeavesEveryLetterInItsWord) {
+  // A list row selected from the picture's left edge and words with i, l
+  // and t below it: the selection's long edges, open on the picture's
+  // side, are no letters and leave the letter height as it is.
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(1440), pt(900), 0.98);
+    const int size = pt(15);
+    s.Fill({0, pt(50), pt(500), pt(81)}, 0.364);
+    s.Text("Details Invitations", pt(30), pt(70), size, 1.0);
+    const std::vector<std::string> words = {"Display list", "Find", "Terminal", "Apply all"};
+    for (std::size_t i = 0; i < words.size(); ++i) s.Text(words[i], pt(30), pt(109 + 30 * i), size, 0.098);
+    const auto page = Page::Analyse(s.Pixels(), 2);
+    ASSERT_TRUE(page);
+    EXPECT_GE(page->LetterHeight(), 0.7 * XHeight(size));
+    EXPECT_LE(page->LetterHeight(), 1.4 * XHeight(size));
+    ExpectWholeLine(*page, s, "Details Invitations", pt(30), pt(70), size);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const int baseline = pt(109 + 30 * i);
+      ExpectWholeLine(*page, s, words[i], pt(30), baseline, size);
+      const Box letters{pt(30), baseline - size, pt(30) + s.TextWidth(words[i], size), baseline + size / 4};
+      EXPECT_FALSE(AnyOf(*page, letters, Kind::kRule)) << words[i];
+      EXPECT_FALSE(AnyOf(*page, letters, Kind::kFrame)) << words[i];
+    }
+    EXPECT_EQ(page->KindAt(pt(300), pt(50)), Kind::kFrame);
+    EXPECT_EQ(page->KindAt(pt(300), pt(81) - 1), Kind::kFrame);
+  }
+}
+
+TEST(PageKinds, FillsCutByThePicturesEdgesAreFramesAtEitherScale) {
+  // A header bar off the top, a selection off the left edge, a panel off
+  // the right and bottom edges (a faint one, 13 grey levels off the
+  // window), each with words on it and words beside it.
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(700), pt(400), 0.98);
+    const int size = pt(13);
+    s.Fill({0, 0, pt(700), pt(36)}, 0.85);
+    s.Text("Harbour Survey", pt(16), pt(23), size, 0.1);
+    s.Fill({0, pt(60), pt(220), pt(84)}, 0.36);
+    s.Text("Little still", pt(20), pt(76), size, 1.0);
+    s.Text("Display list", pt(20), pt(110), size, 0.1);
+    s.Text("Terminal tools", pt(240), pt(76), size, 0.1);
+    s.Fill({pt(480), pt(50), pt(700), pt(400)}, 0.93);
+    s.Text("Filled list", pt(500), pt(76), size, 0.1);
+    s.Text("Install it all", pt(500), pt(110), size, 0.1);
+    const auto page = Page::Analyse(s.Pixels(), 2);
+    ASSERT_TRUE(page);
+    EXPECT_GE(page->LetterHeight(), 0.7 * XHeight(size));
+    EXPECT_LE(page->LetterHeight(), 1.4 * XHeight(size));
+    ExpectWholeLine(*page, s, "Harbour Survey", pt(16), pt(23), size);
+    ExpectWholeLine(*page, s, "Little still", pt(20), pt(76), size);
+    ExpectWholeLine(*page, s, "Display list", pt(20), pt(110), size);
+    ExpectWholeLine(*page, s, "Terminal tools", pt(240), pt(76), size);
+    ExpectWholeLine(*page, s, "Filled list", pt(500), pt(76), size);
+    ExpectWholeLine(*page, s, "Install it all", pt(500), pt(110), size);
+    // The edges of the selection and the panel are frames; the header's
+    // one edge is a rule.
+    EXPECT_EQ(page->KindAt(pt(100), pt(60)), Kind::kFrame);
+    EXPECT_EQ(page->KindAt(pt(220), pt(72)), Kind::kFrame);
+    EXPECT_EQ(page->KindAt(pt(480), pt(200)), Kind::kFrame);
+    EXPECT_EQ(page->KindAt(pt(600), pt(50)), Kind::kFrame);
+    EXPECT_EQ(page->KindAt(pt(300), pt(36)), Kind::kRule);
+    // Rectangles lie wholly on the picture.
+    for (const Rectangle& r : page->Rectangles()) {
+      EXPECT_TRUE(r.box.left > 0 && r.box.top > 0 && r.box.right < pt(700) && r.box.bottom < pt(400)) << r.box.left;
+    }
+  }
+}
+
+TEST(PageRectangles, FaintFillsAreRectanglesThatPartTheirLabels) {
+  // Buttons filled only 4, 14 or 24 grey levels off the window, six points
+  // apart, square or rounded, light and dark: each is a rectangle and its
+  // label a line of its own. Shading beside them changes as much, but
+  // gradually: it stays flat.
+  const std::vector<std::string> labels = {"Milestones", "Reply", "Battery", "Comments", "Settings"};
+  for (const Scale& pt : kScales) {
+    for (const double window : {0.98, 0.12}) {
+      for (const int levels : {4, 14, 24}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x, window " + std::to_string(window) + ", " + std::to_string(levels) +
+                     " levels off");
+        const double sign = window > 0.5 ? -1 : 1, fill = window + sign * levels / 255.0, ink = window > 0.5 ? 0.12 : 0.9;
+        Screen s(pt(620), pt(150), window);
+        const int size = pt(12);
+        // Shading down a bar and across one, 40 levels over 24 points.
+        for (int y = 0; y < pt(24); ++y) s.Fill({0, pt(100) + y, pt(300), pt(100) + y + 1}, window + sign * 40.0 * y / pt(24) / 255);
+        for (int x = 0; x < pt(24); ++x) s.Fill({pt(320) + x, pt(100), pt(320) + x + 1, pt(124)}, window + sign * 40.0 * x / pt(24) / 255);
+        s.Text("Shaded toolbar", pt(20), pt(116), size, ink);
+        std::vector<Box> buttons;
+        int x = pt(20);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+          const int w = s.TextWidth(labels[i], size, "DejaVuSerif") + pt(20);
+          const Box b{x, pt(30), x + w, pt(54)};
+          if (i % 2 == 0) {
+            s.Rounded(b, pt(5), fill);
+          } else {
+            s.Fill(b, fill);
+          }
+          s.Text(labels[i], x + pt(10), pt(46), size, ink, "DejaVuSerif");
+          buttons.push_back(b);
+          x += w + pt(6);
+        }
+        const auto page = Page::Analyse(s.Pixels(), 2);
+        ASSERT_TRUE(page);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+          ExpectWholeLine(*page, s, labels[i], buttons[i].left + pt(10), pt(46), size, "DejaVuSerif");
+          int found = 0;
+          for (const Rectangle& r : page->Rectangles()) {
+            found += std::abs(r.box.left - buttons[i].left) <= 1 && std::abs(r.box.right - buttons[i].right) <= 1 &&
+                     std::abs(r.box.top - buttons[i].top) <= 1 && std::abs(r.box.bottom - buttons[i].bottom) <= 1;
+          }
+          EXPECT_EQ(found, 1) << labels[i];
+        }
+        EXPECT_EQ(page->Rectangles().size(), labels.size());
+        ExpectWholeLine(*page, s, "Shaded toolbar", pt(20), pt(116), size);
+        EXPECT_EQ(page->KindAt(pt(200), pt(112)), Kind::kFlat);
+        EXPECT_EQ(page->KindAt(pt(332), pt(112)), Kind::kFlat);
+      }
+    }
+  }
 }
 
 TEST(PageLines, IconsStandApartAndShortWordsStayInTheirLine) {

@@ -18,13 +18,16 @@ using internal::Overlap;
 // A drawn part whose ink is an even bar (every row of it spanning its
 // length) at least this many times longer than thick and this many letter
 // heights long is a rule: a bar, a separator, a border line. An em dash is
-// shorter.
+// shorter. An upright one that does not stand among letters (an l in its
+// word) is a rule from kUprightLetters on: taller than any l of the
+// page's letters.
 constexpr int kRuleRatio = 4;
 constexpr double kRuleLetters = 3;
+constexpr double kUprightLetters = 2.5;
 // A shorter upright bar, as long as tall letters, is a separator when
-// nothing stands within half its length on either side of it (the letter l
-// stands in a word, the word I a space away from the next).
-constexpr double kSeparatorLetters = 2;
+// nothing stands within half its length on either side of it (the word I
+// stands a space away from the next).
+constexpr double kSeparatorLetters = 1.5;
 // Even rows under the rest of a part's ink, spanning it, at least this many
 // times longer than thick and this many letter heights long, are an
 // underline (not the foot of a single L or Z).
@@ -47,6 +50,16 @@ constexpr double kInsideFit = 0.7;
 constexpr double kLineLetters = 2.5;
 // A part this many times taller than the page's letters is a picture.
 constexpr int kPictureLetters = 10;
+// A glyph stands in a line of text beside a part whose height is this many
+// twentieths of its own: an l beside an a or an e, a T beside an h.
+constexpr int kInLineLow = 11;
+constexpr int kInLineHigh = 26;
+// Columns of ink this many times lower than their part are no strokes of
+// a letter's height: serifs, hairlines, crossbars.
+constexpr int kLetterStroke = 3;
+// Letters are at most this many times taller than most parts of a page
+// (its letters and words).
+constexpr int kLetterSpread = 4;
 // The confidence of a rectangle whose outline follows its box exactly. An
 // outline alone never tells for sure what a thing is: a clearly read word
 // is surer, so where a rectangle and the words in it cover mostly the same
@@ -78,50 +91,93 @@ struct Page::Shape {
   std::vector<int> columns;
   // Whether a column inside its ink has none: more than one glyph.
   bool gapped = false;
+  std::int64_t Inked() const {
+    std::int64_t n = 0;
+    for (const Segment& s : segments) n += s.x1 - s.x0;
+    return n;
+  }
 };
 
 // Whether the part's outline is a rectangle, its corners square or
-// rounded: away from the corners, each row of it reaches both sides of its
-// box, and its top and bottom rows (the two outermost of each, as an edge
-// of little contrast may be drawn one pixel thick) span the box.
+// rounded (up to a capsule, its ends half circles): away from the corners,
+// each row of it reaches both sides of its box, its top and bottom rows (the
+// two outermost of each, as an edge of little contrast may be drawn one
+// pixel thick) span the box, and the rows of a corner come nearer the sides
+// row by row. A corner is a quarter of the shorter side, or as many rows as
+// the outline takes to reach its sides; a shape rounded so far that no
+// side of it is straight for half its shorter side (a circle, a ring, an
+// O) is no rectangle.
 bool Page::RectangularOutline(int part, double* fit) const {
   const Part& p = parts_[static_cast<std::size_t>(part)];
   const int w = p.box.Width(), h = p.box.Height();
   *fit = 0;
   if (w < 4 || h < 4) return false;
-  const int corner = std::max(2, std::min(w, h) / 4);
   const int slack = 1;
   std::vector<int> left(static_cast<std::size_t>(h), p.box.right), right(static_cast<std::size_t>(h), p.box.left);
+  const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
+  const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
+  // Calls fn(y, run) for the part's runs: they come top to bottom, so the
+  // row of each is found by walking the rows along with them.
+  const auto each_run = [&](auto&& fn) {
+    int y = p.box.top;
+    for (std::size_t k = from; k < to; ++k) {
+      const std::size_t r = static_cast<std::size_t>(part_runs_[k]);
+      while (row_start_[static_cast<std::size_t>(y) + 1] <= r) ++y;
+      fn(y, runs_[r]);
+    }
+  };
+  each_run([&](int y, const Run& run) {
+    const std::size_t row = static_cast<std::size_t>(y - p.box.top);
+    left[row] = std::min(left[row], run.x0);
+    right[row] = std::max(right[row], run.x1);
+  });
+  // A side on the picture's edge is cut off there: the edge closes it.
+  const bool cut_left = p.box.left == 0, cut_right = p.box.right == grey_.width;
+  const bool cut_top = p.box.top == 0, cut_bottom = p.box.bottom == grey_.height;
+  const auto reaches = [&](int row) {
+    return (cut_left || left[static_cast<std::size_t>(row)] <= p.box.left + slack) &&
+           (cut_right || right[static_cast<std::size_t>(row)] >= p.box.right - slack);
+  };
+  // How many rows the corners take, from the top and from the bottom.
+  const int shorter = std::min(w, h);
+  int round = 0;
+  if (!cut_top) {
+    while (round < shorter / 2 && !reaches(round)) ++round;
+  }
+  int from_bottom = 0;
+  if (!cut_bottom) {
+    while (from_bottom < shorter / 2 && !reaches(h - 1 - from_bottom)) ++from_bottom;
+  }
+  const int corner = std::max({2, shorter / 4, std::min(round, from_bottom)});
+  if (corner > shorter / 4) {
+    // Rounded more than a quarter: the corners' rows come nearer the sides
+    // row by row, and a side is straight for half the shorter side.
+    for (int row = 1; row < corner; ++row) {
+      const auto r0 = static_cast<std::size_t>(row - 1), r1 = static_cast<std::size_t>(row);
+      const auto b0 = static_cast<std::size_t>(h - row), b1 = static_cast<std::size_t>(h - 1 - row);
+      if (left[r1] > left[r0] + slack || right[r1] + slack < right[r0] || left[b1] > left[b0] + slack ||
+          right[b1] + slack < right[b0]) {
+        return false;
+      }
+    }
+    if (std::max(h - 2 * corner, w - 2 * corner) < shorter / 2) return false;
+  }
   // The columns between the corners that the edge rows cover.
   const int span0 = p.box.left + corner, span1 = p.box.right - corner;
   const int span = std::max(1, span1 - span0);
   std::vector<std::uint8_t> top(static_cast<std::size_t>(span), 0), bottom(static_cast<std::size_t>(span), 0);
-  const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
-  const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
-  // Runs of a part come top to bottom, so the row of each is found by
-  // walking the rows along with them.
-  int y = p.box.top;
-  for (std::size_t k = from; k < to; ++k) {
-    const std::size_t r = static_cast<std::size_t>(part_runs_[k]);
-    while (row_start_[static_cast<std::size_t>(y) + 1] <= r) ++y;
-    const Run& run = runs_[r];
-    const std::size_t row = static_cast<std::size_t>(y - p.box.top);
-    left[row] = std::min(left[row], run.x0);
-    right[row] = std::max(right[row], run.x1);
+  each_run([&](int y, const Run& run) {
     std::vector<std::uint8_t>* edge = y <= p.box.top + slack ? &top : y >= p.box.bottom - 1 - slack ? &bottom : nullptr;
-    if (edge == nullptr) continue;
+    if (edge == nullptr) return;
     for (int x = std::max(run.x0, span0); x < std::min(run.x1, span1); ++x) (*edge)[static_cast<std::size_t>(x - span0)] = 1;
-  }
+  });
   int straight = 0, rows = 0;
-  for (int row = corner; row < h - corner; ++row, ++rows) {
-    straight += left[static_cast<std::size_t>(row)] <= p.box.left + slack &&
-                right[static_cast<std::size_t>(row)] >= p.box.right - slack;
-  }
-  const double sides = rows > 0 ? static_cast<double>(straight) / rows : 0;
-  const auto share = [&](const std::vector<std::uint8_t>& covered) {
-    return static_cast<double>(std::count(covered.begin(), covered.end(), 1)) / span;
+  for (int row = corner; row < h - corner; ++row, ++rows) straight += reaches(row);
+  const double sides = rows > 0 ? static_cast<double>(straight) / rows : corner > shorter / 4 ? 1 : 0;
+  const auto share = [&](const std::vector<std::uint8_t>& covered, bool cut) {
+    return cut ? 1.0 : static_cast<double>(std::count(covered.begin(), covered.end(), 1)) / span;
   };
-  *fit = std::min({sides, share(top), share(bottom)});
+  *fit = std::min({sides, share(top, cut_top), share(bottom, cut_bottom)});
   return *fit >= kRectangleFit;
 }
 
@@ -136,20 +192,67 @@ void Page::FindHoles() {
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     Part& p = parts_[i];
     p.around = -1;
-    if (p.drawn || p.open || p.pixels == 0) continue;
-    const int first = part_runs_[part_runs_start_[i]];
-    p.around = runs_[static_cast<std::size_t>(first) - 1].part;
+    if (p.drawn || p.pixels == 0) continue;
+    if (p.open) {
+      p.around = CutAround(static_cast<int>(i));
+      if (p.around < 0) continue;
+    } else {
+      const int first = part_runs_[part_runs_start_[i]];
+      p.around = runs_[static_cast<std::size_t>(first) - 1].part;
+    }
     const Part& around = parts_[static_cast<std::size_t>(p.around)];
     // A hole of its own, not of its ink's grey, and inside its box (not
-    // closed below by an underline cut from it).
-    const bool inside = p.box.left > around.box.left && p.box.top > around.box.top &&
-                        p.box.right < around.box.right && p.box.bottom < around.box.bottom;
+    // closed below by an underline cut from it), or cut by the picture's
+    // edge where the part around it is.
+    const int w = grey_.width, h = grey_.height;
+    const bool inside = (p.box.left > around.box.left || p.box.left == 0) &&
+                        (p.box.top > around.box.top || p.box.top == 0) &&
+                        (p.box.right < around.box.right || p.box.right == w) &&
+                        (p.box.bottom < around.box.bottom || p.box.bottom == h);
     if (inside && !around.IsInk(p.tone)) holes_[static_cast<std::size_t>(p.around)] += p.pixels;
     const std::int64_t area = static_cast<std::int64_t>(p.box.Width()) * p.box.Height();
     if (2 * p.box.Height() >= around.box.Height() && 2 * p.pixels >= area) {
       hole_[static_cast<std::size_t>(p.around)] += p.pixels;
     }
   }
+}
+
+// The drawn part that, with the picture's edge, closes in a flat part that
+// reaches the edge (the inside of a selection or a panel running off the
+// picture): the part just above its top row (or below its bottom one, or
+// beside it), when the flat part lies within that part's box and reaches
+// the picture's edge only where the box does; -1 for none (the flat part
+// around things, which reaches past everything drawn in it).
+int Page::CutAround(int flat) const {
+  const Part& p = parts_[static_cast<std::size_t>(flat)];
+  const int w = grey_.width, h = grey_.height;
+  const std::size_t from = part_runs_start_[static_cast<std::size_t>(flat)];
+  const std::size_t to = part_runs_start_[static_cast<std::size_t>(flat) + 1];
+  const Run& first = runs_[static_cast<std::size_t>(part_runs_[from])];
+  const Run& last = runs_[static_cast<std::size_t>(part_runs_[to - 1])];
+  // The part of row y at column x.
+  const auto at = [&](int x, int y) {
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
+    return r == RowEnd(y) ? -1 : r->part;
+  };
+  int around = -1;
+  if (p.box.top > 0) {
+    around = at(first.x0, p.box.top - 1);
+  } else if (p.box.bottom < h) {
+    around = at(last.x0, p.box.bottom);
+  } else if (first.x1 < w) {
+    around = at(first.x1, p.box.top);
+  } else if (first.x0 > 0) {
+    around = at(first.x0 - 1, p.box.top);
+  }
+  if (around < 0 || !parts_[static_cast<std::size_t>(around)].drawn) return -1;
+  const Box& a = parts_[static_cast<std::size_t>(around)].box;
+  if (!internal::Inside(p.box, a)) return -1;
+  if ((p.box.left == 0 && a.left > 0) || (p.box.top == 0 && a.top > 0) || (p.box.right == w && a.right < w) ||
+      (p.box.bottom == h && a.bottom < h)) {
+    return -1;
+  }
+  return around;
 }
 
 void Page::FindTones() {
@@ -368,24 +471,9 @@ void Page::ClassifyParts(int workers) {
     }
   }
 
-  // The letter height: the middle height of the columns of ink of the
-  // parts that are neither outlines nor bars.
-  std::vector<std::int64_t> heights;
-  std::int64_t columns = 0;
-  for (std::size_t k = 0; k < drawn.size(); ++k) {
-    const Shape& sh = shapes[k];
-    if (outline[k] != Outline::kNone || sh.bar_across || sh.bar_down || sh.ink.Height() < 3) continue;
-    for (int c : sh.columns) {
-      if (static_cast<std::size_t>(c) >= heights.size()) heights.resize(static_cast<std::size_t>(c) + 1, 0);
-      ++heights[static_cast<std::size_t>(c)];
-      ++columns;
-    }
-  }
-  letter_height_ = 0;
-  for (std::int64_t seen = 0; columns > 0 && letter_height_ < static_cast<int>(heights.size()); ++letter_height_) {
-    seen += heights[static_cast<std::size_t>(letter_height_)];
-    if (2 * seen >= columns) break;
-  }
+  std::vector<std::uint8_t> outlined(drawn.size());
+  for (std::size_t k = 0; k < drawn.size(); ++k) outlined[k] = outline[k] != Outline::kNone;
+  letter_height_ = MeasureLetters(drawn, shapes, outlined);
   const int letter = std::max(letter_height_, 4);
 
   std::vector<Cut> cuts;
@@ -404,6 +492,7 @@ void Page::ClassifyParts(int workers) {
     }
     p.kind = KindOf(drawn[k], sh, letter);
     p.glyphs = sh.gapped ? 2 : 1;
+    p.inked = sh.Inked();
     if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     }
@@ -422,7 +511,51 @@ void Page::ClassifyParts(int workers) {
     Part& p = parts_[static_cast<std::size_t>(pieces[k])];
     p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(pieces[k], piece_shapes[k], letter);
     p.glyphs = piece_shapes[k].gapped ? 2 : 1;
+    p.inked = piece_shapes[k].Inked();
   }
+}
+
+// The page's letter height: the middle height of the columns of ink of the
+// parts that may be letters. Letters are the commonest drawn parts of a
+// page, but they need not hold the most columns: the long edges of a
+// selection, a fill or a bar of tabs may hold more than the letters of a
+// sparse page do. So outlines, bars, shapes cut by the picture's edge and
+// parts far taller than most count for nothing, and a part counts at most
+// as many columns as a couple of letters of its height would have.
+int Page::MeasureLetters(const std::vector<int>& drawn, const std::vector<Shape>& shapes,
+                         const std::vector<std::uint8_t>& outlined) const {
+  std::vector<std::size_t> letters;
+  std::vector<int> tall;
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    const Part& p = parts_[static_cast<std::size_t>(drawn[k])];
+    const Shape& sh = shapes[k];
+    if (outlined[k] || p.open || sh.bar_across || sh.bar_down || sh.ink.Height() < 3 || sh.columns.empty()) continue;
+    letters.push_back(k);
+    tall.push_back(sh.ink.Height());
+  }
+  if (letters.empty()) return 0;
+  const auto middle = tall.begin() + static_cast<std::ptrdiff_t>(tall.size() / 2);
+  std::nth_element(tall.begin(), middle, tall.end());
+  const int tallest = kLetterSpread * *middle;
+  std::vector<double> heights;
+  double columns = 0;
+  for (std::size_t k : letters) {
+    const Shape& sh = shapes[k];
+    if (sh.ink.Height() > tallest) continue;
+    const double weight = std::min(1.0, (2.0 * sh.ink.Height() + 2) / static_cast<double>(sh.columns.size()));
+    for (int c : sh.columns) {
+      if (kLetterStroke * c < sh.ink.Height()) continue;
+      if (static_cast<std::size_t>(c) >= heights.size()) heights.resize(static_cast<std::size_t>(c) + 1, 0);
+      heights[static_cast<std::size_t>(c)] += weight;
+      columns += weight;
+    }
+  }
+  double seen = 0;
+  for (std::size_t c = 0; c < heights.size(); ++c) {
+    seen += heights[c];
+    if (2 * seen >= columns) return static_cast<int>(c);
+  }
+  return 0;
 }
 
 // Whether a drawn part is an outline: at least 8 pixels across, a
@@ -440,16 +573,44 @@ bool Page::Outlined(int part) const {
 Kind Page::KindOf(int part, const Shape& sh, int letter) const {
   const Part& p = parts_[static_cast<std::size_t>(part)];
   const int iw = sh.ink.Width(), ih = sh.ink.Height();
-  if ((sh.bar_across && iw >= kRuleLetters * letter) ||
-      (sh.bar_down && (ih >= kRuleLetters * letter || (ih >= kSeparatorLetters * letter && Clear(p.box, ih / 2))))) {
+  if (sh.bar_across && iw >= kRuleLetters * letter) return Kind::kRule;
+  // An upright bar or a glyph of straight strokes standing among letters of
+  // about its size (an l or a T in its word, in type much larger than the
+  // page's) is a letter, whatever the page's letters are.
+  if (sh.bar_down && (ih >= kUprightLetters * letter || (ih >= kSeparatorLetters * letter && Clear(p.box, ih / 2))) &&
+      !InLine(part)) {
     return Kind::kRule;
   }
   if (p.box.Height() > kPictureLetters * std::max(letter, 8)) return Kind::kPicture;
   // Line work: the edges and rules of a bar of tabs or of a table that
   // closes no rectangle (a side too faint to be drawn), long lines all.
   const int length = static_cast<int>(kLineLetters * letter);
-  if (std::max(iw, ih) >= 2 * length && LineWork(sh, length)) return Kind::kFrame;
+  if (std::max(iw, ih) >= 2 * length && LineWork(sh, length) && !InLine(part)) return Kind::kFrame;
   return Kind::kText;
+}
+
+// Whether a glyph stands in a line of text: it is no wider than a letter,
+// and no farther from it than the letters of a word stand apart, another
+// part in its rows of about its height (not much smaller: the text of a
+// table's cell beside a rule is far lower than the rule) that is no
+// outline.
+bool Page::InLine(int part) const {
+  const Box& b = parts_[static_cast<std::size_t>(part)].box;
+  const int h = b.Height();
+  if (2 * b.Width() > 3 * h) return false;
+  const int room = std::max(2, h / 4);
+  for (int y = b.top; y < b.bottom; ++y) {
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), b.left - room, [](int x, const Run& run) { return x < run.x1; });
+    for (; r != RowEnd(y) && r->x0 < b.right + room; ++r) {
+      const Part& q = parts_[static_cast<std::size_t>(r->part)];
+      if (!q.drawn || r->part == part || (r->x1 > b.left && r->x0 < b.right)) continue;
+      const int qh = q.box.Height();
+      if (20 * qh < kInLineLow * h || 20 * qh > kInLineHigh * h) continue;
+      if (2 * Overlap(q.box.top, q.box.bottom, b.top, b.bottom) < qh || Outlined(r->part)) continue;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Whether nearly all of a part's ink lies on straight runs across or down

@@ -61,8 +61,8 @@ class Screen {
       Fill({cx - half, y, cx + half + 1, y + 1}, grey);
     }
   }
-  // Text with its baseline at y, in a face of fonts-dejavu-core (none: the
-  // user-interface font).
+  // Text with its baseline at y, in a face of fonts-dejavu-core or a font
+  // file named by its path (none: the user-interface font).
   void Text(const std::string& text, int x, int y, double size = 26, double grey = 0.1, std::string_view face = {}) {
     ASSERT_TRUE(bitmap::ContextDrawTextInFont(context_, FontFile(face), text, x, height_ - y, size, {grey, grey, grey, 1}));
   }
@@ -70,7 +70,8 @@ class Screen {
     return static_cast<int>(*bitmap::MeasureText(text, size, FontFile(face)));
   }
   static std::string FontFile(std::string_view face) {
-    return face.empty() ? std::string() : "/usr/share/fonts/truetype/dejavu/" + std::string(face) + ".ttf";
+    if (face.empty() || face.front() == '/') return std::string(face);
+    return "/usr/share/fonts/truetype/dejavu/" + std::string(face) + ".ttf";
   }
 
   // The grey pixels as they are now.

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -196,6 +197,41 @@ std::optional<TextObservation> Observe(const std::vector<engine::Line>& read, in
   return obs;
 }
 
+// A number that the layout set apart at the start of a line, as it sets
+// apart an icon before its label (the 6 of "6 selected" in monospaced type,
+// a word space wide), reads as digits: it goes back before the words read
+// just right of it on its row.
+void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {
+  const std::vector<page::TextLine>& lines = page.Lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::vector<const engine::Word*> words;
+    for (const engine::Line& line : found[i]) {
+      for (const engine::Word& word : line.words) words.push_back(&word);
+    }
+    if (words.size() != 1 || words[0]->glyphs.empty() ||
+        !std::all_of(words[0]->glyphs.begin(), words[0]->glyphs.end(), [](const engine::Glyph& g) {
+          return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
+        })) {
+      continue;
+    }
+    // As narrow as a digit: not an icon read as one (a folder reads 4).
+    const page::Box& a = lines[i].box;
+    if (5 * a.Width() > 4 * a.Height()) continue;
+    std::size_t best = lines.size();
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      const page::Box& b = lines[j].box;
+      if (j == i || found[j].empty() || b.left < a.right || b.left - a.right > 2 * a.Height()) continue;
+      const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+      if (2 * shared < std::min(a.Height(), b.Height())) continue;
+      if (best == lines.size() || b.left < lines[best].box.left) best = j;
+    }
+    if (best == lines.size()) continue;
+    std::vector<engine::Word>& into = found[best].front().words;
+    into.insert(into.begin(), *words[0]);
+    found[i].clear();
+  }
+}
+
 }  // namespace
 
 bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
@@ -228,11 +264,61 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
                             std::vector<engine::Line>& lines, std::string& why) {
   const int scale = page.ReadingScale(i);
   if (!ReadLine(page, i, scale, base, lines, why)) return false;
-  if (scale == 1) return true;
-  std::vector<engine::Line> plain;
-  if (!ReadLine(page, i, 1, base, plain, why)) return false;
-  if (Sureness(plain) > Sureness(lines)) lines = std::move(plain);
+  if (scale > 1) {
+    std::vector<engine::Line> plain;
+    if (!ReadLine(page, i, 1, base, plain, why)) return false;
+    if (Sureness(plain) > Sureness(lines)) lines = std::move(plain);
+  }
+  MendCase(page, i, lines);
   return true;
+}
+
+
+void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  // Letters whose capital is their small letter made larger.
+  constexpr std::string_view kEither = "cosuvwxz";
+  engine::Word* word = nullptr;
+  for (engine::Line& line : lines) {
+    if (!line.words.empty()) {
+      word = &line.words.front();
+      break;
+    }
+  }
+  if (word == nullptr || word->glyphs.size() < 2) return;
+  std::string& first = word->glyphs.front().text;
+  if (first.size() != 1 || kEither.find(first[0]) == std::string_view::npos) return;
+  // Most columns of a line of small letters run from the x-height down to
+  // the baseline: the commonest top and bottom of its columns of ink.
+  const page::Box& box = page.Lines()[i].box;
+  const std::vector<std::pair<int, int>> columns = page.InkColumns(i, box.left, box.right);
+  std::map<int, int> tops, bottoms;
+  std::size_t start = columns.size();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c].first < 0) continue;
+    start = std::min(start, c);
+    ++tops[columns[c].first];
+    ++bottoms[columns[c].second];
+  }
+  const auto commonest = [](const std::map<int, int>& count) {
+    return std::max_element(count.begin(), count.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+  };
+  if (tops.empty()) return;
+  const int x_top = commonest(tops), x_height = commonest(bottoms) - x_top;
+  if (x_height < 3) return;
+  // The top of the first letter: the line's first columns, half an
+  // x-height of them.
+  int top = x_top;
+  const std::size_t end = std::min(columns.size(), start + static_cast<std::size_t>(std::max(2, x_height / 2)));
+  for (std::size_t c = start; c < end; ++c) {
+    if (columns[c].first >= 0) top = std::min(top, columns[c].first);
+  }
+  // A round letter (c o s) may overshoot the x-height by a pixel; a flat
+  // one does not.
+  const bool round = std::string_view("cos").find(first[0]) != std::string_view::npos;
+  if (x_top - top >= std::max(round ? 2 : 1, (3 * x_height + 10) / 20)) {
+    first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
+  }
 }
 
 std::string engine::DataPath() {
@@ -301,6 +387,7 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
     if (Canceled() || !page) *error = "the text request was canceled";
     return false;
   }
+  JoinLoneNumbers(*page, found);
   std::vector<TextObservation> observations;
   for (const std::vector<engine::Line>& read : found) {
     if (auto obs = Observe(read, grey->width, grey->height, minimum_text_height)) observations.push_back(std::move(*obs));

@@ -133,6 +133,37 @@ TEST(VisionTextTest, EveryWordOfALineIsReadInOrderAtEitherScale) {
   }
 }
 
+TEST(VisionTextTest, WordsBesideASelectionRunningOffThePictureAreReadWholeAtEitherScale) {
+  // A list row selected from the picture's left edge (a picture of a
+  // screen of 1440 by 900 points) and words with i, l and t below it: at
+  // both levels, each line is read whole, and each word of a line has its
+  // own box, in order, as vim mode moves by them.
+  for (int px : {1, 2}) {
+    testing::Screen s(1440 * px, 900 * px, 0.98);
+    s.Fill({0, 50 * px, 500 * px, 81 * px}, 0.364);
+    s.Text("Details Invitations", 30 * px, 70 * px, 15 * px, 1.0);
+    const std::vector<std::string> words = {"Display list", "Find", "Terminal", "Apply all"};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      s.Text(words[i], 30 * px, static_cast<int>(109 + 30 * i) * px, 15 * px, 0.098);
+    }
+    bitmap::ImageRef img = s.Image();
+    for (auto level : {RecognitionLevel::kFast, RecognitionLevel::kAccurate}) {
+      SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
+      auto req = std::make_shared<TextRequest>();
+      req->recognition_level = level;
+      std::string error;
+      ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+      ASSERT_EQ(Strings(*req), (std::vector<std::string>{"Details Invitations", "Display list", "Find", "Terminal",
+                                                         "Apply all"}));
+      const RecognizedText& line = req->Results()->at(1).candidates.at(0);
+      const auto display = line.BoundingBoxForRange(0, 7), list = line.BoundingBoxForRange(8, 4);
+      ASSERT_TRUE(display && list);
+      EXPECT_LT(display->x + display->width, list->x);
+    }
+    bitmap::ImageRelease(img);
+  }
+}
+
 TEST(VisionTextTest, TheSameLinesOnAnyNumberOfThreads) {
   testing::Screen s(1600, 1160);
   testing::DrawBusyScreen(s);
