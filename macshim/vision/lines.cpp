@@ -41,9 +41,11 @@ constexpr double kIconHole = 0.1;
 // A glyph whose ink covers this share of its box is solid: an icon, no
 // letter.
 constexpr double kSolidIcon = 0.6;
-// A phrase lower than a small letter of the page (whose drawn mask reaches
-// a pixel past its ink above and below) is a mark; a mark joins a line at
-// most this share of its height.
+// A phrase lower than this many twentieths of a small letter of the page
+// (whose drawn mask reaches a pixel past its ink above and below) is a mark
+// (a dot, a comma, a quote, a dash; not a word of small letters such as a);
+// a mark joins a line at most kMarkHeight of its height.
+constexpr int kMarkLetter = 17;
 constexpr double kMarkHeight = 0.8;
 
 }  // namespace
@@ -97,8 +99,9 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
       if (j != k + 1 && j > 0) other = std::max(other, gap[j]);
     }
     // Lower than most of the rest: a mark, or a small letter such as a.
-    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-    if (4 * b.Height() < 3 * heights[heights.size() / 2]) continue;
+    const auto middle = heights.begin() + static_cast<std::ptrdiff_t>((heights.size() - 1) / 2);
+    std::nth_element(heights.begin(), middle, heights.end());
+    if (4 * b.Height() < 3 * *middle) continue;
     const int wide = std::max((bottom - top) / 2, other + other / 2);
     // Between two others as far from either (a word of one letter in type
     // of wide spaces), it is a word of the line.
@@ -121,12 +124,15 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
     lone[k] = lone[k] || (k == 0 && hole >= kIconHole * ink_area && 5 * b.Width() >= 4 * b.Height() &&
                           ink_gap >= std::max({(bottom - top - 2) / 2, other + other / 2, letter_height_}));
     // A solid icon before a label (a folder, a square, a disc): ink over
-    // most of its box, about as wide as tall, and apart from the label by
-    // more than letters of a word stand.
+    // most of its box, about as wide as tall; or a ring as wide as tall, as
+    // a letter O seldom is. Either stands apart from the label by more than
+    // letters of a word do, though no farther than a word space of a
+    // monospaced face.
     std::int64_t inked = 0;
     for (int part : clusters[k]) inked += parts_[static_cast<std::size_t>(part)].inked;
-    lone[k] = lone[k] || (k == 0 && inked >= kSolidIcon * ink_area && 4 * b.Width() >= 3 * b.Height() &&
-                          ink_gap >= std::max(3, letter_height_ / 2));
+    const bool solid = inked >= kSolidIcon * ink_area && 4 * b.Width() >= 3 * b.Height();
+    const bool round = hole >= kIconHole * ink_area && std::abs(b.Width() - b.Height()) <= std::max(1, b.Height() / 10);
+    lone[k] = lone[k] || (k == 0 && (solid || round) && ink_gap >= std::max(3, letter_height_ / 2));
   }
   std::vector<std::vector<int>> out(1);
   for (std::size_t k = 0; k < n; ++k) {
@@ -276,7 +282,7 @@ void Page::FindLines() {
   std::vector<bool> mark(phrases.size(), false);
   std::vector<int> ordinary;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
-    mark[p] = phrases[p].Height() < letter_height_ + 2;
+    mark[p] = 20 * phrases[p].Height() < kMarkLetter * (letter_height_ + 2);
     if (!mark[p]) ordinary.push_back(static_cast<int>(p));
   }
   std::vector<Box> ordinary_boxes;
