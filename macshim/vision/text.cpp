@@ -273,7 +273,6 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   return true;
 }
 
-
 void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   // Letters whose capital is their small letter made larger.
   constexpr std::string_view kEither = "cosuvwxz";
@@ -299,11 +298,11 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
     ++tops[columns[c].first];
     ++bottoms[columns[c].second];
   }
+  if (tops.empty()) return;
   const auto commonest = [](const std::map<int, int>& count) {
     return std::max_element(count.begin(), count.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
         ->first;
   };
-  if (tops.empty()) return;
   const int x_top = commonest(tops), x_height = commonest(bottoms) - x_top;
   if (x_height < 3) return;
   // The top of the first letter: the line's first columns, half an

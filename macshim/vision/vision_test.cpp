@@ -164,6 +164,28 @@ TEST(VisionTextTest, WordsBesideASelectionRunningOffThePictureAreReadWholeAtEith
   }
 }
 
+TEST(VisionTextTest, SmallTypeIsReadAsTheInkShowsIt) {
+  // At one pixel per point, in monospaced faces: a status item whose number
+  // the layout sets apart as it would an icon, rows whose first capital
+  // stands a pixel above the small letters (the engine reads water and
+  // sync), and a solid icon before a row's label, read as a 4 when alone.
+  constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf";
+  testing::Screen s(420, 160, 0.98);
+  s.Text("6 selected", 10, 24, 16, 0.45, kNoto);
+  s.Text("Water", 40, 60, 11, 0.12, kMono);
+  s.Text("Within", 40, 90, 11, 0.12, kMono);
+  s.Fill({14, 110, 30, 123}, 0.2);
+  s.Text("Wood", 40, 122, 13, 0.12, kMono);
+  bitmap::ImageRef img = s.Image();
+  auto req = std::make_shared<TextRequest>();
+  req->recognition_level = RecognitionLevel::kFast;
+  std::string error;
+  ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+  EXPECT_EQ(Strings(*req), (std::vector<std::string>{"6 selected", "Water", "Within", "Wood"}));
+  bitmap::ImageRelease(img);
+}
+
 TEST(VisionTextTest, TheSameLinesOnAnyNumberOfThreads) {
   testing::Screen s(1600, 1160);
   testing::DrawBusyScreen(s);
