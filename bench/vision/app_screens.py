@@ -1125,7 +1125,7 @@ def main():
     ap.add_argument("--count", type=int, default=4)
     ap.add_argument("--scales", default="1,2")
     ap.add_argument("--kinds", default=",".join(KINDS))
-    ap.add_argument("--reproducer", action="store_true", help="the fixed picture of the issue instead")
+    ap.add_argument("--reproducer", action="store_true", help="the fixed picture of a selection off the left edge instead")
     args = ap.parse_args()
     scales = [int(v) for v in args.scales.split(",") if v]
     if any(v not in (1, 2) for v in scales):

@@ -171,20 +171,14 @@ def draw_screens(out_dir):
     subprocess.run([PIL_PYTHON, os.path.join(HERE, "screens.py"), out_dir], check=True, stdout=subprocess.DEVNULL)
 
 
-def draw_random(out_dir, seed, count, scales, words):
-    base = [PIL_PYTHON, os.path.join(HERE, "random_screens.py"), out_dir, "--seed", str(seed), "--scales", scales]
+def draw_generated(script, out_dir, seed, count, scales, fixed):
+    """`count` screens of a generator from `seed` on, and its fixed pages
+    (the word table, the reproducer) when `fixed` names their flag."""
+    base = [PIL_PYTHON, os.path.join(HERE, script), out_dir, "--seed", str(seed), "--scales", scales]
     if count:
         subprocess.run(base + ["--count", str(count)], check=True, stdout=subprocess.DEVNULL)
-    if words:
-        subprocess.run(base + ["--words"], check=True, stdout=subprocess.DEVNULL)
-
-
-def draw_app(out_dir, seed, count, scales, reproducer):
-    base = [PIL_PYTHON, os.path.join(HERE, "app_screens.py"), out_dir, "--seed", str(seed), "--scales", scales]
-    if count:
-        subprocess.run(base + ["--count", str(count)], check=True, stdout=subprocess.DEVNULL)
-    if reproducer:
-        subprocess.run(base + ["--reproducer"], check=True, stdout=subprocess.DEVNULL)
+    if fixed:
+        subprocess.run(base + [fixed], check=True, stdout=subprocess.DEVNULL)
 
 
 def read_anchors(screens_dir):
@@ -273,9 +267,11 @@ def main():
         if not screens_dir:
             screens_dir = os.path.join(root, "screens")
             if args.random or args.words:
-                draw_random(screens_dir, args.seed, args.random, args.scales, args.words)
+                draw_generated("random_screens.py", screens_dir, args.seed, args.random, args.scales,
+                               "--words" if args.words else None)
             if args.app or args.reproducer:
-                draw_app(screens_dir, args.seed, args.app, args.scales, args.reproducer)
+                draw_generated("app_screens.py", screens_dir, args.seed, args.app, args.scales,
+                               "--reproducer" if args.reproducer else None)
             if not drawn:
                 draw_screens(screens_dir)
         screens = load_screens(screens_dir)
