@@ -38,9 +38,9 @@ constexpr int kEnclosed = 6;
 // start of a line, this share.
 constexpr double kRingHole = 0.2;
 constexpr double kIconHole = 0.1;
-// A glyph whose ink covers this share of its box is solid: an icon, no
-// letter.
-constexpr double kSolidIcon = 0.6;
+// A glyph whose ink covers this share of its box is solid: an icon (a disc
+// covers 0.78 of its box), no letter (a bold M covers less).
+constexpr double kSolidIcon = 0.72;
 // A phrase lower than this many twentieths of a small letter of the page
 // (whose drawn mask reaches a pixel past its ink above and below) is a mark
 // (a dot, a comma, a quote, a dash; not a word of small letters such as a);
