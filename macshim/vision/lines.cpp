@@ -38,9 +38,10 @@ constexpr int kEnclosed = 6;
 // start of a line, this share.
 constexpr double kRingHole = 0.2;
 constexpr double kIconHole = 0.1;
-// A glyph whose ink covers this share of its box is solid: an icon (a disc
-// covers 0.78 of its box), no letter (a bold M covers less).
-constexpr double kSolidIcon = 0.72;
+// A glyph whose ink is whole along its rows and columns and covers this
+// share of its box is solid: an icon (a disc, a square, a folder), no
+// letter (a bold M covers as much, but not in whole rows).
+constexpr double kSolidIcon = 0.6;
 // A phrase lower than this many twentieths of a small letter of the page
 // (whose drawn mask reaches a pixel past its ink above and below) is a mark
 // (a dot, a comma, a quote, a dash; not a word of small letters such as a);
@@ -124,13 +125,22 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
     lone[k] = lone[k] || (k == 0 && hole >= kIconHole * ink_area && 5 * b.Width() >= 4 * b.Height() &&
                           ink_gap >= std::max({(bottom - top - 2) / 2, other + other / 2, letter_height_}));
     // A solid icon before a label (a folder, a square, a disc): ink over
-    // most of its box, about as wide as tall; or a ring as wide as tall, as
+    // most of its box and whole along its rows and columns, about as wide
+    // as tall; or a ring as wide as tall, as
     // a letter O seldom is. Either stands apart from the label by more than
     // letters of a word do, though no farther than a word space of a
     // monospaced face.
     std::int64_t inked = 0;
-    for (int part : clusters[k]) inked += parts_[static_cast<std::size_t>(part)].inked;
-    const bool solid = inked >= kSolidIcon * ink_area && 4 * b.Width() >= 3 * b.Height();
+    Box ink = parts_[static_cast<std::size_t>(clusters[k].front())].ink;
+    bool filled = true;
+    for (int part : clusters[k]) {
+      const Part& p = parts_[static_cast<std::size_t>(part)];
+      inked += p.inked;
+      ink = Union(ink, p.ink);
+      filled = filled && p.filled;
+    }
+    const bool solid =
+        filled && inked >= kSolidIcon * ink.Width() * ink.Height() && 4 * b.Width() >= 3 * b.Height();
     const bool round = hole >= kIconHole * ink_area && std::abs(b.Width() - b.Height()) <= std::max(1, b.Height() / 10);
     lone[k] = lone[k] || (k == 0 && (solid || round) && ink_gap >= std::max(3, letter_height_ / 2));
   }

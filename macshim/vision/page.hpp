@@ -174,6 +174,8 @@ class Page {
     Kind kind = Kind::kFlat;
     int glyphs = 1;  // a text part's glyphs: 1, or 2 for more (its ink breaks between them)
     std::int64_t inked = 0;  // a text part's pixels of ink
+    Box ink;  // and the box of them
+    bool filled = false;  // its ink is whole along every row and column: a disc, a square, no M
     int line = -1;
     std::uint8_t lo = 255, hi = 0;  // darkest and lightest grey of its pixels
     // A drawn part's surroundings: the commonest grey of the flat pixels

@@ -506,6 +506,39 @@ TEST(PageLines, IconsStandApartAndShortWordsStayInTheirLine) {
   }
 }
 
+TEST(PageLines, SolidIconsAndRoundRingsStandApartButLettersDoNot) {
+  // A disc, a square and a round ring a word space before their labels (in
+  // a monospaced face, whose space is wide), and a bold heading whose M
+  // covers as much of its box as an icon.
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(500), pt(150));
+    constexpr const char* kMono = "DejaVuSansMono";
+    s.Disc(pt(26), pt(20), pt(5), 0.35);
+    s.Fill({pt(21), pt(45), pt(31), pt(55)}, 0.3);
+    s.Disc(pt(26), pt(80), pt(5), 0.3);
+    s.Disc(pt(26), pt(80), pt(5) - std::max(1, pt(1.2)), 0.96);
+    for (const auto& [text, y] : {std::pair<std::string, int>{"Through Catch", 25}, {"Across Thought", 55}, {"Wood", 85}}) {
+      s.Text(text, pt(38), pt(y), pt(13), 0.15, kMono);
+    }
+    for (int dx = 0; dx < pt.px * 2; ++dx) s.Text("Might Any", pt(200) + dx, pt(40), pt(26), 0.1);
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    // The icons (a line of their own, or a shape) are no part of their
+    // labels' lines.
+    for (int y : {20, 50, 80}) {
+      const auto label = LinesHolding(*page, pt(60), pt(y));
+      ASSERT_EQ(label.size(), 1u) << y;
+      EXPECT_GE(label[0]->box.left, pt(34)) << y;
+    }
+    // The M stays in its word. (The number is set apart as an icon would
+    // be; the reading puts it back.)
+    const auto heading = LinesHolding(*page, pt(240), pt(32));
+    ASSERT_EQ(heading.size(), 1u);
+    EXPECT_LE(heading[0]->box.left, pt(203));
+  }
+}
+
 TEST(PageRectangles, OutlinedFilledAndRoundedButNotRoundOrOpenShapes) {
   Screen s(800, 300);
   const Box outlined{20, 20, 140, 66}, filled{180, 20, 300, 66}, rounded{340, 20, 480, 76}, box{520, 30, 548, 58};

@@ -96,6 +96,26 @@ struct Page::Shape {
     for (const Segment& s : segments) n += s.x1 - s.x0;
     return n;
   }
+  // Whether the ink has (nearly) no gap along any row or column: the rows
+  // and columns span little more than the ink itself.
+  bool Filled() const {
+    if (segments.empty()) return false;
+    std::vector<std::pair<int, int>> rows(static_cast<std::size_t>(ink.Height()), {ink.right, ink.left});
+    std::vector<std::pair<int, int>> cols(static_cast<std::size_t>(ink.Width()), {ink.bottom, ink.top});
+    for (const Segment& s : segments) {
+      auto& [r0, r1] = rows[static_cast<std::size_t>(s.y - ink.top)];
+      r0 = std::min(r0, s.x0), r1 = std::max(r1, s.x1);
+      for (int x = s.x0; x < s.x1; ++x) {
+        auto& [c0, c1] = cols[static_cast<std::size_t>(x - ink.left)];
+        c0 = std::min(c0, s.y), c1 = std::max(c1, s.y + 1);
+      }
+    }
+    std::int64_t across = 0, down = 0;
+    for (const auto& [a, b] : rows) across += std::max(0, b - a);
+    for (const auto& [a, b] : cols) down += std::max(0, b - a);
+    const std::int64_t n = Inked();
+    return 10 * n >= 9 * across && 10 * n >= 9 * down;
+  }
 };
 
 // Whether the part's outline is a rectangle, its corners square or
@@ -493,6 +513,8 @@ void Page::ClassifyParts(int workers) {
     p.kind = KindOf(drawn[k], sh, letter);
     p.glyphs = sh.gapped ? 2 : 1;
     p.inked = sh.Inked();
+    p.ink = sh.ink;
+    p.filled = sh.Filled();
     if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     }
@@ -512,6 +534,8 @@ void Page::ClassifyParts(int workers) {
     p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(pieces[k], piece_shapes[k], letter);
     p.glyphs = piece_shapes[k].gapped ? 2 : 1;
     p.inked = piece_shapes[k].Inked();
+    p.ink = piece_shapes[k].ink;
+    p.filled = piece_shapes[k].Filled();
   }
 }
 
