@@ -63,9 +63,10 @@ did not find and the elements nearest to them.
 Aims: with vision, at least 90% of every screen's targets found and read
 right, and every bordered button and tab found, on 1, 2, 4 and 8 cores alike;
 the same elements on every core count, for every strategy; contour and
-segment keep their figures. On random screens, at each scale: at least 98%
-of the targets found and 97% read right, every button and tab found; every
-word of the word table found and read right.
+segment keep their figures. On the random and application screens of every
+kind, at each scale: at least 99% of the targets found and 98% read right,
+the worst screen at least 95% read right, every button, tab, segment and row
+found; every word of the word table found and read right.
 """
 import argparse
 import json
