@@ -20,8 +20,9 @@ bool ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Re
               std::vector<engine::Line>& lines, std::string& why);
 
 // Line i as a request reads it: at its reading scale and, when that
-// enlarges it, as it is too, the reading the engine is surer of kept
-// (either may take the foot of a letter for a mark of its own).
+// enlarges it, as it is too (and at the other enlargement when the engine
+// is unsure of both), the reading the engine is surest of kept (any may
+// take the foot of a letter for a mark of its own).
 bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why);
 

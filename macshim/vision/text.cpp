@@ -57,6 +57,8 @@ using internal::Normalize;
 using internal::Workers;
 
 constexpr float kMinimumWordConfidence = 20;  // of 100
+// A small line read this unsure is read at another size too.
+constexpr double kUnsure = 50;
 // The accurate level enlarges images whose longer side is at most this.
 constexpr int kEnlargeLimit = 2400;
 
@@ -265,9 +267,16 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   const int scale = page.ReadingScale(i);
   if (!ReadLine(page, i, scale, base, lines, why)) return false;
   if (scale > 1) {
-    std::vector<engine::Line> plain;
-    if (!ReadLine(page, i, 1, base, plain, why)) return false;
-    if (Sureness(plain) > Sureness(lines)) lines = std::move(plain);
+    // As it is too, and, when the engine is unsure of both, enlarged by the
+    // other factor: the surest reading is kept.
+    const auto also = [&](int factor) {
+      std::vector<engine::Line> other;
+      if (!ReadLine(page, i, factor, base, other, why)) return false;
+      if (Sureness(other) > Sureness(lines)) lines = std::move(other);
+      return true;
+    };
+    if (!also(1)) return false;
+    if (Sureness(lines) < kUnsure && !also(scale == 2 ? 3 : 2)) return false;
   }
   MendCase(page, i, lines);
   return true;
