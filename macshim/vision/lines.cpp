@@ -121,8 +121,9 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
     // half the label's height and a letter height, reckoned between the ink
     // (the drawn boxes reach a pixel past it on either side, which at small
     // sizes is much of a gap).
+    if (k != 0) continue;  // the icon rules below hold at the start of a line
     const int ink_gap = gap[k + 1] + 2;
-    lone[k] = lone[k] || (k == 0 && hole >= kIconHole * ink_area && 5 * b.Width() >= 4 * b.Height() &&
+    lone[k] = lone[k] || (hole >= kIconHole * ink_area && 5 * b.Width() >= 4 * b.Height() &&
                           ink_gap >= std::max({(bottom - top - 2) / 2, other + other / 2, letter_height_}));
     // A solid icon before a label (a folder, a square, a disc): ink over
     // most of its box and whole along its rows and columns, about as wide
@@ -142,7 +143,7 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
     const bool solid =
         filled && inked >= kSolidIcon * ink.Width() * ink.Height() && 4 * b.Width() >= 3 * b.Height();
     const bool round = hole >= kIconHole * ink_area && std::abs(b.Width() - b.Height()) <= std::max(1, b.Height() / 10);
-    lone[k] = lone[k] || (k == 0 && (solid || round) && ink_gap >= std::max(3, letter_height_ / 2));
+    lone[k] = lone[k] || ((solid || round) && ink_gap >= std::max(3, letter_height_ / 2));
   }
   std::vector<std::vector<int>> out(1);
   for (std::size_t k = 0; k < n; ++k) {
