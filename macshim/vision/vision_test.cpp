@@ -5,6 +5,7 @@
 
 #include "macshim/vision/testscreen.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,27 @@ std::vector<std::string> Strings(const TextRequest& req) {
   return out;
 }
 
+// Both levels: hints read fast, vim mode accurately.
+constexpr RecognitionLevel kLevels[] = {RecognitionLevel::kFast, RecognitionLevel::kAccurate};
+
+// Reads img at level; null, with the failure recorded, when the request
+// fails.
+std::shared_ptr<TextRequest> Read(bitmap::ImageRef img, RecognitionLevel level) {
+  auto req = std::make_shared<TextRequest>();
+  req->recognition_level = level;
+  std::string error;
+  if (!Perform(img, {req}, &error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  return req;
+}
+
 TEST(VisionTextTest, ReadsLinesWithBoxesForEveryRange) {
   bitmap::ImageRef img = Page({"Hello world", "Second line here"});
-  for (auto level : {RecognitionLevel::kFast, RecognitionLevel::kAccurate}) {
-    auto req = std::make_shared<TextRequest>();
-    req->recognition_level = level;
-    std::string error;
-    ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+  for (auto level : kLevels) {
+    const auto req = Read(img, level);
+    ASSERT_TRUE(req);
     ASSERT_EQ(Strings(*req), (std::vector<std::string>{"Hello world", "Second line here"}));
     const TextObservation& first = req->Results()->at(0);
     EXPECT_GT(first.confidence, 0.5);
@@ -89,11 +104,9 @@ TEST(VisionTextTest, LinesStopAtBordersRulesAndWideGaps) {
   testing::Screen s(900, 230);
   const std::vector<page::Box> buttons = testing::DrawToolbar(s).buttons;
   bitmap::ImageRef img = s.Image();
-  for (auto level : {RecognitionLevel::kFast, RecognitionLevel::kAccurate}) {
-    auto req = std::make_shared<TextRequest>();
-    req->recognition_level = level;
-    std::string error;
-    ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+  for (auto level : kLevels) {
+    const auto req = Read(img, level);
+    ASSERT_TRUE(req);
     EXPECT_EQ(Strings(*req), (std::vector<std::string>{"Open", "Save", "Print", "Share", "Ready", "42 items", "Synced",
                                                        "Remember me"}));
     // Each button's word lies inside its button.
@@ -120,12 +133,10 @@ TEST(VisionTextTest, EveryWordOfALineIsReadInOrderAtEitherScale) {
     s.Text("Reply", 214 * px, 58 * px, 13 * px, 0.1, "DejaVuSerif");
     s.Text("Documentation", 10 * px, 90 * px, 11 * px, 0.15, "DejaVuSans-Bold");
     bitmap::ImageRef img = s.Image();
-    for (auto level : {RecognitionLevel::kFast, RecognitionLevel::kAccurate}) {
+    for (auto level : kLevels) {
       SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
-      auto req = std::make_shared<TextRequest>();
-      req->recognition_level = level;
-      std::string error;
-      ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+      const auto req = Read(img, level);
+      ASSERT_TRUE(req);
       EXPECT_EQ(Strings(*req), (std::vector<std::string>{"Copper walnut stone basket summer ginger", link, "Reply",
                                                          "Documentation"}));
     }
@@ -147,12 +158,10 @@ TEST(VisionTextTest, WordsBesideASelectionRunningOffThePictureAreReadWholeAtEith
       s.Text(words[i], 30 * px, static_cast<int>(109 + 30 * i) * px, 15 * px, 0.098);
     }
     bitmap::ImageRef img = s.Image();
-    for (auto level : {RecognitionLevel::kFast, RecognitionLevel::kAccurate}) {
+    for (auto level : kLevels) {
       SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
-      auto req = std::make_shared<TextRequest>();
-      req->recognition_level = level;
-      std::string error;
-      ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+      const auto req = Read(img, level);
+      ASSERT_TRUE(req);
       ASSERT_EQ(Strings(*req), (std::vector<std::string>{"Details Invitations", "Display list", "Find", "Terminal",
                                                          "Apply all"}));
       const RecognizedText& line = req->Results()->at(1).candidates.at(0);
