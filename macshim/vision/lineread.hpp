@@ -33,4 +33,13 @@ bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& 
 // two, which the engine often misses (water for Water, sync for Sync).
 void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Makes an L of line i a small l where its ink is a monospaced l's (a
+// serif at the top of its stem to the left only), which small type reads
+// as L, inside a word of small letters: after a small letter, or after a
+// letter and before a small one. An L that begins a word after small
+// letters is one too, and joins them, where the blank before it is no
+// wider than those between letters: the engine took the l's wide side
+// bearings for a word space (Pub Lish for Publish).
+void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 }  // namespace macshim::vision::internal

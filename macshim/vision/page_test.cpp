@@ -488,6 +488,9 @@ TEST(PageLines, IconsStandApartAndShortWordsStayInTheirLine) {
     // short word of touching letters.
     s.Text("Report a problem", pt(200), pt(25), pt(12), 0.15, "DejaVuSansMono");
     s.Text("Sign In", pt(200), pt(55), pt(12), 0.15, "DejaVuSansMono");
+    // A heading of bold capitals whose O, a ring, stands between letters
+    // that touch.
+    s.Text("PHONE", pt(400), pt(100), pt(17), 0.1, "DejaVuSerif-Bold");
     const auto page = Page::Analyse(s.Pixels(), 1);
     ASSERT_TRUE(page);
     for (int y : {20, 50}) {
@@ -503,6 +506,7 @@ TEST(PageLines, IconsStandApartAndShortWordsStayInTheirLine) {
       ASSERT_EQ(line.size(), 1u) << text;
       EXPECT_GE(line[0]->box.right, pt(200) + s.TextWidth(text, pt(12), "DejaVuSansMono") - pt(2)) << text;
     }
+    ExpectWholeLine(*page, s, "PHONE", pt(400), pt(100), pt(17), "DejaVuSerif-Bold");
   }
 }
 

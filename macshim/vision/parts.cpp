@@ -170,8 +170,11 @@ bool Page::RectangularOutline(int part, double* fit) const {
   }
   const int corner = std::max({2, shorter / 4, std::min(round, from_bottom)});
   if (corner > shorter / 4) {
-    // Rounded more than a quarter: the corners' rows come nearer the sides
-    // row by row, and a side is straight for half the shorter side.
+    // Rounded more than a quarter: a capsule, longer one way than the other
+    // by a quarter at least (as an O, a ring or a disc is not), whose
+    // corners' rows come nearer the sides row by row, and a side is
+    // straight for half the shorter side.
+    if (std::max(w, h) - shorter < shorter / 4) return false;
     for (int row = 1; row < corner; ++row) {
       const auto r0 = static_cast<std::size_t>(row - 1), r1 = static_cast<std::size_t>(row);
       const auto b0 = static_cast<std::size_t>(h - row), b1 = static_cast<std::size_t>(h - 1 - row);

@@ -199,6 +199,32 @@ std::optional<TextObservation> Observe(const std::vector<engine::Line>& read, in
   return obs;
 }
 
+// Whether ink seen column by column ([top, bottom) rows, or -1 where a
+// column has none) is a monospaced l: a stem (the first column about as
+// tall as the tallest) with a serif at its top reaching a fifth of its
+// height to the left, and none to the right. A capital L has no serif at
+// its top, or one to either side in a face with serifs; the faint top
+// corner of a stem drawn between pixels reaches a pixel or two.
+bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height) {
+  int tallest = 0;
+  for (const auto& [top, bottom] : columns) tallest = std::max(tallest, top >= 0 ? bottom - top : 0);
+  if (tallest < 5 || 4 * tallest < 3 * height) return false;
+  std::size_t stem = 0;
+  while (columns[stem].first < 0 || columns[stem].second - columns[stem].first < tallest - std::max(1, tallest / 8)) {
+    ++stem;
+  }
+  const int top = columns[stem].first;
+  const auto serif = [&](std::size_t c) {  // ink at the stem's top only
+    return columns[c].first >= 0 && columns[c].first <= top + 1 && columns[c].second <= top + std::max(2, tallest / 3);
+  };
+  std::size_t left = stem;
+  while (left > 0 && serif(left - 1)) --left;
+  for (std::size_t c = stem + 1; c < columns.size(); ++c) {
+    if (serif(c)) return false;
+  }
+  return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
+}
+
 // A number that the layout set apart at the start of a line, as it sets
 // apart an icon before its label (the 6 of "6 selected" in monospaced type,
 // a word space wide), reads as digits: it goes back before the words read
@@ -279,7 +305,61 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
     if (Sureness(lines) < kUnsure && !also(scale == 2 ? 3 : 2)) return false;
   }
   MendCase(page, i, lines);
+  MendSmallL(page, i, lines);
   return true;
+}
+
+void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  const auto lower = [](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::islower(static_cast<unsigned char>(g.text[0])) != 0;
+  };
+  const auto letter = [](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;
+  };
+  const auto centre2 = [](const engine::Glyph& g) { return g.left + g.right; };  // twice the centre
+  for (engine::Line& line : lines) {
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+      std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
+      const engine::Glyph* last = w > 0 && !line.words[w - 1].glyphs.empty() ? &line.words[w - 1].glyphs.back() : nullptr;
+      for (std::size_t g = 0; g < glyphs.size(); ++g) {
+        engine::Glyph& l = glyphs[g];
+        if (l.text != "L") continue;
+        const engine::Glyph* before = g > 0 ? &glyphs[g - 1] : last;
+        const engine::Glyph* after = g + 1 < glyphs.size() ? &glyphs[g + 1] : nullptr;
+        // The next letter that is no L: a small one shows a word of small
+        // letters (Illustrations), where a capital shows one of capitals.
+        std::size_t next = g + 1;
+        while (next < glyphs.size() && glyphs[next].text == "L") ++next;
+        const bool small_after = next < glyphs.size() && lower(glyphs[next]);
+        if (g > 0 ? !lower(*before) && !(letter(*before) && small_after) : !small_after) continue;
+        // The engine's box of a small glyph may hold only part of it: the
+        // l's ink is what lies between its neighbours.
+        const int x0 = before != nullptr && before->right < l.left + 1 ? before->right : l.left;
+        const int x1 = after != nullptr && after->left > l.right - 1 ? after->left : l.right;
+        if (!ShapedAsSmallL(page.InkColumns(i, x0, x1), l.bottom - l.top)) continue;
+        l.text[0] = 'l';
+        // First of a word parted from small letters no farther than one
+        // letter from the next: the engine took the wide side bearings of a
+        // monospaced l for a word space (Pub Lish). A word space puts two
+        // letters' advance between the letters around it, one and a half at
+        // least in any face.
+        if (g > 0 || last == nullptr || !lower(*last)) continue;
+        std::vector<int> advances;
+        for (const auto* word : {&line.words[w - 1].glyphs, &glyphs}) {
+          for (std::size_t k = 1; k < word->size(); ++k) advances.push_back(centre2((*word)[k]) - centre2((*word)[k - 1]));
+        }
+        if (advances.empty()) continue;
+        const auto middle = advances.begin() + static_cast<std::ptrdiff_t>(advances.size() / 2);
+        std::nth_element(advances.begin(), middle, advances.end());
+        if (5 * (centre2(l) - centre2(*last)) > 7 * *middle) continue;
+        std::vector<engine::Glyph>& into = line.words[w - 1].glyphs;
+        into.insert(into.end(), glyphs.begin(), glyphs.end());
+        line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w));
+        --w;
+        break;  // the joined word is walked again from its start
+      }
+    }
+  }
 }
 
 void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include "macshim/vision/engine.hpp"
+#include "macshim/vision/lineread.hpp"
+#include "macshim/vision/page.hpp"
 #include "macshim/vision/testscreen.hpp"
 
 #include <memory>
@@ -180,19 +183,64 @@ TEST(VisionTextTest, SmallTypeIsReadAsTheInkShowsIt) {
   // sync), and a solid icon before a row's label, read as a 4 when alone.
   constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
   constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf";
-  testing::Screen s(420, 160, 0.98);
+  testing::Screen s(420, 170, 0.98);
   s.Text("6 selected", 10, 24, 16, 0.45, kNoto);
   s.Text("Water", 40, 60, 11, 0.12, kMono);
   s.Text("Within", 40, 90, 11, 0.12, kMono);
   s.Fill({14, 110, 30, 123}, 0.2);
   s.Text("Wood", 40, 122, 13, 0.12, kMono);
+  s.Text("Publish", 200, 24, 12, 0.12, kMono);
+  s.Text("Illustrations", 200, 60, 12, 0.12, kMono);
+  s.Text("Volume castle", 200, 90, 12, 0.12, kMono);
+  s.Text("Applications", 200, 122, 12, 0.12, kMono);
+  s.Text("Library", 200, 150, 12, 0.12, kMono);
   bitmap::ImageRef img = s.Image();
   auto req = std::make_shared<TextRequest>();
   req->recognition_level = RecognitionLevel::kFast;
   std::string error;
   ASSERT_TRUE(Perform(img, {req}, &error)) << error;
-  EXPECT_EQ(Strings(*req), (std::vector<std::string>{"6 selected", "Water", "Within", "Wood"}));
+  EXPECT_EQ(Strings(*req), (std::vector<std::string>{"6 selected", "Publish", "Water", "Illustrations", "Within",
+                                                     "Volume castle", "Wood", "Applications", "Library"}));
   bitmap::ImageRelease(img);
+}
+
+TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
+  // The engine's two faults at a monospaced l in small type, made by hand
+  // on a true reading: the l read as L, and its word parted before it. The
+  // mend undoes both, and leaves a true capital L (no serif at its top)
+  // and the word before it alone.
+  testing::Screen s(240, 40, 0.98);
+  s.Text("Publish Lamp", 10, 24, 12, 0.12, "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf");
+  const auto page = page::Page::Analyse(s.Pixels(), 1);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->Lines().size(), 1u);
+  engine::Request base;
+  base.languages = "eng";
+  base.data_path = engine::DataPath();
+  std::vector<engine::Line> lines;
+  std::string why;
+  ASSERT_TRUE(internal::ReadPageLine(*page, 0, base, lines, why)) << why;
+  const auto words = [&] {
+    std::vector<std::string> out;
+    for (const engine::Line& line : lines) {
+      for (const engine::Word& word : line.words) {
+        out.emplace_back();
+        for (const engine::Glyph& g : word.glyphs) out.back() += g.text;
+      }
+    }
+    return out;
+  };
+  ASSERT_EQ(words(), (std::vector<std::string>{"Publish", "Lamp"}));
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<engine::Word>& read = lines[0].words;
+  read[0].glyphs[3].text = "L";
+  engine::Word rest;
+  rest.glyphs.assign(read[0].glyphs.begin() + 3, read[0].glyphs.end());
+  read[0].glyphs.resize(3);
+  read.insert(read.begin() + 1, rest);
+  ASSERT_EQ(words(), (std::vector<std::string>{"Pub", "Lish", "Lamp"}));
+  internal::MendSmallL(*page, 0, lines);
+  EXPECT_EQ(words(), (std::vector<std::string>{"Publish", "Lamp"}));
 }
 
 TEST(VisionTextTest, TheSameLinesOnAnyNumberOfThreads) {
