@@ -21,16 +21,20 @@ bool ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Re
 
 // Line i as a request reads it: at its reading scale and, when that
 // enlarges it, as it is too (and at the other enlargement when the engine
-// is unsure of both), the reading the engine is surest of kept (any may
-// take the foot of a letter for a mark of its own).
+// is unsure of both). The reading kept is the one that leaves the fewest
+// columns of the line's ink unread at its ends (a colon of two pixels
+// read as it is is often left out), and of those the one the engine is
+// surest of (any may take the foot of a letter for a mark of its own).
 bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why);
 
 // Makes the first letter of line i a capital where the engine read the
 // small letter and the ink shows the capital: c o s u v w x z, whose
 // capitals are the small letters made larger, standing above the x-height
-// of the line's small letters. In small type the two differ by a pixel or
-// two, which the engine often misses (water for Water, sync for Sync).
+// of the line's small letters (a round one above the line's other round
+// small letters, which overshoot the x-height alike). In small type the
+// two differ by a pixel or two, which the engine often misses (water for
+// Water, cancel for Cancel).
 void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes an L of line i a small l where its ink is a monospaced l's (a

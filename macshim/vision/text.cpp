@@ -122,6 +122,37 @@ double Sureness(const std::vector<engine::Line>& lines) {
   return glyphs > 0 ? sum / static_cast<double>(glyphs) : 0;
 }
 
+// How many of line i's columns of ink lie before the first glyph of a
+// reading or after its last: marks the engine left unread at a line's
+// ends, such as the colon of "Password:" in small type read as it is.
+int UnreadEnds(const page::Page& page, std::size_t i, const std::vector<engine::Line>& lines) {
+  const page::Box& box = page.Lines()[i].box;
+  int first = box.right, last = box.left;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) {
+      for (const engine::Glyph& g : word.glyphs) {
+        first = std::min(first, g.left);
+        last = std::max(last, g.right);
+      }
+    }
+  }
+  if (first >= last) return box.Width();
+  int unread = 0;
+  for (const auto& [top, bottom] : page.InkColumns(i, box.left, first - 1)) unread += top >= 0;
+  for (const auto& [top, bottom] : page.InkColumns(i, last + 1, box.right)) unread += top >= 0;
+  return unread;
+}
+
+// Whether reading a of line i is better than b: one that leaves fewer
+// columns of ink unread at the line's ends (a pixel past a glyph's box
+// counts as read), else the surer one.
+bool Better(const page::Page& page, std::size_t i, const std::vector<engine::Line>& a,
+            const std::vector<engine::Line>& b) {
+  const int unread_a = UnreadEnds(page, i, a), unread_b = UnreadEnds(page, i, b);
+  if (unread_a != unread_b) return unread_a < unread_b;
+  return Sureness(a) > Sureness(b);
+}
+
 // Reads every line of the page, each drawn alone, on up to workers threads,
 // the longest lines first so that no thread is left with a long one at the
 // end; the lines come back with their glyph boxes in the whole picture's
@@ -298,7 +329,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
     const auto also = [&](int factor) {
       std::vector<engine::Line> other;
       if (!ReadLine(page, i, factor, base, other, why)) return false;
-      if (Sureness(other) > Sureness(lines)) lines = std::move(other);
+      if (Better(page, i, other, lines)) lines = std::move(other);
       return true;
     };
     if (!also(1)) return false;
@@ -401,12 +432,28 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
   for (std::size_t c = start; c < end; ++c) {
     if (columns[c].first >= 0) top = std::min(top, columns[c].first);
   }
-  // A round letter (c o s) may overshoot the x-height by a pixel; a flat
-  // one does not.
+  // A round letter (c o s) may overshoot the x-height by a pixel, as the
+  // line's other round small letters (a c e o s) do; a flat one does not.
   const bool round = std::string_view("cos").find(first[0]) != std::string_view::npos;
-  if (x_top - top >= std::max(round ? 2 : 1, (3 * x_height + 10) / 20)) {
-    first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
+  int round_top = -1;  // the highest top of the others, seen inside their boxes
+  if (round) {
+    for (const engine::Line& line : lines) {
+      for (const engine::Word& w : line.words) {
+        for (const engine::Glyph& g : w.glyphs) {
+          if (&g == &word->glyphs.front() || g.text.size() != 1 ||
+              std::string_view("aceos").find(g.text[0]) == std::string_view::npos) {
+            continue;
+          }
+          for (const auto& [t, b] : page.InkColumns(i, g.left + 1, g.right - 1)) {
+            if (t >= 0) round_top = round_top < 0 ? t : std::min(round_top, t);
+          }
+        }
+      }
+    }
   }
+  const bool capital = round_top >= 0 ? top < round_top && x_top - top >= 1
+                                      : x_top - top >= std::max(round ? 2 : 1, (3 * x_height + 10) / 20);
+  if (capital) first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
 }
 
 std::string engine::DataPath() {

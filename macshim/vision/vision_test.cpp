@@ -179,8 +179,9 @@ TEST(VisionTextTest, WordsBesideASelectionRunningOffThePictureAreReadWholeAtEith
 TEST(VisionTextTest, SmallTypeIsReadAsTheInkShowsIt) {
   // At one pixel per point, in monospaced faces: a status item whose number
   // the layout sets apart as it would an icon, rows whose first capital
-  // stands a pixel above the small letters (the engine reads water and
-  // sync), and a solid icon before a row's label, read as a 4 when alone.
+  // stands a pixel above the small letters (the engine reads water, cancel
+  // and could), a solid icon before a row's label, read as a 4 when alone,
+  // and monospaced l's, which the engine reads as L.
   constexpr const char* kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
   constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf";
   testing::Screen s(420, 170, 0.98);
@@ -194,14 +195,34 @@ TEST(VisionTextTest, SmallTypeIsReadAsTheInkShowsIt) {
   s.Text("Volume castle", 200, 90, 12, 0.12, kMono);
   s.Text("Applications", 200, 122, 12, 0.12, kMono);
   s.Text("Library", 200, 150, 12, 0.12, kMono);
+  s.Text("Cancel", 320, 60, 12, 0.12, kMono);
+  s.Text("Could", 320, 90, 12, 0.12, kMono);
   bitmap::ImageRef img = s.Image();
   auto req = std::make_shared<TextRequest>();
   req->recognition_level = RecognitionLevel::kFast;
   std::string error;
   ASSERT_TRUE(Perform(img, {req}, &error)) << error;
-  EXPECT_EQ(Strings(*req), (std::vector<std::string>{"6 selected", "Publish", "Water", "Illustrations", "Within",
-                                                     "Volume castle", "Wood", "Applications", "Library"}));
+  EXPECT_EQ(Strings(*req),
+            (std::vector<std::string>{"6 selected", "Publish", "Water", "Illustrations", "Cancel", "Within",
+                                      "Volume castle", "Could", "Wood", "Applications", "Library"}));
   bitmap::ImageRelease(img);
+}
+
+TEST(VisionTextTest, AColonEndingALineOfSmallTypeIsRead) {
+  // Labels of fields in 12-point monospaced type at one pixel per point,
+  // where the engine reading a line as it is leaves the colon's two pixels
+  // unread, and reads it enlarged.
+  for (const char* face : {"/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf", "DejaVuSansMono"}) {
+    SCOPED_TRACE(face);
+    testing::Screen s(900, 60, 0.98);
+    const std::vector<std::string> labels = {"Password:", "Phone:", "Schedule:", "Name:", "Email:"};
+    for (std::size_t i = 0; i < labels.size(); ++i) s.Text(labels[i], 7 + 170 * static_cast<int>(i), 30, 12, 0.12, face);
+    bitmap::ImageRef img = s.Image();
+    const auto req = Read(img, RecognitionLevel::kFast);
+    ASSERT_TRUE(req);
+    EXPECT_EQ(Strings(*req), labels);
+    bitmap::ImageRelease(img);
+  }
 }
 
 TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
