@@ -451,8 +451,8 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
       }
     }
   }
-  const bool capital = round_top >= 0 ? top < round_top && x_top - top >= 1
-                                      : x_top - top >= std::max(round ? 2 : 1, (3 * x_height + 10) / 20);
+  const int rise = x_top - top, least = (3 * x_height + 10) / 20;
+  const bool capital = round_top >= 0 ? top < round_top && rise >= std::max(1, least) : rise >= std::max(round ? 2 : 1, least);
   if (capital) first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
 }
 
