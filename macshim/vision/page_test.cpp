@@ -32,6 +32,28 @@ int LinesAt(const Page& page, int x, int y) {
   return n;
 }
 
+// The lines holding the point.
+std::vector<const TextLine*> LinesHolding(const Page& page, int x, int y) {
+  std::vector<const TextLine*> out;
+  for (const TextLine& line : page.Lines()) {
+    if (Holds(line.box, x, y)) out.push_back(&line);
+  }
+  return out;
+}
+
+// A line holding the whole of text drawn at (x, baseline): exactly one line
+// holds its middle, and that line runs from its first letter to its last.
+void ExpectWholeLine(const Page& page, Screen& s, const std::string& text, int x, int baseline, int size,
+                     std::string_view face = {}) {
+  const int width = s.TextWidth(text, size, face);
+  const std::vector<const TextLine*> lines = LinesHolding(page, x + width / 2, baseline - size / 4);
+  ASSERT_EQ(lines.size(), 1u) << text;
+  EXPECT_LE(lines[0]->box.left, x + 2) << text;
+  EXPECT_GE(lines[0]->box.right, x + width - 2) << text;
+  EXPECT_GE(lines[0]->box.left, x - size / 2) << text << ": joined with what stands before it";
+  EXPECT_LE(lines[0]->box.right, x + width + size / 2) << text << ": joined with what stands after it";
+}
+
 TEST(PageLines, WordsJoinAcrossSpacesButNotAcrossWideGaps) {
   Screen s(1400, 200);
   // One line of words with single and triple spaces; beside it, seven
@@ -116,6 +138,23 @@ TEST(PageLines, BoldLettersAreNotFrames) {
     EXPECT_GT(page->Lines()[0].box.right, 20 + big.TextWidth(heading, size) - 4) << size;
     EXPECT_TRUE(page->Rectangles().empty()) << size;
   }
+  // Bold capitals whose stroke rings a counter narrower than three times
+  // its thickness (O, D): headings at two pixels per point.
+  for (int size : {32, 36, 40}) {
+    for (const char* face : {"DejaVuSerif-Bold", "DejaVuSans-Bold"}) {
+      SCOPED_TRACE(std::string(face) + " " + std::to_string(size));
+      Screen s(900, 100, 0.9);
+      const std::vector<std::string> words = {"PHONE", "BOOK", "DOG"};
+      for (std::size_t i = 0; i < words.size(); ++i) s.Text(words[i], 20 + 280 * static_cast<int>(i), 60, size, 0.1, face);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->Lines().size(), words.size());
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        ExpectWholeLine(*page, s, words[i], 20 + 280 * static_cast<int>(i), 60, size, face);
+      }
+      EXPECT_TRUE(page->Rectangles().empty());
+    }
+  }
 }
 
 TEST(PageLines, MarksJoinTheirLine) {
@@ -173,15 +212,6 @@ bool AnyOf(const Page& page, const Box& b, Kind k) {
     }
   }
   return false;
-}
-
-// The lines holding the point.
-std::vector<const TextLine*> LinesHolding(const Page& page, int x, int y) {
-  std::vector<const TextLine*> out;
-  for (const TextLine& line : page.Lines()) {
-    if (Holds(line.box, x, y)) out.push_back(&line);
-  }
-  return out;
 }
 
 TEST(PageKinds, LongWordsAreTextAndBarsAreRulesAtEitherScale) {
@@ -327,19 +357,6 @@ TEST(PageKinds, TheLetterHeightIsMeasuredOnLettersAtEitherScale) {
     EXPECT_NEAR(page->LetterHeight(), 0.5 * pt(13), 0.1 * pt(13) + 1) << pt.px << "x";
   }
   EXPECT_NEAR(static_cast<double>(heights[1]) / heights[0], 2, 0.35);
-}
-
-// A line holding the whole of text drawn at (x, baseline): exactly one line
-// holds its middle, and that line runs from its first letter to its last.
-void ExpectWholeLine(const Page& page, Screen& s, const std::string& text, int x, int baseline, int size,
-                     std::string_view face = {}) {
-  const int width = s.TextWidth(text, size, face);
-  const std::vector<const TextLine*> lines = LinesHolding(page, x + width / 2, baseline - size / 4);
-  ASSERT_EQ(lines.size(), 1u) << text;
-  EXPECT_LE(lines[0]->box.left, x + 2) << text;
-  EXPECT_GE(lines[0]->box.right, x + width - 2) << text;
-  EXPECT_GE(lines[0]->box.left, x - size / 2) << text << ": joined with what stands before it";
-  EXPECT_LE(lines[0]->box.right, x + width + size / 2) << text << ": joined with what stands after it";
 }
 
 // The x-height of DejaVu Sans: 0.545 of the size.

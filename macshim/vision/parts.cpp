@@ -475,7 +475,11 @@ void Page::ClassifyParts(int workers) {
     const Part& p = parts_[i];
     if (!Outlined(drawn[k])) continue;
     const Part& inside = parts_[static_cast<std::size_t>(largest_hole[i])];
-    outline[k] = p.IsInk(inside.tone) ? Outline::kFill : Outline::kBorder;
+    const bool fill = p.IsInk(inside.tone);
+    // A border's inside is most of what it holds; a bold letter's counter
+    // is a small part of it, the flat middles of its strokes the rest.
+    if (!fill && inside.pixels < kFrameHole * p.box.Width() * p.box.Height()) continue;
+    outline[k] = fill ? Outline::kFill : Outline::kBorder;
   }
   // A border thicker than the 3×3 test has a flat middle, so it is two
   // outlines: the inner edge, around the inside, and the outer one, around
@@ -487,6 +491,16 @@ void Page::ClassifyParts(int workers) {
     const Part& middle = parts_[static_cast<std::size_t>(runs_[static_cast<std::size_t>(first) - 1].part)];
     const std::int64_t area = static_cast<std::int64_t>(middle.box.Width()) * middle.box.Height();
     if (middle.drawn || middle.open || middle.around < 0 || 2 * middle.pixels >= area) continue;
+    // A ring whose thickness is over a third of what it holds is the
+    // stroke of a bold letter around its counter (an O, a D), not a border:
+    // neither of its edges is one.
+    const Box& inner = parts_[static_cast<std::size_t>(drawn[k])].box;
+    const Box& around = parts_[static_cast<std::size_t>(middle.around)].box;
+    if (3 * std::max(around.Width() - inner.Width(), around.Height() - inner.Height()) >
+        2 * std::min(inner.Width(), inner.Height())) {
+      outline[k] = Outline::kNone;
+      continue;
+    }
     const int outer = index_of[static_cast<std::size_t>(middle.around)];
     double fit = 0;
     if (outline[static_cast<std::size_t>(outer)] == Outline::kNone && RectangularOutline(middle.around, &fit)) {
