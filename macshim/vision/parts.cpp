@@ -476,9 +476,10 @@ void Page::ClassifyParts(int workers) {
     if (!Outlined(drawn[k])) continue;
     const Part& inside = parts_[static_cast<std::size_t>(largest_hole[i])];
     const bool fill = p.IsInk(inside.tone);
-    // A border's inside is most of what it holds; a bold letter's counter
-    // is a small part of it, the flat middles of its strokes the rest.
-    if (!fill && inside.pixels < kFrameHole * p.box.Width() * p.box.Height()) continue;
+    // What a border holds is mostly of other greys than its own; a bold
+    // letter's counter is a small part of it, the flat middles of its
+    // strokes the rest.
+    if (!fill && holes_[i] < kFrameHole * p.box.Width() * p.box.Height()) continue;
     outline[k] = fill ? Outline::kFill : Outline::kBorder;
   }
   // A border thicker than the 3×3 test has a flat middle, so it is two
