@@ -492,13 +492,17 @@ void Page::ClassifyParts(int workers) {
     const Part& middle = parts_[static_cast<std::size_t>(runs_[static_cast<std::size_t>(first) - 1].part)];
     const std::int64_t area = static_cast<std::int64_t>(middle.box.Width()) * middle.box.Height();
     if (middle.drawn || middle.open || middle.around < 0 || 2 * middle.pixels >= area) continue;
-    // A ring whose thickness is over a third of what it holds is the
-    // stroke of a bold letter around its counter (an O, a D), not a border:
-    // neither of its edges is one.
+    // A ring about as thick on either side, over a third of what it holds,
+    // is the stroke of a bold letter around its counter (an O, a D), not a
+    // border: neither of its edges is one. (A selected segment inside its
+    // control lies to one side of it.)
     const Box& inner = parts_[static_cast<std::size_t>(drawn[k])].box;
     const Box& around = parts_[static_cast<std::size_t>(middle.around)].box;
-    if (3 * std::max(around.Width() - inner.Width(), around.Height() - inner.Height()) >
-        2 * std::min(inner.Width(), inner.Height())) {
+    const auto even = [](int a, int b) { return 3 * std::abs(a - b) <= std::max(6, a + b); };
+    if (even(inner.left - around.left, around.right - inner.right) &&
+        even(inner.top - around.top, around.bottom - inner.bottom) &&
+        3 * std::max(around.Width() - inner.Width(), around.Height() - inner.Height()) >
+            2 * std::min(inner.Width(), inner.Height())) {
       outline[k] = Outline::kNone;
       continue;
     }
