@@ -127,10 +127,9 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
                           ink_gap >= std::max({(bottom - top - 2) / 2, other + other / 2, letter_height_}));
     // A solid icon before a label (a folder, a square, a disc): ink over
     // most of its box and whole along its rows and columns, about as wide
-    // as tall; or a ring as wide as tall, as
-    // a letter O seldom is. Either stands apart from the label by more than
-    // letters of a word do, though no farther than a word space of a
-    // monospaced face.
+    // as tall; or a ring as wide as tall, as a letter O seldom is. Either
+    // stands apart from the label by more than letters of a word do: half
+    // a letter height, less than a word space even of a monospaced face.
     std::int64_t inked = 0;
     Box ink = parts_[static_cast<std::size_t>(clusters[k].front())].ink;
     bool filled = true;

@@ -518,6 +518,13 @@ void Page::ClassifyParts(int workers) {
   letter_height_ = MeasureLetters(drawn, shapes, outlined);
   const int letter = std::max(letter_height_, 4);
 
+  // What the lines need of a part's ink, kept from its profile.
+  const auto keep = [](Part& p, const Shape& sh) {
+    p.glyphs = sh.gapped ? 2 : 1;
+    p.inked = sh.Inked();
+    p.ink = sh.ink;
+    p.filled = sh.Filled();
+  };
   std::vector<Cut> cuts;
   for (std::size_t k = 0; k < drawn.size(); ++k) {
     Part& p = parts_[static_cast<std::size_t>(drawn[k])];
@@ -533,10 +540,7 @@ void Page::ClassifyParts(int workers) {
       continue;
     }
     p.kind = KindOf(drawn[k], sh, letter);
-    p.glyphs = sh.gapped ? 2 : 1;
-    p.inked = sh.Inked();
-    p.ink = sh.ink;
-    p.filled = sh.Filled();
+    keep(p, sh);
     if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     }
@@ -554,10 +558,7 @@ void Page::ClassifyParts(int workers) {
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     Part& p = parts_[static_cast<std::size_t>(pieces[k])];
     p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(pieces[k], piece_shapes[k], letter);
-    p.glyphs = piece_shapes[k].gapped ? 2 : 1;
-    p.inked = piece_shapes[k].Inked();
-    p.ink = piece_shapes[k].ink;
-    p.filled = piece_shapes[k].Filled();
+    keep(p, piece_shapes[k]);
   }
 }
 

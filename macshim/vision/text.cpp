@@ -325,7 +325,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   if (!ReadLine(page, i, scale, base, lines, why)) return false;
   if (scale > 1) {
     // As it is too, and, when the engine is unsure of both, enlarged by the
-    // other factor: the surest reading is kept.
+    // other factor: the better reading is kept.
     const auto also = [&](int factor) {
       std::vector<engine::Line> other;
       if (!ReadLine(page, i, factor, base, other, why)) return false;
@@ -444,7 +444,8 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
               std::string_view("aceos").find(g.text[0]) == std::string_view::npos) {
             continue;
           }
-          for (const auto& [t, b] : page.InkColumns(i, g.left + 1, g.right - 1)) {
+          for (int x = std::max(g.left + 1, box.left); x < std::min(g.right - 1, box.right); ++x) {
+            const int t = columns[static_cast<std::size_t>(x - box.left)].first;
             if (t >= 0) round_top = round_top < 0 ? t : std::min(round_top, t);
           }
         }
