@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
   std::printf("letter height %d, %zu lines, %zu rectangles\n", page->LetterHeight(), page->Lines().size(),
               page->Rectangles().size());
   for (const auto& l : page->Lines()) {
-    std::printf("line %d,%d %dx%d parts %zu\n", l.box.left, l.box.top, l.box.Width(), l.box.Height(), l.parts.size());
+    std::printf("line %d,%d %dx%d parts %zu%s\n", l.box.left, l.box.top, l.box.Width(), l.box.Height(), l.parts.size(),
+                l.icon ? " icon" : "");
   }
   for (std::size_t i = 0; i < page->Lines().size(); ++i) {
     const auto& b = page->Lines()[i].box;

@@ -48,8 +48,132 @@ constexpr double kSolidIcon = 0.6;
 // a mark joins a line at most kMarkHeight of its height.
 constexpr int kMarkLetter = 17;
 constexpr double kMarkHeight = 0.8;
+// Items on one line (menu titles, status items, table cells, a label and
+// its value) stand farther apart than the words of a phrase. Two phrases
+// are parted by a gap of ink wider than kItemGap of their ascent (from the
+// foot of their letters to the top of their tallest: about 0.7 of an em,
+// so about 0.9 of an em; a word space is a quarter to a third of an em, a
+// monospaced one 0.6), or wider than kSpaces of their own word spaces and
+// kSpaceFloor of their ascent. A phrase of small letters only (no ascender
+// reaches above its x-height by kAscender) is reckoned kSmallAscent of its
+// x-height high. A gap between the clusters of a phrase's ink at least
+// kSpaceLeast of its ascent is a word space, not the spacing of letters.
+// A drawn shape beside a label (a plus, a gear, a magnifier, a trash can)
+// is drawn taller than the label's letters and centred on them: its ink is
+// kIconTall of their ascent high at least, reaches below their foot by
+// kIconFoot of it, its middle within kIconCentred of it from theirs, it is
+// kIconWide to kIconWidest of its height wide, and it stands apart from
+// what is beside it by kIconApart of the ascent. No letter is all of that
+// (a parenthesis or a j is narrow, a Q barely reaches below its foot), nor
+// a word whose letters touch (it is wider).
+constexpr double kIconTall = 1.35;
+constexpr double kIconFoot = 0.15;
+constexpr double kIconCentred = 0.3;
+constexpr double kIconWide = 0.6;
+constexpr double kIconWidest = 1.5;
+constexpr double kIconApart = 0.3;
+constexpr double kItemGap = 1.3;
+constexpr int kSpaces = 3;
+constexpr double kSpaceFloor = 0.85;
+constexpr double kAscender = 1.2;
+constexpr double kSmallAscent = 1.4;
+constexpr double kSpaceLeast = 0.35;
+constexpr int kSpaceLetters = 3;
 
 }  // namespace
+
+// What the gaps beside a phrase are judged by: its ink, how high its letters
+// rise above their foot, and how far apart its words stand.
+Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
+  PhraseMeasure m;
+  std::vector<Box> inks;
+  for (int part : parts) {
+    const Part& p = parts_[static_cast<std::size_t>(part)];
+    inks.push_back(p.ink.Width() > 0 ? p.ink : p.box);
+  }
+  if (inks.empty()) return m;
+  m.ink = inks.front();
+  for (const Box& b : inks) m.ink = Union(m.ink, b);
+  // The foot of the letters: the bottom of most of the ink's columns (the
+  // descenders of g, p and y reach lower), each part counting its width.
+  std::vector<std::pair<int, int>> feet;  // (bottom, width)
+  int columns = 0;
+  for (const Box& b : inks) {
+    feet.emplace_back(b.bottom, b.Width());
+    columns += b.Width();
+  }
+  std::sort(feet.begin(), feet.end());
+  int foot = feet.back().first, seen = 0;
+  for (const auto& [bottom, width] : feet) {
+    seen += width;
+    if (2 * seen >= columns) {
+      foot = bottom;
+      break;
+    }
+  }
+  // The top of the ink down each column: the tallest letters rise to the
+  // ascent, most columns of small letters only to the x-height.
+  std::vector<int> sorted(parts);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<int> tops(static_cast<std::size_t>(m.ink.Width()), std::numeric_limits<int>::max());
+  for (int y = m.ink.top; y < m.ink.bottom; ++y) {
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), m.ink.left, [](int x, const Run& run) { return x < run.x1; });
+    for (; r != RowEnd(y) && r->x0 < m.ink.right; ++r) {
+      if (!std::binary_search(sorted.begin(), sorted.end(), r->part)) continue;
+      const Part& p = parts_[static_cast<std::size_t>(r->part)];
+      for (int x = std::max(r->x0, m.ink.left); x < std::min(r->x1, m.ink.right); ++x) {
+        int& top = tops[static_cast<std::size_t>(x - m.ink.left)];
+        if (top > y && p.IsInk(row[x])) top = y;
+      }
+    }
+  }
+  std::vector<int> heights;
+  for (int top : tops) {
+    if (top < foot) heights.push_back(foot - top);
+  }
+  if (heights.empty()) return m;
+  std::sort(heights.begin(), heights.end());
+  m.ascent = std::max(1, heights.back());
+  // Small letters hold a third of the columns at least, where there are any.
+  const int small = std::max(1, heights[heights.size() * 3 / 10]);
+  if (m.ascent < kAscender * small) m.ascent = static_cast<int>(kSmallAscent * m.ascent);
+  // Word spaces: gaps between the clusters of ink (columns that overlap
+  // or touch) plainly wider than the phrase's letters stand apart
+  // (kSpaceLetters times the middle gap, or the least of a few: the letters
+  // of a monospaced face stand far apart on either side of a narrow one).
+  std::sort(inks.begin(), inks.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+  std::vector<int> gaps;
+  int right = inks.front().right;
+  for (const Box& b : inks) {
+    if (b.left > right) gaps.push_back(b.left - right);
+    right = std::max(right, b.right);
+  }
+  if (gaps.empty()) return m;
+  std::vector<int> sorted_gaps(gaps);
+  std::sort(sorted_gaps.begin(), sorted_gaps.end());
+  const int letters = sorted_gaps.size() < 3 ? sorted_gaps.front() : sorted_gaps[(sorted_gaps.size() - 1) / 2];
+  std::vector<int> spaces;
+  for (int g : gaps) {
+    if (g >= kSpaceLeast * m.ascent && g >= kSpaceLetters * letters) spaces.push_back(g);
+  }
+  if (!spaces.empty()) {
+    const auto middle = spaces.begin() + static_cast<std::ptrdiff_t>((spaces.size() - 1) / 2);
+    std::nth_element(spaces.begin(), middle, spaces.end());
+    m.space = *middle;
+  }
+  return m;
+}
+
+// The widest gap of ink across which two phrases of a line join: about an
+// em, and less where either shows its words standing much closer.
+int Page::ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) {
+  const int ascent = std::max(a.ascent, b.ascent);
+  int limit = static_cast<int>(kItemGap * ascent);
+  const int space = a.space < 0 ? b.space : b.space < 0 ? a.space : std::min(a.space, b.space);
+  if (space >= 0) limit = std::min(limit, std::max(kSpaces * space, static_cast<int>(kSpaceFloor * ascent)));
+  return limit;
+}
 
 // A line's parts, by left edge, in pieces: a glyph standing alone in the
 // line (a part, with what lies over it such as the dot of a radio button,
@@ -65,7 +189,7 @@ constexpr double kMarkHeight = 0.8;
 // least, as a word does, and by more than a letter's spacing; and, at the
 // start of a line, a round ringed icon or a solid one (a folder, a disc)
 // set apart from its label by more than letters of a word are.
-std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts) const {
+std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) const {
   const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
   // Clusters: parts side by side whose columns overlap or touch.
   std::vector<std::vector<int>> clusters;
@@ -82,8 +206,22 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
   const std::size_t n = clusters.size();
   std::vector<int> gap(n + 1, std::numeric_limits<int>::max());  // gap[k]: before cluster k
   for (std::size_t k = 1; k < n; ++k) gap[k] = boxes[k].left - boxes[k - 1].right;
-  std::vector<bool> lone(n, false);
+  std::vector<bool> lone(n, false), icon(n, false);
+  // The ink of each cluster.
+  std::vector<Box> inks(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (int part : clusters[k]) {
+      const Part& p = parts_[static_cast<std::size_t>(part)];
+      const Box& b = p.ink.Width() > 0 ? p.ink : p.box;
+      inks[k] = part == clusters[k].front() ? b : Union(inks[k], b);
+    }
+  }
+  for (std::size_t k = 0; k < n && n > 1; ++k) icon[k] = TallIcon(inks, k);
   for (std::size_t k = 0; k < n && n > 1; ++k) {
+    if (icon[k]) {
+      lone[k] = true;
+      continue;
+    }
     const Box& b = boxes[k];
     if (4 * b.Width() > 5 * b.Height()) continue;
     if (std::any_of(clusters[k].begin(), clusters[k].end(),
@@ -142,20 +280,54 @@ std::vector<std::vector<int>> Page::SplitLoneParts(const std::vector<int>& parts
     const bool solid =
         filled && inked >= kSolidIcon * ink.Width() * ink.Height() && 4 * b.Width() >= 3 * b.Height();
     const bool round = hole >= kIconHole * ink_area && std::abs(b.Width() - b.Height()) <= std::max(1, b.Height() / 10);
-    lone[k] = lone[k] || ((solid || round) && ink_gap >= std::max(3, letter_height_ / 2));
+    icon[k] = (solid || round) && ink_gap >= std::max(3, letter_height_ / 2);
+    lone[k] = lone[k] || icon[k];
   }
-  std::vector<std::vector<int>> out(1);
+  std::vector<Piece> out(1);
   for (std::size_t k = 0; k < n; ++k) {
     if (lone[k]) {
-      if (!out.back().empty()) out.emplace_back();
-      out.back() = clusters[k];
+      if (!out.back().parts.empty()) out.emplace_back();
+      out.back() = {clusters[k], icon[k]};
       out.emplace_back();
       continue;
     }
-    out.back().insert(out.back().end(), clusters[k].begin(), clusters[k].end());
+    out.back().parts.insert(out.back().parts.end(), clusters[k].begin(), clusters[k].end());
   }
-  if (out.back().empty()) out.pop_back();
+  if (out.back().parts.empty()) out.pop_back();
   return out;
+}
+
+// Whether cluster k of a line's clusters of ink (by left edge) is a drawn
+// shape beside the others' letters: taller than they rise above their
+// foot, reaching below it, wide, and apart from its neighbours.
+bool Page::TallIcon(const std::vector<Box>& inks, std::size_t k) {
+  const Box& b = inks[k];
+  // The others' foot (the bottom of most of their columns) and top.
+  std::vector<std::pair<int, int>> feet;
+  int columns = 0, top = std::numeric_limits<int>::max();
+  for (std::size_t j = 0; j < inks.size(); ++j) {
+    if (j == k) continue;
+    feet.emplace_back(inks[j].bottom, inks[j].Width());
+    columns += inks[j].Width();
+    top = std::min(top, inks[j].top);
+  }
+  std::sort(feet.begin(), feet.end());
+  int foot = feet.back().first, seen = 0;
+  for (const auto& [bottom, width] : feet) {
+    seen += width;
+    if (2 * seen >= columns) {
+      foot = bottom;
+      break;
+    }
+  }
+  const int ascent = foot - top;
+  if (ascent < 3 || b.Height() < kIconTall * ascent || b.bottom < foot + std::max(1.0, kIconFoot * ascent) ||
+      std::abs((b.top + b.bottom) - (top + foot)) > 2 * kIconCentred * ascent || b.Width() < kIconWide * b.Height() ||
+      b.Width() > kIconWidest * b.Height()) {
+    return false;
+  }
+  const int apart = std::max(2, static_cast<int>(kIconApart * ascent));
+  return (k == 0 || b.left - inks[k - 1].right >= apart) && (k + 1 == inks.size() || inks[k + 1].left - b.right >= apart);
 }
 
 void Page::FindLines() {
@@ -186,6 +358,9 @@ void Page::FindLines() {
     double covered = 0;
     std::vector<Box> bridges;
     bool lower = false;
+    // For phrases: the widest gap of ink by which boxes a and b join,
+    // measured on what each line shows (ItemLimit); none: gap × height.
+    const std::vector<PhraseMeasure>* measures = nullptr;
   };
   const auto chain = [&](const std::vector<Box>& boxes, const Reach& reach_of, UnionFind& sets) {
     const double gap = reach_of.gap;
@@ -254,8 +429,18 @@ void Page::FindLines() {
         if (std::max(ha, hb) > kHeightRatio * std::min(ha, hb)) continue;
         const int g = b.left - a.right;
         const int h = std::max(reach_of.lower ? std::min(ha, hb) : std::max(ha, hb), least);
-        if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h) &&
-            (g > reach_of.covered * h || !across(a, b, h))) {
+        if (reach_of.measures != nullptr) {
+          // Ink apart by no more than the items of a line stand, less any
+          // dash standing in the gap; or, inside a paragraph, as far as its
+          // wide spaces.
+          const PhraseMeasure& ma = (*reach_of.measures)[static_cast<std::size_t>(by_left[k])];
+          const PhraseMeasure& mb = (*reach_of.measures)[static_cast<std::size_t>(cand)];
+          const int limit = ItemLimit(ma, mb);
+          const int ink_gap = mb.ink.left - ma.ink.right;
+          const int dashed = bridges.empty() ? ink_gap : std::min(ink_gap, blank(a, b) + (ink_gap - g));
+          if (dashed > limit && (g > reach_of.covered * h || !across(a, b, h))) continue;
+        } else if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h) &&
+                   (g > reach_of.covered * h || !across(a, b, h))) {
           continue;
         }
         if (best < 0 || g < best_gap) {
@@ -289,6 +474,12 @@ void Page::FindLines() {
 
   // Phrases into lines. Phrases much lower than the page's text (dots,
   // commas, accents, quotes) are left for the marks.
+  std::vector<PhraseMeasure> measures(phrases.size());
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    std::vector<int> parts;
+    for (int i : phrase_parts[p]) parts.push_back(text[static_cast<std::size_t>(i)]);
+    measures[p] = MeasurePhrase(parts);
+  }
   std::vector<bool> mark(phrases.size(), false);
   std::vector<int> ordinary;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
@@ -296,7 +487,11 @@ void Page::FindLines() {
     if (!mark[p]) ordinary.push_back(static_cast<int>(p));
   }
   std::vector<Box> ordinary_boxes;
-  for (int p : ordinary) ordinary_boxes.push_back(phrases[static_cast<std::size_t>(p)]);
+  std::vector<PhraseMeasure> ordinary_measures;
+  for (int p : ordinary) {
+    ordinary_boxes.push_back(phrases[static_cast<std::size_t>(p)]);
+    ordinary_measures.push_back(measures[static_cast<std::size_t>(p)]);
+  }
   // Dashes: marks at least twice as wide as high.
   std::vector<Box> dashes;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
@@ -308,7 +503,9 @@ void Page::FindLines() {
   // the gap is measured against the height of their line at least, about
   // kLineHeight letter heights.
   chain(ordinary_boxes,
-        Reach{kPhraseGap, static_cast<int>(kLineHeight * letter_height_), kCoveredGap, std::move(dashes), true}, joined);
+        Reach{kPhraseGap, static_cast<int>(kLineHeight * letter_height_), kCoveredGap, std::move(dashes), true,
+              &ordinary_measures},
+        joined);
 
   std::vector<int> line_of(ordinary.size(), -1);
   std::vector<TextLine> lines;
@@ -366,11 +563,12 @@ void Page::FindLines() {
     std::sort(parts.begin(), parts.end(), [&](int a, int b) {
       return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
     });
-    for (std::vector<int>& piece : SplitLoneParts(parts)) {
+    for (Piece& piece : SplitLoneParts(parts)) {
       TextLine line;
-      line.box = box(piece.front());
-      for (int part : piece) line.box = Union(line.box, box(part));
-      line.parts = std::move(piece);
+      line.box = box(piece.parts.front());
+      for (int part : piece.parts) line.box = Union(line.box, box(part));
+      line.parts = std::move(piece.parts);
+      line.icon = piece.icon;
       split.push_back(std::move(line));
     }
   }
@@ -394,7 +592,7 @@ void Page::FindLines() {
     std::vector<std::size_t> inside;
     bool encloses = false;
     for (std::size_t j = i + 1; j < by_area.size(); ++j) {
-      if (merged[by_area[j]] || !Inside(lines[by_area[j]].box, outer.box)) continue;
+      if (merged[by_area[j]] || lines[by_area[j]].icon || !Inside(lines[by_area[j]].box, outer.box)) continue;
       inside.push_back(by_area[j]);
       encloses = encloses || area(by_area[j]) * kEnclosed < area(by_area[i]);
     }
@@ -434,16 +632,22 @@ void Page::FindLines() {
   }
 
   // The background of a line: the most common grey of the flat pixels
-  // among its rows. Its ink: the grey of its parts farthest from that.
+  // among its rows, but for those its letters close in (their counters,
+  // the middle of their thick strokes): on a gradient the background's
+  // pixels spread over many greys, while the middles of bold strokes all
+  // have the ink's. Its ink: the grey of its parts farthest from that.
   for (std::size_t l = 0; l < lines.size(); ++l) {
     TextLine& line = lines[l];
+    std::vector<int> own(line.parts);
+    std::sort(own.begin(), own.end());
     std::array<std::int64_t, 256> histogram{};
     for (int y = line.box.top; y < line.box.bottom; ++y) {
       const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
       const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), line.box.left,
                                       [](int x, const Run& run) { return x < run.x1; });
       for (; r != RowEnd(y) && r->x0 < line.box.right; ++r) {
-        if (parts_[static_cast<std::size_t>(r->part)].drawn) continue;
+        const Part& p = parts_[static_cast<std::size_t>(r->part)];
+        if (p.drawn || std::binary_search(own.begin(), own.end(), p.around)) continue;
         for (int x = std::max(r->x0, line.box.left); x < std::min(r->x1, line.box.right); ++x) ++histogram[row[x]];
       }
     }

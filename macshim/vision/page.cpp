@@ -16,9 +16,7 @@ namespace {
 
 using internal::UnionFind;
 
-// A pixel whose 3×3 neighbourhood spans more grey levels than this is
-// drawn; shading and gradients stay flat.
-constexpr int kFlatTolerance = 24;
+using internal::kFlatTolerance;
 // A fill only a few grey levels off its surroundings (a shaded button, an
 // unselected segment, an inactive selection) changes by less than that
 // across its edge. Its edge is drawn all the same where it is a step: flat
@@ -38,6 +36,7 @@ constexpr int kChunkColumns = 256;
 enum PixelFlag : std::uint8_t {
   kStrong = 1,  // its neighbourhood spans more than kFlatTolerance: drawn
   kFaint = 2,  // it spans kFaintStep to kFlatTolerance
+  // A faint ridge (a thin line) is marked as a step both up and down.
   kAcrossUp = 4,  // a faint step across the row (an upright edge), rising to the right
   kAcrossDown = 8,  // ... falling to the right
   kDownUp = 16,  // a faint step down the column (a level edge), rising downwards
@@ -97,6 +96,21 @@ inline int Step(int v0, int v1, int v2, int v3, int v4, int v5, int v6) {
   return d > 0 ? 1 : -1;
 }
 
+// Whether the middle of the seven greys v[0..6] lies on a faint ridge: a
+// line one to three pixels wide (a table's rule, a separator) at least
+// kFaintStep off the one flat ground on both sides of it. A ridge is both
+// a step up and a step down at once, and is marked as both.
+inline bool Ridge(int v0, int v1, int v2, int v3, int v4, int v5, int v6) {
+  if (std::abs(v0 - v1) > 1 || std::abs(v5 - v6) > 1 || std::abs(v1 - v5) > 2) return false;
+  const int ground2 = v1 + v5;  // twice the ground
+  const int d2 = 2 * v3 - ground2;
+  if (std::abs(d2) < 2 * kFaintStep) return false;
+  const int sign = d2 > 0 ? 1 : -1;
+  // The pixels beside the middle lie between the ground and the line.
+  const auto between = [&](int v) { return sign * (2 * v - ground2) >= -2 && sign * (v - v3) <= 1; };
+  return between(v2) && between(v4);
+}
+
 // The runs of equal values of drawn[0, w) (each 0 or 1), eight bytes at a
 // time where nothing changes; drawn must have eight bytes to spare.
 template <class RunT>
@@ -152,6 +166,9 @@ void MarkSteps(const Grey& g, int y, std::uint8_t* __restrict flags) {
     if ((flags[x] & kFaint) == 0) continue;
     const int s = Step(row[x - 3], row[x - 2], row[x - 1], row[x], row[x + 1], row[x + 2], row[x + 3]);
     flags[x] |= s > 0 ? kAcrossUp : s < 0 ? kAcrossDown : 0;
+    if (s == 0 && Ridge(row[x - 3], row[x - 2], row[x - 1], row[x], row[x + 1], row[x + 2], row[x + 3])) {
+      flags[x] |= kAcrossUp | kAcrossDown;
+    }
   }
   if (y < 3 || y + 3 >= h) return;
   const auto at = [&](int dy) { return g.pix + static_cast<std::size_t>(y + dy) * g.bytes_per_row; };
@@ -160,6 +177,7 @@ void MarkSteps(const Grey& g, int y, std::uint8_t* __restrict flags) {
     if ((flags[x] & kFaint) == 0) continue;
     const int s = Step(r0[x], r1[x], r2[x], r3[x], r4[x], r5[x], r6[x]);
     flags[x] |= s > 0 ? kDownUp : s < 0 ? kDownDown : 0;
+    if (s == 0 && Ridge(r0[x], r1[x], r2[x], r3[x], r4[x], r5[x], r6[x])) flags[x] |= kDownUp | kDownDown;
   }
 }
 

@@ -95,6 +95,9 @@ struct TextLine {
   std::vector<int> parts;  // its text parts, by left edge
   std::uint8_t background = 255;  // the grey it stands on
   std::uint8_t ink = 0;  // the grey of its letters, farthest from the background
+  // A drawn shape set apart beside text (a gear, a plus, a magnifier, a
+  // ringed or solid icon before a label): no text, and not read as any.
+  bool icon = false;
 };
 
 struct Rectangle {
@@ -240,7 +243,22 @@ class Page {
   bool RectangularOutline(int part, double* fit) const;
   bool Parted(const Box& a, const Box& b) const;
   bool Clear(const Box& b, int room) const;
-  std::vector<std::vector<int>> SplitLoneParts(const std::vector<int>& parts) const;
+  // A piece of a line: its parts, and whether they are an icon beside it.
+  struct Piece {
+    std::vector<int> parts;
+    bool icon = false;
+  };
+  std::vector<Piece> SplitLoneParts(const std::vector<int>& parts) const;
+  static bool TallIcon(const std::vector<Box>& inks, std::size_t k);
+  // What the gaps beside a phrase (text parts joined as words) are judged
+  // by (lines.cpp).
+  struct PhraseMeasure {
+    Box ink;  // the box of its ink
+    int ascent = 1;  // from the foot of its letters to the top of the tallest
+    int space = -1;  // the middle gap between its words; -1: one word
+  };
+  PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
+  static int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b);
   template <class Fn>
   void ForOwnRuns(std::size_t i, int y, int left, int right, Fn&& fn) const;
 

@@ -10,6 +10,11 @@
 
 namespace macshim::vision::page::internal {
 
+// A pixel whose 3×3 neighbourhood spans more grey levels than this is
+// drawn; shading and gradients stay flat. What is drawn less clearly than
+// that (a faint edge) is never text.
+constexpr int kFlatTolerance = 24;
+
 // Sets of the numbers [0, n) joined pairwise.
 class UnionFind {
  public:

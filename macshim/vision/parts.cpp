@@ -621,6 +621,11 @@ Kind Page::KindOf(int part, const Shape& sh, int letter) const {
   const Part& p = parts_[static_cast<std::size_t>(part)];
   const int iw = sh.ink.Width(), ih = sh.ink.Height();
   if (sh.bar_across && iw >= kRuleLetters * letter) return Kind::kRule;
+  // A faint bar (drawn only as a faint edge: no text is so faint) is a rule
+  // as long as a letter is tall: a separator between status items, the
+  // rule between a table's cells.
+  const bool faint = std::abs(p.Ink() - p.tone) <= internal::kFlatTolerance;
+  if (faint && (sh.bar_across || sh.bar_down) && std::max(iw, ih) >= letter && !InLine(part)) return Kind::kRule;
   // An upright bar or a glyph of straight strokes standing among letters of
   // about its size (an l or a T in its word, in type much larger than the
   // page's) is a letter, whatever the page's letters are.

@@ -153,9 +153,9 @@ bool Better(const page::Page& page, std::size_t i, const std::vector<engine::Lin
   return Sureness(a) > Sureness(b);
 }
 
-// Reads every line of the page, each drawn alone, on up to workers threads,
-// the longest lines first so that no thread is left with a long one at the
-// end; the lines come back with their glyph boxes in the whole picture's
+// Reads every line of the page but its icons, each drawn alone, on up to
+// workers threads, the longest lines first so that no thread is left with a
+// long one at the end; the lines come back with their glyph boxes in the whole picture's
 // pixels, one list per line of the page. False with a message when a line
 // could not be read or the request was cancelled.
 bool ReadLines(const page::Page& page, int workers, const engine::Request& base, const Request& request,
@@ -171,6 +171,7 @@ bool ReadLines(const page::Page& page, int workers, const engine::Request& base,
   ForEachIndex(order.size(), workers, [&](std::size_t k) {
     if (failed.load() || request.Canceled()) return;
     const std::size_t i = order[k];
+    if (lines[i].icon) return;  // a drawn shape: nothing to read
     std::string why;
     bool ok = false;
     try {

@@ -414,14 +414,14 @@ void WritePng(const fs::path& path, int w, int h, const std::vector<std::uint8_t
 }
 
 TEST(VisionAdapterImageTest, VisionStrategyLabelsTheWordsOfAScreenPicture) {
-  // A screenshot-like picture: a light page with a toolbar of words.
+  // A screenshot-like picture: a light page with a line of words.
   const fs::path dir = fs::temp_directory_path() / ("mivo-vision-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const int w = 800, h = 600;
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w * h * 4), 0);
   bmp::Context* c = bmp::BitmapContextCreate(rgba.data(), w, h, 8, 4 * w, bmp::ColorSpace::kDeviceRGB, bmp::kBitmapRGBA);
   bmp::ContextFillRect(c, {0, 0, w, h}, {0.97, 0.97, 0.97, 1});
-  bmp::ContextDrawText(c, "Inbox   Drafts   Archive", 40, h - 80, 28, {0.1, 0.1, 0.1, 1});
+  bmp::ContextDrawText(c, "Inbox Drafts Archive", 40, h - 80, 28, {0.1, 0.1, 0.1, 1});
   bmp::ContextRelease(c);
   WritePng(dir / "screen.png", w, h, rgba);
   const std::string json = R"({"screens": [{"id": 1, "frame": [0, 0, 400, 300], "scale": 2, "image": ")" +
