@@ -468,7 +468,8 @@ def chevron_popup(s, x, cy, label, value, f):
     border."""
     rng = s.rng
     s.label(x, cy, label, f)
-    vx = x + f.width(label) + rng.choice([8, 10, 12])
+    # The value stands plainly farther from its label than a word space.
+    vx = x + f.width(label) + rng.choice([12, 16, 20])
     ink = s.text(vx, cy, value, f, s.p["text"], anchor="lm")
     size = rng.choice([10, 12])
     cx = vx + f.width(value) + rng.choice([4, 6, 8])
@@ -851,14 +852,17 @@ def capitals(s):
                 s.hline(cx0, y + rh - 1.0 / s.scale, cx1 - cx0, s.p["rule"])
                 y += rh
         elif what == "values":
+            # Right-aligned labels, their values plainly farther off than a
+            # word space.
             lw = max(reg.width(t + ":") for t in app.LABELS[:12]) + 10
+            gap = rng.choice([12, 16, 20])
             for _ in range(rng.randint(2, 4)):
                 if y + rh > s.H - 8:
                     break
                 s.label(cx0 + lw, y + rh / 2, rng.choice(app.LABELS) + ":", reg, color=s.p["secondary"], anchor="rm")
-                value = s.fitting(lambda: s.words(1, 3).capitalize(), reg, cx1 - cx0 - lw - 24)
+                value = s.fitting(lambda: s.words(1, 3).capitalize(), reg, cx1 - cx0 - lw - gap - 12)
                 if value:
-                    s.label(cx0 + lw + 12, y + rh / 2, value, reg)
+                    s.label(cx0 + lw + gap, y + rh / 2, value, reg)
                 y += rh
         else:
             y = s.paragraph(cx0, y, cx1 - cx0, min(s.H - 8, y + rng.choice([2, 3, 4]) * fs * 1.6), reg)
