@@ -24,6 +24,11 @@ screen here is of one kind, set in the faces applications use:
   window    a window alone (480 to 1100 x 320 to 760 points) laid out as one
             of the kinds above.
 
+bar_screens.py draws five more kinds whose items stand side by side on a
+line or a shaded fill (menus, tables, toolbars, gradients, capitals), in
+these faces and in Gentium Plus, Linux Libertine and Biolinum, B612 and
+Quattrocento beside them; see that script.
+
 Sparse and edges screens are window-sized or full-sized (1440 x 900 points);
 one face and faint screens are full-sized. Each screen is light or dark, at
 one or two pixels per point, and drawn one of two ways, chosen per screen:
@@ -61,17 +66,24 @@ status, text). No target's box holds another target's centre (checked).
 
 The drawing depends on the seed alone: the same seed draws the same pixels.
 
---reproducer draws one fixed picture instead, at two pixels per point and at
-one: on grey 250, a row filled (30, 100, 220) from the left edge, 500 points
-wide and 31 high, with "Details Invitations" on it in white, and four dark
-labels below it, in DejaVu Sans at 15 points.
+--reproducer draws fixed pictures instead (those of reproducers.py), each
+at two pixels per point and at one: all of them, or those named. The first,
+`selection`: on grey 250, a row filled (30, 100, 220) from the left edge,
+500 points wide and 31 high, with "Details Invitations" on it in white, and
+four dark labels below it, in DejaVu Sans at 15 points; then `menus` (menu
+bars with titles 16, 18 and 20 points apart), `table` (a table with a
+1-pixel grid), `toolbar` (icons beside their labels) and `capitals` (capital
+headings on gradient bands), each in the faces reproducers.py names.
 
 Usage: app_screens.py DIR [--seed N] [--count N] [--scales 1,2]
-                          [--kinds one-face,sparse,edges,faint,window]
-                          [--reproducer]
+                          [--kinds one-face,sparse,edges,faint,window,
+                                   menus,tables,toolbars,gradients,capitals]
+                          [--reproducer [selection,menus,table,toolbar,
+                                         capitals]]
 Screens are named a<kind>-<seed>-<scale>x (e.g. asparse-7-2x); --seed 7
---count 4 draws seeds 7 to 10 of every kind, each at every scale asked for.
-The reproducer's pictures are areproducer-2x and areproducer-1x.
+--count 4 draws seeds 7 to 10 of every kind (every kind unless --kinds names
+some), each at every scale asked for. The reproducers' pictures are
+areproducer-2x and areproducer-1x, then areproducer-<name>-...-<scale>x.
 """
 import argparse
 import functools
@@ -123,6 +135,22 @@ FAMILIES = [
     ("Inter", "fonts-inter", "opentype/inter/Inter-Regular.otf", "opentype/inter/Inter-Bold.otf"),
 ]
 DEJAVU_SANS = FAMILIES[0]
+# Faces only the kinds of bar_screens.py draw with, beside those above (kept
+# apart so that the kinds above draw the same pixels for a seed as they
+# always have). Quattrocento has no bold: its bold texts are set in its
+# regular face.
+NEW_FAMILIES = [
+    ("Gentium Plus", "fonts-sil-gentiumplus", "truetype/gentiumplus/GentiumPlus-Regular.ttf",
+     "truetype/gentiumplus/GentiumPlus-Bold.ttf"),
+    ("Linux Libertine", "fonts-linuxlibertine", "opentype/linux-libertine/LinLibertine_R.otf",
+     "opentype/linux-libertine/LinLibertine_RB.otf"),
+    ("Linux Biolinum", "fonts-linuxlibertine", "opentype/linux-libertine/LinBiolinum_R.otf",
+     "opentype/linux-libertine/LinBiolinum_RB.otf"),
+    ("B612", "fonts-b612", "opentype/b612/B612-Regular.otf", "opentype/b612/B612-Bold.otf"),
+    ("B612 Mono", "fonts-b612", "opentype/b612/B612Mono-Regular.otf", "opentype/b612/B612Mono-Bold.otf"),
+    ("Quattrocento", "fonts-quattrocento", "opentype/quattrocento/Quattrocento-Regular.otf",
+     "opentype/quattrocento/Quattrocento-Regular.otf"),
+]
 
 # Fills of accent buttons and coloured selections, with the text on them.
 ACCENTS = [((0, 106, 220), (255, 255, 255)), ((30, 100, 220), (255, 255, 255)), ((0, 122, 255), (255, 255, 255)),
@@ -143,7 +171,7 @@ KINDS = {"one-face": "one face", "sparse": "sparse", "edges": "edges", "faint": 
 @functools.lru_cache(maxsize=None)
 def truetype(path, size_px):
     if not os.path.exists(path):
-        package = next((f[1] for f in FAMILIES if path.endswith(f[2]) or path.endswith(f[3])), "?")
+        package = next((f[1] for f in FAMILIES + NEW_FAMILIES if path.endswith(f[2]) or path.endswith(f[3])), "?")
         raise SystemExit("app_screens.py: %s is missing (Debian's %s; scripts/bootstrap installs it)" %
                          (path, package))
     return ImageFont.truetype(path, size_px)
@@ -168,7 +196,8 @@ class Font:
         return self.measure.getlength(text) / SS
 
     def name(self):
-        return "%s %s %d" % (self.family[0], "Bold" if self.bold else "Regular", self.pt)
+        bold = self.bold and self.family[3] != self.family[2]
+        return "%s %s %d" % (self.family[0], "Bold" if bold else "Regular", self.pt)
 
 
 def luminance(c):
@@ -749,21 +778,25 @@ def content(s, x0, y, x1, bottom, f, ch, blocks):
         order = rng.sample(blocks, len(blocks))
         while cy < bottom - 2 * ch:
             block = order.pop() if order else rng.choice(blocks)
-            w = cx1 - cx0
-            if block == "paragraph":
-                cy = s.paragraph(cx0, cy, w, bottom, f)
-            elif block == "labels":
-                cy = s.labels(cx0, cy, w, f)
-            elif block == "words":
-                cy = s.labels(cx0, cy, w, f, long_words=True)
-            elif block == "links":
-                cy = s.links(cx0, cy, w, f)
-            elif block == "buttons":
-                style = rng.choice(["bordered", "filled", "shaded", "faint"])
-                cy = s.button_row(cx0, cy, w, f, ch, style, rng.choice([8, 12, 20]), bg=s.p["window"])
-            else:
-                cy = s.form_rows(cx0, cy, w, bottom, f, ch)
+            cy = content_block(s, block, cx0, cy, cx1 - cx0, bottom, f, ch)
             cy += rng.choice([14, 18, 24]) * f.pt / 13
+
+
+def content_block(s, block, x, y, w, bottom, f, ch):
+    """One block of content from (x, y), w wide, above bottom: paragraph,
+    labels, words, links, buttons or form; answers the y below it."""
+    if block == "paragraph":
+        return s.paragraph(x, y, w, bottom, f)
+    if block == "labels":
+        return s.labels(x, y, w, f)
+    if block == "words":
+        return s.labels(x, y, w, f, long_words=True)
+    if block == "links":
+        return s.links(x, y, w, f)
+    if block == "buttons":
+        style = s.rng.choice(["bordered", "filled", "shaded", "faint"])
+        return s.button_row(x, y, w, f, ch, style, s.rng.choice([8, 12, 20]), bg=s.p["window"])
+    return s.form_rows(x, y, w, bottom, f, ch)
 
 
 def sparse(s):
@@ -1082,63 +1115,54 @@ LAYOUTS = {"one-face": one_face, "sparse": sparse, "edges": edges, "faint": fain
 
 
 def app_screen(kind, seed, scale):
-    name = "a%s-%d-%dx" % (kind, seed, scale)
-    if kind == "window":
-        rng = random.Random("window-size-%d" % seed)
-        s = new_screen(name, kind, seed, scale, size=window_size(rng))
-    else:
-        s = new_screen(name, kind, seed, scale)
-    LAYOUTS[kind](s)
-    return s
+    if kind in KINDS:
+        name = "a%s-%d-%dx" % (kind, seed, scale)
+        if kind == "window":
+            rng = random.Random("window-size-%d" % seed)
+            s = new_screen(name, kind, seed, scale, size=window_size(rng))
+        else:
+            s = new_screen(name, kind, seed, scale)
+        LAYOUTS[kind](s)
+        return s
+    import bar_screens
+    return bar_screens.bar_screen(kind, seed, scale)
 
 
-def reproducer(scale):
-    """The fixed picture: a coloured row from the left edge with white text,
-    four dark labels below, on grey 250."""
-    s = AppScreen("areproducer-%dx" % scale, "reproducer", FULL, scale, "native", "light", random.Random(0))
-    s.im.paste((250, 250, 250), (0, 0, s.im.width, s.im.height))
-    k = scale / 2.0  # the figures are those of the two-pixel picture
-    f = s.font(DEJAVU_SANS, 15)
-    s.d.rectangle([0, round(100 * k), round(1000 * k) - 1, round(162 * k) - 1], fill=(30, 100, 220))
-
-    def draw(x, y, text, color):
-        # Pillow's own origin: the left of the advance, the top of the ascender.
-        at = (round(x * k), round(y * k))
-        s.d.text(at, text, font=f.pil, fill=color)
-        l, t, r, b = s.d.textbbox(at, text, font=f.pil)
-        s.chars[(DEJAVU_SANS, False, 15)] = s.chars.get((DEJAVU_SANS, False, 15), 0) + len("".join(text.split()))
-        ascent, descent = f.pil.getmetrics()
-        return [l / scale, t / scale, (r - l) / scale, (b - t) / scale], (at[1] + (ascent + descent) / 2) / scale
-
-    ink, _ = draw(60, 112, "Details Invitations", (255, 255, 255))
-    s.target("Details Invitations", "row", [0, 50, 500, 31], ink=ink)
-    for y, text in zip((190, 250, 310, 370), ("Display list", "Find", "Terminal", "Apply all")):
-        ink, middle = draw(60, y, text, (25, 25, 25))
-        s.target(text, "label", [ink[0], middle - 15 * 1.3 / 2, ink[2], 15 * 1.3], ink=ink)
-    return s
+def all_kinds():
+    """The kinds this script draws: its own, then those of bar_screens.py."""
+    import bar_screens
+    return list(KINDS) + list(bar_screens.KINDS)
 
 
 def main():
+    import reproducers
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("dir")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--count", type=int, default=4)
     ap.add_argument("--scales", default="1,2")
-    ap.add_argument("--kinds", default=",".join(KINDS))
-    ap.add_argument("--reproducer", action="store_true", help="the fixed picture of a selection off the left edge instead")
+    ap.add_argument("--kinds", help="the kinds to draw (default: all)")
+    ap.add_argument("--reproducer", nargs="?", const="all", metavar="NAMES",
+                    help="fixed pictures instead: all of them, or some of " + ", ".join(reproducers.NAMES))
     args = ap.parse_args()
     scales = [int(v) for v in args.scales.split(",") if v]
     if any(v not in (1, 2) for v in scales):
         raise SystemExit("--scales: 1 or 2 pixels per point")
-    kinds = [k for k in args.kinds.split(",") if k]
-    unknown = [k for k in kinds if k not in KINDS]
+    known = all_kinds()
+    kinds = [k for k in args.kinds.split(",") if k] if args.kinds else known
+    unknown = [k for k in kinds if k not in known]
     if unknown:
-        raise SystemExit("--kinds: unknown %s (known: %s)" % (", ".join(unknown), ", ".join(KINDS)))
+        raise SystemExit("--kinds: unknown %s (known: %s)" % (", ".join(unknown), ", ".join(known)))
     os.makedirs(args.dir, exist_ok=True)
     if args.reproducer:
-        for scale in (2, 1):
-            s = reproducer(scale)
-            print("%s: %d targets" % (s.save(args.dir), len(s.targets)))
+        names = reproducers.NAMES if args.reproducer == "all" else [n for n in args.reproducer.split(",") if n]
+        unknown = [n for n in names if n not in reproducers.NAMES]
+        if unknown:
+            raise SystemExit("--reproducer: unknown %s (known: all, %s)" % (", ".join(unknown),
+                                                                          ", ".join(reproducers.NAMES)))
+        for name in names:
+            for s in reproducers.pictures(name):
+                print("%s: %d targets" % (s.save(args.dir), len(s.targets)))
         return
     for kind in kinds:
         for i in range(args.count):
@@ -1148,4 +1172,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    # The kinds of bar_screens.py and the fixed pictures of reproducers.py
+    # build on this module by its name: run as that module, not a copy.
+    import app_screens
+    app_screens.main()

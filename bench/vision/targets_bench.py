@@ -36,13 +36,17 @@ Random screens (--random N): N screens drawn by random_screens.py from
 --seed on, each at one and at two pixels per point (--scales), in place of
 the hand-drawn four; --words adds the table of long words in three faces at
 11 and 13 points. Application screens (--app N): N screens of each kind of
-app_screens.py (one face, sparse, edges, faint, window) from --seed on, at
-each of --scales, drawn as applications and captures give them;
---reproducer adds that script's fixed picture at two and one pixels per
-point. These combine with each other and with --random and --words. Each
-strategy then gets a summary beside the table of screens, a row per set of
-screens (kind) and scale and one per scale over all sets: targets found,
-read right, buttons and tabs not found, segments and list rows not found,
+app_screens.py from --seed on (one face, sparse, edges, faint, window, and
+those of bar_screens.py: menus, tables, toolbars, gradients, capitals; or
+the kinds --kinds names), at each of --scales, drawn as applications and
+captures give them; --reproducer adds that script's fixed pictures at two
+and one pixels per point (all of them, or those named: selection, menus,
+table, toolbar, capitals). These combine with each other and with --random
+and --words. Each strategy then gets a summary beside the table of screens,
+a row per set of screens (kind) and scale and one per scale over all sets:
+targets found, read right, buttons and tabs not found, segments and list
+rows not found, the items that stand side by side on a line or bar not
+found (menu titles, status items, header cells, table cells, tool items),
 the request's time per screen, the worst screen (the lowest share read
 right, or found for strategies that read no text: its name, read right and
 found), and the two reading anchors of anchors.py (with --anchors): the
@@ -53,9 +57,9 @@ per round); their times are shown alone.
 Usage:
   targets_bench.py <path to mivo> [--screens DIR] [--cores 1,2,4,8]
                    [--strategies vision,contour,segment] [--rounds N]
-                   [--random N] [--app N] [--seed S] [--scales 1,2]
-                   [--words] [--reproducer] [--anchors] [--json OUT]
-                   [--misses]
+                   [--random N] [--app N] [--kinds K,...] [--seed S]
+                   [--scales 1,2] [--words] [--reproducer [NAMES]]
+                   [--anchors] [--json OUT] [--misses]
 
 --misses lists, for each screen on the fewest cores, the targets a strategy
 did not find and the elements nearest to them.
@@ -66,7 +70,11 @@ the same elements on every core count, for every strategy; contour and
 segment keep their figures. On the random and application screens of every
 kind, at each scale: at least 99% of the targets found and 98% read right,
 the worst screen at least 95% read right, every button, tab, segment and row
-found; every word of the word table found and read right.
+found; every word of the word table found and read right. On the screens
+of bar_screens.py's kinds, at each scale: at least 99% found and 98.5% read
+right, the worst screen at least 95% read right, every menu title, header
+cell, table cell, tool item and button found; every item of the
+reproducers found and read right.
 """
 import argparse
 import json
@@ -172,14 +180,15 @@ def draw_screens(out_dir):
     subprocess.run([PIL_PYTHON, os.path.join(HERE, "screens.py"), out_dir], check=True, stdout=subprocess.DEVNULL)
 
 
-def draw_generated(script, out_dir, seed, count, scales, fixed):
-    """`count` screens of a generator from `seed` on, and its fixed pages
-    (the word table, the reproducer) when `fixed` names their flag."""
+def draw_generated(script, out_dir, seed, count, scales, fixed, extra=()):
+    """`count` screens of a generator from `seed` on (with its arguments
+    `extra`), and its fixed pages (the word table, the reproducers) when
+    `fixed` holds their arguments."""
     base = [PIL_PYTHON, os.path.join(HERE, script), out_dir, "--seed", str(seed), "--scales", scales]
     if count:
-        subprocess.run(base + ["--count", str(count)], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(base + ["--count", str(count)] + list(extra), check=True, stdout=subprocess.DEVNULL)
     if fixed:
-        subprocess.run(base + [fixed], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(base + list(fixed), check=True, stdout=subprocess.DEVNULL)
 
 
 def read_anchors(screens_dir):
@@ -245,10 +254,13 @@ def main():
     ap.add_argument("--random", type=int, default=0, metavar="N", help="N random screens at each scale")
     ap.add_argument("--app", type=int, default=0, metavar="N",
                     help="N application screens of each kind at each scale")
+    ap.add_argument("--kinds", help="the kinds of application screens (default: every kind of app_screens.py)")
     ap.add_argument("--seed", type=int, default=1, help="the first random or application screen's seed")
     ap.add_argument("--scales", default="1,2", help="pixels per point of the random and application screens")
     ap.add_argument("--words", action="store_true", help="add the table of long words")
-    ap.add_argument("--reproducer", action="store_true", help="add the fixed picture of app_screens.py")
+    ap.add_argument("--reproducer", nargs="?", const="all", metavar="NAMES",
+                    help="add the fixed pictures of app_screens.py (all, or some of selection, menus, table, "
+                    "toolbar, capitals)")
     ap.add_argument("--anchors", action="store_true", help="read every screen with the tesseract command too")
     args = ap.parse_args()
     mivo = os.path.abspath(args.mivo)
@@ -269,10 +281,11 @@ def main():
             screens_dir = os.path.join(root, "screens")
             if args.random or args.words:
                 draw_generated("random_screens.py", screens_dir, args.seed, args.random, args.scales,
-                               "--words" if args.words else None)
+                               ["--words"] if args.words else None)
             if args.app or args.reproducer:
                 draw_generated("app_screens.py", screens_dir, args.seed, args.app, args.scales,
-                               "--reproducer" if args.reproducer else None)
+                               ["--reproducer", args.reproducer] if args.reproducer else None,
+                               ["--kinds", args.kinds] if args.kinds else ())
             if not drawn:
                 draw_screens(screens_dir)
         screens = load_screens(screens_dir)
@@ -367,6 +380,11 @@ def percent(n, total):
 # counted apart since the first summaries, the others beside them.
 BUTTON_KINDS = ("button", "tab")
 SHAPE_KINDS = ("segment", "row")
+# Kinds of items that stand side by side on one line or bar, each of which
+# must be an element of its own, counted apart: (the kind, what the summary
+# calls them).
+ITEM_KINDS = (("menu", "menu titles"), ("status", "status items"), ("header", "header cells"),
+              ("cell", "table cells"), ("tool", "tool items"))
 
 
 def screen_stats(screen, answer, anchor, seconds):
@@ -376,12 +394,16 @@ def screen_stats(screen, answer, anchor, seconds):
     found = set(sc["found"])
     buttons = [i for i, t in enumerate(targets) if t["kind"] in BUTTON_KINDS]
     shapes = [i for i, t in enumerate(targets) if t["kind"] in SHAPE_KINDS]
+    items = {}
+    for kind, _ in ITEM_KINDS:
+        of_kind = [i for i, t in enumerate(targets) if t["kind"] == kind]
+        items[kind] = [len(of_kind), sum(1 for i in of_kind if i not in found)]
     return {"name": screen["name"], "set": screen.get("set", ""), "scale": screen.get("scale", 2),
             "targets": len(targets), "found": len(found), "read": len(sc["read"]),
             "buttons": len(buttons), "buttons_missed": sum(1 for i in buttons if i not in found),
             "shapes": len(shapes), "shapes_missed": sum(1 for i in shapes if i not in found),
             "whole": sum(anchor["whole"]) if anchor else 0, "alone": sum(anchor["alone"]) if anchor else 0,
-            "anchored": len(targets) if anchor else 0, "seconds": seconds}
+            "anchored": len(targets) if anchor else 0, "seconds": seconds, "items": items}
 
 
 def share(n, total):
@@ -402,17 +424,27 @@ def group(stats):
             "anchored")
     out = {k: sum(s[k] for s in stats) for k in keys}
     out["screens"] = len(stats)
+    out["items"] = {kind: [sum(s["items"][kind][0] for s in stats), sum(s["items"][kind][1] for s in stats)]
+                    for kind, _ in ITEM_KINDS}
     times = sorted(s["seconds"] for s in stats)
     out["time_median"] = statistics.median(times)
     out["time_max"] = times[-1]
     return out
 
 
+def items_not_found(items):
+    """The items of ITEM_KINDS not found, of those drawn, e.g. "2 of 40 menu
+    titles; 0 of 96 table cells" ("\u2014" when none is drawn)."""
+    parts = ["%d of %d %s" % (items[kind][1], items[kind][0], name) for kind, name in ITEM_KINDS if items[kind][0]]
+    return "; ".join(parts) or "\u2014"
+
+
 def summarise(strategy, runs, cores, anchors, reads):
     """One row per set of screens and scale, over the screens measured on
     `cores` cores, and one per scale over all sets: targets found, read
     right, buttons and tabs not found, segments and rows not found, the
-    time per screen, the worst screen, and the anchors."""
+    items side by side not found, the time per screen, the worst screen,
+    and the anchors."""
     stats = []
     for screen, c, result, _ in runs:
         if c != cores:
@@ -429,19 +461,20 @@ def summarise(strategy, runs, cores, anchors, reads):
     print("%s per scale, %d core(s):" % (strategy, cores))
     print()
     print("| screens | pixels per point | count | targets | found as their own element | read right | buttons and "
-          "tabs not found | segments and rows not found | time per screen, median (most) | worst screen: read "
-          "right, found | tesseract, whole picture: read right | tesseract, each target alone: read right |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "tabs not found | segments and rows not found | items side by side not found | time per screen, median "
+          "(most) | worst screen: read right, found | tesseract, whole picture: read right | tesseract, each target "
+          "alone: read right |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     rows = [(key, sets[key]) for key in sorted(sets)]
     for scale in sorted({s["scale"] for s in stats}):
         rows.append((("all", scale), [s for s in stats if s["scale"] == scale]))
     for key, members in rows:
         r = group(members)
         w = worst_screen(members, reads)
-        print("| %s | %d | %d | %d | %s | %s | %d of %d | %d of %d | %.2f s (%.2f) | %s: %s, %s | %s | %s |" % (
+        print("| %s | %d | %d | %d | %s | %s | %d of %d | %d of %d | %s | %.2f s (%.2f) | %s: %s, %s | %s | %s |" % (
             key[0] or "\u2014", key[1], r["screens"], r["targets"], percent(r["found"], r["targets"]),
             percent(r["read"], r["targets"]) if reads else "\u2014", r["buttons_missed"], r["buttons"],
-            r["shapes_missed"], r["shapes"], r["time_median"], r["time_max"], w["name"],
+            r["shapes_missed"], r["shapes"], items_not_found(r["items"]), r["time_median"], r["time_max"], w["name"],
             "%.1f%%" % (100.0 * share(w["read"], w["targets"])) if reads else "\u2014",
             "%.1f%%" % (100.0 * share(w["found"], w["targets"])),
             percent(r["whole"], r["anchored"]), percent(r["alone"], r["anchored"])))

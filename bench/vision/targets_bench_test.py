@@ -129,6 +129,30 @@ class SummaryTest(unittest.TestCase):
         self.assertEqual((g["screens"], g["targets"], g["shapes_missed"]), (3, 18, 6))
         self.assertEqual((g["time_median"], g["time_max"]), (0.5, 0.75))
 
+    def test_items_side_by_side_are_counted_by_kind(self):
+        # A menu bar of two titles and a status item over a table of a
+        # header cell and two cells; a line joined across both titles finds
+        # neither, and the table's second cell is missed.
+        targets = [dict(target("File", [40, 0, 24, 22]), kind="menu"),
+                   dict(target("Edit", [84, 0, 24, 22]), kind="menu"),
+                   dict(target("Fri 8:58", [1300, 0, 50, 22]), kind="status"),
+                   dict(target("Name", [10, 40, 36, 22]), kind="header"),
+                   dict(target("Oslo", [10, 62, 30, 22]), kind="cell"),
+                   dict(target("12:40", [120, 62, 34, 22]), kind="cell")]
+        screen = {"name": "m", "set": "menus", "scale": 1, "targets": targets}
+        answer = [element("File Edit", 40, 2, 68, 18), element("Fri 8:58", 1300, 2, 50, 18),
+                  element("Name", 10, 42, 36, 18), element("Oslo", 10, 64, 30, 18)]
+        s = targets_bench.screen_stats(screen, answer, None, 0.1)
+        self.assertEqual(s["items"], {"menu": [2, 2], "status": [1, 0], "header": [1, 0], "cell": [2, 1],
+                                      "tool": [0, 0]})
+        g = targets_bench.group([s, s])
+        self.assertEqual(g["items"]["menu"], [4, 4])
+        self.assertEqual(targets_bench.items_not_found(g["items"]),
+                         "4 of 4 menu titles; 0 of 2 status items; 0 of 2 header cells; 2 of 4 table cells")
+        # Screens without such items say so plainly.
+        plain = targets_bench.screen_stats({"name": "p", "targets": [target("Open", [0, 0, 60, 24])]}, [], None, 0.1)
+        self.assertEqual(targets_bench.items_not_found(targets_bench.group([plain])["items"]), "\u2014")
+
 
 if __name__ == "__main__":
     unittest.main()
