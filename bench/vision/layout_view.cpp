@@ -103,7 +103,10 @@ int main(int argc, char** argv) {
               page->Rectangles().size());
   for (const auto& l : page->Lines()) {
     std::printf("line %d,%d %dx%d parts %zu%s\n", l.box.left, l.box.top, l.box.Width(), l.box.Height(), l.parts.size(),
-                l.icon ? " icon" : "");
+                l.apart == vis::page::Apart::kIcon    ? " icon"
+                : l.apart == vis::page::Apart::kShape ? " shape"
+                : l.apart == vis::page::Apart::kGlyph ? " glyph"
+                                                      : "");
   }
   for (std::size_t i = 0; i < page->Lines().size(); ++i) {
     const auto& b = page->Lines()[i].box;

@@ -55,24 +55,33 @@ constexpr double kMarkHeight = 0.8;
 // so about 0.9 of an em; a word space is a quarter to a third of an em, a
 // monospaced one 0.6), or wider than kSpaces of their own word spaces and
 // kSpaceFloor of their ascent. A phrase of small letters only (no ascender
-// reaches above its x-height by kAscender) is reckoned kSmallAscent of its
-// x-height high. A gap between the clusters of a phrase's ink at least
+// reaches above its x-height, or the page's letter height, by kAscender)
+// is reckoned kSmallAscent of its x-height high. A gap between the clusters of a phrase's ink at least
 // kSpaceLeast of its ascent is a word space, not the spacing of letters.
 // A drawn shape beside a label (a plus, a gear, a magnifier, a trash can)
-// is drawn taller than the label's letters and centred on them: its ink is
-// kIconTall of their ascent high at least, reaches below their foot by
-// kIconFoot of it, its middle within kIconCentred of it from theirs, it is
-// kIconWide to kIconWidest of its height wide, and it stands apart from
-// what is beside it by kIconApart of the ascent. No letter is all of that
-// (a parenthesis or a j is narrow, a Q barely reaches below its foot), nor
-// a word whose letters touch (it is wider).
-constexpr double kIconTall = 1.35;
-constexpr double kIconFoot = 0.15;
-constexpr double kIconCentred = 0.3;
-constexpr double kIconWide = 0.6;
+// is drawn taller than the label's letters, and centred on them: its ink
+// is kIconTall of their ascent high at least, it reaches above their top
+// and below their foot (by kIconReach of the ascent or a pixel), it is
+// kIconWide to kIconWidest of its height wide, and it stands
+// apart from what is beside it by kIconApart of the ascent (a word space,
+// wider than the letters of a monospaced face stand apart). No letter is
+// all of that (a parenthesis or a j is narrow, a Q barely reaches below its
+// foot, a g or a y not to the top), nor a word whose letters touch: one
+// with a descender is wider. (An f and a y whose ink runs together may be:
+// such a shape is read alone, and goes back into its line when it reads
+// as a word.)
+constexpr double kIconTall = 1.2;
+constexpr double kIconReach = 0.05;
+constexpr double kIconWide = 0.7;
 constexpr double kIconWidest = 1.5;
-constexpr double kIconApart = 0.3;
-constexpr double kItemGap = 1.3;
+constexpr double kIconApart = 0.5;
+// An arrow or a chevron at either end of a line is a single glyph
+// kIconBroad of its height wide at least and kIconLeast of the ascent high,
+// kIconAway of the ascent from the rest (a word space is about half that).
+constexpr double kIconBroad = 1.15;
+constexpr double kIconLeast = 0.35;
+constexpr double kIconAway = 0.55;
+constexpr double kItemGap = 1.4;
 constexpr int kSpaces = 3;
 constexpr double kSpaceFloor = 0.85;
 constexpr double kAscender = 1.2;
@@ -81,6 +90,55 @@ constexpr double kSpaceLeast = 0.35;
 constexpr int kSpaceLetters = 3;
 
 }  // namespace
+
+// Where the ink of the given text parts begins and ends down each column of
+// box: [top, bottom) rows, or {-1, -1} for a column without any.
+std::vector<std::pair<int, int>> Page::InkExtents(const std::vector<int>& parts, const Box& box) const {
+  std::vector<int> sorted(parts);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::pair<int, int>> columns(static_cast<std::size_t>(std::max(0, box.Width())), {-1, -1});
+  for (int y = box.top; y < box.bottom; ++y) {
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), box.left, [](int x, const Run& run) { return x < run.x1; });
+    for (; r != RowEnd(y) && r->x0 < box.right; ++r) {
+      if (!std::binary_search(sorted.begin(), sorted.end(), r->part)) continue;
+      const Part& p = parts_[static_cast<std::size_t>(r->part)];
+      for (int x = std::max(r->x0, box.left); x < std::min(r->x1, box.right); ++x) {
+        if (!p.IsInk(row[x])) continue;
+        auto& [top, bottom] = columns[static_cast<std::size_t>(x - box.left)];
+        if (top < 0) top = y;
+        bottom = y + 1;
+      }
+    }
+  }
+  return columns;
+}
+
+// The foot of letters whose ink columns are given: the lowest bottom (give
+// or take a pixel) that a quarter of the columns share at least. Not the
+// commonest one: the crossbar of a 4 or the arms of a Y end higher than
+// their stem, in more columns. (The descenders of g, p and y reach lower,
+// in fewer columns.) -1 without ink.
+int Page::Foot(const std::vector<std::pair<int, int>>& columns) {
+  std::vector<int> bottoms;
+  for (const auto& [top, bottom] : columns) {
+    if (top >= 0) bottoms.push_back(bottom);
+  }
+  if (bottoms.empty()) return -1;
+  std::sort(bottoms.begin(), bottoms.end());
+  const std::size_t least = std::max<std::size_t>(1, (bottoms.size() + 3) / 4);
+  // From the lowest up: the columns ending at y or a row above.
+  for (std::size_t end = bottoms.size(); end > 0;) {
+    const int y = bottoms[end - 1];
+    const std::size_t from = static_cast<std::size_t>(
+        std::lower_bound(bottoms.begin(), bottoms.begin() + static_cast<std::ptrdiff_t>(end), y - 1) -
+        bottoms.begin());
+    if (end - from >= least) return y;
+    end = static_cast<std::size_t>(std::lower_bound(bottoms.begin(), bottoms.begin() + static_cast<std::ptrdiff_t>(end), y) -
+                                   bottoms.begin());
+  }
+  return bottoms.back();
+}
 
 // What the gaps beside a phrase are judged by: its ink, how high its letters
 // rise above their foot, and how far apart its words stand.
@@ -94,39 +152,15 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
   if (inks.empty()) return m;
   m.ink = inks.front();
   for (const Box& b : inks) m.ink = Union(m.ink, b);
-  // The foot of the letters: the bottom of most of the ink's columns (the
-  // descenders of g, p and y reach lower), each part counting its width.
-  std::vector<std::pair<int, int>> feet;  // (bottom, width)
-  int columns = 0;
-  for (const Box& b : inks) {
-    feet.emplace_back(b.bottom, b.Width());
-    columns += b.Width();
-  }
-  std::sort(feet.begin(), feet.end());
-  int foot = feet.back().first, seen = 0;
-  for (const auto& [bottom, width] : feet) {
-    seen += width;
-    if (2 * seen >= columns) {
-      foot = bottom;
-      break;
-    }
-  }
-  // The top of the ink down each column: the tallest letters rise to the
-  // ascent, most columns of small letters only to the x-height.
-  std::vector<int> sorted(parts);
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<int> tops(static_cast<std::size_t>(m.ink.Width()), std::numeric_limits<int>::max());
-  for (int y = m.ink.top; y < m.ink.bottom; ++y) {
-    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
-    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), m.ink.left, [](int x, const Run& run) { return x < run.x1; });
-    for (; r != RowEnd(y) && r->x0 < m.ink.right; ++r) {
-      if (!std::binary_search(sorted.begin(), sorted.end(), r->part)) continue;
-      const Part& p = parts_[static_cast<std::size_t>(r->part)];
-      for (int x = std::max(r->x0, m.ink.left); x < std::min(r->x1, m.ink.right); ++x) {
-        int& top = tops[static_cast<std::size_t>(x - m.ink.left)];
-        if (top > y && p.IsInk(row[x])) top = y;
-      }
-    }
+  // The foot of the letters (the bottom of most of the ink's columns; the
+  // descenders of g, p and y reach lower) and the top of the ink down each
+  // column: the tallest letters rise to the ascent, most columns of small
+  // letters only to the x-height.
+  const std::vector<std::pair<int, int>> extents = InkExtents(parts, m.ink);
+  const int foot = Foot(extents);
+  std::vector<int> tops;
+  for (const auto& [top, bottom] : extents) {
+    if (top >= 0) tops.push_back(top);
   }
   std::vector<int> heights;
   for (int top : tops) {
@@ -135,9 +169,13 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
   if (heights.empty()) return m;
   std::sort(heights.begin(), heights.end());
   m.ascent = std::max(1, heights.back());
-  // Small letters hold a third of the columns at least, where there are any.
-  const int small = std::max(1, heights[heights.size() * 3 / 10]);
-  if (m.ascent < kAscender * small) m.ascent = static_cast<int>(kSmallAscent * m.ascent);
+  // Small letters hold a quarter of the columns at least, where there are
+  // any, leaving out the low columns at the sides of round letters.
+  const auto tall = std::lower_bound(heights.begin(), heights.end(), (3 * m.ascent + 4) / 5);
+  const int small = std::max(1, *(tall + (heights.end() - tall) / 4));
+  if (m.ascent < kAscender * small || m.ascent <= kAscender * letter_height_) {
+    m.ascent = static_cast<int>(kSmallAscent * m.ascent);
+  }
   // Word spaces: gaps between the clusters of ink (columns that overlap
   // or touch) plainly wider than the phrase's letters stand apart
   // (kSpaceLetters times the middle gap, or the least of a few: the letters
@@ -166,9 +204,11 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
 }
 
 // The widest gap of ink across which two phrases of a line join: about an
-// em, and less where either shows its words standing much closer.
+// em of the smaller type (an icon drawn taller than its label's letters
+// bridges nothing), and less where either shows its words standing much
+// closer.
 int Page::ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) {
-  const int ascent = std::max(a.ascent, b.ascent);
+  const int ascent = std::min(a.ascent, b.ascent);
   int limit = static_cast<int>(kItemGap * ascent);
   const int space = a.space < 0 ? b.space : b.space < 0 ? a.space : std::min(a.space, b.space);
   if (space >= 0) limit = std::min(limit, std::max(kSpaces * space, static_cast<int>(kSpaceFloor * ascent)));
@@ -189,11 +229,12 @@ int Page::ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) {
 // least, as a word does, and by more than a letter's spacing; and, at the
 // start of a line, a round ringed icon or a solid one (a folder, a disc)
 // set apart from its label by more than letters of a word are.
-std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) const {
+// Parts (by left edge) in clusters: parts side by side whose columns
+// overlap or touch; and the box of each.
+std::vector<std::vector<int>> Page::Clusters(const std::vector<int>& parts, std::vector<Box>& boxes) const {
   const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
-  // Clusters: parts side by side whose columns overlap or touch.
   std::vector<std::vector<int>> clusters;
-  std::vector<Box> boxes;
+  boxes.clear();
   for (int part : parts) {
     if (!clusters.empty() && box(part).left <= boxes.back().right) {
       clusters.back().push_back(part);
@@ -203,11 +244,15 @@ std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) con
     clusters.push_back({part});
     boxes.push_back(box(part));
   }
+  return clusters;
+}
+
+// What each cluster at either end of a line or phrase is (Apart::kText for
+// the others, and for all when there is but one).
+std::vector<Apart> Page::EndsApart(const std::vector<int>& parts, const std::vector<std::vector<int>>& clusters) const {
   const std::size_t n = clusters.size();
-  std::vector<int> gap(n + 1, std::numeric_limits<int>::max());  // gap[k]: before cluster k
-  for (std::size_t k = 1; k < n; ++k) gap[k] = boxes[k].left - boxes[k - 1].right;
-  std::vector<bool> lone(n, false), icon(n, false);
-  // The ink of each cluster.
+  std::vector<Apart> aside(n, Apart::kText);
+  if (n < 2) return aside;
   std::vector<Box> inks(n);
   for (std::size_t k = 0; k < n; ++k) {
     for (int part : clusters[k]) {
@@ -216,9 +261,37 @@ std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) con
       inks[k] = part == clusters[k].front() ? b : Union(inks[k], b);
     }
   }
-  for (std::size_t k = 0; k < n && n > 1; ++k) icon[k] = TallIcon(inks, k);
+  Box all = inks.front();
+  for (const Box& b : inks) all = Union(all, b);
+  const std::vector<std::pair<int, int>> columns = InkExtents(parts, all);
+  for (const std::size_t k : {std::size_t{0}, n - 1}) {
+    // A single glyph: how many strokes cross it.
+    const int part = clusters[k].front();
+    const bool glyph = clusters[k].size() == 1 && parts_[static_cast<std::size_t>(part)].glyphs == 1;
+    aside[k] = IconBeside(inks, k, glyph ? Strokes(part) : 0, columns, all.left);
+    // A solid shape (a folder, a disc) or a round ring set apart so is an
+    // icon, however the engine would read it (a folder as B&B).
+    if (aside[k] == Apart::kText || !glyph) continue;
+    const Part& p = parts_[static_cast<std::size_t>(part)];
+    const std::int64_t area = static_cast<std::int64_t>(inks[k].Width()) * inks[k].Height();
+    const bool solid = p.filled && p.inked >= kSolidIcon * area;
+    const bool ring = holes_[static_cast<std::size_t>(part)] >= kIconHole * area &&
+                      5 * std::abs(inks[k].Width() - inks[k].Height()) <= inks[k].Height();
+    if (solid || ring) aside[k] = Apart::kIcon;
+  }
+  return aside;
+}
+
+std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) const {
+  std::vector<Box> boxes;
+  const std::vector<std::vector<int>> clusters = Clusters(parts, boxes);
+  const std::size_t n = clusters.size();
+  std::vector<int> gap(n + 1, std::numeric_limits<int>::max());  // gap[k]: before cluster k
+  for (std::size_t k = 1; k < n; ++k) gap[k] = boxes[k].left - boxes[k - 1].right;
+  std::vector<bool> lone(n, false);
+  std::vector<Apart> aside = EndsApart(parts, clusters);
   for (std::size_t k = 0; k < n && n > 1; ++k) {
-    if (icon[k]) {
+    if (aside[k] != Apart::kText) {
       lone[k] = true;
       continue;
     }
@@ -280,14 +353,16 @@ std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) con
     const bool solid =
         filled && inked >= kSolidIcon * ink.Width() * ink.Height() && 4 * b.Width() >= 3 * b.Height();
     const bool round = hole >= kIconHole * ink_area && std::abs(b.Width() - b.Height()) <= std::max(1, b.Height() / 10);
-    icon[k] = (solid || round) && ink_gap >= std::max(3, letter_height_ / 2);
-    lone[k] = lone[k] || icon[k];
+    if ((solid || round) && ink_gap >= std::max(3, letter_height_ / 2)) {
+      aside[k] = Apart::kIcon;
+      lone[k] = true;
+    }
   }
   std::vector<Piece> out(1);
   for (std::size_t k = 0; k < n; ++k) {
     if (lone[k]) {
       if (!out.back().parts.empty()) out.emplace_back();
-      out.back() = {clusters[k], icon[k]};
+      out.back() = {clusters[k], aside[k]};
       out.emplace_back();
       continue;
     }
@@ -297,37 +372,116 @@ std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) con
   return out;
 }
 
-// Whether cluster k of a line's clusters of ink (by left edge) is a drawn
-// shape beside the others' letters: taller than they rise above their
-// foot, reaching below it, wide, and apart from its neighbours.
-bool Page::TallIcon(const std::vector<Box>& inks, std::size_t k) {
-  const Box& b = inks[k];
-  // The others' foot (the bottom of most of their columns) and top.
-  std::vector<std::pair<int, int>> feet;
-  int columns = 0, top = std::numeric_limits<int>::max();
-  for (std::size_t j = 0; j < inks.size(); ++j) {
-    if (j == k) continue;
-    feet.emplace_back(inks[j].bottom, inks[j].Width());
-    columns += inks[j].Width();
-    top = std::min(top, inks[j].top);
-  }
-  std::sort(feet.begin(), feet.end());
-  int foot = feet.back().first, seen = 0;
-  for (const auto& [bottom, width] : feet) {
-    seen += width;
-    if (2 * seen >= columns) {
-      foot = bottom;
-      break;
+// A line of a single glyph, set apart from the line beside it on its row
+// by more than items stand (a chevron after a pop-up's value, an arrow
+// before a label), is what it is beside that line's text.
+void Page::ApartAlone(std::vector<TextLine>& lines) const {
+  const auto box = [&](int part) -> const Box& { return parts_[static_cast<std::size_t>(part)].box; };
+  for (TextLine& line : lines) {
+    if (line.apart != Apart::kText) continue;
+    std::vector<Box> boxes;
+    if (Clusters(line.parts, boxes).size() != 1) continue;
+    const Box& a = line.box;
+    const TextLine* beside = nullptr;
+    int nearest = 0;
+    for (const TextLine& other : lines) {
+      const Box& b = other.box;
+      if (&other == &line || other.apart != Apart::kText) continue;
+      if (2 * internal::Overlap(a.top, a.bottom, b.top, b.bottom) < std::min(a.Height(), b.Height())) continue;
+      const int gap = b.left >= a.right ? b.left - a.right : a.left - b.right;
+      if (gap < 0 || gap > 2 * b.Height() || (beside != nullptr && gap >= nearest)) continue;
+      beside = &other;
+      nearest = gap;
     }
+    if (beside == nullptr) continue;
+    // The glyph and the clusters of the line beside it, by left edge.
+    std::vector<int> parts(beside->parts);
+    parts.insert(parts.end(), line.parts.begin(), line.parts.end());
+    std::sort(parts.begin(), parts.end(), [&](int p, int q) {
+      return box(p).left != box(q).left ? box(p).left < box(q).left : p < q;
+    });
+    const std::vector<std::vector<int>> clusters = Clusters(parts, boxes);
+    const bool before = a.right <= beside->box.left;
+    const std::size_t k = before ? 0 : clusters.size() - 1;
+    if (clusters[k].size() != line.parts.size()) continue;  // it touches the line beside it
+    line.apart = EndsApart(parts, clusters)[k];
   }
+}
+
+// The most strokes of a part's ink that a row at a third, half or two
+// thirds of its height crosses; at least 1.
+int Page::Strokes(int part) const {
+  const Part& p = parts_[static_cast<std::size_t>(part)];
+  const Box& ink = p.ink.Width() > 0 ? p.ink : p.box;
+  int most = 1;
+  for (const int y : {ink.top + ink.Height() / 3, ink.top + ink.Height() / 2, ink.top + 2 * ink.Height() / 3}) {
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    int runs = 0;
+    bool in = false;
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), ink.left, [](int x, const Run& run) { return x < run.x1; });
+    for (; r != RowEnd(y) && r->x0 < ink.right; ++r) {
+      // Its own pixels, and the flat middles of its thick strokes.
+      const Part& q = parts_[static_cast<std::size_t>(r->part)];
+      const bool own = r->part == part || (!q.drawn && q.around == part && p.IsInk(q.tone));
+      for (int x = std::max(r->x0, ink.left); x < std::min(r->x1, ink.right); ++x) {
+        // Faint ink too: the edge of a slanted stroke drawn between pixels.
+        const bool on = own && p.IsFaint(row[x]);
+        runs += on && !in;
+        in = on;
+      }
+    }
+    most = std::max(most, runs);
+  }
+  return most;
+}
+
+// What cluster k of a line's clusters of ink (by left edge; the line's ink
+// columns from x0 on) is, at either end of the line: a drawn shape beside
+// the others' letters (taller than they rise above their foot, reaching
+// above and below them, wide, and apart from them by a word space); a
+// broad glyph of few strokes set apart from the rest by more than a word
+// space; or text.
+Apart Page::IconBeside(const std::vector<Box>& inks, std::size_t k, int strokes,
+                       const std::vector<std::pair<int, int>>& columns, int x0) {
+  const bool glyph = strokes > 0;
+  const Box& b = inks[k];
+  // The others' foot and top.
+  std::vector<std::pair<int, int>> others;
+  int top = std::numeric_limits<int>::max();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const int x = x0 + static_cast<int>(c);
+    if (columns[c].first < 0 || (x >= b.left && x < b.right)) continue;
+    others.push_back(columns[c]);
+    top = std::min(top, columns[c].first);
+  }
+  const int foot = Foot(others);
   const int ascent = foot - top;
-  if (ascent < 3 || b.Height() < kIconTall * ascent || b.bottom < foot + std::max(1.0, kIconFoot * ascent) ||
-      std::abs((b.top + b.bottom) - (top + foot)) > 2 * kIconCentred * ascent || b.Width() < kIconWide * b.Height() ||
-      b.Width() > kIconWidest * b.Height()) {
-    return false;
+  if (foot < 0 || ascent < 3) return Apart::kText;
+  const int before = k == 0 ? std::numeric_limits<int>::max() : b.left - inks[k - 1].right;
+  const int after = k + 1 == inks.size() ? std::numeric_limits<int>::max() : inks[k + 1].left - b.right;
+  // Only letters that rise above their x-height show how high they reach.
+  std::vector<int> heights;
+  for (const auto& [t, bottom] : others) heights.push_back(foot - t);
+  std::sort(heights.begin(), heights.end());
+  const bool risen = heights.back() >= kAscender * heights[heights.size() * 3 / 10];
+  const double reach = std::max(1.0, kIconReach * ascent);
+  const int above = top - b.top, below = b.bottom - foot;
+  const bool big = risen && b.Height() >= kIconTall * ascent && above >= reach && below >= reach &&
+                   b.Width() >= kIconWide * b.Height() &&
+                   b.Width() <= kIconWidest * b.Height();
+  const bool end = k == 0 || k + 1 == inks.size();
+  if (big) {
+    const int apart = std::max(2, static_cast<int>(kIconApart * ascent));
+    return end && before >= apart && after >= apart ? Apart::kShape : Apart::kText;
   }
-  const int apart = std::max(2, static_cast<int>(kIconApart * ascent));
-  return (k == 0 || b.left - inks[k - 1].right >= apart) && (k + 1 == inks.size() || inks[k + 1].left - b.right >= apart);
+  // An arrow or a chevron: as wide as few letters are for their height,
+  // of one or two strokes across (the arms of a chevron; the shaft of an
+  // arrow and its head), no dash, far from the rest. An m, a w, an M and
+  // a W are crossed by three or four.
+  return glyph && strokes <= 2 && end && b.Width() >= kIconBroad * b.Height() && b.Height() >= kIconLeast * ascent &&
+                 std::min(before, after) >= kIconAway * ascent
+             ? Apart::kGlyph
+             : Apart::kText;
 }
 
 void Page::FindLines() {
@@ -471,6 +625,37 @@ void Page::FindLines() {
     phrases[static_cast<std::size_t>(ph)] = Union(phrases[static_cast<std::size_t>(ph)], boxes[i]);
     phrase_parts[static_cast<std::size_t>(ph)].push_back(static_cast<int>(i));
   }
+  // A drawn shape at either end of a phrase (an icon a word space from its
+  // label) is a phrase of its own: it neither tells the size of the
+  // label's type nor bridges the label to the next item.
+  for (std::size_t ph = 0, count = phrases.size(); ph < count; ++ph) {
+    std::vector<int> parts;
+    for (int i : phrase_parts[ph]) parts.push_back(text[static_cast<std::size_t>(i)]);
+    std::sort(parts.begin(), parts.end(), [&](int a, int b) {
+      return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
+    });
+    std::vector<Box> cluster_boxes;
+    const std::vector<std::vector<int>> clusters = Clusters(parts, cluster_boxes);
+    const std::vector<Apart> aside = EndsApart(parts, clusters);
+    bool changed = false;
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+      if (aside[k] == Apart::kText) continue;
+      changed = true;
+      std::vector<int> moved;
+      std::erase_if(phrase_parts[ph], [&](int i) {
+        const bool off = std::find(clusters[k].begin(), clusters[k].end(), text[static_cast<std::size_t>(i)]) !=
+                         clusters[k].end();
+        if (off) moved.push_back(i);
+        return off;
+      });
+      phrases.push_back(cluster_boxes[k]);
+      phrase_parts.push_back(std::move(moved));
+    }
+    if (changed) {
+      phrases[ph] = boxes[static_cast<std::size_t>(phrase_parts[ph].front())];
+      for (int i : phrase_parts[ph]) phrases[ph] = Union(phrases[ph], boxes[static_cast<std::size_t>(i)]);
+    }
+  }
 
   // Phrases into lines. Phrases much lower than the page's text (dots,
   // commas, accents, quotes) are left for the marks.
@@ -568,11 +753,12 @@ void Page::FindLines() {
       line.box = box(piece.parts.front());
       for (int part : piece.parts) line.box = Union(line.box, box(part));
       line.parts = std::move(piece.parts);
-      line.icon = piece.icon;
+      line.apart = piece.apart;
       split.push_back(std::move(line));
     }
   }
   lines = std::move(split);
+  ApartAlone(lines);
   // A line inside another one's box is part of it: the inner outline of a
   // bold letter (its thick stroke's flat middle parts it from the outer
   // one), a sign drawn inside a ring. But a lone part around a line much
@@ -592,7 +778,7 @@ void Page::FindLines() {
     std::vector<std::size_t> inside;
     bool encloses = false;
     for (std::size_t j = i + 1; j < by_area.size(); ++j) {
-      if (merged[by_area[j]] || lines[by_area[j]].icon || !Inside(lines[by_area[j]].box, outer.box)) continue;
+      if (merged[by_area[j]] || lines[by_area[j]].apart != Apart::kText || !Inside(lines[by_area[j]].box, outer.box)) continue;
       inside.push_back(by_area[j]);
       encloses = encloses || area(by_area[j]) * kEnclosed < area(by_area[i]);
     }

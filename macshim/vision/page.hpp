@@ -90,14 +90,29 @@ struct Grey {
 
 enum class Kind : std::uint8_t { kFlat, kText, kRule, kFrame, kPicture };
 
+// What a piece of a line set apart beside its text is.
+enum class Apart : std::uint8_t {
+  kText,
+  // A drawn shape (a gear, a plus, a magnifier, a ringed or solid icon
+  // before a label): no text, and not read as any.
+  kIcon,
+  // A glyph drawn taller than the letters beside it and centred on them
+  // (most often a gear, a plus, a magnifier; but also an @, or an f and a y
+  // whose ink runs together): read alone, and kept, back in its line, only
+  // where it reads surely as a word of letters.
+  kShape,
+  // A broad glyph of one or two strokes at a line's end (an arrow, a
+  // chevron; but also a % a little apart): read alone, and kept, back in
+  // its line, unless it reads as an arrow, a dash or a v.
+  kGlyph,
+};
+
 struct TextLine {
   Box box;  // the union of its parts
   std::vector<int> parts;  // its text parts, by left edge
   std::uint8_t background = 255;  // the grey it stands on
   std::uint8_t ink = 0;  // the grey of its letters, farthest from the background
-  // A drawn shape set apart beside text (a gear, a plus, a magnifier, a
-  // ringed or solid icon before a label): no text, and not read as any.
-  bool icon = false;
+  Apart apart = Apart::kText;
 };
 
 struct Rectangle {
@@ -193,13 +208,15 @@ class Page {
   };
   // What a drawn part's ink looks like (parts.cpp).
   struct Shape;
-  // A piece to cut from a part: an underline's rows, or a frame's ring
-  // (ring: its thickness) from letters that touch it.
+  // A piece to cut from a part: an underline's rows, a frame's ring (ring:
+  // its thickness) or line work's lines (lines: the least length of a
+  // line) from letters that touch it.
   struct Cut {
     int part = 0;
     Kind kind = Kind::kRule;
     Box band;
     int ring = 0;
+    int lines = 0;
   };
   using Ask = bool (*)(const void*);
 
@@ -228,7 +245,8 @@ class Page {
   Ends EndsOf(int part) const;
   bool Outlined(int part) const;
   Kind KindOf(int part, const Shape& shape, int letter) const;
-  static bool LineWork(const Shape& shape, int length);
+  static double LineShare(const Shape& shape, int length);
+  std::vector<std::uint8_t> LongRuns(int part, int length) const;
   bool InLine(int part) const;
   int RingThickness(int part) const;
   std::int64_t RingHolds(const Cut& ring) const;
@@ -243,13 +261,20 @@ class Page {
   bool RectangularOutline(int part, double* fit) const;
   bool Parted(const Box& a, const Box& b) const;
   bool Clear(const Box& b, int room) const;
-  // A piece of a line: its parts, and whether they are an icon beside it.
+  // A piece of a line: its parts, and what they are beside its text.
   struct Piece {
     std::vector<int> parts;
-    bool icon = false;
+    Apart apart = Apart::kText;
   };
   std::vector<Piece> SplitLoneParts(const std::vector<int>& parts) const;
-  static bool TallIcon(const std::vector<Box>& inks, std::size_t k);
+  std::vector<std::vector<int>> Clusters(const std::vector<int>& parts, std::vector<Box>& boxes) const;
+  std::vector<Apart> EndsApart(const std::vector<int>& parts, const std::vector<std::vector<int>>& clusters) const;
+  static Apart IconBeside(const std::vector<Box>& inks, std::size_t k, int strokes,
+                          const std::vector<std::pair<int, int>>& columns, int x0);
+  int Strokes(int part) const;
+  void ApartAlone(std::vector<TextLine>& lines) const;
+  std::vector<std::pair<int, int>> InkExtents(const std::vector<int>& parts, const Box& box) const;
+  static int Foot(const std::vector<std::pair<int, int>>& columns);
   // What the gaps beside a phrase (text parts joined as words) are judged
   // by (lines.cpp).
   struct PhraseMeasure {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -661,6 +662,149 @@ TEST(PageWorkers, TheLayoutIsTheSameForAnyNumberOfThreads) {
     EXPECT_EQ(many->Rectangles(), one->Rectangles()) << workers << " threads";
     for (std::size_t i = 0; i < one->Lines().size(); ++i) {
       EXPECT_EQ(many->Draw(i, 8).grey, one->Draw(i, 8).grey) << "line " << i << ", " << workers << " threads";
+    }
+  }
+}
+
+constexpr const char* kLiberationSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+constexpr const char* kLiberationSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+constexpr const char* kLiberationSansBold = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
+
+TEST(PageLines, ItemsOfALinePartWhereTheyStandFartherApartThanItsWords) {
+  // A menu bar whose titles stand 16, 18 and 20 points apart, and its
+  // status items; a label and its value; and, whole, phrases, a sentence
+  // and a monospaced command, whose words stand a space apart (0.6 of an
+  // em in a monospaced face): at both scales, in two faces.
+  for (const Scale& pt : kScales) {
+    for (const char* face : {"DejaVuSerif", kLiberationSerif}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + face);
+      const std::string bold = face == std::string("DejaVuSerif") ? "DejaVuSerif-Bold" : face;
+      Screen s(pt(1440), pt(170), 0.98);
+      s.Fill({0, 0, pt(1440), pt(24)}, 0.925);
+      struct Item {
+        std::string text;
+        int x;
+        int baseline;
+        std::string face;
+      };
+      std::vector<Item> items;
+      const int size = pt(13);
+      int x = pt(46);
+      int gap = 16;
+      for (const std::string title : {"Files", "File", "Edit", "View", "History", "Window", "Help"}) {
+        const std::string f = title == "Files" ? bold : face;
+        items.push_back({title, x, pt(17), f});
+        x += s.TextWidth(title, size, f) + pt(gap);
+        gap = gap == 20 ? 16 : gap + 2;
+      }
+      x = pt(1300);
+      for (const std::string status : {"26%", "Fri 8:58"}) {
+        items.push_back({status, x, pt(17), face});
+        x += s.TextWidth(status, size, face) + pt(18);
+      }
+      items.push_back({"Status:", pt(20), pt(60), face});
+      items.push_back({"Active", pt(20) + s.TextWidth("Status:", size, face) + pt(14), pt(60), face});
+      items.push_back({"Mark as Read", pt(400), pt(60), face});
+      items.push_back({"Save Draft", pt(600), pt(60), face});
+      items.push_back({"Select an item to see its details", pt(20), pt(100), face});
+      items.push_back({"git commit --amend", pt(20), pt(140), "DejaVuSansMono"});
+      for (const Item& item : items) s.Text(item.text, item.x, item.baseline, size, 0.08, item.face);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const Item& item : items) ExpectWholeLine(*page, s, item.text, item.x, item.baseline, size, item.face);
+    }
+  }
+}
+
+TEST(PageLines, TableCellsStandApartAcrossFaintRulesAndWithout) {
+  // A table of six columns, the second and fourth right-aligned, 10 points
+  // of padding in each cell: a header filled with a tint whose column rules
+  // are only some 20 grey levels off it, rows below with rules as faint on
+  // white, and a selected row filled with a colour's grey; and the same
+  // table with no rules at all. Each cell is a line of its own; a faint
+  // rule is drawn, not a flat pixel of the header.
+  const std::vector<int> widths = {120, 60, 100, 80, 70, 100};
+  const std::vector<std::vector<std::string>> rows = {{"Name", "Time", "Created", "Progress", "Share", "Owner"},
+                                                      {"Reykjavik", "12:40", "2024-11-11", "84%", "Team", "Anna"},
+                                                      {"Video Notes", "8:05", "2024-10-02", "100%", "Public", "Tom Ito"},
+                                                      {"Survey Draft", "12,029", "2024-11-12", "37%", "None", "Lena"}};
+  for (const Scale& pt : kScales) {
+    for (const bool ruled : {true, false}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + (ruled ? "faint rules" : "no rules"));
+      Screen s(pt(600), pt(140), 1.0);
+      const int size = pt(13);
+      std::vector<std::tuple<std::string, int, int, std::string>> cells;
+      int y = pt(20);
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const double fill = r == 0 ? 0.925 : r == 3 ? 0.45 : 1.0;
+        const double ink = r == 3 ? 1.0 : 0.08;
+        s.Fill({pt(20), y, pt(550), y + pt(24)}, fill);
+        int x = pt(20);
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+          const std::string face = r == 0 ? kLiberationSansBold : kLiberationSans;
+          const std::string& text = rows[r][c];
+          const int left = c == 1 || c == 3 ? x + pt(widths[c] - 10) - s.TextWidth(text, size, face) : x + pt(10);
+          s.Text(text, left, y + pt(17), size, ink, face);
+          cells.emplace_back(text, left, y + pt(17), face);
+          x += pt(widths[c]);
+          if (ruled) s.Fill({x - 1, y, x, y + pt(24)}, r == 0 ? 0.843 : r == 3 ? 0.52 : 0.9);
+        }
+        y += pt(24);
+        if (ruled) s.Fill({pt(20), y - 1, pt(550), y}, 0.9);
+      }
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [text, x, baseline, face] : cells) ExpectWholeLine(*page, s, text, x, baseline, size, face);
+      if (ruled) {
+        EXPECT_NE(page->KindAt(pt(20) + pt(120) - 1, pt(32)), Kind::kFlat);
+      }
+    }
+  }
+}
+
+TEST(PageLines, IconsBesideLabelsStandApartAndBridgeNothing) {
+  // A toolbar of six items 20 points apart, each a 16-point icon drawn with
+  // 2-point strokes (a plus, a magnifier, a gear) and its 12-point label 22
+  // points from the icon's left edge; an arrow before a button's label and
+  // a chevron after a pop-up's value. Each label is a line of its own, and
+  // no icon is text.
+  for (const Scale& pt : kScales) {
+    for (const char* face : {"DejaVuSans", kLiberationSans}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + face);
+      Screen s(pt(900), pt(120), 0.965);
+      using Icon = Screen::Icon;
+      const std::vector<std::pair<Icon, std::string>> items = {
+          {Icon::kPlus, "Add"},    {Icon::kMagnifier, "Resize"}, {Icon::kGear, "Configure"},
+          {Icon::kGear, "Clear"},  {Icon::kPlus, "Reject"},      {Icon::kMagnifier, "Find"}};
+      const int size = pt(12);
+      std::vector<std::pair<int, std::string>> labels;
+      std::vector<Box> icons;
+      int x = pt(20);
+      for (const auto& [icon, label] : items) {
+        s.DrawIcon(icon, x, pt(22), pt(16), pt(2), 0.25, 0.965);
+        icons.push_back({x, pt(22), x + pt(16), pt(38)});
+        s.Text(label, x + pt(22), pt(34), size, 0.1, face);
+        labels.emplace_back(x + pt(22), label);
+        x += pt(22) + s.TextWidth(label, size, face) + pt(20);
+      }
+      s.DrawIcon(Icon::kArrow, pt(20), pt(70), pt(16), pt(2), 0.25, 0.965);
+      s.Text("Book Room", pt(42), pt(83), size, 0.1, face);
+      s.Text("Every hour", pt(300), pt(83), size, 0.1, face);
+      const int chevron = pt(300) + s.TextWidth("Every hour", size, face) + pt(6);
+      s.DrawIcon(Icon::kChevron, chevron, pt(70), pt(16), pt(1.5), 0.25, 0.965);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [left, label] : labels) ExpectWholeLine(*page, s, label, left, pt(34), size, face);
+      ExpectWholeLine(*page, s, "Book Room", pt(42), pt(83), size, face);
+      ExpectWholeLine(*page, s, "Every hour", pt(300), pt(83), size, face);
+      for (const auto& [cx, cy] : {std::pair<int, int>{pt(28), pt(78)}, {chevron + pt(8), pt(78)}}) {
+        for (const TextLine* line : LinesHolding(*page, cx, cy)) EXPECT_NE(line->apart, Apart::kText) << cx;
+      }
+      for (const Box& icon : icons) {
+        for (const TextLine* line : LinesHolding(*page, (icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2)) {
+          EXPECT_NE(line->apart, Apart::kText) << icon.left;
+        }
+      }
     }
   }
 }

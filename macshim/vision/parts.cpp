@@ -46,8 +46,17 @@ constexpr double kFillLetters = 1.5;
 constexpr double kRectangleFit = 0.9;
 constexpr double kInsideFit = 0.7;
 // A part whose ink is all straight lines at least this many letter heights
-// long is line work (the edges of a bar of tabs), no letter.
+// long (kLineWork of it) is line work (the edges of a bar of tabs), no
+// letter. Line work or a picture that is mostly such lines (kGridWork of
+// its ink: a table's grid) gives up what else touches it (the descenders of
+// the letters in its cells) as pieces of their own.
 constexpr double kLineLetters = 2.5;
+constexpr double kLineWork = 0.9;
+// A line of line work is even: its pixels are kLineOff grey levels off its
+// surroundings at least, each at most kLineStep from the next.
+constexpr int kLineOff = 4;
+constexpr int kLineStep = 8;
+constexpr double kGridWork = 0.6;
 // A part this many times taller than the page's letters is a picture.
 constexpr int kPictureLetters = 10;
 // A glyph stands in a line of text beside a part whose height is this many
@@ -544,6 +553,11 @@ void Page::ClassifyParts(int workers) {
     if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     }
+    if (p.kind == Kind::kPicture || p.kind == Kind::kFrame) {
+      const int length = static_cast<int>(kLineLetters * letter);
+      const double share = LineShare(sh, length);
+      if (share >= kGridWork && share < 1) cuts.push_back({drawn[k], p.kind, {}, 0, length});
+    }
   }
   if (cuts.empty()) return;
   // What was cut off keeps the kind it was cut as; what is left falls apart
@@ -621,11 +635,13 @@ Kind Page::KindOf(int part, const Shape& sh, int letter) const {
   const Part& p = parts_[static_cast<std::size_t>(part)];
   const int iw = sh.ink.Width(), ih = sh.ink.Height();
   if (sh.bar_across && iw >= kRuleLetters * letter) return Kind::kRule;
-  // A faint bar (drawn only as a faint edge: no text is so faint) is a rule
-  // as long as a letter is tall: a separator between status items, the
-  // rule between a table's cells.
+  // What is drawn only as a faint edge is no text (no text is so faint): a
+  // bar as long as a letter is tall is a rule (a separator between status
+  // items, the rule between a table's cells), anything else the edge of a
+  // faint shape (the round end of a capsule, of a selected segment).
   const bool faint = std::abs(p.Ink() - p.tone) <= internal::kFlatTolerance;
   if (faint && (sh.bar_across || sh.bar_down) && std::max(iw, ih) >= letter && !InLine(part)) return Kind::kRule;
+  if (faint) return Kind::kFrame;
   // An upright bar or a glyph of straight strokes standing among letters of
   // about its size (an l or a T in its word, in type much larger than the
   // page's) is a letter, whatever the page's letters are.
@@ -637,7 +653,7 @@ Kind Page::KindOf(int part, const Shape& sh, int letter) const {
   // Line work: the edges and rules of a bar of tabs or of a table that
   // closes no rectangle (a side too faint to be drawn), long lines all.
   const int length = static_cast<int>(kLineLetters * letter);
-  if (std::max(iw, ih) >= 2 * length && LineWork(sh, length) && !InLine(part)) return Kind::kFrame;
+  if (std::max(iw, ih) >= 2 * length && LineShare(sh, length) >= kLineWork && !InLine(part)) return Kind::kFrame;
   return Kind::kText;
 }
 
@@ -665,9 +681,9 @@ bool Page::InLine(int part) const {
   return false;
 }
 
-// Whether nearly all of a part's ink lies on straight runs across or down
-// at least `length` long (letters are made of shorter strokes).
-bool Page::LineWork(const Shape& shape, int length) {
+// The share of a part's ink that lies on straight runs across or down at
+// least `length` long (letters are made of shorter strokes).
+double Page::LineShare(const Shape& shape, int length) {
   const Box& box = shape.ink;
   // The runs down each column, [top, bottom).
   std::vector<std::vector<std::pair<int, int>>> down(static_cast<std::size_t>(std::max(0, box.Width())));
@@ -697,7 +713,7 @@ bool Page::LineWork(const Shape& shape, int length) {
       }
     }
   }
-  return total > 0 && 10 * on_lines >= 9 * total;
+  return total > 0 ? static_cast<double>(on_lines) / static_cast<double>(total) : 0;
 }
 
 // How thick a frame's ring is: the middle width of the outermost runs of its
@@ -756,10 +772,68 @@ std::int64_t Page::RingHolds(const Cut& ring) const {
   return off;
 }
 
+// Which pixels of a part's box lie on or beside (its drawn band around
+// them) a straight line of it, across or down, at least `length` long: a
+// run of pixels off its surroundings' grey that changes little from one to
+// the next (a rule is even; a row through letters turns from their ink to
+// the ground between them at every letter, whatever ink they share). Row by
+// row.
+std::vector<std::uint8_t> Page::LongRuns(int part, int length) const {
+  const Part& p = parts_[static_cast<std::size_t>(part)];
+  const Box& box = p.box;
+  const std::size_t w = static_cast<std::size_t>(box.Width());
+  const std::size_t h = static_cast<std::size_t>(box.Height());
+  std::vector<std::int16_t> grey(w * h, -1);  // -1 off the part
+  ForRows(part, [&](int y, const Run* first, const Run* last) {
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    for (const Run* r = first; r <= last; ++r) {
+      if (r->part != part) continue;
+      for (int x = r->x0; x < r->x1; ++x) {
+        if (std::abs(row[x] - p.tone) >= kLineOff) {
+          grey[static_cast<std::size_t>(y - box.top) * w + static_cast<std::size_t>(x - box.left)] = row[x];
+        }
+      }
+    }
+  });
+  std::vector<std::uint8_t> on(w * h, 0);
+  // Marks the even runs at least `length` long along n pixels `stride`
+  // apart from `at` on.
+  const auto mark = [&](std::size_t at, std::size_t stride, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+      if (grey[at + i * stride] < 0) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < n && grey[at + end * stride] >= 0 &&
+             std::abs(grey[at + end * stride] - grey[at + (end - 1) * stride]) <= kLineStep) {
+        ++end;
+      }
+      if (end - i >= static_cast<std::size_t>(length)) {
+        for (std::size_t k = i; k < end; ++k) on[at + k * stride] = 1;
+      }
+      i = end;
+    }
+  };
+  for (std::size_t y = 0; y < h; ++y) mark(y * w, 1, w);
+  for (std::size_t x = 0; x < w; ++x) mark(x, w, h);
+  std::vector<std::uint8_t> out(w * h, 0);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      if (!on[y * w + x]) continue;
+      for (std::size_t yy = y > 0 ? y - 1 : 0; yy < std::min(h, y + 2); ++yy) {
+        for (std::size_t xx = x > 0 ? x - 1 : 0; xx < std::min(w, x + 2); ++xx) out[yy * w + xx] = 1;
+      }
+    }
+  }
+  return out;
+}
+
 // Each cut part gives up a piece of the cut's kind: an underline its rows,
 // and the two rows on either side, its faint edges, but for the ink in them
 // (the feet of letters standing on it); a ring whatever lies within its
-// thickness of where its row or its column begins or ends. What
+// thickness of where its row or its column begins or ends; line work its
+// long straight runs across and down. What
 // is left of each part falls apart into the pieces that still touch
 // (letters, words, the tails of letters reaching through the underline):
 // the first keeps the part's number, the others are new parts after the
@@ -767,6 +841,7 @@ std::int64_t Page::RingHolds(const Cut& ring) const {
 void Page::CutParts(const std::vector<Cut>& cuts) {
   std::vector<int> cut_of(parts_.size(), -1);  // index into cuts
   std::vector<Ends> ends(cuts.size());  // of the rings
+  std::vector<std::vector<std::uint8_t>> lines(cuts.size());  // of the line work: its long runs
   // The columns of each underline where a letter reaches through it (a g
   // or y, with ink just above and just below it): the letter keeps them.
   std::vector<std::vector<std::uint8_t>> crossing(cuts.size());
@@ -779,6 +854,10 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
     parts_.push_back(piece);
     if (cuts[c].ring > 0) {
       ends[c] = EndsOf(cuts[c].part);
+      continue;
+    }
+    if (cuts[c].lines > 0) {
+      lines[c] = LongRuns(cuts[c].part, cuts[c].lines);
       continue;
     }
     const Box& band = cuts[c].band;
@@ -825,6 +904,11 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
       // Whether pixel x of the row goes with the piece.
       const auto off = [&](int x) {
         if (cut.ring > 0) return ends[static_cast<std::size_t>(c)].OnRing(x, y, cut.ring);
+        if (cut.lines > 0) {
+          return lines[static_cast<std::size_t>(c)][static_cast<std::size_t>(y - p.box.top) *
+                                                         static_cast<std::size_t>(p.box.Width()) +
+                                                     static_cast<std::size_t>(x - p.box.left)] != 0;
+        }
         if (x >= cut.band.left && x < cut.band.right &&
             crossing[static_cast<std::size_t>(c)][static_cast<std::size_t>(x - cut.band.left)]) {
           return false;
@@ -834,7 +918,7 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
         const int own = underline_strength[static_cast<std::size_t>(c)][static_cast<std::size_t>(y - cut.band.top)];
         return 4 * (std::abs(row[x] - p.tone) - own) < contrast;
       };
-      if (cut.ring == 0 && (y < cut.band.top - 2 || y > cut.band.bottom + 1)) {
+      if (cut.ring == 0 && cut.lines == 0 && (y < cut.band.top - 2 || y > cut.band.bottom + 1)) {
         runs.push_back(*r);
         continue;
       }
@@ -902,13 +986,22 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
         }
       }
     }
-    // A piece with no ink at all is the faint edge of what was cut: it goes
-    // with it.
+    // A piece with no ink at all is the faint edge of what was cut, and
+    // what is left of line work but a pixel or two thick the stubs of its
+    // lines: they go with it.
     std::vector<std::uint8_t> inked(rest.size(), 0);
+    std::vector<Box> boxes(rest.size(), Box{grey_.width, grey_.height, 0, 0});
     for (std::size_t a = 0; a < rest.size(); ++a) {
-      std::uint8_t& any = inked[static_cast<std::size_t>(sets.Find(static_cast<int>(a)))];
+      const std::size_t root = static_cast<std::size_t>(sets.Find(static_cast<int>(a)));
+      std::uint8_t& any = inked[root];
       const Run& r = runs_[rest[a]];
       for (int x = r.x0; x < r.x1 && !any; ++x) any = p.IsInk(grey_.At(x, rows[a]));
+      boxes[root] = internal::Union(boxes[root], Box{r.x0, rows[a], r.x1, rows[a] + 1});
+    }
+    if (cut.lines > 0) {
+      for (std::size_t a = 0; a < rest.size(); ++a) {
+        if (std::min(boxes[a].Width(), boxes[a].Height()) <= 2) inked[a] = 0;
+      }
     }
     std::vector<int> id(rest.size(), -1);
     bool first = true;

@@ -61,6 +61,73 @@ class Screen {
       Fill({cx - half, y, cx + half + 1, y + 1}, grey);
     }
   }
+  // A vertical gradient over b, from grey `top` in its first row to
+  // `bottom` in its last.
+  void Gradient(const Box& b, double top, double bottom) {
+    for (int y = b.top; y < b.bottom; ++y) {
+      const double t = b.Height() > 1 ? double(y - b.top) / (b.Height() - 1) : 0;
+      Fill({b.left, y, b.right, y + 1}, top + (bottom - top) * t);
+    }
+  }
+  // A straight stroke `width` pixels thick from (x0, y0) to (x1, y1).
+  void Stroke(double x0, double y0, double x1, double y1, double width, double grey) {
+    const int steps = static_cast<int>(std::ceil(std::hypot(x1 - x0, y1 - y0) * 2)) + 1;
+    const int half = std::max(0, static_cast<int>(std::lround(width / 2 - 0.5)));
+    for (int k = 0; k <= steps; ++k) {
+      const int x = static_cast<int>(std::lround(x0 + (x1 - x0) * k / steps));
+      const int y = static_cast<int>(std::lround(y0 + (y1 - y0) * k / steps));
+      Fill({x - half, y - half, x - half + std::max(1, static_cast<int>(std::lround(width))),
+            y - half + std::max(1, static_cast<int>(std::lround(width)))},
+           grey);
+    }
+  }
+  // A ring of radius r, `thick` pixels thick, around a hole of grey `hole`.
+  void Ring(int cx, int cy, int r, int thick, double grey, double hole) {
+    Disc(cx, cy, r, grey);
+    Disc(cx, cy, r - thick, hole);
+  }
+  // Toolbar icons in a square of `size` pixels at (x, y), drawn with strokes
+  // `stroke` pixels thick on ground `ground`, as a 16-point icon is: a plus
+  // 12 points across, a magnifier (a ring of radius 4.6 and a handle half as
+  // thick again), a gear (a ring of radius 4 and eight teeth 2.8 points
+  // long), a right arrow 12 points long and a downward chevron 9 points
+  // wide.
+  enum class Icon { kPlus, kMagnifier, kGear, kArrow, kChevron };
+  void DrawIcon(Icon icon, int x, int y, int size, double stroke, double grey, double ground) {
+    const double k = size / 16.0, cx = x + size / 2.0, cy = y + size / 2.0;
+    switch (icon) {
+      case Icon::kPlus:
+        Stroke(cx - 6 * k, cy, cx + 6 * k, cy, stroke, grey);
+        Stroke(cx, cy - 6 * k, cx, cy + 6 * k, stroke, grey);
+        break;
+      case Icon::kMagnifier: {
+        const double mx = x + 6.6 * k, my = y + 6.6 * k, r = 4.6 * k;
+        Ring(static_cast<int>(std::lround(mx)), static_cast<int>(std::lround(my)),
+             static_cast<int>(std::lround(r + stroke / 2)), static_cast<int>(std::lround(stroke)), grey, ground);
+        const double a = (r + stroke / 2) / std::sqrt(2.0);
+        Stroke(mx + a, my + a, x + 15 * k, y + 15 * k, stroke * 1.5, grey);
+        break;
+      }
+      case Icon::kGear:
+        Ring(static_cast<int>(std::lround(cx)), static_cast<int>(std::lround(cy)),
+             static_cast<int>(std::lround(4 * k + stroke / 2)), static_cast<int>(std::lround(stroke)), grey, ground);
+        for (int n = 0; n < 8; ++n) {
+          const double t = n * 3.14159265358979 / 4, r0 = 4 * k + stroke / 2 - 0.2 * k;
+          Stroke(cx + std::cos(t) * r0, cy + std::sin(t) * r0, cx + std::cos(t) * (r0 + 2.8 * k),
+                 cy + std::sin(t) * (r0 + 2.8 * k), 2.2 * k, grey);
+        }
+        break;
+      case Icon::kArrow:
+        Stroke(cx - 6 * k, cy, cx + 6 * k, cy, stroke, grey);
+        Stroke(cx + 1.5 * k, cy - 4.5 * k, cx + 6 * k, cy, stroke, grey);
+        Stroke(cx + 6 * k, cy, cx + 1.5 * k, cy + 4.5 * k, stroke, grey);
+        break;
+      case Icon::kChevron:
+        Stroke(cx - 4.5 * k, cy - 2.2 * k, cx, cy + 2.5 * k, stroke, grey);
+        Stroke(cx, cy + 2.5 * k, cx + 4.5 * k, cy - 2.2 * k, stroke, grey);
+        break;
+    }
+  }
   // Text with its baseline at y, in a face of fonts-dejavu-core or a font
   // file named by its path (none: the user-interface font).
   void Text(const std::string& text, int x, int y, double size = 26, double grey = 0.1, std::string_view face = {}) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -57,6 +58,9 @@ using internal::Normalize;
 using internal::Workers;
 
 constexpr float kMinimumWordConfidence = 20;  // of 100
+// A shape set apart beside text is a word only where the engine reads it
+// at least this surely.
+constexpr double kSureWord = 80;
 // A small line read this unsure is read at another size too.
 constexpr double kUnsure = 50;
 // The accurate level enlarges images whose longer side is at most this.
@@ -171,7 +175,7 @@ bool ReadLines(const page::Page& page, int workers, const engine::Request& base,
   ForEachIndex(order.size(), workers, [&](std::size_t k) {
     if (failed.load() || request.Canceled()) return;
     const std::size_t i = order[k];
-    if (lines[i].icon) return;  // a drawn shape: nothing to read
+    if (lines[i].apart == page::Apart::kIcon) return;  // a drawn shape: nothing to read
     std::string why;
     bool ok = false;
     try {
@@ -288,6 +292,72 @@ void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Lin
     if (best == lines.size()) continue;
     std::vector<engine::Word>& into = found[best].front().words;
     into.insert(into.begin(), *words[0]);
+    found[i].clear();
+  }
+}
+
+// Whether what the engine read of a piece set apart beside text (a shape
+// or a broad glyph) is text: for a shape, a word of letters two characters
+// long or more, read surely and with no sign but brackets and the marks of
+// an amount (an f and a y whose ink runs together, a letter in brackets; a
+// gear reads as signs or unsurely, a plus as a sign, a magnifier as a Q);
+// for a broad glyph, letters, but for those a chevron reads
+// as (v's, w's and y's: a broad glyph of one or two strokes is no w): an
+// arrow reads as dashes and signs, the tick of a check box as 9%.
+bool ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read) {
+  std::string text;
+  double least = 100;
+  for (const engine::Line& line : read) {
+    for (const engine::Word& word : line.words) {
+      least = std::min<double>(least, word.confidence);
+      for (const engine::Glyph& g : word.glyphs) text += g.text;
+    }
+  }
+  if (text.empty()) return false;
+  const auto letter = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || (static_cast<unsigned char>(c) & 0x80) != 0;
+  };
+  if (apart == page::Apart::kShape) {
+    return least >= kSureWord && text.size() >= 2 && std::any_of(text.begin(), text.end(), letter) &&
+           std::all_of(text.begin(), text.end(), [&](char c) { return letter(c) || std::strchr("()[]$%'.,-", c); });
+  }
+  if (text.find_first_not_of("vVwWyY") == std::string::npos) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0 || (static_cast<unsigned char>(c) & 0x80) != 0;
+  });
+}
+
+// A shape or a broad glyph set apart beside text is an icon, an arrow or a
+// chevron, and read as nothing, unless it reads as text: then it goes back
+// into the line beside it on its row, before or after that line's words.
+void SettleApart(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {
+  const std::vector<page::TextLine>& lines = page.Lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const page::Apart apart = lines[i].apart;
+    if ((apart != page::Apart::kShape && apart != page::Apart::kGlyph) || found[i].empty()) continue;
+    if (!ReadsAsText(apart, found[i])) {
+      found[i].clear();
+      continue;
+    }
+    const page::Box& a = lines[i].box;
+    std::size_t best = lines.size();
+    int best_gap = 0;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      const page::Box& b = lines[j].box;
+      if (j == i || found[j].empty() || lines[j].apart != page::Apart::kText) continue;
+      const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+      if (2 * shared < std::min(a.Height(), b.Height())) continue;
+      const int gap = b.left >= a.right ? b.left - a.right : a.left - b.right;
+      if (gap < 0 || gap > 2 * a.Height() || (best < lines.size() && gap >= best_gap)) continue;
+      best = j;
+      best_gap = gap;
+    }
+    if (best == lines.size()) continue;
+    std::vector<engine::Word>& into = lines[best].box.left >= a.right ? found[best].front().words
+                                                                      : found[best].back().words;
+    std::vector<engine::Word> words;
+    for (const engine::Line& line : found[i]) words.insert(words.end(), line.words.begin(), line.words.end());
+    into.insert(lines[best].box.left >= a.right ? into.begin() : into.end(), words.begin(), words.end());
     found[i].clear();
   }
 }
@@ -525,6 +595,7 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
     return false;
   }
   JoinLoneNumbers(*page, found);
+  SettleApart(*page, found);
   std::vector<TextObservation> observations;
   for (const std::vector<engine::Line>& read : found) {
     if (auto obs = Observe(read, grey->width, grey->height, minimum_text_height)) observations.push_back(std::move(*obs));

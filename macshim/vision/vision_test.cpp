@@ -225,6 +225,64 @@ TEST(VisionTextTest, AColonEndingALineOfSmallTypeIsRead) {
   }
 }
 
+TEST(VisionTextTest, ItemsIconsAndCapitalsOnGradientsAreReadAsTheyStandAtEitherScale) {
+  // Menu titles 16 to 20 points apart and status items; a toolbar of icons
+  // beside their labels; an arrow before a button's label and a chevron
+  // after a pop-up's value; bold capitals on bands shaded from top to
+  // bottom. At both scales and both levels, each item is read alone and
+  // whole, and no icon is read.
+  constexpr const char* kSerif = "DejaVuSerif";
+  for (int px : {1, 2}) {
+    const auto pt = [px](double points) { return static_cast<int>(std::lround(points * px)); };
+    testing::Screen s(pt(900), pt(260), 0.98);
+    std::vector<std::string> expected;
+    s.Fill({0, 0, pt(900), pt(24)}, 0.925);
+    int x = pt(46);
+    int gap = 16;
+    for (const std::string title : {"Files", "File", "Edit", "View", "History", "Window"}) {
+      s.Text(title, x, pt(17), pt(13), 0.08, title == "Files" ? "DejaVuSerif-Bold" : kSerif);
+      x += s.TextWidth(title, pt(13), title == "Files" ? "DejaVuSerif-Bold" : kSerif) + pt(gap);
+      gap = gap == 20 ? 16 : gap + 2;
+      expected.push_back(title);
+    }
+    x = pt(760);
+    for (const std::string status : {"26%", "Fri 8:58"}) {
+      s.Text(status, x, pt(17), pt(13), 0.08, kSerif);
+      x += s.TextWidth(status, pt(13), kSerif) + pt(18);
+      expected.push_back(status);
+    }
+    using Icon = testing::Screen::Icon;
+    x = pt(20);
+    for (const auto& [icon, label] : std::vector<std::pair<Icon, std::string>>{
+             {Icon::kPlus, "Add"}, {Icon::kMagnifier, "Resize"}, {Icon::kGear, "Configure"}, {Icon::kGear, "Clear"}}) {
+      s.DrawIcon(icon, x, pt(42), pt(16), pt(2), 0.25, 0.98);
+      s.Text(label, x + pt(22), pt(54), pt(12), 0.1);
+      x += pt(22) + s.TextWidth(label, pt(12)) + pt(20);
+      expected.push_back(label);
+    }
+    s.DrawIcon(Icon::kArrow, pt(20), pt(82), pt(16), pt(2), 0.25, 0.98);
+    s.Text("Book Room", pt(42), pt(95), pt(12), 0.1);
+    s.Text("Every hour", pt(300), pt(95), pt(12), 0.1);
+    s.DrawIcon(Icon::kChevron, pt(306) + s.TextWidth("Every hour", pt(12)), pt(82), pt(16), pt(1.5), 0.25, 0.98);
+    expected.insert(expected.end(), {"Book Room", "Every hour"});
+    int y = pt(120);
+    for (const std::string word : {"STARRED", "SURVEYS", "TEMPLATES", "TICKETS"}) {
+      s.Gradient({0, y, pt(300), y + pt(22)}, 0.92, 0.845);
+      s.Text(word, pt(16), y + pt(15), pt(11), 0.36, "DejaVuSerif-Bold");
+      y += pt(30);
+      expected.push_back(word);
+    }
+    bitmap::ImageRef img = s.Image();
+    for (auto level : kLevels) {
+      SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
+      const auto req = Read(img, level);
+      ASSERT_TRUE(req);
+      EXPECT_EQ(Strings(*req), expected);
+    }
+    bitmap::ImageRelease(img);
+  }
+}
+
 TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
   // The engine's two faults at a monospaced l in small type, made by hand
   // on a true reading: the l read as L, and its word parted before it. The
