@@ -14,7 +14,7 @@
 #include <new>
 
 #include "macshim/desktop/desktop.hpp"
-#include "macshim/desktop/file.hpp"
+#include "macshim/desktop/picture.hpp"
 #include "macshim/dispatch/dispatch.hpp"
 
 namespace macshim::capture {
@@ -44,19 +44,29 @@ bool Take(int Faults::*which) {
 
 // Reads and decodes the screen picture at path: null for a file that cannot
 // be read or decoded (its screen shows the windows instead); an error for
-// one larger than a screen may show, refused from its header before
-// anything is allocated for its pixels, and for a path that names no
-// regular file (a FIFO, a device), which is never opened in a way that
-// could wait. Pixels that cannot be held throw std::bad_alloc.
+// one that no screenshot may show, refused from its header before
+// anything is allocated for its pixels (larger than a screen may show,
+// image data that begins too late, a file longer than its pixels need),
+// and for a path that names no regular file (a FIFO, a device), which is
+// never opened in a way that could wait. Pixels that cannot be held throw
+// std::bad_alloc.
 std::expected<bitmap::ImageRef, std::string> ReadPicture(const std::string& path) {
   auto opened = desktop::OpenPicture(path);
   if (!opened) {
-    if (opened.error() == desktop::PictureOpenFault::kNotARegularFile) {
-      return std::unexpected("the screen's picture " + path + " is not a regular file");
+    switch (opened.error().fault) {
+      case desktop::PictureFault::kNotARegularFile:
+      case desktop::PictureFault::kTooManyPixels:
+      case desktop::PictureFault::kImageDataTooLate:
+      case desktop::PictureFault::kTooLong:
+        return std::unexpected("the screen's picture " + path + " " + opened.error().what);
+      case desktop::PictureFault::kMissing:
+      case desktop::PictureFault::kUnreadable:
+      case desktop::PictureFault::kNotAPng:
+        break;
     }
     return nullptr;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(*opened, &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(opened->stream, &std::fclose);
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_stdio(&png, stream.get()) == 0) return nullptr;
