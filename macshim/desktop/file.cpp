@@ -161,7 +161,10 @@ class Reader {
         s.zoom_center = z.contains("center") ? PointOf(z["center"], p + ".zoom.center")
                                              : Point{s.frame.x + s.frame.width / 2, s.frame.y + s.frame.height / 2};
       }
-      if (j[i].contains("image")) s.image = Str(j[i]["image"], p + ".image");
+      if (j[i].contains("image")) {
+        s.image = Str(j[i]["image"], p + ".image");
+        s.image_field = p + ".image";
+      }
       s_.screens.push_back(s);
       s_.next_display = std::max(s_.next_display, s.display_id + 1);
     }
