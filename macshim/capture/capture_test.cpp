@@ -53,7 +53,11 @@ class PictureCaptureTest : public ::testing::Test {
     return R"({"screens": [)" + screens + "]}";
   }
 
-  static fs::path Dir() { return fs::path(::testing::TempDir()) / "capture-pictures"; }
+  // The test's own folder: the tests of this file may run at once.
+  static fs::path Dir() {
+    return fs::path(::testing::TempDir()) /
+           (std::string("capture-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
   static fs::path FreshDir() {
     fs::remove_all(Dir());
     fs::create_directories(Dir());

@@ -212,6 +212,7 @@ TEST(DesktopFileTest, AScreenPictureThatWouldBeReadWithoutEndIsRefusedFromItsHea
     ASSERT_FALSE(s.has_value()) << name;
     EXPECT_EQ(s.error(), "desktop file " + desktop + ": screens[1].image " + (dir / name).string() + " " + refusal);
   }
+  std::filesystem::remove_all(dir);
 }
 
 // A screen picture that is no regular file is refused when the file is

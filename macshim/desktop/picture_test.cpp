@@ -63,9 +63,13 @@ class PictureTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
+  // The files of gigabytes are holes, but they look large.
+  ~PictureTest() override { fs::remove_all(dir_); }
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
-  fs::path dir_ = fs::path(::testing::TempDir()) / "screen-pictures";
+  // The test's own folder: the tests of this file may run at once.
+  fs::path dir_ = fs::path(::testing::TempDir()) /
+                  (std::string("pictures-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 // Whatever is wrong with a picture is told from its path and its header,
