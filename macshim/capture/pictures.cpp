@@ -101,12 +101,24 @@ class Pictures {
   }
   // Reads and decodes the picture, keeps it, and hands it to every waiter.
   void RunRead(const std::string& path, const std::string& field, Reader self) noexcept;
+  // Joins the reads that have ended.
+  void Reap() noexcept;
 
   std::mutex mu_;
   std::map<std::string, Entry> entries_;  // by path; never erased
   std::list<std::thread> readers_;        // reads running
-  std::list<std::thread> ended_;          // reads that have ended, joined when the next one starts
+  std::list<std::thread> ended_;          // reads that have ended, joined by Reap
 };
+
+void Pictures::Reap() noexcept {
+  std::list<std::thread> ended;
+  {
+    std::scoped_lock lock(mu_);
+    ended.swap(ended_);
+  }
+  // A read that has ended returns at once.
+  for (std::thread& t : ended) t.join();
+}
 
 void Pictures::Find(const std::string& path, const std::string& field, PictureHandler done,
                     const std::shared_ptr<dispatch::Queue>& deliver) noexcept {
@@ -124,7 +136,6 @@ void Pictures::Find(const std::string& path, const std::string& field, PictureHa
     Picture now;
     bool missing = false, tell = false;
     bitmap::ImageRef dropped = nullptr;
-    std::list<std::thread> ended;
     {
       std::scoped_lock lock(mu_);
       Entry& e = entries_[path];
@@ -147,7 +158,6 @@ void Pictures::Find(const std::string& path, const std::string& field, PictureHa
         readers_.splice(readers_.end(), slot);
         if (dispatch::StartThread(*self, std::move(body))) {
           e.read = std::move(read);
-          ended.swap(ended_);
           handed = true;
         } else {
           done = std::move(read->waiters.front().done);
@@ -156,7 +166,6 @@ void Pictures::Find(const std::string& path, const std::string& field, PictureHa
         }
       }
     }
-    for (std::thread& t : ended) t.join();
     bitmap::ImageRelease(dropped);
     if (tell) Tell(field, path, looked.error().what, missing);
     if (handed) return;
@@ -228,6 +237,13 @@ void Pictures::RunRead(const std::string& path, const std::string& field, Reader
     }
   }
   bitmap::ImageRelease(result.image);
+  // This thread is joined on a queue, as soon as it has returned, so that
+  // no ended read is left behind.
+  try {
+    dispatch::GlobalQueue(dispatch::Qos::kBackground)->Async([this] { Reap(); });
+  } catch (const std::exception&) {
+    // Joined by a later read's reaping.
+  }
 }
 
 }  // namespace
