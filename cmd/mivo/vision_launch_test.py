@@ -10,9 +10,11 @@ Usage: vision_launch_test.py <path to mivo>
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import launch_test  # noqa: E402
@@ -23,6 +25,21 @@ DESKTOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "testdata", "
 # The picture's buttons in points (1800 x 110 pixels at scale 2): button i
 # spans x 14.5 + 75 i to 75.5 + 75 i, y 14.5 to 40.5, its word inside.
 BUTTON_TOP, BUTTON_BOTTOM = 14.5, 40.5
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png_head(width, height):
+    """A PNG's signature and header: 8-bit RGB, no interlace."""
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+
+
+def blank_png(width, height, grey=230):
+    """A PNG of one grey, as a blank screen shows."""
+    rows = (b"\0" + bytes([grey]) * (3 * width)) * height
+    return png_head(width, height) + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b"")
 
 
 def button_at(x, y):
@@ -166,6 +183,109 @@ class VisionHintsTest(unittest.TestCase):
                            timeout=60)
             self.assertEqual(reply.returncode, 0, reply.stderr)
             self.assertGreaterEqual(len(json.loads(reply.stdout)["hints"]), 22)
+        finally:
+            d.stop()
+
+    def test_a_picture_that_cannot_be_read_fails_every_scan_saying_so_until_it_can(self):
+        # The picture becomes a link loop after the launch, then a PNG still
+        # being written: hints, the query and vim mode each fail, naming the
+        # failed capture; the log names the picture once for each problem;
+        # and once the picture can be read, it is.
+        good = os.path.join(os.path.dirname(DESKTOP), "toolbar.png")
+        picture = os.path.join(self.dir.name, "toolbar.png")
+        shutil.copy(good, picture)
+        d = launch_test.Daemon(os.path.join(self.dir.name, "broken"),
+                               desktop=self.desktop_showing("broken.json", picture))
+        d.launch()
+        try:
+            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+            scan = ("--strategy", "vision", "--capture-scope", "screen")
+            with open(good, "rb") as f:
+                data = f.read()
+            loop = os.path.join(self.dir.name, "loop.png")
+            os.remove(picture)
+            os.symlink(loop, picture)
+            os.symlink(picture, loop)
+            for _ in range(2):
+                reply = d.mivo("query", "hints", *scan, timeout=60)
+                self.assertNotEqual(reply.returncode, 0, reply.stdout)
+                self.assertIn("failed to capture display", reply.stderr)
+            shown = d.mivo("hints", *scan, timeout=60)
+            self.assertEqual(shown.returncode, 1, shown.stdout)
+            self.assertIn("no hints found on the active screen: the scan failed: failed to capture display",
+                          shown.stderr)
+            vim = d.mivo("vim", timeout=60)
+            self.assertEqual(vim.returncode, 1, vim.stdout)
+            self.assertIn("failed to capture the region to read", vim.stderr)
+            self.assertNotIn("vim mode activated", vim.stdout)
+            self.assertIn("Mode: idle", d.mivo("status").stdout)
+            told = "macshim: screens[0].image %s cannot be read: Too many levels of symbolic links" % picture
+            self.assertEqual(d.text().count(told), 1, d.text())
+
+            os.remove(picture)
+            with open(picture, "wb") as f:
+                f.write(data[:len(data) // 2])
+            reply = d.mivo("query", "hints", *scan, timeout=60)
+            self.assertNotEqual(reply.returncode, 0, reply.stdout)
+            self.assertIn("failed to capture display", reply.stderr)
+            self.assertEqual(d.text().count("macshim: screens[0].image %s cannot be decoded" % picture), 1)
+            with open(picture, "ab") as f:
+                f.write(data[len(data) // 2:])
+            reply = d.mivo("query", "hints", *scan, "--json", timeout=60)
+            self.assertEqual(reply.returncode, 0, reply.stderr)
+            self.assertGreaterEqual(len(json.loads(reply.stdout)["hints"]), 22)
+        finally:
+            d.stop()
+
+    def test_vim_mode_over_a_blank_screen_is_refused(self):
+        blank = os.path.join(self.dir.name, "blank.png")
+        with open(blank, "wb") as f:
+            f.write(blank_png(1800, 110))
+        d = launch_test.Daemon(os.path.join(self.dir.name, "blank"), desktop=self.desktop_showing("blank.json", blank))
+        d.launch()
+        try:
+            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+            vim = d.mivo("vim", timeout=60)
+            self.assertEqual(vim.returncode, 1, vim.stdout)
+            self.assertIn("no text found on screen", vim.stderr)
+            self.assertIn("Mode: idle", d.mivo("status").stdout)
+            self.assertIn("No text found on screen for vim", d.text())
+        finally:
+            d.stop()
+
+    def test_a_picture_that_would_be_read_without_end_is_refused_from_its_header(self):
+        # 20 GB: as 2,500 private chunks of 8 MB before the image data would
+        # make it (a sparse file, which costs nothing). Refused at the
+        # launch, and by a capture when it replaces a good picture later.
+        long_picture = os.path.join(self.dir.name, "long.png")
+        with open(long_picture, "wb") as f:
+            f.write(png_head(1800, 110) + struct.pack(">I", 8000000) + b"prVt")
+            f.truncate(20 << 30)
+        d = launch_test.Daemon(os.path.join(self.dir.name, "long"),
+                               desktop=self.desktop_showing("long.json", long_picture))
+        proc = d.launch()
+        try:
+            rc = proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.fail("the launch reads the picture's chunks")
+        finally:
+            d.stop()
+        self.assertNotEqual(rc, 0)
+        self.assertIn("screens[0].image %s is 21474836480 bytes long; a PNG of 1800x110 pixels takes at most "
+                      % long_picture, d.text())
+
+        picture = os.path.join(self.dir.name, "toolbar.png")
+        shutil.copy(os.path.join(os.path.dirname(DESKTOP), "toolbar.png"), picture)
+        d = launch_test.Daemon(os.path.join(self.dir.name, "later"),
+                               desktop=self.desktop_showing("later.json", picture))
+        d.launch()
+        try:
+            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+            os.replace(long_picture, picture)
+            reply = d.mivo("query", "hints", "--strategy", "vision", "--capture-scope", "screen", timeout=60)
+            self.assertNotEqual(reply.returncode, 0, reply.stdout)
+            self.assertIn("failed to capture display", reply.stderr)
+            self.assertIn("macshim: screens[0].image %s is 21474836480 bytes long" % picture, d.text())
         finally:
             d.stop()
 

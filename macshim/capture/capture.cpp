@@ -1,20 +1,15 @@
 #include "macshim/capture/capture.hpp"
 
-#include <png.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <condition_variable>
 #include <exception>
 #include <expected>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 
+#include "macshim/capture/pictures.hpp"
 #include "macshim/desktop/desktop.hpp"
-#include "macshim/desktop/file.hpp"
 #include "macshim/dispatch/dispatch.hpp"
 
 namespace macshim::capture {
@@ -32,7 +27,9 @@ std::condition_variable& HeldCv() {
 Faults faults;
 std::uint64_t release_generation = 0;
 std::int64_t held_now = 0;
+std::int64_t held_reads = 0;
 std::atomic<std::int64_t> content_queries{0};
+std::atomic<std::int64_t> picture_reads{0};
 
 // Takes one of the counted faults; true when one was left.
 bool Take(int Faults::*which) {
@@ -42,71 +39,20 @@ bool Take(int Faults::*which) {
   return true;
 }
 
-// Reads and decodes the screen picture at path: null for a file that cannot
-// be read or decoded (its screen shows the windows instead); an error for
-// one larger than a screen may show, refused from its header before
-// anything is allocated for its pixels, and for a path that names no
-// regular file (a FIFO, a device), which is never opened in a way that
-// could wait. Pixels that cannot be held throw std::bad_alloc.
-std::expected<bitmap::ImageRef, std::string> ReadPicture(const std::string& path) {
-  auto opened = desktop::OpenPicture(path);
-  if (!opened) {
-    if (opened.error() == desktop::PictureOpenFault::kNotARegularFile) {
-      return std::unexpected("the screen's picture " + path + " is not a regular file");
-    }
-    return nullptr;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(*opened, &std::fclose);
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_stdio(&png, stream.get()) == 0) return nullptr;
-  // Frees libpng's reader on every way out, the throwing ones included,
-  // before the stream closes.
-  std::unique_ptr<png_image, void (*)(png_image*)> reading(&png, png_image_free);
-  if (!desktop::PictureSizeAllowed(png.width, png.height)) {
-    return std::unexpected("the screen's picture " + path + " is " + std::to_string(png.width) + "x" +
-                           std::to_string(png.height) + " pixels, more than a screenshot may be");
-  }
-  png.format = PNG_FORMAT_RGBA;
-  const std::size_t stride = 4 * static_cast<std::size_t>(png.width);
-  std::vector<std::uint8_t> pix(stride * png.height);
-  if (png_image_finish_read(&png, nullptr, pix.data(), static_cast<png_int_32>(stride), nullptr) == 0) {
-    return nullptr;
-  }
-  // Straight alpha to the premultiplied alpha of the bitmap layout.
-  for (std::size_t i = 0; i < pix.size(); i += 4) {
-    for (int c = 0; c < 3; ++c) pix[i + c] = static_cast<std::uint8_t>(pix[i + c] * pix[i + 3] / 255);
-  }
-  return bitmap::ImageCreate(static_cast<int>(png.width), static_cast<int>(png.height), stride, bitmap::kBitmapRGBA,
-                             std::move(pix));
+// Waits, counted in `held`, until ReleaseHeld is called after generation.
+void Hold(std::uint64_t generation, std::int64_t& held) {
+  std::unique_lock lock(fault_mu);
+  ++held;
+  HeldCv().wait(lock, [generation] { return release_generation != generation; });
+  --held;
 }
 
-// Decoded screen pictures by file, kept for the process's life (a desktop
-// names a few), a file that does not decode as null. What is refused is not
-// remembered, so a file replaced by one that may be shown is read again.
-// The lock guards only the table: a picture is read and decoded outside
-// it, so a slow read holds up no capture of another picture (two captures
-// that find the same picture missing both read it; the first kept wins).
-std::expected<bitmap::ImageRef, std::string> Picture(const std::string& path) {
-  static std::mutex mu;
-  // Never destroyed: the pictures stay reachable until the process ends.
-  static auto& pictures = *new std::map<std::string, bitmap::ImageRef>();
-  {
-    std::scoped_lock lock(mu);
-    if (auto it = pictures.find(path); it != pictures.end()) return it->second;
-  }
-  auto read = ReadPicture(path);
-  if (!read) return read;
-  std::scoped_lock lock(mu);
-  try {
-    auto [it, added] = pictures.try_emplace(path, *read);
-    if (!added) bitmap::ImageRelease(*read);
-    return it->second;
-  } catch (const std::bad_alloc&) {
-    bitmap::ImageRelease(*read);
-    throw;
-  }
+std::uint64_t ReleaseGeneration() {
+  std::scoped_lock lock(fault_mu);
+  return release_generation;
 }
+
+bool Cancelled(const CancelToken& cancel) { return cancel != nullptr && cancel->load(); }
 
 // What a screenshot needs of the desktop, read under its lock.
 struct Scene {
@@ -161,17 +107,12 @@ std::optional<Scene> ReadScene(std::uint32_t display_id) {
   });
 }
 
+// Draws the screenshot over the screen's picture (null: the windows).
 std::expected<bitmap::ImageRef, std::string> Render(const Scene& scene, const ContentFilter& filter,
-                                                   const StreamConfiguration& config) {
+                                                   const StreamConfiguration& config, bitmap::ImageRef picture) {
   const Rect display = scene.screen.frame;
   const Rect src = config.source_rect.value_or(Rect{0, 0, display.width, display.height});
   const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
-  bitmap::ImageRef picture = nullptr;
-  if (!scene.screen.image.empty()) {
-    auto found = Picture(scene.screen.image);
-    if (!found) return std::unexpected(found.error());
-    picture = *found;
-  }
   auto excluded = [&](pid_t pid) {
     return std::any_of(filter.excluded_applications.begin(), filter.excluded_applications.end(),
                        [pid](const Application& a) { return a.process_id == pid; });
@@ -226,9 +167,9 @@ std::expected<bitmap::ImageRef, std::string> Render(const Scene& scene, const Co
   return bitmap::ImageCreate(w, h, row, bitmap::kBitmapRGBA, std::move(pixels));
 }
 
-// The screenshot the configuration asks for, or why there is none.
-std::expected<bitmap::ImageRef, std::string> Screenshot(const ContentFilter& filter,
-                                                       const StreamConfiguration& config) {
+// The scene of the screenshot the configuration asks for, or why there
+// can be none.
+std::expected<Scene, std::string> Prepare(const ContentFilter& filter, const StreamConfiguration& config) {
   if (!desktop::PictureSizeAllowed(config.width, config.height)) {
     return std::unexpected("the output size is out of range");
   }
@@ -237,10 +178,77 @@ std::expected<bitmap::ImageRef, std::string> Screenshot(const ContentFilter& fil
   if (config.source_rect && (config.source_rect->width <= 0 || config.source_rect->height <= 0)) {
     return std::unexpected("the source rectangle is empty");
   }
-  return Render(*scene, filter, config);
+  return std::move(*scene);
 }
 
 const std::shared_ptr<dispatch::Queue>& Completions() { return dispatch::GlobalQueue(dispatch::Qos::kUserInitiated); }
+
+// A screenshot's handler, called once: later calls (an error met after it
+// was answered) are dropped.
+class Answer {
+ public:
+  explicit Answer(ImageHandler handler) : handler_(std::move(handler)) {}
+  void operator()(bitmap::ImageRef image, const std::string& error) noexcept {
+    if (answered_.exchange(true)) return;
+    try {
+      handler_(image, error);
+    } catch (const std::exception&) {
+      // The handler's own failure is its own.
+    }
+  }
+
+ private:
+  ImageHandler handler_;
+  std::atomic<bool> answered_{false};
+};
+using AnswerPtr = std::shared_ptr<Answer>;
+
+// Draws the screenshot over the picture found for its screen, and answers.
+// Runs on the completions queue, where an exception would end the process:
+// a screenshot whose pixels cannot be held is one that failed.
+void Finish(const Scene& scene, const ContentFilter& filter, const StreamConfiguration& config, internal::Picture picture,
+            const AnswerPtr& answer) noexcept {
+  std::unique_ptr<const bitmap::Image, void (*)(bitmap::ImageRef)> held(picture.image, &bitmap::ImageRelease);
+  if (!picture.problem.empty()) {
+    return (*answer)(nullptr, "the screen's picture " + scene.screen.image + " " + picture.problem);
+  }
+  std::expected<bitmap::ImageRef, std::string> image = std::unexpected(std::string());
+  try {
+    image = Render(scene, filter, config, picture.image);
+  } catch (const std::exception& e) {
+    image = std::unexpected(std::string("the screenshot could not be drawn: ") + e.what());
+  }
+  if (!image || *image == nullptr) {
+    return (*answer)(nullptr, !image ? image.error() : "the screenshot could not be drawn");
+  }
+  (*answer)(*image, "");
+  bitmap::ImageRelease(*image);
+}
+
+// Takes the screenshot, unless nobody waits for it any more: at once for a
+// screen without a picture, else once its picture is found.
+void Shoot(const ContentFilter& filter, const StreamConfiguration& config, const AnswerPtr& answer,
+           const CancelToken& cancel) noexcept {
+  try {
+    if (Cancelled(cancel)) return (*answer)(nullptr, std::string(kCancelled));
+    auto scene = Prepare(filter, config);
+    if (!scene) return (*answer)(nullptr, scene.error());
+    if (scene->screen.image.empty()) return Finish(*scene, filter, config, {}, answer);
+    auto shared = std::make_shared<const Scene>(std::move(*scene));
+    internal::FindPicture(
+        shared->screen.image, shared->screen.image_field,
+        [shared, filter, config, answer, cancel](internal::Picture picture) {
+          if (Cancelled(cancel)) {
+            bitmap::ImageRelease(picture.image);
+            return (*answer)(nullptr, std::string(kCancelled));
+          }
+          Finish(*shared, filter, config, std::move(picture), answer);
+        },
+        Completions());
+  } catch (const std::exception& e) {
+    (*answer)(nullptr, std::string("the screenshot could not be drawn: ") + e.what());
+  }
+}
 
 }  // namespace
 
@@ -259,35 +267,16 @@ void GetShareableContent(ContentHandler handler) {
   Completions()->Async([handler, content = std::move(content)] { handler(content, ""); });
 }
 
-void CaptureImage(const ContentFilter& filter, const StreamConfiguration& config, ImageHandler handler) {
+void CaptureImage(const ContentFilter& filter, const StreamConfiguration& config, ImageHandler handler,
+                  CancelToken cancel) {
   const bool fail = Take(&Faults::fail_captures);
   const bool hold = Take(&Faults::hold_captures);
-  std::uint64_t generation = 0;
-  if (hold) {
-    std::scoped_lock lock(fault_mu);
-    generation = release_generation;
-  }
-  Completions()->Async([filter, config, handler, fail, hold, generation] {
-    if (hold) {
-      std::unique_lock lock(fault_mu);
-      ++held_now;
-      HeldCv().wait(lock, [generation] { return release_generation != generation; });
-      --held_now;
-    }
-    if (fail) return handler(nullptr, "the screenshot failed");
-    // This block runs on a global queue, where an exception would end the
-    // process: a screenshot whose pixels cannot be held is one that failed.
-    std::expected<bitmap::ImageRef, std::string> image = std::unexpected(std::string());
-    try {
-      image = Screenshot(filter, config);
-    } catch (const std::exception& e) {
-      image = std::unexpected(std::string("the screenshot could not be drawn: ") + e.what());
-    }
-    if (!image || *image == nullptr) {
-      return handler(nullptr, !image ? image.error() : "the screenshot could not be drawn");
-    }
-    handler(*image, "");
-    bitmap::ImageRelease(*image);
+  const std::uint64_t generation = hold ? ReleaseGeneration() : 0;
+  auto answer = std::make_shared<Answer>(std::move(handler));
+  Completions()->Async([filter, config, answer, cancel, fail, hold, generation] {
+    if (hold) Hold(generation, held_now);
+    if (fail) return (*answer)(nullptr, "the screenshot failed");
+    Shoot(filter, config, answer, cancel);
   });
 }
 
@@ -309,6 +298,18 @@ std::int64_t HeldCaptures() {
   return held_now;
 }
 
+std::int64_t HeldReads() {
+  std::scoped_lock lock(fault_mu);
+  return held_reads;
+}
+
 std::int64_t ContentQueries() { return content_queries.load(std::memory_order_relaxed); }
+
+std::int64_t PictureReads() { return picture_reads.load(std::memory_order_relaxed); }
+
+void internal::BeforeRead() {
+  picture_reads.fetch_add(1, std::memory_order_relaxed);
+  if (Take(&Faults::hold_reads)) Hold(ReleaseGeneration(), held_reads);
+}
 
 }  // namespace macshim::capture

@@ -1,10 +1,6 @@
 #include "macshim/desktop/file.hpp"
 
-#include <fcntl.h>
-#include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "macshim/desktop/layouts.hpp"
+#include "macshim/desktop/picture.hpp"
 
 namespace macshim::desktop {
 namespace {
@@ -164,7 +161,10 @@ class Reader {
         s.zoom_center = z.contains("center") ? PointOf(z["center"], p + ".zoom.center")
                                              : Point{s.frame.x + s.frame.width / 2, s.frame.y + s.frame.height / 2};
       }
-      if (j[i].contains("image")) s.image = Str(j[i]["image"], p + ".image");
+      if (j[i].contains("image")) {
+        s.image = Str(j[i]["image"], p + ".image");
+        s.image_field = p + ".image";
+      }
       s_.screens.push_back(s);
       s_.next_display = std::max(s_.next_display, s.display_id + 1);
     }
@@ -483,59 +483,6 @@ std::expected<State, std::string> ParseDesktop(std::string_view text, std::strin
   }
 }
 
-std::expected<std::FILE*, PictureOpenFault> OpenPicture(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  struct stat st {};
-  if (fd < 0) {
-    // A socket, say, opens not at all; it is no picture either.
-    const bool special = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    return std::unexpected(special ? PictureOpenFault::kNotARegularFile : PictureOpenFault::kUnreadable);
-  }
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return std::unexpected(PictureOpenFault::kUnreadable);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(PictureOpenFault::kNotARegularFile);
-  }
-  // Reads of a regular file never wait for a writer; the flag goes all the
-  // same, so that the stream reads as any other.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
-    ::close(fd);
-    return std::unexpected(PictureOpenFault::kUnreadable);
-  }
-  return file;
-}
-
-namespace {
-
-// What a screen picture's file says of its size, read from its PNG header
-// without decoding its pixels.
-struct PictureHeader {
-  bool regular = true;  // false: not a regular file, refused
-  // None for a file that cannot be read as a PNG (its screen then shows
-  // the windows, as one without an image does).
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> size;
-};
-
-PictureHeader ReadPictureHeader(const std::string& file) {
-  auto opened = OpenPicture(file);
-  if (!opened) return {opened.error() != PictureOpenFault::kNotARegularFile, std::nullopt};
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(*opened, &std::fclose);
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_stdio(&png, stream.get()) == 0) return {};
-  const std::pair<std::uint64_t, std::uint64_t> size{png.width, png.height};
-  png_image_free(&png);
-  return {true, size};
-}
-
-}  // namespace
-
 std::expected<State, std::string> LoadDesktopFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("desktop file " + path + ": cannot be read");
@@ -544,27 +491,36 @@ std::expected<State, std::string> LoadDesktopFile(const std::string& path) {
   if (in.bad()) return std::unexpected("desktop file " + path + ": cannot be read");
   auto state = ParseDesktop(text.str(), "desktop file " + path);
   if (!state) return state;
-  // Screen images name files beside the desktop file. A picture larger than
-  // a screen may show is refused here, from its header, rather than at the
-  // first screenshot, which could not hold its pixels; so is a path that
-  // names no regular file, which no screenshot could read without waiting.
+  // Screen images name files beside the desktop file. A picture that no
+  // screenshot could show is refused here, from its header, rather than at
+  // the first screenshot: one larger than a screen may show, whose pixels
+  // could not be held; a path that names no regular file, which no
+  // screenshot could read without waiting; a file whose image data begins
+  // too late, or that is longer than its pixels need, which no screenshot
+  // would read to its end. A picture that is missing, unreadable or no PNG
+  // (yet) is left to the screenshots.
   for (std::size_t i = 0; i < state->screens.size(); ++i) {
     Screen& screen = state->screens[i];
     if (screen.image.empty()) continue;
     if (std::filesystem::path(screen.image).is_relative()) {
       screen.image = (std::filesystem::path(path).parent_path() / screen.image).string();
     }
-    const PictureHeader header = ReadPictureHeader(screen.image);
-    if (!header.regular) {
-      return std::unexpected("desktop file " + path + ": " + Index("screens", i) + ".image " + screen.image +
-                             " is not a regular file");
+    auto opened = OpenPicture(screen.image);
+    if (opened) {
+      std::fclose(opened->stream);
+      continue;
     }
-    const auto& size = header.size;
-    if (size && !PictureSizeAllowed(size->first, size->second)) {
-      return std::unexpected("desktop file " + path + ": " + Index("screens", i) + ".image " + screen.image +
-                             " is " + std::to_string(size->first) + "x" + std::to_string(size->second) +
-                             " pixels; a screen picture may have at most " + std::to_string(kMaxPictureSide) +
-                             " pixels on a side and " + std::to_string(kMaxPicturePixels) + " in all");
+    switch (opened.error().fault) {
+      case PictureFault::kNotARegularFile:
+      case PictureFault::kTooManyPixels:
+      case PictureFault::kImageDataTooLate:
+      case PictureFault::kTooLong:
+        return std::unexpected("desktop file " + path + ": " + Index("screens", i) + ".image " + screen.image + " " +
+                               opened.error().what);
+      case PictureFault::kMissing:
+      case PictureFault::kUnreadable:
+      case PictureFault::kNotAPng:
+        break;
     }
   }
   return state;

@@ -6,7 +6,6 @@
 // second one.
 #pragma once
 
-#include <cstdio>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -20,18 +19,6 @@ namespace macshim::desktop {
 std::expected<State, std::string> ParseDesktop(std::string_view json, std::string_view source);
 // Reads a desktop file; the message names the file.
 std::expected<State, std::string> LoadDesktopFile(const std::string& path);
-
-// Why a screen picture was not opened.
-enum class PictureOpenFault {
-  kUnreadable,        // missing, or not ours to read
-  kNotARegularFile,   // a FIFO, a device, a directory, a socket
-};
-// Opens a screen picture for reading without ever waiting for it: the open
-// does not block (O_NONBLOCK), and anything but a regular file is then
-// refused, so a path that names a FIFO, or is swapped for one after any
-// earlier look, opens nothing whose reads could block. The caller closes
-// the stream. Any thread.
-std::expected<std::FILE*, PictureOpenFault> OpenPicture(const std::string& path);
 
 // The desktop used when none is named: one 1512x982 screen at scale 2, a
 // frontmost file browser with a small window of a dozen clickable elements,

@@ -15,6 +15,7 @@
 #include <future>
 #include <string>
 
+#include "macshim/desktop/picture.hpp"
 #include "macshim/shimtest/shimtest.hpp"
 
 namespace macshim::desktop {
@@ -154,11 +155,64 @@ TEST(DesktopFileTest, AScreenPictureLargerThanAScreenshotIsRefusedFromItsHeader)
                              std::to_string(c.width) + "x" + std::to_string(c.height) +
                              " pixels; a screen picture may have at most 32768 pixels on a side and 132710400 in all");
   }
-  // A file that is no PNG at all stays what it was: a screen that shows
-  // its windows.
+  // A file that is no PNG (yet) is left to the screenshots, which fail
+  // until one is there.
   std::ofstream(dir / "notes.png") << "not a picture";
   std::ofstream(desktop) << R"({"screens": [{"frame": [0, 0, 1440, 900], "image": "notes.png"}]})";
   EXPECT_TRUE(LoadDesktopFile(desktop).has_value());
+}
+
+// A picture whose image data begins past the first megabytes, or that is
+// longer than any picture of its header, is refused from its header
+// without reading the chunks before its data (gigabytes of them here).
+TEST(DesktopFileTest, AScreenPictureThatWouldBeReadWithoutEndIsRefusedFromItsHeader) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "desktop-long-pictures";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string desktop = (dir / "desktop.json").string();
+  auto be32 = [](std::uint64_t v) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+    return out;
+  };
+  // A PNG's signature and header (RGBA, no interlace), then the head of a
+  // private chunk of `chunk` bytes, and an image data chunk after it; the
+  // rest of the file's `size` bytes is a hole.
+  auto write = [&](const std::string& name, std::uint32_t side, std::uint8_t depth, std::uint64_t chunk,
+                   std::uint64_t size) {
+    const std::string head = "\x89PNG\r\n\x1a\n" + be32(13) + "IHDR" + be32(side) + be32(side) +
+                             static_cast<char>(depth) + std::string("\x06\0\0\0", 4) + be32(0) + be32(chunk) +
+                             "prVt";
+    const std::string data = be32(1) + "IDAT";
+    std::fstream out(dir / name, std::ios::binary | std::ios::out | std::ios::trunc);
+    out << head;
+    out.seekp(static_cast<std::streamoff>(33 + 12 + chunk));
+    out << data;
+    out.close();
+    std::filesystem::resize_file(dir / name, size);
+  };
+  PictureHeader screenshot;
+  screenshot.width = screenshot.height = 1512;
+  screenshot.bit_depth = 8;
+  screenshot.color_type = 6;
+  const std::uint64_t kGiB = std::uint64_t{1} << 30;
+  // 2,500 private chunks of 8 MB would make it 20 GB.
+  write("long.png", 1512, 8, 8'000'000, 20 * kGiB);
+  // The largest picture there may be, its data 100 MB in.
+  write("late.png", 11'520, 16, 100'000'000, kGiB);
+  const std::pair<const char*, std::string> cases[] = {
+      {"long.png", "is 21474836480 bytes long; a PNG of 1512x1512 pixels takes at most " +
+                       std::to_string(MaxPictureBytes(screenshot))},
+      {"late.png", "has no image data within its first 8388608 bytes"},
+  };
+  for (const auto& [name, refusal] : cases) {
+    std::ofstream(desktop) << R"({"screens": [{"frame": [0, 0, 1440, 900]}, {"frame": [1440, 0, 800, 600], "image": ")"
+                           << name << R"("}]})";
+    auto s = LoadDesktopFile(desktop);
+    ASSERT_FALSE(s.has_value()) << name;
+    EXPECT_EQ(s.error(), "desktop file " + desktop + ": screens[1].image " + (dir / name).string() + " " + refusal);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A screen picture that is no regular file is refused when the file is

@@ -170,6 +170,7 @@ struct Screen {
   // A PNG file that screenshots of the screen show (a picture of a real
   // desktop, say); empty: they show the windows.
   std::string image;
+  std::string image_field;  // where the desktop file names it ("screens[1].image"), for messages
 };
 
 // What one key types under the four states a layout distinguishes.

@@ -1,7 +1,8 @@
 // Screen capture that leaves out this program's windows. The shareable
 // content (displays and this program as the capture framework sees them) is
 // cached per process and dropped when the displays change or a screenshot
-// fails; each capture waits for its screenshot until its time-out.
+// fails; each capture waits for its screenshot until its time-out, and a
+// screenshot it stopped waiting for is not taken if it has not begun.
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,8 @@ struct CaptureJob {
   std::uint64_t generation = 0;
   std::shared_ptr<CaptureSlot> slot;
   std::shared_ptr<DispatchGroup> group;
+  // Raised once the waiter gives up: a screenshot not yet begun is not taken.
+  cap::CancelToken cancel;
 };
 
 std::optional<cap::Display> FindDisplayByID(const std::vector<cap::Display>& displays, std::uint32_t id) {
@@ -107,15 +110,22 @@ void StartScreenshot(const cap::Display& display, const std::optional<cap::Appli
     config.width = OutputSide(job.source->width * job.scale);
     config.height = OutputSide(job.scale * job.source->height);
   }
-  cap::CaptureImage(filter, config, [job](macshim::bitmap::ImageRef image, const std::string& error) {
-    if (!error.empty()) {
-      InvalidateShareableContent();  // the display may have gone
-    } else if (image != nullptr) {
-      std::scoped_lock lock(job.slot->mu);
-      if (!job.slot->timed_out && job.slot->image == nullptr) job.slot->image = macshim::bitmap::ImageRetain(image);
-    }
-    job.group->Leave();
-  });
+  cap::CaptureImage(
+      filter, config,
+      [job](macshim::bitmap::ImageRef image, const std::string& error) {
+        if (!error.empty()) {
+          // The display may have gone; a screenshot given up on says
+          // nothing of it.
+          if (!job.cancel->load()) InvalidateShareableContent();
+        } else if (image != nullptr) {
+          std::scoped_lock lock(job.slot->mu);
+          if (!job.slot->timed_out && job.slot->image == nullptr) {
+            job.slot->image = macshim::bitmap::ImageRetain(image);
+          }
+        }
+        job.group->Leave();
+      },
+      job.cancel);
 }
 
 void ShareableContentLoaded(const std::optional<cap::ShareableContent>& content, const CaptureJob& job);
@@ -179,6 +189,7 @@ MivoImageRef CaptureDisplayOrThrow(std::uint32_t display_id, DispatchClock::time
   job.scale = scale;
   job.slot = std::make_shared<CaptureSlot>();
   job.group = DispatchGroup::Make();
+  job.cancel = std::make_shared<std::atomic<bool>>(false);
   job.group->Enter();
   std::optional<cap::Display> cached = displays ? FindDisplayByID(*displays, display_id) : std::nullopt;
   try {
@@ -199,6 +210,7 @@ MivoImageRef CaptureDisplayOrThrow(std::uint32_t display_id, DispatchClock::time
       std::scoped_lock lock(job.slot->mu);
       job.slot->timed_out = true;
     }
+    job.cancel->store(true);
     job.group->Notify([slot = job.slot] {
       std::scoped_lock lock(slot->mu);
       macshim::bitmap::ImageRelease(slot->image);

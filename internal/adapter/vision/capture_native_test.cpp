@@ -224,6 +224,25 @@ TEST(CapturePictureTest, APictureThatIsNoRegularFileFailsItsCapturesAndHoldsUpNo
   MivoImageRelease(back);
 }
 
+// A capture that gave up before its screenshot began (queued behind others,
+// say) leaves it untaken: its screen's picture is not even read.
+TEST(CapturePictureTest, AScreenshotGivenUpIsNotTaken) {
+  const std::string path = ::testing::TempDir() + "/capture-given-up.png";
+  macshim::shimtest::WritePng(path, 400, 300, std::vector<std::uint8_t>(400 * 300 * 3, 90));
+  macshim::shimtest::Stage stage(PictureDesktop(path));
+  const auto reads = macshim::capture::PictureReads();
+  macshim::capture::SetFaults({.hold_captures = 1});
+  EXPECT_EQ(MivoCaptureRect({420, 10, 50, 50}, nullptr, 0), nullptr);
+  while (macshim::capture::HeldCaptures() == 0) std::this_thread::yield();
+  macshim::capture::ReleaseHeld();
+  stage.Settle();
+  EXPECT_EQ(macshim::capture::PictureReads(), reads);
+  MivoImageRef taken = MivoCaptureRect({420, 10, 50, 50}, nullptr, 5000);
+  EXPECT_NE(taken, nullptr);
+  MivoImageRelease(taken);
+  EXPECT_EQ(macshim::capture::PictureReads(), reads + 1);
+}
+
 // Captures the picture's screen once the process may map little more than
 // it has: 0 when the capture failed, 1 when it was made, 2 when the limit
 // could not be set.

@@ -187,7 +187,7 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
     if (!with_targets) return hint_service->GenerateHints(scan, SessionHintRequest(context, bundle_id));
     auto labelled = hint_service->LabelTargets(scan, *context.Targets(), bundle_id, context.LabelDirectionOverride());
     if (!labelled.has_value()) return derrors::Fail(labelled.error());
-    return services::HintScan{std::move(*labelled), std::nullopt};
+    return services::HintScan{std::move(*labelled), std::nullopt, std::nullopt};
   }();
   auto abandon = [&](derrors::Error failure) {
     activation_failure = std::move(failure);
@@ -209,13 +209,16 @@ void State::activateHintModeInternal(const modecmd::Activation& activation) {
                 logging::String("screen_bounds", RectText(screen_bounds)));
   if (kept.empty()) {
     logger->Warn("No hints generated for action", logging::String("action", kDefaultHintAction));
-    // A scan that ran out of time says so: the screen may hold targets.
-    abandon(derrors::New(derrors::kActionFailed,
-                         generated->timed_out_ms
-                             ? "no hints found on the active screen: the scan ran out of its " +
-                                   std::to_string(*generated->timed_out_ms) +
-                                   " ms time limit (request_timeout_ms) before it finished"
-                             : std::string("no hints found on the active screen")));
+    // A scan that ran out of time or failed says so: the screen may hold
+    // targets.
+    std::string refusal = "no hints found on the active screen";
+    if (generated->timed_out_ms) {
+      refusal += ": the scan ran out of its " + std::to_string(*generated->timed_out_ms) +
+                 " ms time limit (request_timeout_ms) before it finished";
+    } else if (generated->failed) {
+      refusal += ": the scan failed: " + derrors::Message(generated->failed);
+    }
+    abandon(derrors::New(derrors::kActionFailed, std::move(refusal)));
     return;
   }
   const std::int64_t hint_count = static_cast<std::int64_t>(kept.size());

@@ -370,6 +370,25 @@ TEST_F(HintsTest, AnActivationThatShowsNothingReportsWhy) {
   EXPECT_EQ(refreshed.error().Text(), "[ACTION_FAILED] refresh_hints found no hints, hints mode exited");
 }
 
+// A recognition scan that failed (its capture, say) is named in the
+// refusal, as one out of time is: the screen may well hold targets.
+TEST_F(HintsTest, AnActivationWhoseScanFailedSaysSo) {
+  Build();
+  modecmd::Activation vision = Act(ModeId::kHints);
+  for (const char* strategy : {"vision", "contour"}) {
+    SCOPED_TRACE(strategy);
+    vision.strategy = strategy;
+    const char* op = std::string_view(strategy) == "vision" ? "DetectElements" : "DetectContours";
+    fakes.vision->FailOn(op, derrors::New(derrors::kInternal, "failed to capture display"));
+    const ActivationResult failed = handler->ActivateEnabledMode(vision);
+    ASSERT_TRUE(failed.refusal.has_value());
+    EXPECT_EQ(failed.refusal->Text(),
+              "[ACTION_FAILED] no hints found on the active screen: the scan failed: failed to capture display");
+    EXPECT_EQ(app_state->CurrentMode(), ModeId::kIdle);
+    fakes.vision->Heal(op);
+  }
+}
+
 TEST_F(HintsTest, ScreenRecordingConsent) {
   fakes.system->screen_capture_permission = false;
   modecmd::Activation vision = Act(ModeId::kHints);

@@ -76,7 +76,7 @@ Result<HintScan> HintService::Generate(const ctx::Context& c, const HintRequest&
                          .read_element_state = strict};
   Result<Collected> collected = Collect(c, std::move(collect));
   if (!collected) return derrors::Fail(collected.error());
-  HintScan scan{{}, collected->timed_out_ms};
+  HintScan scan{{}, collected->timed_out_ms, collected->failed};
   if (collected->elements.empty()) return scan;
   Result<std::vector<hint::HintPtr>> labelled =
       LabelElements(c, collected->elements, collected->bundle_id, request.label_direction);

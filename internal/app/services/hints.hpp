@@ -68,9 +68,13 @@ struct HintRequest {
 // that a recognition strategy ran out of before it finished (the vision
 // strategy's hints.vision.request_timeout_ms); its targets are then
 // missing, not absent from the screen. None when the scan finished.
+// failed: why a recognition strategy's scan failed (a screen capture that
+// failed, say), when the hints were made without it; its targets are then
+// missing too. None when the scan ran.
 struct HintScan {
   std::vector<hint::HintPtr> hints;
   std::optional<std::int64_t> timed_out_ms;
+  derrors::MaybeError failed;
 };
 
 // A request for snapping candidates.
@@ -161,6 +165,7 @@ class HintService : public BaseService {
     std::vector<element::ElementPtr> elements;
     std::string bundle_id;  // the application the settings were taken for
     std::optional<std::int64_t> timed_out_ms;  // as HintScan's
+    derrors::MaybeError failed;                // as HintScan's
   };
   // Elements a strategy produced, and its failure (elements may still hold
   // the side sources collected before it failed).

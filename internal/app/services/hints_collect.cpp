@@ -40,7 +40,7 @@ Result<HintService::Collected> HintService::Collect(const ctx::Context& c, Colle
 
   std::optional<ports::ElementFilter> filter =
       HintFilter(bundle_id, request.roles, request.text_terms, *settings);
-  if (!filter) return Collected{{}, bundle_id, std::nullopt};
+  if (!filter) return Collected{{}, bundle_id, std::nullopt, std::nullopt};
   filter->read_element_state = request.read_element_state;
 
   const config::HintsConfig merged = config::MergedForApp(*settings, bundle_id);
@@ -62,6 +62,7 @@ Result<HintService::Collected> HintService::Collect(const ctx::Context& c, Colle
 
   std::vector<element::ElementPtr> elements;
   std::optional<std::int64_t> timed_out_ms;
+  derrors::MaybeError failed;
   if (!IsCaptureStrategy(strategy)) {
     if (accessibility_ == nullptr) {
       return derrors::Fail(*derrors::WrapAccessibilityFailed(
@@ -84,6 +85,7 @@ Result<HintService::Collected> HintService::Collect(const ctx::Context& c, Colle
     if (detection.err) {
       if (request.strict) return derrors::Fail(*detection.err);
       DegradeCapture(c, strategy, *detection.err);
+      failed = detection.err;
     }
     elements = std::move(detection.elements);
     timed_out_ms = detection.timed_out_ms;
@@ -91,10 +93,10 @@ Result<HintService::Collected> HintService::Collect(const ctx::Context& c, Colle
 
   if (elements.empty()) {
     logger_->Debug("No clickable elements found");
-    return Collected{{}, bundle_id, timed_out_ms};
+    return Collected{{}, bundle_id, timed_out_ms, failed};
   }
   logger_->Debug("Found clickable elements", logging::Uint("count", elements.size()));
-  return Collected{std::move(elements), bundle_id, timed_out_ms};
+  return Collected{std::move(elements), bundle_id, timed_out_ms, failed};
 }
 
 std::optional<ports::ElementFilter> HintService::HintFilter(

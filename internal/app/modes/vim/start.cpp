@@ -7,6 +7,8 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "internal/app/modes/vim/vim.hpp"
 #include "internal/config/appconfig.hpp"
@@ -57,6 +59,17 @@ std::optional<std::string> Lookup(const std::array<ActionName, N>& table, std::s
     if (row.name == name) return std::string(row.action);
   }
   return std::nullopt;
+}
+
+// Whether a read that failed under c, made from parent, failed for want of
+// time: c passed its deadline while parent runs on, or the error says a
+// deadline passed. The native layer counts its limits in whole
+// milliseconds, so a read may give up a fraction of one before c does.
+bool RanOutOfTime(const ctx::Context& c, const ctx::Context& parent, const derrors::Error& err) {
+  if (parent.Done()) return false;
+  if (c.Done() || derrors::Is(err, derrors::ErrDeadlineExceeded())) return true;
+  const std::optional<ctx::Clock::time_point> deadline = c.Deadline();
+  return deadline && ctx::Clock::now() + std::chrono::milliseconds(1) >= *deadline;
 }
 
 const derrors::Error& ErrNotCommand() {
@@ -127,11 +140,13 @@ void VimMode::startVim(const modecmd::Activation& activation) {
       return;
     }
     s_.logger->Error("Failed to read the screen for vim", logging::Err(read.error()));
+    s_.activation_refusal = read.error();
     give_up();
     return;
   }
   if (read->text->String().empty()) {
     s_.logger->Warn("No text found on screen for vim");
+    s_.activation_refusal = derrors::New(derrors::kActionFailed, "no text found on screen");
     give_up();
     return;
   }
@@ -215,7 +230,16 @@ derrors::Result<Read> VimMode::readText(geom::Rect rect) {
   if (s_.vision == nullptr) return derrors::Fail(derrors::New(derrors::kNotSupported, "no vision port to read the screen with"));
   auto [c, cancel] = ctx::WithTimeout(s_.ctx, kReadTimeout);
   auto lines = s_.vision->ReadLines(c, rect, ports::TextLevel::kQuick);
+  const bool late = !lines && RanOutOfTime(c, s_.ctx, lines.error());
   cancel();
+  if (!lines && late) {
+    return derrors::Fail(derrors::Error(
+        derrors::kTimeout,
+        "reading the screen ran out of its " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(kReadTimeout).count()) +
+            " ms time limit",
+        lines.error()));
+  }
   if (!lines) return derrors::Fail(lines.error());
   Read read;
   read.text = screentext::New(Words(*lines, rect));

@@ -249,6 +249,54 @@ TEST_F(VimModeTest, NoTextInTheRegionDoesNotEnter) {
   EXPECT_EQ(Logged("No text found on screen for vim"), 1u);
 }
 
+// A read that fails or finds no text enters no mode and refuses the
+// activation with its cause; a restart that meets one leaves vim mode.
+TEST_F(VimModeTest, AReadThatFailsOrFindsNothingRefusesTheActivation) {
+  struct Case {
+    const char* name;
+    std::optional<derrors::Error> fails;  // none: the read finds only text outside the region
+    std::string_view code;
+    std::string message;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a failed capture", derrors::New(derrors::kActionFailed, "failed to capture the region to read"),
+       derrors::kActionFailed, "failed to capture the region to read", "Failed to read the screen for vim"},
+      {"a read out of time",
+       derrors::Error(derrors::kContextCanceled, "text recognition was canceled", derrors::ErrDeadlineExceeded()),
+       derrors::kTimeout, "reading the screen ran out of its 5000 ms time limit", "Failed to read the screen for vim"},
+      {"a blank screen", std::nullopt, derrors::kActionFailed, "no text found on screen",
+       "No text found on screen for vim"},
+  };
+  Build();
+  const auto lines = fakes.vision->lines;
+  for (const bool restart : {false, true}) {
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(std::string(tc.name) + (restart ? ", restarting" : ""));
+      fakes.vision->Heal("ReadLines");
+      fakes.vision->lines = lines;
+      if (restart) {
+        Start();
+        ASSERT_EQ(S().currentMode(), ModeId::kVim);
+      }
+      if (tc.fails) {
+        fakes.vision->FailOn("ReadLines", *tc.fails);
+      } else {
+        fakes.vision->lines = {Pieces("far away", 2000, 2000)};
+      }
+      const std::size_t logged = Logged(tc.logged);
+      const ActivationResult result = handler->ActivateEnabledMode(Act(ModeId::kVim));
+      Settle();
+      ASSERT_TRUE(result.refusal.has_value());
+      EXPECT_EQ(result.refusal->Code(), tc.code);
+      EXPECT_EQ(derrors::Message(result.refusal), tc.message);
+      EXPECT_EQ(Logged(tc.logged), logged + 1);
+      EXPECT_EQ(S().currentMode(), ModeId::kIdle);
+      EXPECT_EQ(V(), nullptr);
+    }
+  }
+}
+
 TEST_F(VimModeTest, WithoutScreenRecordingNothingIsRead) {
   fakes.system->screen_capture_permission = false;
   Build();
