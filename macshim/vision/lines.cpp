@@ -82,6 +82,15 @@ constexpr double kIconBroad = 1.15;
 constexpr double kIconLeast = 0.35;
 constexpr double kIconAway = 0.55;
 constexpr double kItemGap = 1.4;
+// A colon within kColonNear of a phrase's ascent after its ink ends it;
+// then what stands kColonAway of the ascent after the colon (twice a word
+// space) is another item: a label's value.
+constexpr double kColonNear = 0.35;
+constexpr double kColonAway = 0.75;
+// A colon's dots are at most kColonDot of the ascent high, the upper one
+// kColonHigh of it above the foot at least.
+constexpr double kColonDot = 0.35;
+constexpr double kColonHigh = 0.25;
 constexpr int kSpaces = 3;
 constexpr double kSpaceFloor = 0.85;
 constexpr double kAscender = 1.2;
@@ -201,6 +210,81 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
     m.space = *middle;
   }
   return m;
+}
+
+// Where a label's value begins among a phrase's clusters (its parts by
+// left edge): the first cluster standing farther than a word space after
+// a colon that ends the clusters before it, the colon either among the
+// page's colons or the last ink of the cluster before (its dots joined to
+// the letters, at one pixel per point). clusters.size() for none.
+std::size_t Page::LabelEnds(const std::vector<int>& parts, const std::vector<std::vector<int>>& clusters,
+                            const std::vector<Box>& colons) const {
+  if (clusters.size() < 2) return clusters.size();
+  const PhraseMeasure m = MeasurePhrase(parts);
+  const double ascent = m.ascent;
+  std::vector<Box> inks(clusters.size());
+  for (std::size_t k = 0; k < clusters.size(); ++k) {
+    for (int part : clusters[k]) {
+      const Part& p = parts_[static_cast<std::size_t>(part)];
+      const Box& b = p.ink.Width() > 0 ? p.ink : p.box;
+      inks[k] = part == clusters[k].front() ? b : Union(inks[k], b);
+    }
+  }
+  const int foot = Foot(InkExtents(parts, m.ink));
+  for (std::size_t k = 0; k + 1 < clusters.size(); ++k) {
+    const Box& a = inks[k];
+    const Box& b = inks[k + 1];
+    if (b.left - a.right < kColonAway * ascent) continue;
+    const auto from = std::lower_bound(colons.begin(), colons.end(), a.right - 1,
+                                       [](const Box& c, int v) { return c.left < v; });
+    for (auto c = from; c != colons.end() && c->left - a.right <= std::max(2.0, kColonNear * ascent); ++c) {
+      const int middle = (c->top + c->bottom) / 2;
+      if (middle >= m.ink.top && middle < m.ink.bottom && b.left - c->right >= kColonAway * ascent) return k + 1;
+    }
+    if (EndsWithColon(clusters[k], a, foot, ascent)) return k + 1;
+  }
+  return clusters.size();
+}
+
+// Whether the last ink of a cluster of parts (its ink's box given) is a
+// colon: its rightmost columns hold two short runs of ink, the lower one
+// on the foot of the letters and the upper one well above it.
+bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot, double ascent) const {
+  const int dot = std::max(1, static_cast<int>(kColonDot * ascent));
+  const int x = ink.right - 1;
+  std::vector<std::pair<int, int>> runs;
+  for (int y = ink.top; y < ink.bottom; ++y) {
+    const std::uint8_t v = grey_.At(x, y);
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v2, const Run& run) { return v2 < run.x1; });
+    bool on = false;
+    if (r != RowEnd(y) && r->x0 <= x && std::find(parts.begin(), parts.end(), r->part) != parts.end()) {
+      on = parts_[static_cast<std::size_t>(r->part)].IsInk(v);
+    }
+    if (!on) continue;
+    if (!runs.empty() && runs.back().second == y) {
+      runs.back().second = y + 1;
+    } else {
+      runs.emplace_back(y, y + 1);
+    }
+  }
+  if (runs.size() != 2) return false;
+  const auto& [upper, lower] = std::pair(runs[0], runs[1]);
+  return upper.second - upper.first <= dot && lower.second - lower.first <= dot && std::abs(lower.second - foot) <= 1 &&
+         foot - upper.second >= kColonHigh * ascent;
+}
+
+// Whether phrase a ends with a colon (a label) that stands farther than a
+// word space from phrase b after it (the label's value).
+bool Page::Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons) {
+  const int ascent = std::min(a.ascent, b.ascent);
+  const auto from = std::lower_bound(colons.begin(), colons.end(), a.ink.right - 1,
+                                     [](const Box& c, int v) { return c.left < v; });
+  for (auto c = from; c != colons.end() && c->left - a.ink.right <= std::max(2.0, kColonNear * ascent); ++c) {
+    const int middle = (c->top + c->bottom) / 2;
+    if (middle < a.ink.top || middle >= a.ink.bottom || c->right > b.ink.left) continue;
+    return b.ink.left - c->right >= kColonAway * ascent;
+  }
+  return false;
 }
 
 // The widest gap of ink across which two phrases of a line join: about an
@@ -515,6 +599,10 @@ void Page::FindLines() {
     // For phrases: the widest gap of ink by which boxes a and b join,
     // measured on what each line shows (ItemLimit); none: gap × height.
     const std::vector<PhraseMeasure>* measures = nullptr;
+    // For phrases: the colons on the page, by left edge. A colon ending a
+    // phrase (a label) parts it from what stands farther than a word space
+    // after it (its value).
+    const std::vector<Box>* colons = nullptr;
   };
   const auto chain = [&](const std::vector<Box>& boxes, const Reach& reach_of, UnionFind& sets) {
     const double gap = reach_of.gap;
@@ -593,6 +681,7 @@ void Page::FindLines() {
           const int ink_gap = mb.ink.left - ma.ink.right;
           const int dashed = bridges.empty() ? ink_gap : std::min(ink_gap, blank(a, b) + (ink_gap - g));
           if (dashed > limit && (g > reach_of.covered * h || !across(a, b, h))) continue;
+          if (reach_of.colons != nullptr && Labelled(ma, mb, *reach_of.colons)) continue;
         } else if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h) &&
                    (g > reach_of.covered * h || !across(a, b, h))) {
           continue;
@@ -625,10 +714,27 @@ void Page::FindLines() {
     phrases[static_cast<std::size_t>(ph)] = Union(phrases[static_cast<std::size_t>(ph)], boxes[i]);
     phrase_parts[static_cast<std::size_t>(ph)].push_back(static_cast<int>(i));
   }
+  // Marks: phrases much lower than the page's text (dots, commas,
+  // accents, quotes). Colons: two dots, one above the other.
+  const auto is_mark = [&](const Box& b) { return 20 * b.Height() < kMarkLetter * (letter_height_ + 2); };
+  std::vector<Box> colons;
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    const Box& d = phrases[p];
+    if (!is_mark(d) || d.Width() > 2 * d.Height()) continue;
+    for (std::size_t q = 0; q < phrases.size(); ++q) {
+      const Box& e = phrases[q];
+      if (q == p || !is_mark(e) || e.top < d.bottom || e.top - d.bottom > 2 * d.Height() + 2) continue;
+      if (2 * internal::Overlap(d.left, d.right, e.left, e.right) < std::min(d.Width(), e.Width())) continue;
+      if (e.Width() > 2 * d.Width() || d.Width() > 2 * e.Width()) continue;
+      colons.push_back(Union(d, e));
+    }
+  }
+  std::sort(colons.begin(), colons.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
   // A drawn shape at either end of a phrase (an icon a word space from its
   // label) is a phrase of its own: it neither tells the size of the
-  // label's type nor bridges the label to the next item.
-  for (std::size_t ph = 0, count = phrases.size(); ph < count; ++ph) {
+  // label's type nor bridges the label to the next item. So is what stands
+  // after a label's colon by more than a word space: the label's value.
+  for (std::size_t ph = 0; ph < phrases.size(); ++ph) {
     std::vector<int> parts;
     for (int i : phrase_parts[ph]) parts.push_back(text[static_cast<std::size_t>(i)]);
     std::sort(parts.begin(), parts.end(), [&](int a, int b) {
@@ -651,6 +757,19 @@ void Page::FindLines() {
       phrases.push_back(cluster_boxes[k]);
       phrase_parts.push_back(std::move(moved));
     }
+    if (const std::size_t value = LabelEnds(parts, clusters, colons); !changed && value < clusters.size()) {
+      changed = true;
+      std::vector<int> moved;
+      Box moved_box = cluster_boxes[value];
+      for (std::size_t k = value; k < clusters.size(); ++k) moved_box = Union(moved_box, cluster_boxes[k]);
+      std::erase_if(phrase_parts[ph], [&](int i) {
+        const bool off = box(text[static_cast<std::size_t>(i)]).left >= cluster_boxes[value].left;
+        if (off) moved.push_back(i);
+        return off;
+      });
+      phrases.push_back(moved_box);
+      phrase_parts.push_back(std::move(moved));
+    }
     if (changed) {
       phrases[ph] = boxes[static_cast<std::size_t>(phrase_parts[ph].front())];
       for (int i : phrase_parts[ph]) phrases[ph] = Union(phrases[ph], boxes[static_cast<std::size_t>(i)]);
@@ -668,7 +787,7 @@ void Page::FindLines() {
   std::vector<bool> mark(phrases.size(), false);
   std::vector<int> ordinary;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
-    mark[p] = 20 * phrases[p].Height() < kMarkLetter * (letter_height_ + 2);
+    mark[p] = is_mark(phrases[p]);
     if (!mark[p]) ordinary.push_back(static_cast<int>(p));
   }
   std::vector<Box> ordinary_boxes;
@@ -689,7 +808,7 @@ void Page::FindLines() {
   // kLineHeight letter heights.
   chain(ordinary_boxes,
         Reach{kPhraseGap, static_cast<int>(kLineHeight * letter_height_), kCoveredGap, std::move(dashes), true,
-              &ordinary_measures},
+              &ordinary_measures, &colons},
         joined);
 
   std::vector<int> line_of(ordinary.size(), -1);

@@ -284,6 +284,10 @@ class Page {
   };
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
   static int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b);
+  static bool Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons);
+  std::size_t LabelEnds(const std::vector<int>& parts, const std::vector<std::vector<int>>& clusters,
+                        const std::vector<Box>& colons) const;
+  bool EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot, double ascent) const;
   template <class Fn>
   void ForOwnRuns(std::size_t i, int y, int left, int right, Fn&& fn) const;
 

@@ -314,17 +314,15 @@ bool ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read) {
     }
   }
   if (text.empty()) return false;
-  const auto letter = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || (static_cast<unsigned char>(c) & 0x80) != 0;
-  };
+  // Letters and digits of the Latin alphabet: what an icon reads as (a €,
+  // a ¢, an arrow) is mostly outside it.
+  const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
   if (apart == page::Apart::kShape) {
     return least >= kSureWord && text.size() >= 2 && std::any_of(text.begin(), text.end(), letter) &&
-           std::all_of(text.begin(), text.end(), [&](char c) { return letter(c) || std::strchr("()[]$%'.,-", c); });
+           std::all_of(text.begin(), text.end(), [&](char c) { return letter(c) || std::strchr("()[]$%'.,:;!?-", c); });
   }
   if (text.find_first_not_of("vVwWyY") == std::string::npos) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) != 0 || (static_cast<unsigned char>(c) & 0x80) != 0;
-  });
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
 }
 
 // A shape or a broad glyph set apart beside text is an icon, an arrow or a
