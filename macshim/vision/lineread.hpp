@@ -48,4 +48,14 @@ void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& 
 // Publish).
 void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Joins a word that ends in a digit and a separator to a word that begins
+// with digits, where they are parts of one number (a colon before the
+// minutes of a time, a comma before a group of three digits, a full stop
+// before decimals) and the digit after stands less than one and a half
+// letters' advance from the separator (the middle advance of the two
+// words): in a monospaced face a separator fills a letter's cell, and the
+// engine takes the room beside it for a word space (19, 732 for 19,732;
+// 9: 27 for 9:27).
+void MendNumbers(std::vector<engine::Line>& lines);
+
 }  // namespace macshim::vision::internal

@@ -54,9 +54,10 @@ constexpr double kMarkHeight = 0.8;
 // foot of their letters to the top of their tallest: about 0.7 of an em,
 // so about 0.9 of an em; a word space is a quarter to a third of an em, a
 // monospaced one 0.6), or wider than kSpaces of their own word spaces and
-// kSpaceFloor of their ascent. A phrase of small letters only (no ascender
-// reaches above its x-height, or the page's letter height, by kAscender)
-// is reckoned kSmallAscent of its x-height high. A gap between the clusters of a phrase's ink at least
+// kSpaceFloor of their ascent. A phrase of small letters only (none rises
+// above the others, or the page's letter height, by kAscender) is reckoned
+// kSmallAscent of its x-height high (so is one of capitals or digits
+// alone, reckoned the larger for it). A gap between the clusters of a phrase's ink at least
 // kSpaceLeast of its ascent is a word space, not the spacing of letters.
 // A drawn shape beside a label (a plus, a gear, a magnifier, a trash can)
 // is drawn taller than the label's letters, and centred on them: its ink
@@ -185,6 +186,25 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
   if (m.ascent < kAscender * small || m.ascent <= kAscender * letter_height_) {
     m.ascent = static_cast<int>(kSmallAscent * m.ascent);
   }
+  // Whether its last ink is a colon.
+  {
+    std::vector<int> by_left(parts);
+    std::sort(by_left.begin(), by_left.end(), [&](int a, int b) {
+      const Box& x = parts_[static_cast<std::size_t>(a)].box;
+      const Box& y = parts_[static_cast<std::size_t>(b)].box;
+      return x.left != y.left ? x.left < y.left : a < b;
+    });
+    std::vector<Box> boxes;
+    const std::vector<std::vector<int>> clusters = Clusters(by_left, boxes);
+    Box last = inks.front();
+    bool first = true;
+    for (int part : clusters.back()) {
+      const Part& p = parts_[static_cast<std::size_t>(part)];
+      last = first ? (p.ink.Width() > 0 ? p.ink : p.box) : Union(last, p.ink.Width() > 0 ? p.ink : p.box);
+      first = false;
+    }
+    m.colon = EndsWithColon(clusters.back(), last, foot, m.ascent);
+  }
   // Word spaces: gaps between the clusters of ink (columns that overlap
   // or touch) plainly wider than the phrase's letters stand apart
   // (kSpaceLetters times the middle gap, or the least of a few: the letters
@@ -251,32 +271,52 @@ std::size_t Page::LabelEnds(const std::vector<int>& parts, const std::vector<std
 // on the foot of the letters and the upper one well above it.
 bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot, double ascent) const {
   const int dot = std::max(1, static_cast<int>(kColonDot * ascent));
-  const int x = ink.right - 1;
-  std::vector<std::pair<int, int>> runs;
-  for (int y = ink.top; y < ink.bottom; ++y) {
-    const std::uint8_t v = grey_.At(x, y);
-    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v2, const Run& run) { return v2 < run.x1; });
-    bool on = false;
-    if (r != RowEnd(y) && r->x0 <= x && std::find(parts.begin(), parts.end(), r->part) != parts.end()) {
-      on = parts_[static_cast<std::size_t>(r->part)].IsInk(v);
+  // The runs of ink down column x of the parts.
+  const auto runs_at = [&](int x) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = ink.top; y < ink.bottom; ++y) {
+      const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
+      if (r == RowEnd(y) || r->x0 > x || std::find(parts.begin(), parts.end(), r->part) == parts.end() ||
+          !parts_[static_cast<std::size_t>(r->part)].IsInk(grey_.At(x, y))) {
+        continue;
+      }
+      if (!runs.empty() && runs.back().second == y) {
+        runs.back().second = y + 1;
+      } else {
+        runs.emplace_back(y, y + 1);
+      }
     }
-    if (!on) continue;
-    if (!runs.empty() && runs.back().second == y) {
-      runs.back().second = y + 1;
-    } else {
-      runs.emplace_back(y, y + 1);
-    }
+    return runs;
+  };
+  const std::vector<std::pair<int, int>> last = runs_at(ink.right - 1);
+  if (last.size() != 2) return false;
+  const auto& [upper, lower] = std::pair(last[0], last[1]);
+  if (upper.second - upper.first > dot || lower.second - lower.first > dot || std::abs(lower.second - foot) > 1 ||
+      foot - upper.second < kColonHigh * ascent) {
+    return false;
   }
-  if (runs.size() != 2) return false;
-  const auto& [upper, lower] = std::pair(runs[0], runs[1]);
-  return upper.second - upper.first <= dot && lower.second - lower.first <= dot && std::abs(lower.second - foot) <= 1 &&
-         foot - upper.second >= kColonHigh * ascent;
+  // The dots stand alone: no wider than they are tall, nothing between
+  // them, and a column clear of ink beside them (the ends of a t or an e
+  // are strokes of the letter).
+  for (int x = ink.right - 2, width = 1; x >= ink.left; --x, ++width) {
+    const std::vector<std::pair<int, int>> runs = runs_at(x);
+    bool dots = false;
+    for (const auto& [top, bottom] : runs) {
+      if (bottom <= upper.first - 1 || top >= lower.second + 1) continue;  // above or below the colon
+      if (top >= upper.second && bottom <= lower.first) return false;  // between the dots
+      dots = true;
+    }
+    if (!dots) return true;
+    if (width >= dot + 1) return false;
+  }
+  return true;  // the dots are all the cluster holds
 }
 
 // Whether phrase a ends with a colon (a label) that stands farther than a
 // word space from phrase b after it (the label's value).
 bool Page::Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons) {
   const int ascent = std::min(a.ascent, b.ascent);
+  if (a.colon) return b.ink.left - a.ink.right >= kColonAway * ascent;
   const auto from = std::lower_bound(colons.begin(), colons.end(), a.ink.right - 1,
                                      [](const Box& c, int v) { return c.left < v; });
   for (auto c = from; c != colons.end() && c->left - a.ink.right <= std::max(2.0, kColonNear * ascent); ++c) {
@@ -721,6 +761,16 @@ void Page::FindLines() {
   for (std::size_t p = 0; p < phrases.size(); ++p) {
     const Box& d = phrases[p];
     if (!is_mark(d) || d.Width() > 2 * d.Height()) continue;
+    // Both dots in one mark, their drawn edges touching (at one pixel per
+    // point).
+    std::vector<int> dots;
+    for (int i : phrase_parts[p]) dots.push_back(text[static_cast<std::size_t>(i)]);
+    Box ink = parts_[static_cast<std::size_t>(dots.front())].ink;
+    for (int part : dots) ink = Union(ink, parts_[static_cast<std::size_t>(part)].ink);
+    if (ink.Width() > 0 && EndsWithColon(dots, ink, ink.bottom, kSmallAscent * letter_height_)) {
+      colons.push_back(d);
+      continue;
+    }
     for (std::size_t q = 0; q < phrases.size(); ++q) {
       const Box& e = phrases[q];
       if (q == p || !is_mark(e) || e.top < d.bottom || e.top - d.bottom > 2 * d.Height() + 2) continue;

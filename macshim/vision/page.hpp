@@ -7,11 +7,13 @@
 // whose 3×3 neighbourhood holds a clear change of grey belongs to a drawn
 // thing; so does the edge of a fill only a few grey levels off its
 // surroundings, where the grey steps along a straight line (and from there
-// round the fill's corners): shading changes a little at every pixel and
-// stays flat. Every other pixel belongs to a flat area. Both kinds are cut
-// into connected parts (drawn parts 8-connected, flat ones 4-connected, so
-// that a closed border always parts the flat inside from the flat
-// outside; the picture's edge closes a shape that runs off it):
+// round the fill's corners), and a line a few pixels wide only a few
+// levels off the one ground on either side of it (a table's faint rule):
+// shading changes a little at every pixel and stays flat. Every other
+// pixel belongs to a flat area. Both kinds are cut into connected parts
+// (drawn parts 8-connected, flat ones 4-connected, so that a closed border
+// always parts the flat inside from the flat outside; the picture's edge
+// closes a shape that runs off it):
 //
 //  - What a drawn part is comes from its ink: the pixels of it nearer the
 //    grey farthest from its surroundings than the surroundings themselves.
@@ -23,8 +25,10 @@
 //    and changes height along it.
 //  - A drawn part is a rule when its ink is such an even bar, long for the
 //    page's letters (or, upright and standing clear, as long as tall
-//    letters: a separator), unless it stands among letters of about its
-//    size (an l in its word); a frame when it is a closed outline around a
+//    letters: a separator; or drawn only faintly, as long as a letter is
+//    tall), unless it stands among letters of about its size (an l in its
+//    word); the edge of a faint shape when it is drawn only faintly, never
+//    text; a frame when it is a closed outline around a
 //    flat inside, its outline a rectangle with square or rounded corners:
 //    a thin border of its own grey at any size, or the edge of a fill
 //    larger than a letter's stroke; a picture when it is far taller than
@@ -43,12 +47,17 @@
 //    field, a tab, a check box, a panel.
 //  - Text parts join into a line with their neighbours left and right
 //    when they stand side by side at a similar height, nothing but
-//    background lies between them (no rule, frame or picture), and the gap
-//    is at most about one and a half times the line's height (twice within
-//    a paragraph, where the lines above or below run across it). Small
-//    marks (dots, commas, accents, quotes) join the line they sit in; an
-//    icon (a ring, a solid shape), a radio button or a bullet set apart
-//    from the text beside it is a line of its own.
+//    background lies between them (no rule, frame or picture, however
+//    faint), and the gap is no wider than a word space of the line: about
+//    an em at most, less where the line's own words stand closer (twice its
+//    height within a paragraph, where the lines above or below run across
+//    it). Items of one line (menu titles, status items, table cells, a
+//    label and its value after its colon) stand farther apart, and are
+//    lines of their own. Small marks (dots, commas, accents, quotes) join
+//    the line they sit in; an icon (a ring, a solid shape, a shape drawn
+//    taller than the letters beside it, an arrow or a chevron), a radio
+//    button or a bullet set apart from the text beside it is a line of its
+//    own, and an icon says what it is (Apart): it is not read as text.
 //
 // Each line can be drawn alone, as dark text on white with nothing of its
 // neighbours, for the recognition engine to read.
@@ -281,6 +290,7 @@ class Page {
     Box ink;  // the box of its ink
     int ascent = 1;  // from the foot of its letters to the top of the tallest
     int space = -1;  // the middle gap between its words; -1: one word
+    bool colon = false;  // its last ink is a colon: a label's
   };
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
   static int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b);

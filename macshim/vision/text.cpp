@@ -406,7 +406,44 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   }
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
+  MendNumbers(lines);
   return true;
+}
+
+void internal::MendNumbers(std::vector<engine::Line>& lines) {
+  const auto digit = [](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
+  };
+  const auto centre2 = [](const engine::Glyph& g) { return g.left + g.right; };  // twice the centre
+  for (engine::Line& line : lines) {
+    for (std::size_t w = 1; w < line.words.size(); ++w) {
+      std::vector<engine::Glyph>& before = line.words[w - 1].glyphs;
+      std::vector<engine::Glyph>& after = line.words[w].glyphs;
+      if (before.size() < 2 || after.empty() || !digit(after.front()) || !digit(before[before.size() - 2])) continue;
+      const engine::Glyph& mark = before.back();
+      if (mark.text != "," && mark.text != ":" && mark.text != ".") continue;
+      // A separator of a number or a time in a monospaced face stands a
+      // letter's advance from the digit after it, where a word space would
+      // put two letters' advance (one and a half at least in any face).
+      std::vector<int> advances;
+      for (const auto* word : {&before, &after}) {
+        for (std::size_t k = 1; k < word->size(); ++k) advances.push_back(centre2((*word)[k]) - centre2((*word)[k - 1]));
+      }
+      if (advances.empty()) continue;
+      const auto middle = advances.begin() + static_cast<std::ptrdiff_t>(advances.size() / 2);
+      std::nth_element(advances.begin(), middle, advances.end());
+      if (5 * (centre2(after.front()) - centre2(mark)) > 7 * *middle) continue;
+      // What a separator parts inside a number: the hours of a time, a
+      // group of three digits after a comma (not the year of a date, nor
+      // the next of a list), the decimals after a full stop.
+      std::size_t digits = 0;
+      while (digits < after.size() && digit(after[digits])) ++digits;
+      if (mark.text == "," && digits != 3) continue;
+      before.insert(before.end(), after.begin(), after.end());
+      line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w));
+      --w;
+    }
+  }
 }
 
 void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
