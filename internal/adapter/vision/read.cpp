@@ -61,7 +61,16 @@ Result<std::string> ReadTextNow(const geom::Rect& rect, std::int64_t timeout_ms,
   const auto deadline = std::chrono::steady_clock::now() + milliseconds(timeout_ms);
   MivoRect captured{};
   MivoImageRef picture = MivoCaptureRectAtScale(ToNative(rect), 3, &captured, timeout_ms);
-  if (picture == nullptr) return derrors::Failf(derrors::kActionFailed, "failed to capture the region to read");
+  if (picture == nullptr) {
+    // A capture that ran out of the read's time is the read's time-out.
+    if (std::atomic_ref<std::int32_t>(*cancel).load() != 0) {
+      return derrors::Fail(TextReadTimedOut(derrors::ErrCanceled()));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return derrors::Fail(TextReadTimedOut(derrors::ErrDeadlineExceeded()));
+    }
+    return derrors::Failf(derrors::kActionFailed, "failed to capture the region to read");
+  }
   const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
   char* text = MivoReadText(picture, std::max<std::int64_t>(left, 0), cancel);
   MivoImageRelease(picture);
