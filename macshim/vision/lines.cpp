@@ -298,12 +298,13 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
   // The dots stand alone: no wider than they are tall, nothing between
   // them, and a column clear of ink beside them (the ends of a t or an e
   // are strokes of the letter).
+  const int between = (upper.second + lower.first) / 2;  // the middle row of the gap between the dots
   for (int x = ink.right - 2, width = 1; x >= ink.left; --x, ++width) {
     const std::vector<std::pair<int, int>> runs = runs_at(x);
     bool dots = false;
     for (const auto& [top, bottom] : runs) {
       if (bottom <= upper.first - 1 || top >= lower.second + 1) continue;  // above or below the colon
-      if (top >= upper.second && bottom <= lower.first) return false;  // between the dots
+      if (top <= between && bottom > between) return false;  // ink between the dots: a stroke
       dots = true;
     }
     if (!dots) return true;
