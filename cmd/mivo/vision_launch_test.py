@@ -146,19 +146,26 @@ class VisionHintsTest(unittest.TestCase):
             json.dump(spec, f)
         return path
 
-    def test_a_screen_picture_named_as_a_fifo_refuses_the_launch_at_once(self):
-        fifo = os.path.join(self.dir.name, "fifo.png")
-        os.mkfifo(fifo)
-        d = launch_test.Daemon(os.path.join(self.dir.name, "fifo"), desktop=self.desktop_showing("fifo.json", fifo))
+    def assert_launch_refused(self, name, image, message, slow):
+        """A daemon over a desktop whose screen shows `image` refuses to
+        start, at once (else failing with `slow`), saying `message`."""
+        d = launch_test.Daemon(os.path.join(self.dir.name, name),
+                               desktop=self.desktop_showing(name + ".json", image))
         proc = d.launch()
         try:
             rc = proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
-            self.fail("the launch waits for a writer of the picture")
+            self.fail(slow)
         finally:
             d.stop()
         self.assertNotEqual(rc, 0)
-        self.assertIn("screens[0].image %s is not a regular file" % fifo, d.text())
+        self.assertIn(message, d.text())
+
+    def test_a_screen_picture_named_as_a_fifo_refuses_the_launch_at_once(self):
+        fifo = os.path.join(self.dir.name, "fifo.png")
+        os.mkfifo(fifo)
+        self.assert_launch_refused("fifo", fifo, "screens[0].image %s is not a regular file" % fifo,
+                                   "the launch waits for a writer of the picture")
 
     def test_a_capture_that_fails_is_an_error_and_not_an_empty_screen(self):
         # The picture is swapped for a FIFO that nobody writes after the
@@ -261,18 +268,9 @@ class VisionHintsTest(unittest.TestCase):
         with open(long_picture, "wb") as f:
             f.write(png_head(1800, 110) + struct.pack(">I", 8000000) + b"prVt")
             f.truncate(20 << 30)
-        d = launch_test.Daemon(os.path.join(self.dir.name, "long"),
-                               desktop=self.desktop_showing("long.json", long_picture))
-        proc = d.launch()
-        try:
-            rc = proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.fail("the launch reads the picture's chunks")
-        finally:
-            d.stop()
-        self.assertNotEqual(rc, 0)
-        self.assertIn("screens[0].image %s is 21474836480 bytes long; a PNG of 1800x110 pixels takes at most "
-                      % long_picture, d.text())
+        self.assert_launch_refused("long", long_picture,
+                                   "screens[0].image %s is 21474836480 bytes long; a PNG of 1800x110 pixels "
+                                   "takes at most " % long_picture, "the launch reads the picture's chunks")
 
         picture = os.path.join(self.dir.name, "toolbar.png")
         shutil.copy(os.path.join(os.path.dirname(DESKTOP), "toolbar.png"), picture)
