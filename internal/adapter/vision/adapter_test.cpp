@@ -177,6 +177,24 @@ TEST_F(VisionAdapterDesktopTest, FastTextReadsRunOneAtATimeInTheWholeProcess) {
   EXPECT_EQ(*next, "Open");
 }
 
+TEST_F(VisionAdapterDesktopTest, AFastReadWhoseCaptureComesTooLateIsATimeOut) {
+  // A capture still to come when the read's time runs out is the read's
+  // time-out, not a failed capture; once the capture comes, the read gives
+  // its turn back.
+  auto a = Make();
+  const geom::Rect open{{60, 84}, {180, 120}};
+  macshim::capture::SetFaults({.hold_captures = 1});
+  auto [brief, cancel_brief] = ctx::WithTimeout(Roomy(), std::chrono::milliseconds(200));
+  auto uncaptured = a->ReadText(brief, open);
+  cancel_brief();
+  macshim::capture::ReleaseHeld();
+  ASSERT_FALSE(uncaptured.has_value());
+  EXPECT_EQ(uncaptured.error().Message(), "text reading timed out");
+  auto next = ReadTextOnceFree(*a, open);
+  ASSERT_TRUE(next.has_value()) << next.error().Text();
+  EXPECT_EQ(*next, "Open");
+}
+
 TEST_F(VisionAdapterDesktopTest, AFastReadThatCannotStartGivesBackItsTurn) {
   auto a = Make();
   const geom::Rect open{{60, 84}, {180, 120}};
@@ -298,16 +316,6 @@ TEST_F(VisionAdapterDesktopTest, AFailedCaptureIsAnErrorAndALateOneATimeOut) {
 TEST_F(VisionAdapterDesktopTest, AFastReadWaitsForTheGateNoLongerThanItsCaller) {
   auto a = Make();
   const geom::Rect open{{60, 84}, {180, 120}};
-  // A capture still to come when the read's time runs out is the read's
-  // time-out, not a failed capture.
-  macshim::capture::SetFaults({.hold_captures = 1});
-  auto [brief, cancel_brief] = ctx::WithTimeout(Roomy(), std::chrono::milliseconds(200));
-  auto uncaptured = a->ReadText(brief, open);
-  cancel_brief();
-  macshim::capture::ReleaseHeld();
-  ASSERT_FALSE(uncaptured.has_value());
-  EXPECT_EQ(uncaptured.error().Message(), "text reading timed out");
-
   native::RecognitionGate& gate = native::Recognitions();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
