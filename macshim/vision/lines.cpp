@@ -57,15 +57,16 @@ constexpr double kMarkHeight = 0.8;
 // kSpaceFloor of their ascent. A phrase of small letters only (none rises
 // above the others, or the page's letter height, by kAscender) is reckoned
 // kSmallAscent of its x-height high (so is one of capitals or digits
-// alone, reckoned the larger for it). A gap between the clusters of a phrase's ink at least
-// kSpaceLeast of its ascent is a word space, not the spacing of letters.
+// alone, reckoned the larger for it). A gap between the clusters of a
+// phrase's ink at least kSpaceLeast of its ascent is a word space, not the
+// spacing of letters.
 // A drawn shape beside a label (a plus, a gear, a magnifier, a trash can)
 // is drawn taller than the label's letters, and centred on them: its ink
 // is kIconTall of their ascent high at least, it reaches above their top
 // and below their foot (by kIconReach of the ascent or a pixel), it is
-// kIconWide to kIconWidest of its height wide, and it stands
-// apart from what is beside it by kIconApart of the ascent (a word space,
-// wider than the letters of a monospaced face stand apart). No letter is
+// kIconWide to kIconWidest of its height wide, and it stands apart from
+// what is beside it by kIconApart of the ascent (a word space, wider than
+// the letters of a monospaced face stand apart). No letter is
 // all of that (a parenthesis or a j is narrow, a Q barely reaches below its
 // foot, a g or a y not to the top), nor a word whose letters touch: one
 // with a descender is wider. (An f and a y whose ink runs together may be:
@@ -100,6 +101,22 @@ constexpr double kSpaceLeast = 0.35;
 constexpr int kSpaceLetters = 3;
 
 }  // namespace
+
+// The box of a part's ink, or of the part where it has none.
+const Box& Page::InkOf(int part) const {
+  const Part& p = parts_[static_cast<std::size_t>(part)];
+  return p.ink.Width() > 0 ? p.ink : p.box;
+}
+
+// The box of each cluster's ink.
+std::vector<Box> Page::ClusterInks(const std::vector<std::vector<int>>& clusters) const {
+  std::vector<Box> inks(clusters.size());
+  for (std::size_t k = 0; k < clusters.size(); ++k) {
+    inks[k] = InkOf(clusters[k].front());
+    for (int part : clusters[k]) inks[k] = Union(inks[k], InkOf(part));
+  }
+  return inks;
+}
 
 // Where the ink of the given text parts begins and ends down each column of
 // box: [top, bottom) rows, or {-1, -1} for a column without any.
@@ -155,10 +172,7 @@ int Page::Foot(const std::vector<std::pair<int, int>>& columns) {
 Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
   PhraseMeasure m;
   std::vector<Box> inks;
-  for (int part : parts) {
-    const Part& p = parts_[static_cast<std::size_t>(part)];
-    inks.push_back(p.ink.Width() > 0 ? p.ink : p.box);
-  }
+  for (int part : parts) inks.push_back(InkOf(part));
   if (inks.empty()) return m;
   m.ink = inks.front();
   for (const Box& b : inks) m.ink = Union(m.ink, b);
@@ -168,13 +182,10 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
   // letters only to the x-height.
   const std::vector<std::pair<int, int>> extents = InkExtents(parts, m.ink);
   const int foot = Foot(extents);
-  std::vector<int> tops;
-  for (const auto& [top, bottom] : extents) {
-    if (top >= 0) tops.push_back(top);
-  }
+  m.foot = foot;
   std::vector<int> heights;
-  for (int top : tops) {
-    if (top < foot) heights.push_back(foot - top);
+  for (const auto& [top, bottom] : extents) {
+    if (top >= 0 && top < foot) heights.push_back(foot - top);
   }
   if (heights.empty()) return m;
   std::sort(heights.begin(), heights.end());
@@ -195,15 +206,8 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
       return x.left != y.left ? x.left < y.left : a < b;
     });
     std::vector<Box> boxes;
-    const std::vector<std::vector<int>> clusters = Clusters(by_left, boxes);
-    Box last = inks.front();
-    bool first = true;
-    for (int part : clusters.back()) {
-      const Part& p = parts_[static_cast<std::size_t>(part)];
-      last = first ? (p.ink.Width() > 0 ? p.ink : p.box) : Union(last, p.ink.Width() > 0 ? p.ink : p.box);
-      first = false;
-    }
-    m.colon = EndsWithColon(clusters.back(), last, foot, m.ascent);
+    const std::vector<std::vector<int>> last{Clusters(by_left, boxes).back()};
+    m.colon = EndsWithColon(last.front(), ClusterInks(last).front(), foot, m.ascent);
   }
   // Word spaces: gaps between the clusters of ink (columns that overlap
   // or touch) plainly wider than the phrase's letters stand apart
@@ -241,29 +245,30 @@ std::size_t Page::LabelEnds(const std::vector<int>& parts, const std::vector<std
                             const std::vector<Box>& colons) const {
   if (clusters.size() < 2) return clusters.size();
   const PhraseMeasure m = MeasurePhrase(parts);
-  const double ascent = m.ascent;
-  std::vector<Box> inks(clusters.size());
-  for (std::size_t k = 0; k < clusters.size(); ++k) {
-    for (int part : clusters[k]) {
-      const Part& p = parts_[static_cast<std::size_t>(part)];
-      const Box& b = p.ink.Width() > 0 ? p.ink : p.box;
-      inks[k] = part == clusters[k].front() ? b : Union(inks[k], b);
-    }
-  }
-  const int foot = Foot(InkExtents(parts, m.ink));
+  const std::vector<Box> inks = ClusterInks(clusters);
   for (std::size_t k = 0; k + 1 < clusters.size(); ++k) {
     const Box& a = inks[k];
     const Box& b = inks[k + 1];
-    if (b.left - a.right < kColonAway * ascent) continue;
-    const auto from = std::lower_bound(colons.begin(), colons.end(), a.right - 1,
-                                       [](const Box& c, int v) { return c.left < v; });
-    for (auto c = from; c != colons.end() && c->left - a.right <= std::max(2.0, kColonNear * ascent); ++c) {
-      const int middle = (c->top + c->bottom) / 2;
-      if (middle >= m.ink.top && middle < m.ink.bottom && b.left - c->right >= kColonAway * ascent) return k + 1;
+    if (b.left - a.right < kColonAway * m.ascent) continue;
+    const Box* c = ColonAfter(colons, a.right, m.ink, b.left, m.ascent);
+    if ((c != nullptr && b.left - c->right >= kColonAway * m.ascent) || EndsWithColon(clusters[k], a, m.foot, m.ascent)) {
+      return k + 1;
     }
-    if (EndsWithColon(clusters[k], a, foot, ascent)) return k + 1;
   }
   return clusters.size();
+}
+
+// The first of the page's colons (by left edge) that ends ink reaching to
+// `right` in the rows of `rows`, standing within kColonNear of the ascent
+// after it and before `before`; null for none.
+const Box* Page::ColonAfter(const std::vector<Box>& colons, int right, const Box& rows, int before, double ascent) {
+  const auto from = std::lower_bound(colons.begin(), colons.end(), right - 1,
+                                     [](const Box& c, int v) { return c.left < v; });
+  for (auto c = from; c != colons.end() && c->left - right <= std::max(2.0, kColonNear * ascent); ++c) {
+    const int middle = (c->top + c->bottom) / 2;
+    if (middle >= rows.top && middle < rows.bottom && c->right <= before) return &*c;
+  }
+  return nullptr;
 }
 
 // Whether the last ink of a cluster of parts (its ink's box given) is a
@@ -318,14 +323,8 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
 bool Page::Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons) {
   const int ascent = std::min(a.ascent, b.ascent);
   if (a.colon) return b.ink.left - a.ink.right >= kColonAway * ascent;
-  const auto from = std::lower_bound(colons.begin(), colons.end(), a.ink.right - 1,
-                                     [](const Box& c, int v) { return c.left < v; });
-  for (auto c = from; c != colons.end() && c->left - a.ink.right <= std::max(2.0, kColonNear * ascent); ++c) {
-    const int middle = (c->top + c->bottom) / 2;
-    if (middle < a.ink.top || middle >= a.ink.bottom || c->right > b.ink.left) continue;
-    return b.ink.left - c->right >= kColonAway * ascent;
-  }
-  return false;
+  const Box* c = ColonAfter(colons, a.ink.right, a.ink, b.ink.left, ascent);
+  return c != nullptr && b.ink.left - c->right >= kColonAway * ascent;
 }
 
 // The widest gap of ink across which two phrases of a line join: about an
@@ -378,14 +377,7 @@ std::vector<Apart> Page::EndsApart(const std::vector<int>& parts, const std::vec
   const std::size_t n = clusters.size();
   std::vector<Apart> aside(n, Apart::kText);
   if (n < 2) return aside;
-  std::vector<Box> inks(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    for (int part : clusters[k]) {
-      const Part& p = parts_[static_cast<std::size_t>(part)];
-      const Box& b = p.ink.Width() > 0 ? p.ink : p.box;
-      inks[k] = part == clusters[k].front() ? b : Union(inks[k], b);
-    }
-  }
+  const std::vector<Box> inks = ClusterInks(clusters);
   Box all = inks.front();
   for (const Box& b : inks) all = Union(all, b);
   const std::vector<std::pair<int, int>> columns = InkExtents(parts, all);
@@ -537,7 +529,7 @@ void Page::ApartAlone(std::vector<TextLine>& lines) const {
 // thirds of its height crosses; at least 1.
 int Page::Strokes(int part) const {
   const Part& p = parts_[static_cast<std::size_t>(part)];
-  const Box& ink = p.ink.Width() > 0 ? p.ink : p.box;
+  const Box& ink = InkOf(part);
   int most = 1;
   for (const int y : {ink.top + ink.Height() / 3, ink.top + ink.Height() / 2, ink.top + 2 * ink.Height() / 3}) {
     const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
@@ -758,23 +750,29 @@ void Page::FindLines() {
   // Marks: phrases much lower than the page's text (dots, commas,
   // accents, quotes). Colons: two dots, one above the other.
   const auto is_mark = [&](const Box& b) { return 20 * b.Height() < kMarkLetter * (letter_height_ + 2); };
-  std::vector<Box> colons;
+  std::vector<std::size_t> marks;  // by left edge
   for (std::size_t p = 0; p < phrases.size(); ++p) {
-    const Box& d = phrases[p];
-    if (!is_mark(d) || d.Width() > 2 * d.Height()) continue;
+    if (is_mark(phrases[p])) marks.push_back(p);
+  }
+  std::sort(marks.begin(), marks.end(), [&](std::size_t a, std::size_t b) { return phrases[a].left < phrases[b].left; });
+  std::vector<Box> colons;
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const Box& d = phrases[marks[k]];
+    if (d.Width() > 2 * d.Height()) continue;
     // Both dots in one mark, their drawn edges touching (at one pixel per
     // point).
-    std::vector<int> dots;
-    for (int i : phrase_parts[p]) dots.push_back(text[static_cast<std::size_t>(i)]);
-    Box ink = parts_[static_cast<std::size_t>(dots.front())].ink;
-    for (int part : dots) ink = Union(ink, parts_[static_cast<std::size_t>(part)].ink);
-    if (ink.Width() > 0 && EndsWithColon(dots, ink, ink.bottom, kSmallAscent * letter_height_)) {
+    std::vector<int> ink_parts;
+    for (int i : phrase_parts[marks[k]]) ink_parts.push_back(text[static_cast<std::size_t>(i)]);
+    Box ink = parts_[static_cast<std::size_t>(ink_parts.front())].ink;
+    for (int part : ink_parts) ink = Union(ink, parts_[static_cast<std::size_t>(part)].ink);
+    if (ink.Width() > 0 && EndsWithColon(ink_parts, ink, ink.bottom, kSmallAscent * letter_height_)) {
       colons.push_back(d);
       continue;
     }
-    for (std::size_t q = 0; q < phrases.size(); ++q) {
-      const Box& e = phrases[q];
-      if (q == p || !is_mark(e) || e.top < d.bottom || e.top - d.bottom > 2 * d.Height() + 2) continue;
+    // Or a dot over another.
+    for (std::size_t j = 0; j < marks.size() && phrases[marks[j]].left < d.right; ++j) {
+      const Box& e = phrases[marks[j]];
+      if (j == k || e.top < d.bottom || e.top - d.bottom > 2 * d.Height() + 2) continue;
       if (2 * internal::Overlap(d.left, d.right, e.left, e.right) < std::min(d.Width(), e.Width())) continue;
       if (e.Width() > 2 * d.Width() || d.Width() > 2 * e.Width()) continue;
       colons.push_back(Union(d, e));
@@ -793,33 +791,33 @@ void Page::FindLines() {
     });
     std::vector<Box> cluster_boxes;
     const std::vector<std::vector<int>> clusters = Clusters(parts, cluster_boxes);
-    const std::vector<Apart> aside = EndsApart(parts, clusters);
     bool changed = false;
-    for (std::size_t k = 0; k < clusters.size(); ++k) {
-      if (aside[k] == Apart::kText) continue;
+    // Moves the clusters [from, to) out of the phrase into one of their own.
+    const auto move_out = [&](std::size_t from, std::size_t to) {
       changed = true;
       std::vector<int> moved;
       std::erase_if(phrase_parts[ph], [&](int i) {
-        const bool off = std::find(clusters[k].begin(), clusters[k].end(), text[static_cast<std::size_t>(i)]) !=
-                         clusters[k].end();
+        const int part = text[static_cast<std::size_t>(i)];
+        const bool off = std::any_of(clusters.begin() + static_cast<std::ptrdiff_t>(from),
+                                     clusters.begin() + static_cast<std::ptrdiff_t>(to), [&](const std::vector<int>& c) {
+                                       return std::find(c.begin(), c.end(), part) != c.end();
+                                     });
         if (off) moved.push_back(i);
         return off;
       });
-      phrases.push_back(cluster_boxes[k]);
-      phrase_parts.push_back(std::move(moved));
-    }
-    if (const std::size_t value = LabelEnds(parts, clusters, colons); !changed && value < clusters.size()) {
-      changed = true;
-      std::vector<int> moved;
-      Box moved_box = cluster_boxes[value];
-      for (std::size_t k = value; k < clusters.size(); ++k) moved_box = Union(moved_box, cluster_boxes[k]);
-      std::erase_if(phrase_parts[ph], [&](int i) {
-        const bool off = box(text[static_cast<std::size_t>(i)]).left >= cluster_boxes[value].left;
-        if (off) moved.push_back(i);
-        return off;
-      });
+      Box moved_box = cluster_boxes[from];
+      for (std::size_t k = from; k < to; ++k) moved_box = Union(moved_box, cluster_boxes[k]);
       phrases.push_back(moved_box);
       phrase_parts.push_back(std::move(moved));
+    };
+    const std::vector<Apart> aside = EndsApart(parts, clusters);
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+      if (aside[k] != Apart::kText) move_out(k, k + 1);
+    }
+    if (!changed) {
+      if (const std::size_t value = LabelEnds(parts, clusters, colons); value < clusters.size()) {
+        move_out(value, clusters.size());
+      }
     }
     if (changed) {
       phrases[ph] = boxes[static_cast<std::size_t>(phrase_parts[ph].front())];

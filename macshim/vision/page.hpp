@@ -289,12 +289,16 @@ class Page {
   struct PhraseMeasure {
     Box ink;  // the box of its ink
     int ascent = 1;  // from the foot of its letters to the top of the tallest
+    int foot = -1;  // the row below the foot of its letters
     int space = -1;  // the middle gap between its words; -1: one word
     bool colon = false;  // its last ink is a colon: a label's
   };
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
   static int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b);
   static bool Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons);
+  static const Box* ColonAfter(const std::vector<Box>& colons, int right, const Box& rows, int before, double ascent);
+  const Box& InkOf(int part) const;
+  std::vector<Box> ClusterInks(const std::vector<std::vector<int>>& clusters) const;
   std::size_t LabelEnds(const std::vector<int>& parts, const std::vector<std::vector<int>>& clusters,
                         const std::vector<Box>& colons) const;
   bool EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot, double ascent) const;

@@ -1000,7 +1000,9 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
     }
     if (cut.lines > 0) {
       for (std::size_t a = 0; a < rest.size(); ++a) {
-        if (std::min(boxes[a].Width(), boxes[a].Height()) <= 2) inked[a] = 0;
+        if (sets.Find(static_cast<int>(a)) == static_cast<int>(a) && std::min(boxes[a].Width(), boxes[a].Height()) <= 2) {
+          inked[a] = 0;
+        }
       }
     }
     std::vector<int> id(rest.size(), -1);
