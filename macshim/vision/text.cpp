@@ -159,8 +159,8 @@ bool Better(const page::Page& page, std::size_t i, const std::vector<engine::Lin
 
 // Reads every line of the page but its icons, each drawn alone, on up to
 // workers threads, the longest lines first so that no thread is left with a
-// long one at the end; the lines come back with their glyph boxes in the whole picture's
-// pixels, one list per line of the page. False with a message when a line
+// long one at the end; the lines come back with their glyph boxes in the
+// whole picture's pixels, one list per line of the page. False with a message when a line
 // could not be read or the request was cancelled.
 bool ReadLines(const page::Page& page, int workers, const engine::Request& base, const Request& request,
                std::vector<std::vector<engine::Line>>& found, std::string& error) {
@@ -261,6 +261,49 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
   return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
 }
 
+// Whether glyph b, the first of the word after, stands from glyph a, the
+// last of the word before, no farther than a letter's advance in those
+// words (7/5 of their middle advance): a word space puts two letters'
+// advance between the letters around it, one and a half at least in any
+// face.
+bool ALetterApart(const engine::Glyph& a, const engine::Glyph& b, const std::vector<engine::Glyph>& before,
+                  const std::vector<engine::Glyph>& after) {
+  const auto centre2 = [](const engine::Glyph& g) { return g.left + g.right; };  // twice the centre
+  std::vector<int> advances;
+  for (const auto* word : {&before, &after}) {
+    for (std::size_t k = 1; k < word->size(); ++k) advances.push_back(centre2((*word)[k]) - centre2((*word)[k - 1]));
+  }
+  if (advances.empty()) return false;
+  const auto middle = advances.begin() + static_cast<std::ptrdiff_t>(advances.size() / 2);
+  std::nth_element(advances.begin(), middle, advances.end());
+  return 5 * (centre2(b) - centre2(a)) <= 7 * *middle;
+}
+
+// Which side of a line another may stand on.
+enum class Side { kAfter, kEither };
+
+// The line of words nearest line i on its row (the two sharing half the
+// lower one's height), no farther than twice its height, on the side asked
+// (the first of the nearest); lines.size() for none. Pieces set apart
+// (icons, glyphs) are not lines of words.
+std::size_t NearestOnRow(const std::vector<page::TextLine>& lines,
+                         const std::vector<std::vector<engine::Line>>& found, std::size_t i, Side side) {
+  const page::Box& a = lines[i].box;
+  std::size_t best = lines.size();
+  int best_gap = 0;
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const page::Box& b = lines[j].box;
+    if (j == i || found[j].empty() || lines[j].apart != page::Apart::kText) continue;
+    const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    if (2 * shared < std::min(a.Height(), b.Height())) continue;
+    const int gap = b.left >= a.right ? b.left - a.right : side == Side::kEither ? a.left - b.right : -1;
+    if (gap < 0 || gap > 2 * a.Height() || (best < lines.size() && gap >= best_gap)) continue;
+    best = j;
+    best_gap = gap;
+  }
+  return best;
+}
+
 // A number that the layout set apart at the start of a line, as it sets
 // apart an icon before its label (the 6 of "6 selected" in monospaced type,
 // a word space wide), reads as digits: it goes back before the words read
@@ -281,14 +324,7 @@ void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Lin
     // As narrow as a digit: not an icon read as one (a folder reads 4).
     const page::Box& a = lines[i].box;
     if (5 * a.Width() > 4 * a.Height()) continue;
-    std::size_t best = lines.size();
-    for (std::size_t j = 0; j < lines.size(); ++j) {
-      const page::Box& b = lines[j].box;
-      if (j == i || found[j].empty() || b.left < a.right || b.left - a.right > 2 * a.Height()) continue;
-      const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-      if (2 * shared < std::min(a.Height(), b.Height())) continue;
-      if (best == lines.size() || b.left < lines[best].box.left) best = j;
-    }
+    const std::size_t best = NearestOnRow(lines, found, i, Side::kAfter);
     if (best == lines.size()) continue;
     std::vector<engine::Word>& into = found[best].front().words;
     into.insert(into.begin(), *words[0]);
@@ -301,9 +337,9 @@ void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Lin
 // long or more, read surely and with no sign but brackets and the marks of
 // an amount (an f and a y whose ink runs together, a letter in brackets; a
 // gear reads as signs or unsurely, a plus as a sign, a magnifier as a Q);
-// for a broad glyph, letters, but for those a chevron reads
-// as (v's, w's and y's: a broad glyph of one or two strokes is no w): an
-// arrow reads as dashes and signs, the tick of a check box as 9%.
+// for a broad glyph, letters, but for those a chevron reads as (v's, w's
+// and y's: a broad glyph of one or two strokes is no w): an arrow reads as
+// dashes and signs, the tick of a check box as 9%.
 bool ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read) {
   std::string text;
   double least = 100;
@@ -338,18 +374,7 @@ void SettleApart(const page::Page& page, std::vector<std::vector<engine::Line>>&
       continue;
     }
     const page::Box& a = lines[i].box;
-    std::size_t best = lines.size();
-    int best_gap = 0;
-    for (std::size_t j = 0; j < lines.size(); ++j) {
-      const page::Box& b = lines[j].box;
-      if (j == i || found[j].empty() || lines[j].apart != page::Apart::kText) continue;
-      const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-      if (2 * shared < std::min(a.Height(), b.Height())) continue;
-      const int gap = b.left >= a.right ? b.left - a.right : a.left - b.right;
-      if (gap < 0 || gap > 2 * a.Height() || (best < lines.size() && gap >= best_gap)) continue;
-      best = j;
-      best_gap = gap;
-    }
+    const std::size_t best = NearestOnRow(lines, found, i, Side::kEither);
     if (best == lines.size()) continue;
     std::vector<engine::Word>& into = lines[best].box.left >= a.right ? found[best].front().words
                                                                       : found[best].back().words;
@@ -414,7 +439,6 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
   const auto digit = [](const engine::Glyph& g) {
     return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
   };
-  const auto centre2 = [](const engine::Glyph& g) { return g.left + g.right; };  // twice the centre
   for (engine::Line& line : lines) {
     for (std::size_t w = 1; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& before = line.words[w - 1].glyphs;
@@ -423,16 +447,8 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       const engine::Glyph& mark = before.back();
       if (mark.text != "," && mark.text != ":" && mark.text != ".") continue;
       // A separator of a number or a time in a monospaced face stands a
-      // letter's advance from the digit after it, where a word space would
-      // put two letters' advance (one and a half at least in any face).
-      std::vector<int> advances;
-      for (const auto* word : {&before, &after}) {
-        for (std::size_t k = 1; k < word->size(); ++k) advances.push_back(centre2((*word)[k]) - centre2((*word)[k - 1]));
-      }
-      if (advances.empty()) continue;
-      const auto middle = advances.begin() + static_cast<std::ptrdiff_t>(advances.size() / 2);
-      std::nth_element(advances.begin(), middle, advances.end());
-      if (5 * (centre2(after.front()) - centre2(mark)) > 7 * *middle) continue;
+      // letter's advance from the digit after it, not a word space.
+      if (!ALetterApart(mark, after.front(), before, after)) continue;
       // What a separator parts inside a number: the hours of a time, a
       // group of three digits after a comma (not the year of a date, nor
       // the next of a list), the decimals after a full stop.
@@ -453,7 +469,6 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
   const auto letter = [](const engine::Glyph& g) {
     return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;
   };
-  const auto centre2 = [](const engine::Glyph& g) { return g.left + g.right; };  // twice the centre
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
@@ -477,18 +492,9 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         l.text[0] = 'l';
         // First of a word parted from small letters no farther than one
         // letter from the next: the engine took the wide side bearings of a
-        // monospaced l for a word space (Pub Lish). A word space puts two
-        // letters' advance between the letters around it, one and a half at
-        // least in any face.
+        // monospaced l for a word space (Pub Lish).
         if (g > 0 || last == nullptr || !lower(*last)) continue;
-        std::vector<int> advances;
-        for (const auto* word : {&line.words[w - 1].glyphs, &glyphs}) {
-          for (std::size_t k = 1; k < word->size(); ++k) advances.push_back(centre2((*word)[k]) - centre2((*word)[k - 1]));
-        }
-        if (advances.empty()) continue;
-        const auto middle = advances.begin() + static_cast<std::ptrdiff_t>(advances.size() / 2);
-        std::nth_element(advances.begin(), middle, advances.end());
-        if (5 * (centre2(l) - centre2(*last)) > 7 * *middle) continue;
+        if (!ALetterApart(*last, l, line.words[w - 1].glyphs, glyphs)) continue;
         std::vector<engine::Glyph>& into = line.words[w - 1].glyphs;
         into.insert(into.end(), glyphs.begin(), glyphs.end());
         line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w));
