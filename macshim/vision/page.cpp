@@ -84,13 +84,14 @@ void Spans(const std::uint8_t* __restrict hi_a, const std::uint8_t* __restrict h
 
 // Whether the middle of the seven greys v[0..6] (along a row or down a
 // column) lies on a faint step: v[0] and v[1] one grey, v[5] and v[6]
-// another, at least kFaintStep apart, and v[2] to v[4] between them (the
-// edge drawn at a fraction of a pixel). Answers +1 for a step up, -1 for
-// one down, 0 for none.
+// another, kFaintStep to kFlatTolerance apart, and v[2] to v[4] between
+// them (the edge drawn at a fraction of a pixel). Answers +1 for a step
+// up, -1 for one down, 0 for none. (A strong step a few pixels off, as the
+// foot of a letter above a faint rule, is none.)
 inline int Step(int v0, int v1, int v2, int v3, int v4, int v5, int v6) {
   if (std::abs(v0 - v1) > 1 || std::abs(v5 - v6) > 1) return 0;
   const int d = v5 - v1;
-  if (std::abs(d) < kFaintStep) return 0;
+  if (std::abs(d) < kFaintStep || std::abs(d) > kFlatTolerance) return 0;
   const int lo = std::min(v1, v5) - 1, hi = std::max(v1, v5) + 1;
   if (v2 < lo || v2 > hi || v3 < lo || v3 > hi || v4 < lo || v4 > hi) return 0;
   return d > 0 ? 1 : -1;

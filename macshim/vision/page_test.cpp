@@ -762,6 +762,46 @@ TEST(PageLines, TableCellsStandApartAcrossFaintRulesAndWithout) {
   }
 }
 
+TEST(PageKinds, WordsWhoseDescendersEndAboveAFaintRuleAreText) {
+  // Rows of a list parted by rules only 16 grey levels off the white, the
+  // foot of a p, a g or a y ending two or three pixels above the rule: the
+  // words are text, each a line of its own, and the rule no part of them.
+  const std::vector<std::string> words = {"Leipzig", "Antwerp", "Every day", "Horse"};
+  for (const Scale& pt : kScales) {
+    for (const int gap : {3, 4}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, the rule " + std::to_string(gap) + " rows below the ink");
+      Screen s(pt(400), pt(140), 0.99);
+      const int size = pt(13);
+      std::vector<std::pair<std::string, int>> lines;
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        const int baseline = pt(26) + static_cast<int>(k) * pt(23);
+        s.Text(words[k], pt(20), baseline, size, 0.08);
+        s.Text("72,622", pt(200), baseline, size, 0.08);
+        lines.emplace_back(words[k], baseline);
+      }
+      // Each rule the given rows below the lowest ink of the words, as deep
+      // below the baseline in every row.
+      const Grey drawn = s.Pixels();
+      int depth = 0;
+      for (const auto& [word, baseline] : lines) {
+        for (int y = baseline; y < baseline + pt(8); ++y) {
+          for (int x = pt(20); x < pt(20) + s.TextWidth(word, size); ++x) {
+            if (drawn.pix[static_cast<std::size_t>(y) * drawn.bytes_per_row + static_cast<std::size_t>(x)] < 128) {
+              depth = std::max(depth, y - baseline);
+            }
+          }
+        }
+      }
+      for (const auto& [word, baseline] : lines) {
+        s.Fill({pt(10), baseline + depth + gap, pt(390), baseline + depth + gap + 1}, 0.925);
+      }
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [word, baseline] : lines) ExpectWholeLine(*page, s, word, pt(20), baseline, size);
+    }
+  }
+}
+
 TEST(PageLines, IconsBesideLabelsStandApartAndBridgeNothing) {
   // A toolbar of six items 20 points apart, each a 16-point icon drawn with
   // 2-point strokes (a plus, a magnifier, a gear) and its 12-point label 22
