@@ -57,7 +57,9 @@ constexpr double kMarkHeight = 0.8;
 // kSpaceFloor of their ascent. A phrase of small letters only (none rises
 // above the others, or the page's letter height, by kAscender) is reckoned
 // kSmallAscent of its x-height high (so is one of capitals or digits
-// alone, reckoned the larger for it). A gap between the clusters of a
+// alone, reckoned the larger for it, unless it stands kCapital of the
+// page's letter height high: the capitals or digits of the page's type,
+// such as a table's amounts and times). A gap between the clusters of a
 // phrase's ink at least kSpaceLeast of its ascent is a word space, not the
 // spacing of letters.
 // A drawn shape beside a label (a plus, a gear, a magnifier, a trash can)
@@ -97,6 +99,7 @@ constexpr int kSpaces = 3;
 constexpr double kSpaceFloor = 0.85;
 constexpr double kAscender = 1.2;
 constexpr double kSmallAscent = 1.4;
+constexpr double kCapital = 1.35;
 constexpr double kSpaceLeast = 0.35;
 constexpr int kSpaceLetters = 3;
 
@@ -194,7 +197,8 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
   // any, leaving out the low columns at the sides of round letters.
   const auto tall = std::lower_bound(heights.begin(), heights.end(), (3 * m.ascent + 4) / 5);
   const int small = std::max(1, *(tall + (heights.end() - tall) / 4));
-  if (m.ascent < kAscender * small || m.ascent <= kAscender * letter_height_) {
+  if (m.ascent <= kAscender * letter_height_ ||
+      (m.ascent < kAscender * small && m.ascent < kCapital * letter_height_)) {
     m.ascent = static_cast<int>(kSmallAscent * m.ascent);
   }
   // Whether its last ink is a colon.

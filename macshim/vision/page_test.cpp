@@ -672,7 +672,7 @@ constexpr const char* kLiberationSansBold = "/usr/share/fonts/truetype/liberatio
 
 TEST(PageLines, ItemsOfALinePartWhereTheyStandFartherApartThanItsWords) {
   // A menu bar whose titles stand 16, 18 and 20 points apart, and its
-  // status items; a label and its value; and, whole, phrases, a sentence
+  // status items 16 and 18 apart; a label and its value; and, whole, phrases, a sentence
   // and a monospaced command, whose words stand a space apart (0.6 of an
   // em in a monospaced face): at both scales, in two faces.
   for (const Scale& pt : kScales) {
@@ -697,10 +697,14 @@ TEST(PageLines, ItemsOfALinePartWhereTheyStandFartherApartThanItsWords) {
         x += s.TextWidth(title, size, f) + pt(gap);
         gap = gap == 20 ? 16 : gap + 2;
       }
-      x = pt(1300);
-      for (const std::string status : {"26%", "Fri 8:58"}) {
-        items.push_back({status, x, pt(17), face});
-        x += s.TextWidth(status, size, face) + pt(18);
+      // Status items of digits and capitals, as tall as each other, 16 and
+      // 18 points apart.
+      for (const int status_gap : {16, 18}) {
+        x = status_gap == 16 ? pt(1000) : pt(1300);
+        for (const std::string status : {"26%", "Fri 8:58"}) {
+          items.push_back({status, x, pt(17), face});
+          x += s.TextWidth(status, size, face) + pt(status_gap);
+        }
       }
       items.push_back({"Status:", pt(20), pt(60), face});
       items.push_back({"Active", pt(20) + s.TextWidth("Status:", size, face) + pt(14), pt(60), face});
