@@ -51,9 +51,10 @@ void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>
 // Joins a word that ends in a digit and a separator to a word that begins
 // with digits, where they are parts of one number (a colon before the
 // minutes of a time, a comma before a group of three digits, a full stop
-// before decimals) and the digit after stands less than one and a half
-// letters' advance from the separator (the middle advance of the two
-// words): in a monospaced face a separator fills a letter's cell, and the
+// before decimals) and the digits on either side of the separator stand
+// no more than two letters' advance apart (the middle advance of the two
+// words' other letters), as a word space would put three: in a monospaced
+// face a separator fills a letter's cell, its ink anywhere in it, and the
 // engine takes the room beside it for a word space (19, 732 for 19,732;
 // 9: 27 for 9:27).
 void MendNumbers(std::vector<engine::Line>& lines);

@@ -261,6 +261,24 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
   return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
 }
 
+// Twice the centre of a glyph across.
+int Centre2(const engine::Glyph& g) { return g.left + g.right; }
+
+// The middle advance of the letters of two words side by side, twice the
+// distance between the centres of neighbours (the last of the word before
+// left out when `but_last`); 0 where neither has two letters.
+int MiddleAdvance2(const std::vector<engine::Glyph>& before, const std::vector<engine::Glyph>& after,
+                   bool but_last) {
+  std::vector<int> advances;
+  const std::size_t before_end = before.size() - (but_last && !before.empty() ? 1 : 0);
+  for (std::size_t k = 1; k < before_end; ++k) advances.push_back(Centre2(before[k]) - Centre2(before[k - 1]));
+  for (std::size_t k = 1; k < after.size(); ++k) advances.push_back(Centre2(after[k]) - Centre2(after[k - 1]));
+  if (advances.empty()) return 0;
+  const auto middle = advances.begin() + static_cast<std::ptrdiff_t>(advances.size() / 2);
+  std::nth_element(advances.begin(), middle, advances.end());
+  return *middle;
+}
+
 // Whether glyph b, the first of the word after, stands from glyph a, the
 // last of the word before, no farther than a letter's advance in those
 // words (7/5 of their middle advance): a word space puts two letters'
@@ -268,15 +286,8 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
 // face.
 bool ALetterApart(const engine::Glyph& a, const engine::Glyph& b, const std::vector<engine::Glyph>& before,
                   const std::vector<engine::Glyph>& after) {
-  const auto centre2 = [](const engine::Glyph& g) { return g.left + g.right; };  // twice the centre
-  std::vector<int> advances;
-  for (const auto* word : {&before, &after}) {
-    for (std::size_t k = 1; k < word->size(); ++k) advances.push_back(centre2((*word)[k]) - centre2((*word)[k - 1]));
-  }
-  if (advances.empty()) return false;
-  const auto middle = advances.begin() + static_cast<std::ptrdiff_t>(advances.size() / 2);
-  std::nth_element(advances.begin(), middle, advances.end());
-  return 5 * (centre2(b) - centre2(a)) <= 7 * *middle;
+  const int advance = MiddleAdvance2(before, after, false);
+  return advance > 0 && 5 * (Centre2(b) - Centre2(a)) <= 7 * advance;
 }
 
 // Which side of a line another may stand on.
@@ -446,9 +457,12 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       if (before.size() < 2 || after.empty() || !digit(after.front()) || !digit(before[before.size() - 2])) continue;
       const engine::Glyph& mark = before.back();
       if (mark.text != "," && mark.text != ":" && mark.text != ".") continue;
-      // A separator of a number or a time in a monospaced face stands a
-      // letter's advance from the digit after it, not a word space.
-      if (!ALetterApart(mark, after.front(), before, after)) continue;
+      // A separator of a number or a time in a monospaced face fills a
+      // letter's cell, its ink anywhere in it (at its left in some faces):
+      // the digits on either side stand two advances apart (12/5 at most),
+      // where a word space after the separator would put three.
+      const int advance = MiddleAdvance2(before, after, true);
+      if (advance == 0 || 5 * (Centre2(after.front()) - Centre2(before[before.size() - 2])) > 12 * advance) continue;
       // What a separator parts inside a number: the hours of a time, a
       // group of three digits after a comma (not the year of a date, nor
       // the next of a list), the decimals after a full stop.

@@ -322,6 +322,54 @@ TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
   EXPECT_EQ(words(), (std::vector<std::string>{"Publish", "Lamp"}));
 }
 
+TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
+  // Words as the engine reads them, each glyph a character and its columns:
+  // a monospaced face's separators fill a cell of their own, their ink
+  // anywhere in it (a colon at the cell's left), and the engine takes the
+  // room after them for a word space; a word space in the same face, a
+  // year after a date's comma and the next of a list stay apart.
+  using Spec = std::vector<std::vector<std::pair<std::string, std::pair<int, int>>>>;
+  const auto line = [](const Spec& words) {
+    engine::Line out;
+    for (const auto& word : words) {
+      out.words.emplace_back();
+      for (const auto& [text, columns] : word) out.words.back().glyphs.push_back({text, columns.first, 0, columns.second, 10});
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Spec words;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"a time, its colon at its cell's left",
+       {{{"9", {468, 475}}, {":", {476, 478}}}, {{"2", {485, 492}}, {"7", {493, 500}}}, {{"A", {509, 518}}, {"M", {518, 526}}}},
+       {"9:27", "AM"}},
+      {"an amount",
+       {{{"$", {360, 367}}, {"4", {368, 375}}, {"8", {377, 384}}, {",", {385, 387}}},
+        {{"3", {394, 401}}, {"5", {402, 408}}, {"9", {411, 418}}, {".", {419, 421}}},
+        {{"0", {428, 435}}, {"6", {436, 443}}}},
+       {"$48,359.06"}},
+      {"a word space after the colon",
+       {{{"9", {468, 475}}, {":", {476, 478}}}, {{"2", {493, 500}}, {"7", {501, 508}}}},
+       {"9:", "27"}},
+      {"a date's year", {{{"1", {100, 106}}, {"5", {108, 114}}, {",", {116, 118}}}, {{"2", {124, 130}}, {"0", {132, 138}}, {"2", {140, 146}}, {"4", {148, 154}}}},
+       {"15,", "2024"}},
+      {"a list", {{{"1", {100, 106}}, {"2", {108, 114}}, {",", {116, 118}}}, {{"3", {124, 130}}}}, {"12,", "3"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<engine::Line> lines{line(c.words)};
+    internal::MendNumbers(lines);
+    std::vector<std::string> got;
+    for (const engine::Word& word : lines[0].words) {
+      got.emplace_back();
+      for (const engine::Glyph& g : word.glyphs) got.back() += g.text;
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 TEST(VisionTextTest, TheSameLinesOnAnyNumberOfThreads) {
   testing::Screen s(1600, 1160);
   testing::DrawBusyScreen(s);
