@@ -40,7 +40,8 @@ void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& 
 // Makes an L of line i a small l where its ink is a monospaced l's (a
 // serif at the top of its stem to the left only), which small type reads
 // as L, inside a word of small letters: after a small letter, or after a
-// letter and before a small one, or first of a word before a small one.
+// letter and before a small one or the word's end (All), or first of a
+// word before a small one.
 // Such an l that begins a word after small letters joins them where it
 // stands less than one and a half letters' advance from the letter before
 // it (the middle advance of the two words), as a word space puts two: the

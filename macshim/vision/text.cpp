@@ -493,11 +493,13 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         const engine::Glyph* before = g > 0 ? &glyphs[g - 1] : last;
         const engine::Glyph* after = g + 1 < glyphs.size() ? &glyphs[g + 1] : nullptr;
         // The next letter that is no L: a small one shows a word of small
-        // letters (Illustrations), where a capital shows one of capitals.
+        // letters (Illustrations), where a capital shows one of capitals;
+        // none, after a capital, a word such as All (whose ink tells).
         std::size_t next = g + 1;
         while (next < glyphs.size() && glyphs[next].text == "L") ++next;
         const bool small_after = next < glyphs.size() && lower(glyphs[next]);
-        if (g > 0 ? !lower(*before) && !(letter(*before) && small_after) : !small_after) continue;
+        const bool ends = next == glyphs.size();
+        if (g > 0 ? !lower(*before) && !(letter(*before) && (small_after || ends)) : !small_after) continue;
         // The engine's box of a small glyph may hold only part of it: the
         // l's ink is what lies between its neighbours.
         const int x0 = before != nullptr && before->right < l.left + 1 ? before->right : l.left;

@@ -320,6 +320,23 @@ TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
   ASSERT_EQ(words(), (std::vector<std::string>{"Pub", "Lish", "Lamp"}));
   internal::MendSmallL(*page, 0, lines);
   EXPECT_EQ(words(), (std::vector<std::string>{"Publish", "Lamp"}));
+
+  // Small l's ending a word after a capital, read as capitals; a word of
+  // capitals beside them keeps its L's.
+  testing::Screen caps(240, 40, 0.98);
+  caps.Text("All ALL", 10, 24, 12, 0.12, "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf");
+  const auto caps_page = page::Page::Analyse(caps.Pixels(), 1);
+  ASSERT_TRUE(caps_page);
+  ASSERT_EQ(caps_page->Lines().size(), 1u);
+  lines.clear();
+  ASSERT_TRUE(internal::ReadPageLine(*caps_page, 0, base, lines, why)) << why;
+  ASSERT_EQ(words(), (std::vector<std::string>{"All", "ALL"}));
+  for (engine::Glyph& g : lines[0].words[0].glyphs) {
+    if (g.text == "l") g.text = "L";
+  }
+  ASSERT_EQ(words(), (std::vector<std::string>{"ALL", "ALL"}));
+  internal::MendSmallL(*caps_page, 0, lines);
+  EXPECT_EQ(words(), (std::vector<std::string>{"All", "ALL"}));
 }
 
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
