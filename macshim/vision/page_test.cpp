@@ -686,6 +686,7 @@ TEST(PageLines, ItemsOfALinePartWhereTheyStandFartherApartThanItsWords) {
         int x;
         int baseline;
         std::string face;
+        double grey = 0.08;
       };
       std::vector<Item> items;
       const int size = pt(13);
@@ -708,14 +709,47 @@ TEST(PageLines, ItemsOfALinePartWhereTheyStandFartherApartThanItsWords) {
       }
       items.push_back({"Status:", pt(20), pt(60), face});
       items.push_back({"Active", pt(20) + s.TextWidth("Status:", size, face) + pt(14), pt(60), face});
+      // A grey label, its colon's dots apart, before a dark value.
+      items.push_back({"Brightness:", pt(800), pt(60), face, 0.47});
+      items.push_back({"Cloud window east", pt(800) + s.TextWidth("Brightness:", size, face) + pt(12), pt(60), face});
       items.push_back({"Mark as Read", pt(400), pt(60), face});
       items.push_back({"Save Draft", pt(600), pt(60), face});
       items.push_back({"Select an item to see its details", pt(20), pt(100), face});
       items.push_back({"git commit --amend", pt(20), pt(140), "DejaVuSansMono"});
-      for (const Item& item : items) s.Text(item.text, item.x, item.baseline, size, 0.08, item.face);
+      for (const Item& item : items) s.Text(item.text, item.x, item.baseline, size, item.grey, item.face);
       const auto page = Page::Analyse(s.Pixels(), 1);
       ASSERT_TRUE(page);
       for (const Item& item : items) ExpectWholeLine(*page, s, item.text, item.x, item.baseline, size, item.face);
+    }
+  }
+}
+
+TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
+  // Grey labels in a face whose colon's dots stand apart from each other
+  // and from the letter before, before dark values 12 points after them;
+  // under them a sentence, as most of a page's letters are.
+  for (const Scale& pt : kScales) {
+    for (const double size : {13.0, 14.0}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + std::to_string(size) + " pt");
+      Screen s(pt(500), pt(115), 1.0);
+      const std::vector<std::pair<std::string, std::string>> rows = {
+          {"Brightness:", "Cloud window east"}, {"Total:", "Quiet horse"}, {"Email:", "Behind castle"}};
+      std::vector<std::tuple<std::string, int, int>> items;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int baseline = pt(25) + static_cast<int>(r) * pt(30);
+        const auto& [label, value] = rows[r];
+        s.Text(label, pt(20), baseline, pt(size), 0.47, kLiberationSerif);
+        s.Text(value, pt(20) + s.TextWidth(label, pt(size), kLiberationSerif) + pt(12), baseline, pt(size), 0.08,
+               kLiberationSerif);
+        items.emplace_back(label, pt(20), baseline);
+        items.emplace_back(value, pt(20) + s.TextWidth(label, pt(size), kLiberationSerif) + pt(12), baseline);
+      }
+      s.Text("Select an item in the list to see its details here", pt(20), pt(100), pt(size), 0.08, kLiberationSerif);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [text, x, baseline] : items) {
+        ExpectWholeLine(*page, s, text, x, baseline, static_cast<int>(pt(size)), kLiberationSerif);
+      }
     }
   }
 }
