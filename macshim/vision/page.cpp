@@ -94,6 +94,10 @@ inline int Step(int v0, int v1, int v2, int v3, int v4, int v5, int v6) {
   if (std::abs(d) < kFaintStep || std::abs(d) > kFlatTolerance) return 0;
   const int lo = std::min(v1, v5) - 1, hi = std::max(v1, v5) + 1;
   if (v2 < lo || v2 > hi || v3 < lo || v3 > hi || v4 < lo || v4 > hi) return 0;
+  // Half the change at least from one pixel to the next: a steep gradient
+  // changes as much, a level or two at every pixel.
+  const int most = std::max({std::abs(v2 - v1), std::abs(v3 - v2), std::abs(v4 - v3), std::abs(v5 - v4)});
+  if (2 * most < std::abs(d)) return 0;
   return d > 0 ? 1 : -1;
 }
 

@@ -754,6 +754,37 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   }
 }
 
+TEST(PageKinds, CapitalsOnASteepGradientAreText) {
+  // Bands 18 points high whose fill darkens a level or two at every row
+  // (from 244 to 215), each holding a heading in bold capitals, with body
+  // text between them: the headings are text, each a line, the bands'
+  // fill no edge that ties them to the bands' ends.
+  const std::vector<std::string> headings = {"CONTACTS", "DIRECT MESSAGES", "INBOX"};
+  // The greys of a band as a smooth drawing rounds them, a point a row.
+  constexpr int kGreys[] = {244, 243, 241, 239, 237, 236, 234, 232, 230, 228, 227, 225, 223, 221, 220, 218, 217, 215};
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(500), pt(200), 250 / 255.0);
+    const int size = pt(11);
+    std::vector<int> baselines;
+    for (std::size_t k = 0; k < headings.size(); ++k) {
+      const int top = pt(10) + static_cast<int>(k) * pt(60);
+      for (std::size_t row = 0; row < std::size(kGreys) * static_cast<std::size_t>(pt.px); ++row) {
+        const int y = top + static_cast<int>(row);
+        s.Fill({0, y, pt(500), y + 1}, kGreys[row / static_cast<std::size_t>(pt.px)] / 255.0);
+      }
+      baselines.push_back(top + pt(13.5));
+      s.Text(headings[k], pt(15), baselines.back(), size, 0.3, "DejaVuSerif-Bold");
+      s.Text("Alone garden across both picture forest stone", pt(15), top + pt(42), size, 0.1, "DejaVuSerif");
+    }
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    for (std::size_t k = 0; k < headings.size(); ++k) {
+      ExpectWholeLine(*page, s, headings[k], pt(15), baselines[k], size, "DejaVuSerif-Bold");
+    }
+  }
+}
+
 TEST(PageLines, TableCellsStandApartAcrossFaintRulesAndWithout) {
   // A table of six columns, the second and fourth right-aligned, 10 points
   // of padding in each cell: a header filled with a tint whose column rules
