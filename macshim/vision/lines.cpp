@@ -803,32 +803,41 @@ void Page::FindLines() {
     std::vector<Box> cluster_boxes;
     const std::vector<std::vector<int>> clusters = Clusters(parts, cluster_boxes);
     bool changed = false;
-    // Moves the clusters [from, to) out of the phrase into one of their own.
-    const auto move_out = [&](std::size_t from, std::size_t to) {
+    // Moves the given clusters out of the phrase into one of their own.
+    const auto move_out = [&](const std::vector<std::size_t>& which) {
       changed = true;
       std::vector<int> moved;
       std::erase_if(phrase_parts[ph], [&](int i) {
         const int part = text[static_cast<std::size_t>(i)];
-        const bool off = std::any_of(clusters.begin() + static_cast<std::ptrdiff_t>(from),
-                                     clusters.begin() + static_cast<std::ptrdiff_t>(to), [&](const std::vector<int>& c) {
-                                       return std::find(c.begin(), c.end(), part) != c.end();
-                                     });
+        const bool off = std::any_of(which.begin(), which.end(), [&](std::size_t k) {
+          return std::find(clusters[k].begin(), clusters[k].end(), part) != clusters[k].end();
+        });
         if (off) moved.push_back(i);
         return off;
       });
-      Box moved_box = cluster_boxes[from];
-      for (std::size_t k = from; k < to; ++k) moved_box = Union(moved_box, cluster_boxes[k]);
+      Box moved_box = cluster_boxes[which.front()];
+      for (std::size_t k : which) moved_box = Union(moved_box, cluster_boxes[k]);
       phrases.push_back(moved_box);
       phrase_parts.push_back(std::move(moved));
     };
     const std::vector<Apart> aside = EndsApart(parts, clusters);
+    std::vector<std::size_t> kept;  // the clusters left as text
     for (std::size_t k = 0; k < clusters.size(); ++k) {
-      if (aside[k] != Apart::kText) move_out(k, k + 1);
-    }
-    if (!changed) {
-      if (const std::size_t value = LabelEnds(parts, clusters, colons); value < clusters.size()) {
-        move_out(value, clusters.size());
+      if (aside[k] != Apart::kText) {
+        move_out({k});
+      } else {
+        kept.push_back(k);
       }
+    }
+    // What the icons leave: a label and its value, maybe.
+    std::vector<int> kept_parts;
+    std::vector<std::vector<int>> kept_clusters;
+    for (std::size_t k : kept) {
+      kept_parts.insert(kept_parts.end(), clusters[k].begin(), clusters[k].end());
+      kept_clusters.push_back(clusters[k]);
+    }
+    if (const std::size_t value = LabelEnds(kept_parts, kept_clusters, colons); value < kept.size()) {
+      move_out(std::vector<std::size_t>(kept.begin() + static_cast<std::ptrdiff_t>(value), kept.end()));
     }
     if (changed) {
       phrases[ph] = boxes[static_cast<std::size_t>(phrase_parts[ph].front())];

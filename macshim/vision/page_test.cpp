@@ -754,6 +754,43 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   }
 }
 
+TEST(PageLines, APopUpsLabelStandsApartFromItsValueBesideAChevron) {
+  // Labels with their pop-up values 12 points after the colon and a drawn
+  // chevron after the value, as a settings pane sets them: no line runs
+  // from a label into its value. (How the label's own words are read is
+  // the reading's test.)
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Group by:", "Kind"}, {"Check for updates:", "Every hour"}, {"Show:", "All Mailboxes"}};
+  for (const Scale& pt : kScales) {
+    for (const char* face : {"DejaVuSans", kLiberationSans}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + face);
+      Screen s(pt(400), pt(130), 0.98);
+      const int size = pt(12);
+      std::vector<std::tuple<std::string, std::string, int, int, int>> pairs;  // and the label's end, the value's start, baseline
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int baseline = pt(25) + static_cast<int>(r) * pt(28);
+        const auto& [label, value] = rows[r];
+        const int label_end = pt(20) + s.TextWidth(label, size, face);
+        const int value_x = label_end + pt(12);
+        s.Text(label, pt(20), baseline, size, 0.1, face);
+        s.Text(value, value_x, baseline, size, 0.1, face);
+        s.DrawIcon(Screen::Icon::kChevron, value_x + s.TextWidth(value, size, face) + pt(6), baseline - pt(9), pt(10),
+                   pt(1.5), 0.1, 0.98);
+        pairs.emplace_back(label, value, label_end, value_x, baseline);
+      }
+      s.Text("Choose how often to look for updates", pt(20), pt(115), size, 0.1, face);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [label, value, label_end, value_x, baseline] : pairs) {
+        ExpectWholeLine(*page, s, value, value_x, baseline, size, face);
+        for (const TextLine* line : LinesHolding(*page, label_end - 2, baseline - size / 4)) {
+          EXPECT_LE(line->box.right, value_x) << label << ": joined with its value";
+        }
+      }
+    }
+  }
+}
+
 TEST(PageKinds, CapitalsOnASteepGradientAreText) {
   // Bands 18 points high whose fill darkens a level or two at every row
   // (from 244 to 215), each holding a heading in bold capitals, with body

@@ -228,7 +228,7 @@ TEST(VisionTextTest, AColonEndingALineOfSmallTypeIsRead) {
 TEST(VisionTextTest, ItemsIconsAndCapitalsOnGradientsAreReadAsTheyStandAtEitherScale) {
   // Menu titles 16 to 20 points apart and status items; a toolbar of icons
   // beside their labels; an arrow before a button's label and a chevron
-  // after a pop-up's value; bold capitals on bands shaded from top to
+  // after a pop-up's value, one with its label; bold capitals on bands shaded from top to
   // bottom. At both scales and both levels, each item is read alone and
   // whole, and no icon is read.
   constexpr const char* kSerif = "DejaVuSerif";
@@ -264,7 +264,11 @@ TEST(VisionTextTest, ItemsIconsAndCapitalsOnGradientsAreReadAsTheyStandAtEitherS
     s.Text("Book Room", pt(42), pt(95), pt(12), 0.1);
     s.Text("Every hour", pt(300), pt(95), pt(12), 0.1);
     s.DrawIcon(Icon::kChevron, pt(306) + s.TextWidth("Every hour", pt(12)), pt(82), pt(16), pt(1.5), 0.25, 0.98);
-    expected.insert(expected.end(), {"Book Room", "Every hour"});
+    s.Text("Group by:", pt(500), pt(95), pt(12), 0.1);
+    const int value_x = pt(512) + s.TextWidth("Group by:", pt(12));
+    s.Text("Kind", value_x, pt(95), pt(12), 0.1);
+    s.DrawIcon(Icon::kChevron, value_x + s.TextWidth("Kind", pt(12)) + pt(6), pt(86), pt(10), pt(1.5), 0.1, 0.98);
+    expected.insert(expected.end(), {"Book Room", "Every hour", "Group by:", "Kind"});
     int y = pt(120);
     for (const std::string word : {"STARRED", "SURVEYS", "TEMPLATES", "TICKETS"}) {
       s.Gradient({0, y, pt(300), y + pt(22)}, 0.92, 0.845);
