@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "macshim/vision/engine.hpp"
 #include "macshim/vision/grey.hpp"
@@ -343,6 +344,43 @@ void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Lin
   }
 }
 
+// A number the layout parted after a separator (the hours of a time
+// before their colon, set apart as a label would be from its value) joins
+// the rest of it, read just right of it on its row, where the two read as
+// one number (as MendNumbers joins the words of a line).
+void JoinPartedNumbers(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {
+  const std::vector<page::TextLine>& lines = page.Lines();
+  const auto digit = [](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (found[i].empty() || found[i].back().words.empty()) continue;
+    const std::vector<engine::Glyph>& end = found[i].back().words.back().glyphs;
+    if (end.size() < 2 || !digit(end[end.size() - 2]) || std::string_view(":.,").find(end.back().text) == std::string_view::npos ||
+        end.back().text.size() != 1) {
+      continue;
+    }
+    const std::size_t j = NearestOnRow(lines, found, i, Side::kAfter);
+    if (j == lines.size() || found[j].front().words.empty() || found[j].front().words.front().glyphs.empty() ||
+        !digit(found[j].front().words.front().glyphs.front())) {
+      continue;
+    }
+    std::vector<engine::Line> joined = found[i];
+    std::size_t words = 0;
+    for (const engine::Line& line : found[j]) {
+      joined.back().words.insert(joined.back().words.end(), line.words.begin(), line.words.end());
+    }
+    for (const engine::Line& line : joined) words += line.words.size();
+    internal::MendNumbers(joined);
+    for (const engine::Line& line : joined) words -= line.words.size();
+    if (words == 0) continue;
+    // Kept by the line of words (the number's start may be a piece set
+    // apart, as a $ is).
+    found[j] = std::move(joined);
+    found[i].clear();
+  }
+}
+
 // Whether what the engine read of a piece set apart beside text (a shape
 // or a broad glyph) is text: for a shape, a word of letters two characters
 // long or more, read surely and with no sign but brackets and the marks of
@@ -652,6 +690,7 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
     return false;
   }
   JoinLoneNumbers(*page, found);
+  JoinPartedNumbers(*page, found);
   SettleApart(*page, found);
   std::vector<TextObservation> observations;
   for (const std::vector<engine::Line>& read : found) {

@@ -391,6 +391,39 @@ TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   }
 }
 
+TEST(VisionTextTest, TimesAndAmountsInAMonospacedFaceAreReadWholeAtEitherScale) {
+  // Table rows in a monospaced face whose colon stands at the left of its
+  // cell: a name, a share, then a time right-aligned in its column.
+  // The room after each colon looks like a word space, or like the gap
+  // after a label; each time is read whole, apart from the share. Light
+  // on dark, as a dark table shows them.
+  constexpr const char* kMono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+  const std::vector<std::tuple<std::string, std::string, std::string>> rows = {
+      {"Idea Space", "33%", "2:53:52"}, {"North Face", "5%", "9:59 AM"}, {"Antwerp", "37%", "1:28:53"},
+      {"Home Mother", "28%", "8:52 PM"}};
+  for (int px : {1, 2}) {
+    const auto pt = [px](double points) { return static_cast<int>(std::lround(points * px)); };
+    testing::Screen s(pt(300), pt(120), 0.12);
+    std::vector<std::string> expected;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const int baseline = pt(22) + static_cast<int>(r) * pt(25);
+      const auto& [name, share, time] = rows[r];
+      s.Text(name, pt(10), baseline, pt(13), 0.86, kMono);
+      s.Text(share, pt(180) - s.TextWidth(share, pt(13), kMono), baseline, pt(13), 0.86, kMono);
+      s.Text(time, pt(280) - s.TextWidth(time, pt(13), kMono), baseline, pt(13), 0.86, kMono);
+      expected.insert(expected.end(), {name, share, time});
+    }
+    bitmap::ImageRef img = s.Image();
+    for (auto level : kLevels) {
+      SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
+      const auto req = Read(img, level);
+      ASSERT_TRUE(req);
+      EXPECT_EQ(Strings(*req), expected);
+    }
+    bitmap::ImageRelease(img);
+  }
+}
+
 TEST(VisionTextTest, TheSameLinesOnAnyNumberOfThreads) {
   testing::Screen s(1600, 1160);
   testing::DrawBusyScreen(s);
