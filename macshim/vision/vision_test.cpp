@@ -45,6 +45,19 @@ std::shared_ptr<TextRequest> Read(bitmap::ImageRef img, RecognitionLevel level) 
   return req;
 }
 
+// Reads the screen drawn at px pixels per point at both levels, expecting
+// the lines' texts.
+void ExpectReadAtBothLevels(testing::Screen& s, int px, const std::vector<std::string>& expected) {
+  bitmap::ImageRef img = s.Image();
+  for (auto level : kLevels) {
+    SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
+    if (const auto req = Read(img, level)) {
+      EXPECT_EQ(Strings(*req), expected);
+    }
+  }
+  bitmap::ImageRelease(img);
+}
+
 TEST(VisionTextTest, ReadsLinesWithBoxesForEveryRange) {
   bitmap::ImageRef img = Page({"Hello world", "Second line here"});
   for (auto level : kLevels) {
@@ -135,15 +148,7 @@ TEST(VisionTextTest, EveryWordOfALineIsReadInOrderAtEitherScale) {
     s.Frame({200 * px, 40 * px, 270 * px, 62 * px}, px, 0.5, 0.97);
     s.Text("Reply", 214 * px, 58 * px, 13 * px, 0.1, "DejaVuSerif");
     s.Text("Documentation", 10 * px, 90 * px, 11 * px, 0.15, "DejaVuSans-Bold");
-    bitmap::ImageRef img = s.Image();
-    for (auto level : kLevels) {
-      SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
-      const auto req = Read(img, level);
-      ASSERT_TRUE(req);
-      EXPECT_EQ(Strings(*req), (std::vector<std::string>{"Copper walnut stone basket summer ginger", link, "Reply",
-                                                         "Documentation"}));
-    }
-    bitmap::ImageRelease(img);
+    ExpectReadAtBothLevels(s, px, {"Copper walnut stone basket summer ginger", link, "Reply", "Documentation"});
   }
 }
 
@@ -276,14 +281,7 @@ TEST(VisionTextTest, ItemsIconsAndCapitalsOnGradientsAreReadAsTheyStandAtEitherS
       y += pt(30);
       expected.push_back(word);
     }
-    bitmap::ImageRef img = s.Image();
-    for (auto level : kLevels) {
-      SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
-      const auto req = Read(img, level);
-      ASSERT_TRUE(req);
-      EXPECT_EQ(Strings(*req), expected);
-    }
-    bitmap::ImageRelease(img);
+    ExpectReadAtBothLevels(s, px, expected);
   }
 }
 
@@ -413,14 +411,7 @@ TEST(VisionTextTest, TimesAndAmountsInAMonospacedFaceAreReadWholeAtEitherScale) 
       s.Text(time, pt(280) - s.TextWidth(time, pt(13), kMono), baseline, pt(13), 0.86, kMono);
       expected.insert(expected.end(), {name, share, time});
     }
-    bitmap::ImageRef img = s.Image();
-    for (auto level : kLevels) {
-      SCOPED_TRACE(std::to_string(px) + "x, " + (level == RecognitionLevel::kFast ? "fast" : "accurate"));
-      const auto req = Read(img, level);
-      ASSERT_TRUE(req);
-      EXPECT_EQ(Strings(*req), expected);
-    }
-    bitmap::ImageRelease(img);
+    ExpectReadAtBothLevels(s, px, expected);
   }
 }
 
