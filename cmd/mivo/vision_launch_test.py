@@ -7,6 +7,7 @@ daemon on one core as from one on all.
 
 Usage: vision_launch_test.py <path to mivo>
 """
+import contextlib
 import json
 import os
 import shutil
@@ -146,6 +147,24 @@ class VisionHintsTest(unittest.TestCase):
             json.dump(spec, f)
         return path
 
+    @contextlib.contextmanager
+    def running_over(self, name, image):
+        """A daemon running over a desktop whose screen shows image; stopped
+        on leaving."""
+        d = launch_test.Daemon(os.path.join(self.dir.name, name), desktop=self.desktop_showing(name + ".json", image))
+        d.launch()
+        try:
+            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+            yield d
+        finally:
+            d.stop()
+
+    def toolbar_picture(self):
+        """A copy of the toolbar desktop's picture, free to be swapped."""
+        picture = os.path.join(self.dir.name, "toolbar.png")
+        shutil.copy(os.path.join(os.path.dirname(DESKTOP), "toolbar.png"), picture)
+        return picture
+
     def assert_launch_refused(self, name, image, message, slow):
         """A daemon over a desktop whose screen shows `image` refuses to
         start, at once (else failing with `slow`), saying `message`."""
@@ -171,13 +190,8 @@ class VisionHintsTest(unittest.TestCase):
         # The picture is swapped for a FIFO that nobody writes after the
         # launch: every scan's capture fails, and says so as the contour
         # scan does; once the picture is back, the scans read it again.
-        picture = os.path.join(self.dir.name, "toolbar.png")
-        shutil.copy(os.path.join(os.path.dirname(DESKTOP), "toolbar.png"), picture)
-        d = launch_test.Daemon(os.path.join(self.dir.name, "swap"),
-                               desktop=self.desktop_showing("swap.json", picture))
-        d.launch()
-        try:
-            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        picture = self.toolbar_picture()
+        with self.running_over("swap", picture) as d:
             os.remove(picture)
             os.mkfifo(picture)
             for strategy in ("vision", "contour", "vision"):
@@ -190,8 +204,6 @@ class VisionHintsTest(unittest.TestCase):
                            timeout=60)
             self.assertEqual(reply.returncode, 0, reply.stderr)
             self.assertGreaterEqual(len(json.loads(reply.stdout)["hints"]), 22)
-        finally:
-            d.stop()
 
     def test_a_picture_that_cannot_be_read_fails_every_scan_saying_so_until_it_can(self):
         # The picture becomes a link loop after the launch, then a PNG still
@@ -199,13 +211,8 @@ class VisionHintsTest(unittest.TestCase):
         # failed capture; the log names the picture once for each problem;
         # and once the picture can be read, it is.
         good = os.path.join(os.path.dirname(DESKTOP), "toolbar.png")
-        picture = os.path.join(self.dir.name, "toolbar.png")
-        shutil.copy(good, picture)
-        d = launch_test.Daemon(os.path.join(self.dir.name, "broken"),
-                               desktop=self.desktop_showing("broken.json", picture))
-        d.launch()
-        try:
-            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        picture = self.toolbar_picture()
+        with self.running_over("broken", picture) as d:
             scan = ("--strategy", "vision", "--capture-scope", "screen")
             with open(good, "rb") as f:
                 data = f.read()
@@ -241,24 +248,17 @@ class VisionHintsTest(unittest.TestCase):
             reply = d.mivo("query", "hints", *scan, "--json", timeout=60)
             self.assertEqual(reply.returncode, 0, reply.stderr)
             self.assertGreaterEqual(len(json.loads(reply.stdout)["hints"]), 22)
-        finally:
-            d.stop()
 
     def test_vim_mode_over_a_blank_screen_is_refused(self):
         blank = os.path.join(self.dir.name, "blank.png")
         with open(blank, "wb") as f:
             f.write(blank_png(1800, 110))
-        d = launch_test.Daemon(os.path.join(self.dir.name, "blank"), desktop=self.desktop_showing("blank.json", blank))
-        d.launch()
-        try:
-            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        with self.running_over("blank", blank) as d:
             vim = d.mivo("vim", timeout=60)
             self.assertEqual(vim.returncode, 1, vim.stdout)
             self.assertIn("no text found on screen", vim.stderr)
             self.assertIn("Mode: idle", d.mivo("status").stdout)
             self.assertIn("No text found on screen for vim", d.text())
-        finally:
-            d.stop()
 
     def test_a_picture_that_would_be_read_without_end_is_refused_from_its_header(self):
         # 20 GB: as 2,500 private chunks of 8 MB before the image data would
@@ -272,20 +272,13 @@ class VisionHintsTest(unittest.TestCase):
                                    "screens[0].image %s is 21474836480 bytes long; a PNG of 1800x110 pixels "
                                    "takes at most " % long_picture, "the launch reads the picture's chunks")
 
-        picture = os.path.join(self.dir.name, "toolbar.png")
-        shutil.copy(os.path.join(os.path.dirname(DESKTOP), "toolbar.png"), picture)
-        d = launch_test.Daemon(os.path.join(self.dir.name, "later"),
-                               desktop=self.desktop_showing("later.json", picture))
-        d.launch()
-        try:
-            wait_for(lambda: "Mivo is running" in d.text(), what="Mivo is running")
+        picture = self.toolbar_picture()
+        with self.running_over("later", picture) as d:
             os.replace(long_picture, picture)
             reply = d.mivo("query", "hints", "--strategy", "vision", "--capture-scope", "screen", timeout=60)
             self.assertNotEqual(reply.returncode, 0, reply.stdout)
             self.assertIn("failed to capture display", reply.stderr)
             self.assertIn("macshim: screens[0].image %s is 21474836480 bytes long" % picture, d.text())
-        finally:
-            d.stop()
 
 
 if __name__ == "__main__":
