@@ -262,6 +262,11 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
   return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
 }
 
+// Whether a glyph is a digit.
+bool IsDigit(const engine::Glyph& g) {
+  return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
+}
+
 // Twice the centre of a glyph across.
 int Centre2(const engine::Glyph& g) { return g.left + g.right; }
 
@@ -328,9 +333,7 @@ void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Lin
       for (const engine::Word& word : line.words) words.push_back(&word);
     }
     if (words.size() != 1 || words[0]->glyphs.empty() ||
-        !std::all_of(words[0]->glyphs.begin(), words[0]->glyphs.end(), [](const engine::Glyph& g) {
-          return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
-        })) {
+        !std::all_of(words[0]->glyphs.begin(), words[0]->glyphs.end(), IsDigit)) {
       continue;
     }
     // As narrow as a digit: not an icon read as one (a folder reads 4).
@@ -350,19 +353,16 @@ void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Lin
 // one number (as MendNumbers joins the words of a line).
 void JoinPartedNumbers(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {
   const std::vector<page::TextLine>& lines = page.Lines();
-  const auto digit = [](const engine::Glyph& g) {
-    return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
-  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (found[i].empty() || found[i].back().words.empty()) continue;
     const std::vector<engine::Glyph>& end = found[i].back().words.back().glyphs;
-    if (end.size() < 2 || !digit(end[end.size() - 2]) || std::string_view(":.,").find(end.back().text) == std::string_view::npos ||
-        end.back().text.size() != 1) {
+    if (end.size() < 2 || !IsDigit(end[end.size() - 2]) || end.back().text.size() != 1 ||
+        std::string_view(":.,").find(end.back().text[0]) == std::string_view::npos) {
       continue;
     }
     const std::size_t j = NearestOnRow(lines, found, i, Side::kAfter);
     if (j == lines.size() || found[j].front().words.empty() || found[j].front().words.front().glyphs.empty() ||
-        !digit(found[j].front().words.front().glyphs.front())) {
+        !IsDigit(found[j].front().words.front().glyphs.front())) {
       continue;
     }
     std::vector<engine::Line> joined = found[i];
@@ -485,14 +485,11 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
 }
 
 void internal::MendNumbers(std::vector<engine::Line>& lines) {
-  const auto digit = [](const engine::Glyph& g) {
-    return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
-  };
   for (engine::Line& line : lines) {
     for (std::size_t w = 1; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& before = line.words[w - 1].glyphs;
       std::vector<engine::Glyph>& after = line.words[w].glyphs;
-      if (before.size() < 2 || after.empty() || !digit(after.front()) || !digit(before[before.size() - 2])) continue;
+      if (before.size() < 2 || after.empty() || !IsDigit(after.front()) || !IsDigit(before[before.size() - 2])) continue;
       const engine::Glyph& mark = before.back();
       if (mark.text != "," && mark.text != ":" && mark.text != ".") continue;
       // A separator of a number or a time in a monospaced face fills a
@@ -505,7 +502,7 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       // group of three digits after a comma (not the year of a date, nor
       // the next of a list), the decimals after a full stop.
       std::size_t digits = 0;
-      while (digits < after.size() && digit(after[digits])) ++digits;
+      while (digits < after.size() && IsDigit(after[digits])) ++digits;
       if (mark.text == "," && digits != 3) continue;
       before.insert(before.end(), after.begin(), after.end());
       line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w));
