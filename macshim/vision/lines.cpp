@@ -311,17 +311,27 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
       foot - upper.second < kColonHigh * ascent) {
     return false;
   }
-  // The dots stand alone: no wider than they are tall, nothing between
-  // them, and a column clear of ink beside them (the ends of a t or an e
-  // are strokes of the letter).
-  const int between = (upper.second + lower.first) / 2;  // the middle row of the gap between the dots
+  // The dots stand alone: no wider than they are tall, rows clear between
+  // them down every column, and a column clear of ink beside them (the ends
+  // of a t or an e are strokes of the letter). A dot may reach a row
+  // further into the gap in the column beside the last (at one pixel per
+  // point); ink across the gap, or in its middle, is a stroke.
+  int gap_top = upper.second;
+  int gap_bottom = lower.first;
   for (int x = ink.right - 2, width = 1; x >= ink.left; --x, ++width) {
     const std::vector<std::pair<int, int>> runs = runs_at(x);
     bool dots = false;
     for (const auto& [top, bottom] : runs) {
       if (bottom <= upper.first - 1 || top >= lower.second + 1) continue;  // above or below the colon
-      if (top <= between && bottom > between) return false;  // ink between the dots: a stroke
       dots = true;
+      if (bottom <= gap_top || top >= gap_bottom) continue;
+      if (top <= gap_top && bottom < gap_bottom) {
+        gap_top = bottom;  // the upper dot, reaching lower
+      } else if (bottom >= gap_bottom && top > gap_top) {
+        gap_bottom = top;  // the lower dot, reaching higher
+      } else {
+        return false;
+      }
     }
     if (!dots) return true;
     if (width >= dot + 1) return false;

@@ -725,30 +725,35 @@ TEST(PageLines, ItemsOfALinePartWhereTheyStandFartherApartThanItsWords) {
 }
 
 TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
-  // Grey labels in a face whose colon's dots stand apart from each other
+  // Grey labels in faces whose colon's dots stand apart from each other
   // and from the letter before, before dark values 12 points after them;
-  // under them a sentence, as most of a page's letters are.
+  // under them a sentence, as most of a page's letters are. B612's small
+  // colon, at one pixel per point, draws its lower dot a row higher in one
+  // column than in the next.
+  constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
+  const std::vector<std::pair<const char*, double>> faces = {{kLiberationSerif, 13}, {kLiberationSerif, 14}, {kB612, 12}};
   for (const Scale& pt : kScales) {
-    for (const double size : {13.0, 14.0}) {
-      SCOPED_TRACE(std::to_string(pt.px) + "x, " + std::to_string(size) + " pt");
-      Screen s(pt(500), pt(115), 1.0);
+    for (const auto& [face, size] : faces) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(size) + " pt");
+      Screen s(pt(500), pt(145), 1.0);
       const std::vector<std::pair<std::string, std::string>> rows = {
-          {"Brightness:", "Cloud window east"}, {"Total:", "Quiet horse"}, {"Email:", "Behind castle"}};
+          {"Brightness:", "Cloud window east"}, {"Total:", "Quiet horse"}, {"Email:", "Behind castle"},
+          {"Kind:", "Bright inside"}};
       std::vector<std::tuple<std::string, int, int>> items;
       for (std::size_t r = 0; r < rows.size(); ++r) {
         const int baseline = pt(25) + static_cast<int>(r) * pt(30);
         const auto& [label, value] = rows[r];
-        s.Text(label, pt(20), baseline, pt(size), 0.47, kLiberationSerif);
-        s.Text(value, pt(20) + s.TextWidth(label, pt(size), kLiberationSerif) + pt(12), baseline, pt(size), 0.08,
-               kLiberationSerif);
+        const int value_x = pt(20) + s.TextWidth(label, pt(size), face) + pt(12);
+        s.Text(label, pt(20), baseline, pt(size), 0.47, face);
+        s.Text(value, value_x, baseline, pt(size), 0.08, face);
         items.emplace_back(label, pt(20), baseline);
-        items.emplace_back(value, pt(20) + s.TextWidth(label, pt(size), kLiberationSerif) + pt(12), baseline);
+        items.emplace_back(value, value_x, baseline);
       }
-      s.Text("Select an item in the list to see its details here", pt(20), pt(100), pt(size), 0.08, kLiberationSerif);
+      s.Text("Select an item in the list to see its details here", pt(20), pt(130), pt(size), 0.08, face);
       const auto page = Page::Analyse(s.Pixels(), 1);
       ASSERT_TRUE(page);
       for (const auto& [text, x, baseline] : items) {
-        ExpectWholeLine(*page, s, text, x, baseline, static_cast<int>(pt(size)), kLiberationSerif);
+        ExpectWholeLine(*page, s, text, x, baseline, static_cast<int>(pt(size)), face);
       }
     }
   }
