@@ -280,17 +280,22 @@ const Box* Page::ColonAfter(const std::vector<Box>& colons, int right, const Box
 // on the foot of the letters and the upper one well above it.
 bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot, double ascent) const {
   const int dot = std::max(1, static_cast<int>(kColonDot * ascent));
-  // The parts' own, or a dot of its own inside their rows: the upper dot of
-  // a colon is a mark, which joins the line only after its phrases.
+  // The rows of the letters, down to their foot, or of the cluster where it
+  // reaches further.
+  const int top = std::max(0, std::min(ink.top, foot - static_cast<int>(ascent)));
+  const int bottom = std::min(static_cast<int>(row_start_.size()) - 1, std::max(ink.bottom, foot + 1));
+  // The parts' own, or a dot of its own inside those rows: one dot of a
+  // colon may be a mark, which joins the line only after its phrases, or
+  // a cluster apart from the other.
   const auto ours = [&](int part) {
     if (std::find(parts.begin(), parts.end(), part) != parts.end()) return true;
-    const Box& b = parts_[static_cast<std::size_t>(part)].box;
-    return b.top >= ink.top && b.bottom <= ink.bottom && b.Height() <= dot && b.Width() <= dot;
+    const Box& b = parts_[static_cast<std::size_t>(part)].ink;
+    return b.top >= top && b.bottom <= bottom && b.Height() <= dot && b.Width() <= dot;
   };
   // The runs of ink down column x of the parts.
   const auto runs_at = [&](int x) {
     std::vector<std::pair<int, int>> runs;
-    for (int y = ink.top; y < ink.bottom; ++y) {
+    for (int y = top; y < bottom; ++y) {
       const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
       if (r == RowEnd(y) || r->x0 > x || !ours(r->part) ||
           !parts_[static_cast<std::size_t>(r->part)].IsInk(grey_.At(x, y))) {

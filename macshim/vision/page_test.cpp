@@ -729,16 +729,25 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   // and from the letter before, before dark values 12 points after them;
   // under them a sentence, as most of a page's letters are. B612's small
   // colon, at one pixel per point, draws its lower dot a row higher in one
-  // column than in the next.
+  // column than in the next; the dots of some colons fall into two
+  // clusters of their own, or one into the label's word and one apart.
   constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
-  const std::vector<std::pair<const char*, double>> faces = {{kLiberationSerif, 13}, {kLiberationSerif, 14}, {kB612, 12}};
+  // A face, its size, and the largest scale to draw it at: a monospaced
+  // face centres its colon in the letter's cell, so at two pixels per
+  // point its label ends farther before its advance than a whole line may.
+  const std::vector<std::tuple<const char*, double, int>> faces = {{kLiberationSerif, 13, 2},
+                                                                   {kLiberationSerif, 14, 2},
+                                                                   {kB612, 12, 2},
+                                                                   {"DejaVuSansMono", 14, 1},
+                                                                   {"DejaVuSans", 13, 2}};
   for (const Scale& pt : kScales) {
-    for (const auto& [face, size] : faces) {
+    for (const auto& [face, size, largest] : faces) {
+      if (pt.px > largest) continue;
       SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(size) + " pt");
-      Screen s(pt(500), pt(145), 1.0);
+      Screen s(pt(500), pt(220), 1.0);
       const std::vector<std::pair<std::string, std::string>> rows = {
           {"Brightness:", "Cloud window east"}, {"Total:", "Quiet horse"}, {"Email:", "Behind castle"},
-          {"Kind:", "Bright inside"}};
+          {"Kind:", "Bright inside"}, {"Address:", "Tall"}, {"Owner:", "While pond"}};
       std::vector<std::tuple<std::string, int, int>> items;
       for (std::size_t r = 0; r < rows.size(); ++r) {
         const int baseline = pt(25) + static_cast<int>(r) * pt(30);
@@ -749,7 +758,7 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
         items.emplace_back(label, pt(20), baseline);
         items.emplace_back(value, value_x, baseline);
       }
-      s.Text("Select an item in the list to see its details here", pt(20), pt(130), pt(size), 0.08, face);
+      s.Text("Select an item in the list to see its details here", pt(20), pt(205), pt(size), 0.08, face);
       const auto page = Page::Analyse(s.Pixels(), 1);
       ASSERT_TRUE(page);
       for (const auto& [text, x, baseline] : items) {
