@@ -234,6 +234,7 @@ class Page {
   void FindRuns(int workers);
   void JoinRuns();
   void MeasureParts();
+  void FindEdge(int part, Shape& shape) const;
   void FindHoles();
   int CutAround(int flat) const;
   void FindTones();

@@ -922,6 +922,42 @@ TEST(PageKinds, WordsWhoseDescendersEndAboveAFaintRuleAreText) {
   }
 }
 
+TEST(PageKinds, TitlesWhoseDescendersNearlyTouchABarsEdgeAreText) {
+  // A dark menu bar whose foot is a rule a little lighter than the bar,
+  // over a darker desktop; the foot of the p of "Help" and of "Sep" ends a
+  // row or two above the rule, close enough to touch the bar's edge. Each
+  // title is a line of its own, and the edge no part of any.
+  constexpr const char* kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
+  const std::vector<std::pair<std::string, double>> titles = {
+      {"File", 20}, {"Edit", 60}, {"View", 100}, {"Help", 145}, {"Window", 190}, {"Sat 6 Sep 9:45", 300}};
+  for (const Scale& pt : kScales) {
+    for (const int gap : {1, 2}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, the rule " + std::to_string(gap) + " rows below the ink");
+      Screen s(pt(420), pt(60), 0.114);
+      const int size = pt(14);
+      const int baseline = pt(15);
+      // The lowest row of the descenders, drawn first on their own.
+      for (const auto& [title, x] : titles) s.Text(title, pt(x), baseline, size, 0.84, kCantarell);
+      const Grey drawn = s.Pixels();
+      int depth = 0;
+      for (int y = baseline; y < baseline + pt(8); ++y) {
+        for (int x = 0; x < drawn.width; ++x) {
+          if (drawn.pix[static_cast<std::size_t>(y) * drawn.bytes_per_row + static_cast<std::size_t>(x)] > 128) {
+            depth = std::max(depth, y - baseline);
+          }
+        }
+      }
+      const int rule = baseline + depth + gap;
+      s.Fill({0, 0, pt(420), rule}, 0.204);
+      s.Fill({0, rule, pt(420), rule + 1}, 0.275);
+      for (const auto& [title, x] : titles) s.Text(title, pt(x), baseline, size, 0.84, kCantarell);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [title, x] : titles) ExpectWholeLine(*page, s, title, pt(x), baseline, size, kCantarell);
+    }
+  }
+}
+
 TEST(PageLines, IconsBesideLabelsStandApartAndBridgeNothing) {
   // A toolbar of six items 20 points apart, each a 16-point icon drawn with
   // 2-point strokes (a plus, a magnifier, a gear) and its 12-point label 22

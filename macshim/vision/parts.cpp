@@ -33,6 +33,10 @@ constexpr double kSeparatorLetters = 1.5;
 // underline (not the foot of a single L or Z).
 constexpr int kUnderlineRatio = 6;
 constexpr double kUnderlineLetters = 2.5;
+// A part's own pixels reaching this many times its ink's height beyond its
+// ink both ways along a row are an edge its letters touch.
+constexpr double kEdgeBeyond = 2;
+constexpr int kEdgeInk = 5;  // the least height reckoned with (a mark's halo reaches a pixel or two)
 // A drawn part whose outline is a rectangle is a frame when the solid flat
 // holes in it that span most of its height take at least this share of its
 // box (the holes of letters such as 0 and D are smaller), and it is a thin
@@ -96,6 +100,12 @@ struct Page::Shape {
   // the part below its other ink; under_top < 0 when there is none.
   int under_top = -1;
   int under_bottom = -1;
+  // An edge it holds: the rows [edge_top, edge_bottom) at its top or its
+  // foot drawn across the whole part but holding no ink, where the part
+  // reaches far beyond its ink both ways (the edge of a bar that the
+  // descenders of its letters touch); edge_top < 0 when there is none.
+  int edge_top = -1;
+  int edge_bottom = -1;
   // The heights of its columns of ink, an underline left out.
   std::vector<int> columns;
   // Whether a column inside its ink has none: more than one glyph.
@@ -386,6 +396,10 @@ Page::Shape Page::Profile(int part) const {
   Box box{p.box.right, ink.front().y, p.box.left, ink.back().y + 1};
   for (const Segment& s : ink) box.left = std::min(box.left, s.x0), box.right = std::max(box.right, s.x1);
   shape.ink = box;
+  const double beyond = kEdgeBeyond * std::max(box.Height(), kEdgeInk);
+  if (box.left - p.box.left >= beyond && p.box.right - box.right >= beyond) {
+    FindEdge(part, shape);
+  }
   const int iw = box.Width(), ih = box.Height();
   // Each row's longest run, and each column's longest run down.
   std::vector<int> row_longest(static_cast<std::size_t>(ih), 0);
@@ -450,6 +464,42 @@ Page::Shape Page::Profile(int part) const {
   }
   shape.gapped = shape.columns.size() < col_top.size();
   return shape;
+}
+
+// The rows below a part's ink (or else above it) that its own pixels span,
+// all but a few, without a pixel of ink: no more of them than a third of
+// the ink's height.
+void Page::FindEdge(int part, Shape& shape) const {
+  const Part& p = parts_[static_cast<std::size_t>(part)];
+  const int w = p.box.Width();
+  std::vector<int> drawn(static_cast<std::size_t>(p.box.Height()), 0);
+  ForRows(part, [&](int y, const Run* first, const Run* last) {
+    int& n = drawn[static_cast<std::size_t>(y - p.box.top)];
+    for (const Run* r = first; r <= last; ++r) {
+      if (r->part == part) n += r->x1 - r->x0;
+    }
+  });
+  std::vector<std::uint8_t> inked(drawn.size(), 0);
+  for (const Shape::Segment& s : shape.segments) inked[static_cast<std::size_t>(s.y - p.box.top)] = 1;
+  const auto across = [&](int y) {
+    const std::size_t k = static_cast<std::size_t>(y - p.box.top);
+    return inked[k] == 0 && drawn[k] >= w - Slack(w);
+  };
+  const int most = std::max(1, shape.ink.Height() / 3);
+  int bottom = p.box.bottom;
+  while (bottom > shape.ink.bottom && !across(bottom - 1)) --bottom;
+  int top = bottom;
+  while (top > shape.ink.bottom && across(top - 1)) --top;
+  if (top == bottom) {
+    top = p.box.top;
+    while (top < shape.ink.top && !across(top)) ++top;
+    bottom = top;
+    while (bottom < shape.ink.top && across(bottom)) ++bottom;
+  }
+  if (top < bottom && bottom - top <= most) {
+    shape.edge_top = top;
+    shape.edge_bottom = bottom;
+  }
 }
 
 void Page::ClassifyParts(int workers) {
@@ -552,6 +602,8 @@ void Page::ClassifyParts(int workers) {
     keep(p, sh);
     if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
+    } else if (p.kind == Kind::kText && sh.edge_top >= 0) {
+      cuts.push_back({drawn[k], Kind::kRule, Box{p.box.left, sh.edge_top, p.box.right, sh.edge_bottom}, 0});
     }
     if (p.kind == Kind::kPicture || p.kind == Kind::kFrame) {
       const int length = static_cast<int>(kLineLetters * letter);
