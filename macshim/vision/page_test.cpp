@@ -958,6 +958,50 @@ TEST(PageKinds, TitlesWhoseDescendersNearlyTouchABarsEdgeAreText) {
   }
 }
 
+TEST(PageKinds, CellsWhoseDescendersTouchTheRowsRuleAreText) {
+  // A table's rows parted by light rules across the whole table, the first
+  // column's words a few points from its left edge: the feet of the g, p
+  // and y of a cell touch the rule under it, or stop a row short of it.
+  // Each cell is a line of its own, and the rule no part of it.
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Change White Simple", "Movie"}, {"Easy", "Presentation"}, {"Bring Good", "Text"}};
+  constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
+  for (const Scale& pt : kScales) {
+    for (const int gap : {0, 1}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, the rule " + std::to_string(gap) + " rows below the ink");
+      Screen s(pt(400), pt(80), 1.0);
+      const int size = pt(11);
+      std::vector<int> baselines;
+      for (std::size_t k = 0; k < rows.size(); ++k) baselines.push_back(pt(16) + static_cast<int>(k) * pt(20));
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        s.Text(rows[k].first, pt(9), baselines[k], size, 0.13, kLibertine);
+        s.Text(rows[k].second, pt(150), baselines[k], size, 0.13, kLibertine);
+      }
+      // Each rule the given rows below the lowest ink of its row's cells.
+      const Grey drawn = s.Pixels();
+      std::vector<int> rules;
+      for (const int baseline : baselines) {
+        int depth = 0;
+        for (int y = baseline; y < baseline + pt(6); ++y) {
+          for (int x = 0; x < drawn.width; ++x) {
+            if (drawn.pix[static_cast<std::size_t>(y) * drawn.bytes_per_row + static_cast<std::size_t>(x)] < 160) {
+              depth = std::max(depth, y - baseline);
+            }
+          }
+        }
+        rules.push_back(baseline + depth + 1 + gap);
+      }
+      for (const int rule : rules) s.Fill({0, rule, pt(400), rule + 1}, 0.84);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        ExpectWholeLine(*page, s, rows[k].first, pt(9), baselines[k], size, kLibertine);
+        ExpectWholeLine(*page, s, rows[k].second, pt(150), baselines[k], size, kLibertine);
+      }
+    }
+  }
+}
+
 TEST(PageLines, IconsBesideLabelsStandApartAndBridgeNothing) {
   // A toolbar of six items 20 points apart, each a 16-point icon drawn with
   // 2-point strokes (a plus, a magnifier, a gear) and its 12-point label 22

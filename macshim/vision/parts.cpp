@@ -34,9 +34,10 @@ constexpr double kSeparatorLetters = 1.5;
 constexpr int kUnderlineRatio = 6;
 constexpr double kUnderlineLetters = 2.5;
 // A part's own pixels reaching this many times its ink's height beyond its
-// ink both ways along a row are an edge its letters touch.
+// ink along a row, on either side, are an edge its letters touch.
 constexpr double kEdgeBeyond = 2;
 constexpr int kEdgeInk = 5;  // the least height reckoned with (a mark's halo reaches a pixel or two)
+constexpr int kEdgeRim = 2;  // the rows of a part's rim beyond its ink
 // A drawn part whose outline is a rectangle is a frame when the solid flat
 // holes in it that span most of its height take at least this share of its
 // box (the holes of letters such as 0 and D are smaller), and it is a thin
@@ -102,8 +103,9 @@ struct Page::Shape {
   int under_bottom = -1;
   // An edge it holds: the rows [edge_top, edge_bottom) at its top or its
   // foot drawn across the whole part but holding no ink, where the part
-  // reaches far beyond its ink both ways (the edge of a bar that the
-  // descenders of its letters touch); edge_top < 0 when there is none.
+  // reaches far beyond its ink (the edge of a bar, or the rule under a
+  // table's row, that the descenders of its letters touch); edge_top < 0
+  // when there is none.
   int edge_top = -1;
   int edge_bottom = -1;
   // The heights of its columns of ink, an underline left out.
@@ -396,10 +398,6 @@ Page::Shape Page::Profile(int part) const {
   Box box{p.box.right, ink.front().y, p.box.left, ink.back().y + 1};
   for (const Segment& s : ink) box.left = std::min(box.left, s.x0), box.right = std::max(box.right, s.x1);
   shape.ink = box;
-  const double beyond = kEdgeBeyond * std::max(box.Height(), kEdgeInk);
-  if (box.left - p.box.left >= beyond && p.box.right - box.right >= beyond) {
-    FindEdge(part, shape);
-  }
   const int iw = box.Width(), ih = box.Height();
   // Each row's longest run, and each column's longest run down.
   std::vector<int> row_longest(static_cast<std::size_t>(ih), 0);
@@ -463,6 +461,12 @@ Page::Shape Page::Profile(int part) const {
     if (col_top[c] >= 0) shape.columns.push_back(col_bottom[c] - col_top[c]);
   }
   shape.gapped = shape.columns.size() < col_top.size();
+  // Letters touching an edge that reaches far beyond them (a band whose
+  // side is its ink, an upright bar, is no such thing).
+  const double beyond = kEdgeBeyond * std::max(ih, kEdgeInk);
+  if (2 * iw >= ih && !shape.bar_across && (box.left - p.box.left >= beyond || p.box.right - box.right >= beyond)) {
+    FindEdge(part, shape);
+  }
   return shape;
 }
 
@@ -473,10 +477,13 @@ void Page::FindEdge(int part, Shape& shape) const {
   const Part& p = parts_[static_cast<std::size_t>(part)];
   const int w = p.box.Width();
   std::vector<int> drawn(static_cast<std::size_t>(p.box.Height()), 0);
+  std::vector<std::pair<int, int>> reach(drawn.size(), {p.box.right, p.box.left});  // of each row's pixels
   ForRows(part, [&](int y, const Run* first, const Run* last) {
-    int& n = drawn[static_cast<std::size_t>(y - p.box.top)];
+    const std::size_t k = static_cast<std::size_t>(y - p.box.top);
     for (const Run* r = first; r <= last; ++r) {
-      if (r->part == part) n += r->x1 - r->x0;
+      if (r->part != part) continue;
+      drawn[k] += r->x1 - r->x0;
+      reach[k] = {std::min(reach[k].first, r->x0), std::max(reach[k].second, r->x1)};
     }
   });
   std::vector<std::uint8_t> inked(drawn.size(), 0);
@@ -485,18 +492,30 @@ void Page::FindEdge(int part, Shape& shape) const {
     const std::size_t k = static_cast<std::size_t>(y - p.box.top);
     return inked[k] == 0 && drawn[k] >= w - Slack(w);
   };
+  // The part reaches no further than the ink's rim on the other side, nor
+  // beyond the edge: no outline round the ink (a band's, with its sides).
   const int most = std::max(1, shape.ink.Height() / 3);
+  const auto rim = [](int rows) { return rows <= kEdgeRim; };
   int bottom = p.box.bottom;
   while (bottom > shape.ink.bottom && !across(bottom - 1)) --bottom;
   int top = bottom;
   while (top > shape.ink.bottom && across(top - 1)) --top;
-  if (top == bottom) {
+  bool apart = top < bottom && rim(shape.ink.top - p.box.top) && rim(p.box.bottom - bottom);
+  if (!apart) {
     top = p.box.top;
     while (top < shape.ink.top && !across(top)) ++top;
     bottom = top;
     while (bottom < shape.ink.top && across(bottom)) ++bottom;
+    apart = top < bottom && rim(p.box.bottom - shape.ink.bottom) && rim(top - p.box.top);
   }
-  if (top < bottom && bottom - top <= most) {
+  // Nor does any row off the edge's own rim reach beyond the ink's (the
+  // side of a band).
+  for (int y = p.box.top; y < p.box.bottom && apart; ++y) {
+    const auto& [left, right] = reach[static_cast<std::size_t>(y - p.box.top)];
+    apart = (y >= top - kEdgeRim && y < bottom + kEdgeRim) || left > right ||
+            (rim(shape.ink.left - left) && rim(right - shape.ink.right));
+  }
+  if (apart && bottom - top <= most) {
     shape.edge_top = top;
     shape.edge_bottom = bottom;
   }
