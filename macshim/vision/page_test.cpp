@@ -1002,6 +1002,36 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheRowsRuleAreText) {
   }
 }
 
+TEST(PageLines, AnOpenMenusTitleInItsCapsuleStandsApart) {
+  // A menu bar over a dark desktop, its foot a faint rule, the open menu's
+  // window right under it; the open menu's title white in a dark capsule
+  // as tall as the bar. The capsule's round ends are none of the titles
+  // beside it: each title is a line of its own.
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(520), pt(120), 0.35);
+    const int size = pt(14);
+    const int baseline = pt(15);
+    s.Fill({0, 0, pt(520), pt(21)}, 0.98);
+    s.Fill({0, pt(21), pt(520), pt(22)}, 0.91);
+    std::vector<std::pair<std::string, int>> titles;
+    int x = pt(20);
+    for (const std::string title : {"Edit", "Source", "Format", "Window", "Help"}) {
+      const int width = s.TextWidth(title, size);
+      if (title == "Format") {
+        s.Rounded({x - pt(8), pt(2), x + width + pt(8), pt(20)}, pt(6), 0.4);
+        s.Frame({x + pt(30), pt(22), pt(500), pt(120)}, pt(1), 0.77, 0.965);
+      }
+      s.Text(title, x, baseline, size, title == "Format" ? 0.98 : 0.1);
+      titles.emplace_back(title, x);
+      x += width + pt(20);
+    }
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    for (const auto& [title, at] : titles) ExpectWholeLine(*page, s, title, at, baseline, size);
+  }
+}
+
 TEST(PageLines, IconsBesideLabelsStandApartAndBridgeNothing) {
   // A toolbar of six items 20 points apart, each a 16-point icon drawn with
   // 2-point strokes (a plus, a magnifier, a gear) and its 12-point label 22

@@ -38,6 +38,9 @@ constexpr double kUnderlineLetters = 2.5;
 constexpr double kEdgeBeyond = 2;
 constexpr int kEdgeInk = 5;  // the least height reckoned with (a mark's halo reaches a pixel or two)
 constexpr int kEdgeRim = 2;  // the rows of a part's rim beyond its ink
+// The round end of a capsule drawn round a title is this many times as
+// tall as the page's letters at least.
+constexpr double kCapsuleEnd = 1.5;
 // A drawn part whose outline is a rectangle is a frame when the solid flat
 // holes in it that span most of its height take at least this share of its
 // box (the holes of letters such as 0 and D are smaller), and it is a thin
@@ -1030,10 +1033,14 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
     // What touches a ring on two opposite sides (the rules parting the tabs
     // of a bar, the edge of a selected tab's fill beside them, the edge of
     // another frame the ring stands on) is line work of the frame's own
-    // and stays with the ring; letters touch it on one side only.
+    // and stays with the ring; letters touch it on one side only. So is
+    // what narrow touches line work both above and below it (the round end
+    // of a capsule whose long sides were cut).
     const int piece = first_piece + static_cast<int>(&cut - cuts.data());
     std::vector<std::uint8_t> sides(rest.size(), 0);  // by root: 1 top, 2 bottom, 4 left, 8 right
-    if (cut.ring > 0) {
+    if (cut.ring > 0 || cut.lines > 0) {
+      // Above or below: a ring's middle row parts them, line work's the
+      // row touching.
       const int mid_y = (p.box.top + p.box.bottom) / 2;
       // The ring's runs of row y that touch [x0, x1) or its ends.
       const auto touching = [&](int y, int x0, int x1, auto&& fn) {
@@ -1049,7 +1056,7 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
         for (int dy = -1; dy <= 1; ++dy) {
           touching(rows[a] + dy, r.x0, r.x1, [&](const Run& ring) {
             if (dy != 0) {
-              side |= rows[a] + dy < mid_y ? 1 : 2;
+              side |= (cut.ring > 0 ? rows[a] + dy < mid_y : dy < 0) ? 1 : 2;
             } else {
               side |= ring.x1 <= r.x0 ? 4 : 8;
             }
@@ -1081,8 +1088,14 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
     for (std::size_t a = 0; a < rest.size(); ++a) {
       const std::size_t root = static_cast<std::size_t>(sets.Find(static_cast<int>(a)));
       if (id[root] < 0) {
+        // Line work keeps only what is narrow between its rules and taller
+        // than letters (a capsule's end): a word, or a narrow letter, may
+        // touch the rules of a tight row both above and below.
         const std::uint8_t side = sides[root];
-        if ((side & 3) == 3 || (side & 12) == 12 || !inked[root]) {
+        const Box& b = boxes[root];
+        const bool between =
+            cut.ring > 0 || (2 * b.Width() <= b.Height() && b.Height() >= kCapsuleEnd * std::max(letter_height_, 4));
+        if (((side & 3) == 3 && between) || ((side & 12) == 12 && cut.ring > 0) || !inked[root]) {
           id[root] = piece;
         } else {
           id[root] = first ? cut.part : static_cast<int>(parts_.size());
