@@ -60,4 +60,15 @@ void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>
 // 9: 27 for 9:27).
 void MendNumbers(std::vector<engine::Line>& lines);
 
+// Whether what the engine read of a piece set apart beside text (a shape
+// or a broad glyph) is text: for a shape, a word of letters two characters
+// long or more, read surely and with no sign but brackets and the marks of
+// an amount (an f and a y whose ink runs together, a letter in brackets; a
+// gear reads as signs or unsurely, a plus as a sign, a magnifier as a Q);
+// for a broad glyph, two letters or more, but for those a chevron reads as
+// (v's, w's and y's: a broad glyph of one or two strokes is no w): an arrow
+// reads as dashes and signs, or as one letter (an e, a T), the tick of a
+// check box as 9%.
+bool ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read);
+
 }  // namespace macshim::vision::internal

@@ -381,15 +381,9 @@ void JoinPartedNumbers(const page::Page& page, std::vector<std::vector<engine::L
   }
 }
 
-// Whether what the engine read of a piece set apart beside text (a shape
-// or a broad glyph) is text: for a shape, a word of letters two characters
-// long or more, read surely and with no sign but brackets and the marks of
-// an amount (an f and a y whose ink runs together, a letter in brackets; a
-// gear reads as signs or unsurely, a plus as a sign, a magnifier as a Q);
-// for a broad glyph, letters, but for those a chevron reads as (v's, w's
-// and y's: a broad glyph of one or two strokes is no w): an arrow reads as
-// dashes and signs, the tick of a check box as 9%.
-bool ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read) {
+}  // namespace
+
+bool internal::ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read) {
   std::string text;
   double least = 100;
   for (const engine::Line& line : read) {
@@ -406,9 +400,11 @@ bool ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read) {
     return least >= kSureWord && text.size() >= 2 && std::any_of(text.begin(), text.end(), letter) &&
            std::all_of(text.begin(), text.end(), [&](char c) { return letter(c) || std::strchr("()[]$%'.,:;!?-", c); });
   }
-  if (text.find_first_not_of("vVwWyY") == std::string::npos) return false;
+  if (text.find_first_not_of("vVwWyY") == std::string::npos || text.size() < 2) return false;
   return std::all_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
 }
+
+namespace {
 
 // A shape or a broad glyph set apart beside text is an icon, an arrow or a
 // chevron, and read as nothing, unless it reads as text: then it goes back
@@ -418,7 +414,7 @@ void SettleApart(const page::Page& page, std::vector<std::vector<engine::Line>>&
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const page::Apart apart = lines[i].apart;
     if ((apart != page::Apart::kShape && apart != page::Apart::kGlyph) || found[i].empty()) continue;
-    if (!ReadsAsText(apart, found[i])) {
+    if (!internal::ReadsAsText(apart, found[i])) {
       found[i].clear();
       continue;
     }

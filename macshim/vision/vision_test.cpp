@@ -285,6 +285,39 @@ TEST(VisionTextTest, ItemsIconsAndCapitalsOnGradientsAreReadAsTheyStandAtEitherS
   }
 }
 
+TEST(VisionTextTest, WhatAPieceSetApartReadsAsTellsWhetherItIsText) {
+  // Readings of a shape or a broad glyph that the layout set apart beside
+  // a label: only words of letters are text; an arrow read as one letter,
+  // a chevron as v's, a gear as signs or unsurely, a magnifier as a Q, a
+  // tick as 9% are not.
+  const auto read = [](std::string text, float confidence) {
+    engine::Line line;
+    line.words.push_back({confidence, {}});
+    for (char c : text) line.words.back().glyphs.push_back({std::string(1, c), 0, 0, 1, 1});
+    return std::vector<engine::Line>{line};
+  };
+  struct Case {
+    page::Apart apart;
+    const char* text;
+    float confidence;
+    bool text_wanted;
+  };
+  const std::vector<Case> cases = {
+      {page::Apart::kGlyph, "e", 95, false},     // a left arrow
+      {page::Apart::kGlyph, "T", 95, false},     // an up arrow
+      {page::Apart::kGlyph, "vv", 95, false},    // a chevron
+      {page::Apart::kGlyph, "9%", 95, false},    // a tick
+      {page::Apart::kGlyph, "fy", 95, true},     // letters whose ink runs together
+      {page::Apart::kShape, "Q", 95, false},     // a magnifier
+      {page::Apart::kShape, "%*", 95, false},    // a gear
+      {page::Apart::kShape, "(a)", 95, true},    // a letter in brackets
+      {page::Apart::kShape, "fy", 60, false},    // read unsurely
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(internal::ReadsAsText(c.apart, read(c.text, c.confidence)), c.text_wanted) << c.text;
+  }
+}
+
 TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
   // The engine's two faults at a monospaced l in small type, made by hand
   // on a true reading: the l read as L, and its word parted before it. The
