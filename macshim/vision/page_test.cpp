@@ -1032,6 +1032,40 @@ TEST(PageLines, AnOpenMenusTitleInItsCapsuleStandsApart) {
   }
 }
 
+TEST(PageKinds, RulesBetweenHeaderCellsCloseToTheirLabelsAreRules) {
+  // A table's filled header, a 1-pixel rule between its cells inset from
+  // the fill's edges, twice as long as the letters are tall; right-aligned
+  // labels ending 8 or 9 points before the rule after them, left-aligned
+  // ones starting 10 points after the rule before them. Each label is a
+  // line of its own, and no rule is text.
+  constexpr const char* kSerifBold = "DejaVuSerif-Bold";
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(520), pt(90), 0.99);
+    const int size = pt(14);
+    const int top = pt(10), bottom = pt(34), baseline = pt(27);
+    s.Fill({0, top, pt(520), bottom}, 0.933);
+    const std::vector<int> rules = {pt(60), pt(230), pt(320)};
+    for (const int x : rules) s.Fill({x, top + pt(3), x + pt.px, bottom - pt(3)}, 0.79);
+    // A row of cells in the page's smaller type under it.
+    s.Text("68%", pt(20), pt(55), pt(12), 0.2, "DejaVuSerif");
+    s.Text("Lena Holm", rules[0] + pt(10), pt(55), pt(12), 0.2, "DejaVuSerif");
+    s.Text("Spreadsheet document", rules[2] + pt(10), pt(55), pt(12), 0.2, "DejaVuSerif");
+    // Each label and where it starts: right-aligned before a rule, or
+    // left-aligned after one.
+    const std::vector<std::pair<std::string, int>> labels = {
+        {"Done", rules[0] - pt(8) - s.TextWidth("Done", size, kSerifBold)},
+        {"Author", rules[0] + pt(10)},
+        {"Size", rules[1] - pt(9) - s.TextWidth("Size", size, kSerifBold)},
+        {"Amount", rules[2] - pt(9) - s.TextWidth("Amount", size, kSerifBold)},
+        {"Format", rules[2] + pt(10)}};
+    for (const auto& [label, x] : labels) s.Text(label, x, baseline, size, 0.12, kSerifBold);
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    for (const auto& [label, x] : labels) ExpectWholeLine(*page, s, label, x, baseline, size, kSerifBold);
+  }
+}
+
 TEST(PageLines, IconsBesideLabelsStandApartAndBridgeNothing) {
   // A toolbar of six items 20 points apart, each a 16-point icon drawn with
   // 2-point strokes (a plus, a magnifier, a gear) and its 12-point label 22

@@ -28,6 +28,10 @@ constexpr double kUprightLetters = 2.5;
 // nothing stands within half its length on either side of it (the word I
 // stands a space away from the next).
 constexpr double kSeparatorLetters = 1.5;
+// One twice as long as the letters (the rule between a table's header
+// cells, its cells padded by less than half its length) needs a third of
+// its length clear.
+constexpr double kTallSeparator = 2;
 // Even rows under the rest of a part's ink, spanning it, at least this many
 // times longer than thick and this many letter heights long, are an
 // underline (not the foot of a single L or Z).
@@ -719,7 +723,9 @@ Kind Page::KindOf(int part, const Shape& sh, int letter) const {
   // An upright bar or a glyph of straight strokes standing among letters of
   // about its size (an l or a T in its word, in type much larger than the
   // page's) is a letter, whatever the page's letters are.
-  if (sh.bar_down && (ih >= kUprightLetters * letter || (ih >= kSeparatorLetters * letter && Clear(p.box, ih / 2))) &&
+  if (sh.bar_down &&
+      (ih >= kUprightLetters * letter ||
+       (ih >= kSeparatorLetters * letter && Clear(p.box, ih >= kTallSeparator * letter ? ih / 3 : ih / 2))) &&
       !InLine(part)) {
     return Kind::kRule;
   }
