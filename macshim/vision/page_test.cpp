@@ -42,6 +42,20 @@ std::vector<const TextLine*> LinesHolding(const Page& page, int x, int y) {
   return out;
 }
 
+// How many rows below the baseline the ink drawn in columns [x0, x1)
+// reaches, looking `rows` deep: ink is darker than `threshold`, or lighter
+// where the ink is light.
+int InkDepth(const Grey& g, int baseline, int rows, int x0, int x1, int threshold, bool light = false) {
+  int depth = 0;
+  for (int y = baseline; y < std::min(g.height, baseline + rows); ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const int v = g.At(x, y);
+      if (light ? v > threshold : v < threshold) depth = std::max(depth, y - baseline);
+    }
+  }
+  return depth;
+}
+
 // A line holding the whole of text drawn at (x, baseline): exactly one line
 // holds its middle, and that line runs from its first letter to its last.
 void ExpectWholeLine(const Page& page, Screen& s, const std::string& text, int x, int baseline, int size,
@@ -904,13 +918,7 @@ TEST(PageKinds, WordsWhoseDescendersEndAboveAFaintRuleAreText) {
       const Grey drawn = s.Pixels();
       int depth = 0;
       for (const auto& [word, baseline] : lines) {
-        for (int y = baseline; y < baseline + pt(8); ++y) {
-          for (int x = pt(20); x < pt(20) + s.TextWidth(word, size); ++x) {
-            if (drawn.pix[static_cast<std::size_t>(y) * drawn.bytes_per_row + static_cast<std::size_t>(x)] < 128) {
-              depth = std::max(depth, y - baseline);
-            }
-          }
-        }
+        depth = std::max(depth, InkDepth(drawn, baseline, pt(8), pt(20), pt(20) + s.TextWidth(word, size), 128));
       }
       for (const auto& [word, baseline] : lines) {
         s.Fill({pt(10), baseline + depth + gap, pt(390), baseline + depth + gap + 1}, 0.925);
@@ -939,15 +947,7 @@ TEST(PageKinds, TitlesWhoseDescendersNearlyTouchABarsEdgeAreText) {
       // The lowest row of the descenders, drawn first on their own.
       for (const auto& [title, x] : titles) s.Text(title, pt(x), baseline, size, 0.84, kCantarell);
       const Grey drawn = s.Pixels();
-      int depth = 0;
-      for (int y = baseline; y < baseline + pt(8); ++y) {
-        for (int x = 0; x < drawn.width; ++x) {
-          if (drawn.pix[static_cast<std::size_t>(y) * drawn.bytes_per_row + static_cast<std::size_t>(x)] > 128) {
-            depth = std::max(depth, y - baseline);
-          }
-        }
-      }
-      const int rule = baseline + depth + gap;
+      const int rule = baseline + InkDepth(drawn, baseline, pt(8), 0, drawn.width, 128, true) + gap;
       s.Fill({0, 0, pt(420), rule}, 0.204);
       s.Fill({0, rule, pt(420), rule + 1}, 0.275);
       for (const auto& [title, x] : titles) s.Text(title, pt(x), baseline, size, 0.84, kCantarell);
@@ -981,15 +981,7 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheRowsRuleAreText) {
       const Grey drawn = s.Pixels();
       std::vector<int> rules;
       for (const int baseline : baselines) {
-        int depth = 0;
-        for (int y = baseline; y < baseline + pt(6); ++y) {
-          for (int x = 0; x < drawn.width; ++x) {
-            if (drawn.pix[static_cast<std::size_t>(y) * drawn.bytes_per_row + static_cast<std::size_t>(x)] < 160) {
-              depth = std::max(depth, y - baseline);
-            }
-          }
-        }
-        rules.push_back(baseline + depth + 1 + gap);
+        rules.push_back(baseline + InkDepth(drawn, baseline, pt(6), 0, drawn.width, 160) + 1 + gap);
       }
       for (const int rule : rules) s.Fill({0, rule, pt(400), rule + 1}, 0.84);
       const auto page = Page::Analyse(s.Pixels(), 1);
