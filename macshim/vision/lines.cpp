@@ -292,56 +292,61 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
     const Box& b = parts_[static_cast<std::size_t>(part)].ink;
     return b.top >= top && b.bottom <= bottom && b.Height() <= dot && b.Width() <= dot;
   };
-  // The runs of ink down column x of the parts.
-  const auto runs_at = [&](int x) {
-    std::vector<std::pair<int, int>> runs;
-    for (int y = top; y < bottom; ++y) {
-      const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
-      if (r == RowEnd(y) || r->x0 > x || !ours(r->part) ||
-          !parts_[static_cast<std::size_t>(r->part)].IsInk(grey_.At(x, y))) {
-        continue;
+  // Whether the cluster ends with a colon, seen in its ink, or in its
+  // faint ink too (a small colon drawn between pixels may be fainter than
+  // its letters).
+  const auto colon = [&](bool faint) {
+    // The runs of ink down column x of the parts.
+    const auto runs_at = [&](int x) {
+      std::vector<std::pair<int, int>> runs;
+      for (int y = top; y < bottom; ++y) {
+        const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
+        if (r == RowEnd(y) || r->x0 > x || !ours(r->part)) continue;
+        const Part& p = parts_[static_cast<std::size_t>(r->part)];
+        if (!(faint ? p.IsFaint(grey_.At(x, y)) : p.IsInk(grey_.At(x, y)))) continue;
+        if (!runs.empty() && runs.back().second == y) {
+          runs.back().second = y + 1;
+        } else {
+          runs.emplace_back(y, y + 1);
+        }
       }
-      if (!runs.empty() && runs.back().second == y) {
-        runs.back().second = y + 1;
-      } else {
-        runs.emplace_back(y, y + 1);
-      }
+      return runs;
+    };
+    const std::vector<std::pair<int, int>> last = runs_at(ink.right - 1);
+    if (last.size() != 2) return false;
+    const auto& [upper, lower] = std::pair(last[0], last[1]);
+    if (upper.second - upper.first > dot || lower.second - lower.first > dot || std::abs(lower.second - foot) > 1 ||
+        foot - upper.second < kColonHigh * ascent) {
+      return false;
     }
-    return runs;
+    // The dots stand alone: no wider than they are tall, rows clear between
+    // them down every column, and a column clear of ink beside them (the ends
+    // of a t or an e are strokes of the letter). A dot may reach a row
+    // further into the gap in the column beside the last (at one pixel per
+    // point); ink across the gap, or in its middle, is a stroke.
+    int gap_top = upper.second;
+    int gap_bottom = lower.first;
+    for (int x = ink.right - 2, width = 1; x >= ink.left; --x, ++width) {
+      const std::vector<std::pair<int, int>> runs = runs_at(x);
+      bool dots = false;
+      for (const auto& [top, bottom] : runs) {
+        if (bottom <= upper.first - 1 || top >= lower.second + 1) continue;  // above or below the colon
+        dots = true;
+        if (bottom <= gap_top || top >= gap_bottom) continue;
+        if (top <= gap_top && bottom < gap_bottom) {
+          gap_top = bottom;  // the upper dot, reaching lower
+        } else if (bottom >= gap_bottom && top > gap_top) {
+          gap_bottom = top;  // the lower dot, reaching higher
+        } else {
+          return false;
+        }
+      }
+      if (!dots) return true;
+      if (width >= dot + 1) return false;
+    }
+    return true;  // the dots are all the cluster holds
   };
-  const std::vector<std::pair<int, int>> last = runs_at(ink.right - 1);
-  if (last.size() != 2) return false;
-  const auto& [upper, lower] = std::pair(last[0], last[1]);
-  if (upper.second - upper.first > dot || lower.second - lower.first > dot || std::abs(lower.second - foot) > 1 ||
-      foot - upper.second < kColonHigh * ascent) {
-    return false;
-  }
-  // The dots stand alone: no wider than they are tall, rows clear between
-  // them down every column, and a column clear of ink beside them (the ends
-  // of a t or an e are strokes of the letter). A dot may reach a row
-  // further into the gap in the column beside the last (at one pixel per
-  // point); ink across the gap, or in its middle, is a stroke.
-  int gap_top = upper.second;
-  int gap_bottom = lower.first;
-  for (int x = ink.right - 2, width = 1; x >= ink.left; --x, ++width) {
-    const std::vector<std::pair<int, int>> runs = runs_at(x);
-    bool dots = false;
-    for (const auto& [top, bottom] : runs) {
-      if (bottom <= upper.first - 1 || top >= lower.second + 1) continue;  // above or below the colon
-      dots = true;
-      if (bottom <= gap_top || top >= gap_bottom) continue;
-      if (top <= gap_top && bottom < gap_bottom) {
-        gap_top = bottom;  // the upper dot, reaching lower
-      } else if (bottom >= gap_bottom && top > gap_top) {
-        gap_bottom = top;  // the lower dot, reaching higher
-      } else {
-        return false;
-      }
-    }
-    if (!dots) return true;
-    if (width >= dot + 1) return false;
-  }
-  return true;  // the dots are all the cluster holds
+  return colon(false) || colon(true);
 }
 
 // Whether phrase a ends with a colon (a label) that stands farther than a
