@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "macshim/vision/engine.hpp"
@@ -48,6 +49,15 @@ void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& 
 // engine took the l's wide side bearings for a word space (Pub Lish for
 // Publish).
 void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
+// Whether ink seen column by column ([top, bottom) rows, or -1 where a
+// column has none) is a monospaced l: a stem (the first column about as
+// tall as the tallest) with a serif at its top reaching a fifth of its
+// height to the left, and none to the right (a stem two columns wide may
+// have the first shorter, above the tail of the l's foot). A capital L has no serif at
+// its top, or one to either side in a face with serifs; the faint top
+// corner of a stem drawn between pixels reaches a pixel or two.
+bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height);
 
 // Joins a word that ends in a digit and a separator to a word that begins
 // with digits, where they are parts of one number (a colon before the

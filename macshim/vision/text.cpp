@@ -236,13 +236,9 @@ std::optional<TextObservation> Observe(const std::vector<engine::Line>& read, in
   return obs;
 }
 
-// Whether ink seen column by column ([top, bottom) rows, or -1 where a
-// column has none) is a monospaced l: a stem (the first column about as
-// tall as the tallest) with a serif at its top reaching a fifth of its
-// height to the left, and none to the right. A capital L has no serif at
-// its top, or one to either side in a face with serifs; the faint top
-// corner of a stem drawn between pixels reaches a pixel or two.
-bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height) {
+}  // namespace
+
+bool internal::ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height) {
   int tallest = 0;
   for (const auto& [top, bottom] : columns) tallest = std::max(tallest, top >= 0 ? bottom - top : 0);
   if (tallest < 5 || 4 * tallest < 3 * height) return false;
@@ -251,6 +247,12 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
     ++stem;
   }
   const int top = columns[stem].first;
+  // A stem two columns wide or more begins at the first of them (the
+  // tail of the l's foot may leave that one shorter).
+  while (stem > 0 && columns[stem - 1].first >= 0 && columns[stem - 1].first <= top + 1 &&
+         2 * (columns[stem - 1].second - columns[stem - 1].first) >= tallest) {
+    --stem;
+  }
   const auto serif = [&](std::size_t c) {  // ink at the stem's top only
     return columns[c].first >= 0 && columns[c].first <= top + 1 && columns[c].second <= top + std::max(2, tallest / 3);
   };
@@ -261,6 +263,8 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
   }
   return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
 }
+
+namespace {
 
 // Whether a glyph is a digit.
 bool IsDigit(const engine::Glyph& g) {
@@ -535,7 +539,7 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         // l's ink is what lies between its neighbours.
         const int x0 = before != nullptr && before->right < l.left + 1 ? before->right : l.left;
         const int x1 = after != nullptr && after->left > l.right - 1 ? after->left : l.right;
-        if (!ShapedAsSmallL(page.InkColumns(i, x0, x1), l.bottom - l.top)) continue;
+        if (!internal::ShapedAsSmallL(page.InkColumns(i, x0, x1), l.bottom - l.top)) continue;
         l.text[0] = 'l';
         // First of a word parted from small letters no farther than one
         // letter from the next: the engine took the wide side bearings of a

@@ -318,6 +318,31 @@ TEST(VisionTextTest, WhatAPieceSetApartReadsAsTellsWhetherItIsText) {
   }
 }
 
+TEST(VisionTextTest, AMonospacedLIsToldFromACapitalLByItsColumns) {
+  // Columns of ink ([top, bottom) rows, -1 for none) between a glyph's
+  // neighbours, as the layout gives them: a monospaced l has a serif at its
+  // stem's top to the left only, however wide its stem; a capital L none.
+  using Columns = std::vector<std::pair<int, int>>;
+  constexpr std::pair<int, int> kNone{-1, -1};
+  struct Case {
+    const char* name;
+    Columns columns;
+    int height;
+    bool small_l;
+  };
+  const std::vector<Case> cases = {
+      {"an l, its stem one column", {kNone, {2, 3}, {2, 3}, {2, 16}, {14, 16}, {15, 16}, kNone}, 16, true},
+      {"an l at two pixels per point, the first of its stem shorter above its foot's tail",
+       {kNone, kNone, {1, 2}, {1, 3}, {1, 3}, {1, 12}, {1, 17}, {15, 17}, {15, 17}, {15, 17}, kNone}, 17, true},
+      {"the same, its stem's first column a little shorter",
+       {kNone, {1, 2}, {1, 2}, {1, 2}, {1, 14}, {1, 16}, {14, 16}, {15, 16}, {15, 16}, kNone}, 17, true},
+      {"a capital L", {kNone, {1, 17}, {1, 17}, {15, 17}, {15, 17}, {15, 17}, {15, 17}, kNone}, 17, false},
+      {"a capital L with serifs either side",
+       {{1, 2}, {1, 2}, {1, 17}, {1, 17}, {1, 2}, {1, 2}, {15, 17}, {15, 17}, {12, 17}}, 17, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(internal::ShapedAsSmallL(c.columns, c.height), c.small_l) << c.name;
+}
+
 TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
   // The engine's two faults at a monospaced l in small type, made by hand
   // on a true reading: the l read as L, and its word parted before it. The
