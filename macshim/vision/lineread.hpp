@@ -54,9 +54,10 @@ void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>
 // column has none) is a monospaced l: a stem (the first column about as
 // tall as the tallest) with a serif at its top reaching a fifth of its
 // height to the left, and none to the right (a stem two columns wide may
-// have the first shorter, above the tail of the l's foot). A capital L has no serif at
-// its top, or one to either side in a face with serifs; the faint top
-// corner of a stem drawn between pixels reaches a pixel or two.
+// have the first shorter, above the tail of the l's foot). A capital L
+// has no serif at its top, or one to either side in a face with serifs;
+// the faint top corner of a stem drawn between pixels reaches a pixel or
+// two.
 bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height);
 
 // Joins a word that ends in a digit and a separator to a word that begins

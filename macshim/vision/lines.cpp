@@ -282,15 +282,15 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
   const int dot = std::max(1, static_cast<int>(kColonDot * ascent));
   // The rows of the letters, down to their foot, or of the cluster where it
   // reaches further.
-  const int top = std::max(0, std::min(ink.top, foot - static_cast<int>(ascent)));
-  const int bottom = std::min(static_cast<int>(row_start_.size()) - 1, std::max(ink.bottom, foot + 1));
+  const int first_row = std::max(0, std::min(ink.top, foot - static_cast<int>(ascent)));
+  const int end_row = std::min(static_cast<int>(row_start_.size()) - 1, std::max(ink.bottom, foot + 1));
   // The parts' own, or a dot of its own inside those rows: one dot of a
   // colon may be a mark, which joins the line only after its phrases, or
   // a cluster apart from the other.
   const auto ours = [&](int part) {
     if (std::find(parts.begin(), parts.end(), part) != parts.end()) return true;
     const Box& b = parts_[static_cast<std::size_t>(part)].ink;
-    return b.top >= top && b.bottom <= bottom && b.Height() <= dot && b.Width() <= dot;
+    return b.top >= first_row && b.bottom <= end_row && b.Height() <= dot && b.Width() <= dot;
   };
   // Whether the cluster ends with a colon, seen in its ink, or in its
   // faint ink too (a small colon drawn between pixels may be fainter than
@@ -299,7 +299,7 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
     // The runs of ink down column x of the parts.
     const auto runs_at = [&](int x) {
       std::vector<std::pair<int, int>> runs;
-      for (int y = top; y < bottom; ++y) {
+      for (int y = first_row; y < end_row; ++y) {
         const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
         if (r == RowEnd(y) || r->x0 > x || !ours(r->part)) continue;
         const Part& p = parts_[static_cast<std::size_t>(r->part)];

@@ -501,7 +501,6 @@ void Page::FindEdge(int part, Shape& shape) const {
   };
   // The part reaches no further than the ink's rim on the other side, nor
   // beyond the edge: no outline round the ink (a band's, with its sides).
-  const int most = std::max(1, shape.ink.Height() / 3);
   const auto rim = [](int rows) { return rows <= kEdgeRim; };
   int bottom = p.box.bottom;
   while (bottom > shape.ink.bottom && !across(bottom - 1)) --bottom;
@@ -522,7 +521,7 @@ void Page::FindEdge(int part, Shape& shape) const {
     apart = (y >= top - kEdgeRim && y < bottom + kEdgeRim) || left > right ||
             (rim(shape.ink.left - left) && rim(right - shape.ink.right));
   }
-  if (apart && bottom - top <= most) {
+  if (apart && bottom - top <= std::max(1, shape.ink.Height() / 3)) {
     shape.edge_top = top;
     shape.edge_bottom = bottom;
   }

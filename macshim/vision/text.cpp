@@ -236,36 +236,6 @@ std::optional<TextObservation> Observe(const std::vector<engine::Line>& read, in
   return obs;
 }
 
-}  // namespace
-
-bool internal::ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height) {
-  int tallest = 0;
-  for (const auto& [top, bottom] : columns) tallest = std::max(tallest, top >= 0 ? bottom - top : 0);
-  if (tallest < 5 || 4 * tallest < 3 * height) return false;
-  std::size_t stem = 0;
-  while (columns[stem].first < 0 || columns[stem].second - columns[stem].first < tallest - std::max(1, tallest / 8)) {
-    ++stem;
-  }
-  const int top = columns[stem].first;
-  // A stem two columns wide or more begins at the first of them (the
-  // tail of the l's foot may leave that one shorter).
-  while (stem > 0 && columns[stem - 1].first >= 0 && columns[stem - 1].first <= top + 1 &&
-         2 * (columns[stem - 1].second - columns[stem - 1].first) >= tallest) {
-    --stem;
-  }
-  const auto serif = [&](std::size_t c) {  // ink at the stem's top only
-    return columns[c].first >= 0 && columns[c].first <= top + 1 && columns[c].second <= top + std::max(2, tallest / 3);
-  };
-  std::size_t left = stem;
-  while (left > 0 && serif(left - 1)) --left;
-  for (std::size_t c = stem + 1; c < columns.size(); ++c) {
-    if (serif(c)) return false;
-  }
-  return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
-}
-
-namespace {
-
 // Whether a glyph is a digit.
 bool IsDigit(const engine::Glyph& g) {
   return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
@@ -385,30 +355,6 @@ void JoinPartedNumbers(const page::Page& page, std::vector<std::vector<engine::L
   }
 }
 
-}  // namespace
-
-bool internal::ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read) {
-  std::string text;
-  double least = 100;
-  for (const engine::Line& line : read) {
-    for (const engine::Word& word : line.words) {
-      least = std::min<double>(least, word.confidence);
-      for (const engine::Glyph& g : word.glyphs) text += g.text;
-    }
-  }
-  if (text.empty()) return false;
-  // Letters and digits of the Latin alphabet: what an icon reads as (a €,
-  // a ¢, an arrow) is mostly outside it.
-  const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-  if (apart == page::Apart::kShape) {
-    return least >= kSureWord && text.size() >= 2 && std::any_of(text.begin(), text.end(), letter) &&
-           std::all_of(text.begin(), text.end(), [&](char c) { return letter(c) || std::strchr("()[]$%'.,:;!?-", c); });
-  }
-  if (text.find_first_not_of("vVwWyY") == std::string::npos || text.size() < 2) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
-}
-
-namespace {
 
 // A shape or a broad glyph set apart beside text is an icon, an arrow or a
 // chevron, and read as nothing, unless it reads as text: then it goes back
@@ -435,6 +381,53 @@ void SettleApart(const page::Page& page, std::vector<std::vector<engine::Line>>&
 }
 
 }  // namespace
+
+bool internal::ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height) {
+  int tallest = 0;
+  for (const auto& [top, bottom] : columns) tallest = std::max(tallest, top >= 0 ? bottom - top : 0);
+  if (tallest < 5 || 4 * tallest < 3 * height) return false;
+  std::size_t stem = 0;
+  while (columns[stem].first < 0 || columns[stem].second - columns[stem].first < tallest - std::max(1, tallest / 8)) {
+    ++stem;
+  }
+  const int top = columns[stem].first;
+  // A stem two columns wide or more begins at the first of them (the
+  // tail of the l's foot may leave that one shorter).
+  while (stem > 0 && columns[stem - 1].first >= 0 && columns[stem - 1].first <= top + 1 &&
+         2 * (columns[stem - 1].second - columns[stem - 1].first) >= tallest) {
+    --stem;
+  }
+  const auto serif = [&](std::size_t c) {  // ink at the stem's top only
+    return columns[c].first >= 0 && columns[c].first <= top + 1 && columns[c].second <= top + std::max(2, tallest / 3);
+  };
+  std::size_t left = stem;
+  while (left > 0 && serif(left - 1)) --left;
+  for (std::size_t c = stem + 1; c < columns.size(); ++c) {
+    if (serif(c)) return false;
+  }
+  return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
+}
+
+bool internal::ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read) {
+  std::string text;
+  double least = 100;
+  for (const engine::Line& line : read) {
+    for (const engine::Word& word : line.words) {
+      least = std::min<double>(least, word.confidence);
+      for (const engine::Glyph& g : word.glyphs) text += g.text;
+    }
+  }
+  if (text.empty()) return false;
+  // Letters and digits of the Latin alphabet: what an icon reads as (a €,
+  // a ¢, an arrow) is mostly outside it.
+  const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  if (apart == page::Apart::kShape) {
+    return least >= kSureWord && text.size() >= 2 && std::any_of(text.begin(), text.end(), letter) &&
+           std::all_of(text.begin(), text.end(), [&](char c) { return letter(c) || std::strchr("()[]$%'.,:;!?-", c); });
+  }
+  if (text.find_first_not_of("vVwWyY") == std::string::npos || text.size() < 2) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+}
 
 bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
                         std::vector<engine::Line>& lines, std::string& why) {
