@@ -219,13 +219,16 @@ class Page {
   struct Shape;
   // A piece to cut from a part: an underline's rows, a frame's ring (ring:
   // its thickness) or line work's lines (lines: the least length of a
-  // line) from letters that touch it.
+  // line) from letters that touch it; or the rows of no ink between lines
+  // of text whose letters' halos meet (blanks: all of their pixels go;
+  // band spans them).
   struct Cut {
     int part = 0;
     Kind kind = Kind::kRule;
     Box band;
     int ring = 0;
     int lines = 0;
+    std::vector<std::pair<int, int>> blanks;  // the rows [top, bottom) of each blank band
   };
   using Ask = bool (*)(const void*);
 
@@ -235,6 +238,7 @@ class Page {
   void JoinRuns();
   void MeasureParts();
   void FindEdge(int part, Shape& shape) const;
+  Cut LinesApart(int part, const Shape& sh, int letter) const;
   void FindHoles();
   int CutAround(int flat) const;
   void FindTones();

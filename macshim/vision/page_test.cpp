@@ -994,6 +994,60 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheRowsRuleAreText) {
   }
 }
 
+TEST(PageLines, LinesSetSoCloseThatTheirLettersHalosMeetStayApart) {
+  // Body text set close: the feet of the g, p and y of one line end one or
+  // two rows above the tops of the b, h, k and l of the next, so that the
+  // letters' halos meet across the background between. Light on dark and
+  // dark on light; each line stays a line of its own.
+  constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
+  const std::vector<std::string> text = {"brown thought bright kitchen given enough empty",
+                                         "heard again upon letter back hold after brown tall",
+                                         "hill world by the bright gap of keys and play"};
+  for (const Scale& pt : kScales) {
+    for (const auto& [face, light] : std::vector<std::pair<std::string, bool>>{{kB612, true}, {"", false}}) {
+      for (const int gap : {1, 2}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x, " + (face.empty() ? "the default face" : face) + ", " +
+                     std::to_string(gap) + " rows between the lines' ink");
+        const double ground = light ? 0.118 : 0.98, ink = light ? 0.9 : 0.1;
+        const int size = pt(12);
+        const int threshold = light ? 128 : 160;
+        // How far each line's ink reaches below and above its baseline,
+        // each drawn alone first.
+        std::vector<std::pair<int, int>> reach;
+        for (const std::string& line : text) {
+          Screen alone(pt(420), pt(40), ground);
+          alone.Text(line, pt(10), pt(25), size, ink, face);
+          const Grey drawn = alone.Pixels();
+          int top = pt(25);
+          for (int y = pt(25); y >= 0; --y) {
+            for (int x = 0; x < drawn.width; ++x) {
+              const int v = drawn.At(x, y);
+              if (light ? v > threshold : v < threshold) top = y;
+            }
+          }
+          reach.emplace_back(InkDepth(drawn, pt(25), pt(8), 0, drawn.width, threshold, light), pt(25) - top);
+        }
+        Screen s(pt(420), pt(90), ground);
+        std::vector<int> baselines = {pt(20)};
+        for (std::size_t k = 1; k < text.size(); ++k) {
+          baselines.push_back(baselines.back() + reach[k - 1].first + 1 + gap + reach[k].second);
+        }
+        for (std::size_t k = 0; k < text.size(); ++k) s.Text(text[k], pt(10), baselines[k], size, ink, face);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (std::size_t k = 0; k < text.size(); ++k) {
+          ExpectWholeLine(*page, s, text[k], pt(10), baselines[k], size, face);
+          const std::vector<const TextLine*> lines =
+              LinesHolding(*page, pt(10) + s.TextWidth(text[k], size, face) / 2, baselines[k] - size / 4);
+          ASSERT_EQ(lines.size(), 1u);
+          EXPECT_GE(lines[0]->box.top, baselines[k] - reach[k].second - size / 4) << text[k] << ": joined with the line above";
+          EXPECT_LE(lines[0]->box.bottom, baselines[k] + reach[k].first + size / 4) << text[k] << ": joined with the line below";
+        }
+      }
+    }
+  }
+}
+
 TEST(PageLines, AnOpenMenusTitleInItsCapsuleStandsApart) {
   // A menu bar over a dark desktop, its foot a faint rule, the open menu's
   // window right under it; the open menu's title white in a dark capsule

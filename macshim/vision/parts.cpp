@@ -42,6 +42,14 @@ constexpr double kUnderlineLetters = 2.5;
 constexpr double kEdgeBeyond = 2;
 constexpr int kEdgeInk = 5;  // the least height reckoned with (a mark's halo reaches a pixel or two)
 constexpr int kEdgeRim = 2;  // the rows of a part's rim beyond its ink
+// Two lines of text set close (a row or two of background between the
+// descenders of one and the ascenders of the next) are joined by the halos
+// of their letters into parts that span both. Rows of a text part holding
+// no ink across its whole width part it in two where the ink on either
+// side is this much of a letter's height at least, and neither is less
+// than half the other (the dot of an i, the accent over a capital, the
+// lower loop of a g stand beside much taller ink).
+constexpr double kLineApartLetters = 0.6;
 // The round end of a capsule drawn round a title is this many times as
 // tall as the page's letters at least.
 constexpr double kCapsuleEnd = 1.5;
@@ -115,6 +123,9 @@ struct Page::Shape {
   // when there is none.
   int edge_top = -1;
   int edge_bottom = -1;
+  // The bands of rows [top, bottom) inside its ink that hold none, from the
+  // top.
+  std::vector<std::pair<int, int>> blanks;
   // The heights of its columns of ink, an underline left out.
   std::vector<int> columns;
   // Whether a column inside its ink has none: more than one glyph.
@@ -420,6 +431,16 @@ Page::Shape Page::Profile(int part) const {
       col_longest[c] = std::max(col_longest[c], col_run[c]);
     }
   }
+  for (int yy = box.top; yy < box.bottom;) {
+    if (row_longest[static_cast<std::size_t>(yy - box.top)] > 0) {
+      ++yy;
+      continue;
+    }
+    int end = yy;
+    while (row_longest[static_cast<std::size_t>(end - box.top)] == 0) ++end;
+    shape.blanks.emplace_back(yy, end);
+    yy = end;
+  }
   const auto spans_across = [&](int yy) {
     return row_longest[static_cast<std::size_t>(yy - box.top)] >= iw - Slack(iw);
   };
@@ -629,6 +650,8 @@ void Page::ClassifyParts(int workers) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     } else if (p.kind == Kind::kText && sh.edge_top >= 0) {
       cuts.push_back({drawn[k], Kind::kRule, Box{p.box.left, sh.edge_top, p.box.right, sh.edge_bottom}, 0});
+    } else if (p.kind == Kind::kText) {
+      if (Cut blank = LinesApart(drawn[k], sh, letter); !blank.blanks.empty()) cuts.push_back(std::move(blank));
     }
     if (p.kind == Kind::kPicture || p.kind == Kind::kFrame) {
       const int length = static_cast<int>(kLineLetters * letter);
@@ -651,6 +674,32 @@ void Page::ClassifyParts(int workers) {
     p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(pieces[k], piece_shapes[k], letter);
     keep(p, piece_shapes[k]);
   }
+}
+
+// The blank bands of a text part that part lines of text: those with ink
+// on either side (up to the next band) at least kLineApartLetters of a
+// letter high, neither less than half the other. None when there are none.
+Page::Cut Page::LinesApart(int part, const Shape& sh, int letter) const {
+  Cut cut{part, Kind::kFlat, {}, 0};
+  // The heights of ink between the bands, from the top.
+  std::vector<int> heights;
+  int top = sh.ink.top;
+  for (const auto& [from, to] : sh.blanks) {
+    heights.push_back(from - top);
+    top = to;
+  }
+  heights.push_back(sh.ink.bottom - top);
+  const auto line = [&](int a, int b) {
+    return std::min(a, b) >= kLineApartLetters * letter && 2 * std::min(a, b) >= std::max(a, b);
+  };
+  for (std::size_t k = 0; k < sh.blanks.size(); ++k) {
+    if (!line(heights[k], heights[k + 1])) continue;
+    const Box band{parts_[static_cast<std::size_t>(part)].box.left, sh.blanks[k].first,
+                   parts_[static_cast<std::size_t>(part)].box.right, sh.blanks[k].second};
+    cut.band = cut.blanks.empty() ? band : internal::Union(cut.band, band);
+    cut.blanks.push_back(sh.blanks[k]);
+  }
+  return cut;
 }
 
 // The page's letter height: the middle height of the columns of ink of the
@@ -910,10 +959,10 @@ std::vector<std::uint8_t> Page::LongRuns(int part, int length) const {
 
 // Each cut part gives up a piece of the cut's kind: an underline its rows,
 // and the two rows on either side, its faint edges, but for the ink in them
-// (the feet of letters standing on it); a ring whatever lies within its
-// thickness of where its row or its column begins or ends; line work its
-// long straight runs across and down. What
-// is left of each part falls apart into the pieces that still touch
+// (the feet of letters standing on it); a blank band its rows; a ring
+// whatever lies within its thickness of where its row or its column begins
+// or ends; line work its long straight runs across and down. What is left
+// of each part falls apart into the pieces that still touch
 // (letters, words, the tails of letters reaching through the underline):
 // the first keeps the part's number, the others are new parts after the
 // cut pieces, which are numbered in the cuts' order.
@@ -939,6 +988,7 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
       lines[c] = LongRuns(cuts[c].part, cuts[c].lines);
       continue;
     }
+    if (!cuts[c].blanks.empty()) continue;
     const Box& band = cuts[c].band;
     const Part& p = parts_[static_cast<std::size_t>(cuts[c].part)];
     const auto ink_in = [&](int x, int y0, int y1) {
@@ -987,6 +1037,10 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
           return lines[static_cast<std::size_t>(c)][static_cast<std::size_t>(y - p.box.top) *
                                                          static_cast<std::size_t>(p.box.Width()) +
                                                      static_cast<std::size_t>(x - p.box.left)] != 0;
+        }
+        if (!cut.blanks.empty()) {
+          return std::any_of(cut.blanks.begin(), cut.blanks.end(),
+                             [y](const std::pair<int, int>& b) { return y >= b.first && y < b.second; });
         }
         if (x >= cut.band.left && x < cut.band.right &&
             crossing[static_cast<std::size_t>(c)][static_cast<std::size_t>(x - cut.band.left)]) {
