@@ -611,6 +611,39 @@ TEST(PageRectangles, OutlinedFilledAndRoundedButNotRoundOrOpenShapes) {
   }
 }
 
+TEST(PageRectangles, ButtonsWhoseRoundEndsReachFurtherAcrossThanDownAreRectangles) {
+  // Capsule buttons on a dark bar, their outlines a pixel thick, drawn so
+  // softly that the round ends meet the sides within fewer rows than the
+  // columns they take to meet the top and the foot (quarters of an
+  // ellipse). Each is a rectangle, and its label a line of its own: the
+  // labels of two buttons side by side never join.
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(300), pt(60), 0.13);
+    const int size = pt(14), baseline = pt(35);
+    std::vector<std::pair<std::string, Box>> buttons;
+    int x = pt(20);
+    for (const std::string label : {"Open in Tab", "Done"}) {
+      const Box b{x, pt(16), x + s.TextWidth(label, size) + pt(24), pt(45)};
+      s.Rounded(b, pt(20), pt(8), 0.42);
+      s.Rounded({b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, pt(20) - 1, pt(8) - 1, 0.27);
+      s.Text(label, b.left + pt(12), baseline, size, 0.85);
+      buttons.emplace_back(label, b);
+      x = b.right + pt(8);
+    }
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    for (const auto& [label, b] : buttons) {
+      ExpectWholeLine(*page, s, label, b.left + pt(12), baseline, size);
+      const bool boxed = std::any_of(page->Rectangles().begin(), page->Rectangles().end(), [&](const auto& r) {
+        return std::abs(r.box.left - b.left) <= 2 && std::abs(r.box.right - b.right) <= 2 &&
+               std::abs(r.box.top - b.top) <= 2 && std::abs(r.box.bottom - b.bottom) <= 2;
+      });
+      EXPECT_TRUE(boxed) << label << ": its button is no rectangle";
+    }
+  }
+}
+
 TEST(PageRectangles, AThickBorderIsOneFrameAroundOneRectangle) {
   // A border wider than the 3×3 test has a flat middle: two outlines with a
   // thin flat ring between them.

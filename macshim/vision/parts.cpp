@@ -224,8 +224,23 @@ bool Page::RectangularOutline(int part, double* fit) const {
     }
     if (std::max(h - 2 * corner, w - 2 * corner) < shorter / 2) return false;
   }
-  // The columns between the corners that the edge rows cover.
-  const int span0 = p.box.left + corner, span1 = p.box.right - corner;
+  // The columns between the corners that the edge rows cover. A corner
+  // reaches across as far as the edge rows begin, up to half the shorter
+  // side: drawn softly, a round corner meets the sides in fewer rows than
+  // the columns it takes to meet the top and the foot.
+  int across_left = 0, across_right = 0;
+  for (const auto& [cut, first] : {std::pair{cut_top, 0}, std::pair{cut_bottom, h - 1 - slack}}) {
+    if (cut) continue;
+    int x0 = p.box.right, x1 = p.box.left;
+    for (int row = first; row <= first + slack; ++row) {
+      x0 = std::min(x0, left[static_cast<std::size_t>(row)]);
+      x1 = std::max(x1, right[static_cast<std::size_t>(row)]);
+    }
+    across_left = std::max(across_left, x0 - p.box.left);
+    across_right = std::max(across_right, p.box.right - x1);
+  }
+  const auto reach_across = [&](int across) { return std::max(corner, std::min(across, shorter / 2)); };
+  const int span0 = p.box.left + reach_across(across_left), span1 = p.box.right - reach_across(across_right);
   const int span = std::max(1, span1 - span0);
   std::vector<std::uint8_t> top(static_cast<std::size_t>(span), 0), bottom(static_cast<std::size_t>(span), 0);
   each_run([&](int y, const Run& run) {

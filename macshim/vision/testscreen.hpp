@@ -47,11 +47,14 @@ class Screen {
     Fill({b.left, b.top, b.left + thick, b.bottom}, grey);
     Fill({b.right - thick, b.top, b.right, b.bottom}, grey);
   }
-  // A filled box with corners rounded to radius r.
-  void Rounded(const Box& b, int r, double grey) {
+  // A filled box with corners rounded to radius r; or to quarters of an
+  // ellipse, rx across and ry down.
+  void Rounded(const Box& b, int r, double grey) { Rounded(b, r, r, grey); }
+  void Rounded(const Box& b, int rx, int ry, double grey) {
     for (int y = b.top; y < b.bottom; ++y) {
-      const int dy = std::max({0, b.top + r - y - 1, y - (b.bottom - r)});
-      const int inset = dy > 0 ? r - static_cast<int>(std::sqrt(double(r * r - dy * dy))) : 0;
+      const int dy = std::max({0, b.top + ry - y - 1, y - (b.bottom - ry)});
+      const int inset =
+          dy > 0 ? rx - static_cast<int>(std::sqrt(double(rx * rx) * (ry * ry - dy * dy) / (ry * ry))) : 0;
       Fill({b.left + inset, y, b.right - inset, y + 1}, grey);
     }
   }
