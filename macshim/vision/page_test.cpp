@@ -644,6 +644,47 @@ TEST(PageRectangles, ButtonsWhoseRoundEndsReachFurtherAcrossThanDownAreRectangle
   }
 }
 
+TEST(PageRectangles, ALargeButtonWhoseSidesFadeIntoTheGroundIsARectangle) {
+  // Two buttons side by side at two pixels per point, each border drawn
+  // softly, as a one-point border at a fraction of a pixel is: its outer
+  // column lighter. Down the lower half of each side, where a gradient
+  // brings the ground near the border's grey, its two outer columns fade
+  // into the ground, and the sides fall short of the box there by two
+  // pixels. Each button is still a rectangle, and its label a line of its
+  // own.
+  const Scale pt = kScales[1];
+  Screen s(pt(300), pt(60), 0.97);
+  const int size = pt(13), baseline = pt(36);
+  std::vector<std::pair<std::string, Box>> buttons;
+  int x = pt(20);
+  for (const std::string label : {"Import Photos", "Not Now"}) {
+    const Box b{x, pt(14), x + s.TextWidth(label, size) + pt(20), pt(45)};
+    const int middle = (b.top + b.bottom) / 2, r = pt(6);
+    s.Rounded(b, r, 0.8);
+    s.Rounded({b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, r - 1, 0.72);
+    s.Rounded({b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}, r - 2, 0.93);
+    // Down the lower half, the border's two outer columns fade into the
+    // ground, and what is left of it is a pixel further in.
+    for (const auto& [outer, inner] : {std::pair{b.left, b.left + 2}, std::pair{b.right - 2, b.right - 3}}) {
+      s.Fill({outer, middle, outer + 2, b.bottom - r}, 0.965);
+      s.Fill({inner, middle, inner + 1, b.bottom - r}, 0.72);
+    }
+    s.Text(label, b.left + pt(10), baseline, size, 0.12);
+    buttons.emplace_back(label, b);
+    x = b.right + pt(8);
+  }
+  const auto page = Page::Analyse(s.Pixels(), 1);
+  ASSERT_TRUE(page);
+  for (const auto& [label, b] : buttons) {
+    ExpectWholeLine(*page, s, label, b.left + pt(10), baseline, size);
+    const bool boxed = std::any_of(page->Rectangles().begin(), page->Rectangles().end(), [&](const auto& r) {
+      return std::abs(r.box.left - b.left) <= 2 && std::abs(r.box.right - b.right) <= 2 &&
+             std::abs(r.box.top - b.top) <= 2 && std::abs(r.box.bottom - b.bottom) <= 2;
+    });
+    EXPECT_TRUE(boxed) << label << ": its button is no rectangle";
+  }
+}
+
 TEST(PageRectangles, AThickBorderIsOneFrameAroundOneRectangle) {
   // A border wider than the 3×3 test has a flat middle: two outlines with a
   // thin flat ring between them.

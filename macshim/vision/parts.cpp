@@ -64,6 +64,9 @@ constexpr double kFillLetters = 1.5;
 // How closely an outline must follow its box to be a rectangle; and that of
 // a flat inside that a frame closes in.
 constexpr double kRectangleFit = 0.9;
+// Sides may fall short of the box by a pixel more for every this many
+// pixels of the shorter side.
+constexpr int kSideSlack = 20;
 constexpr double kInsideFit = 0.7;
 // A part whose ink is all straight lines at least this many letter heights
 // long (kLineWork of it) is line work (the edges of a bar of tabs), no
@@ -171,7 +174,11 @@ bool Page::RectangularOutline(int part, double* fit) const {
   const int w = p.box.Width(), h = p.box.Height();
   *fit = 0;
   if (w < 4 || h < 4) return false;
-  const int slack = 1;
+  // Rows and columns may fall short of the box by a pixel (drawn at a
+  // fraction of one); a large outline's sides by a pixel more, where the
+  // ground beside them changes so little that their outer edge is not
+  // drawn.
+  const int slack = 1, side_slack = std::max(1, std::min(w, h) / kSideSlack);
   std::vector<int> left(static_cast<std::size_t>(h), p.box.right), right(static_cast<std::size_t>(h), p.box.left);
   const std::size_t from = part_runs_start_[static_cast<std::size_t>(part)];
   const std::size_t to = part_runs_start_[static_cast<std::size_t>(part) + 1];
@@ -194,8 +201,8 @@ bool Page::RectangularOutline(int part, double* fit) const {
   const bool cut_left = p.box.left == 0, cut_right = p.box.right == grey_.width;
   const bool cut_top = p.box.top == 0, cut_bottom = p.box.bottom == grey_.height;
   const auto reaches = [&](int row) {
-    return (cut_left || left[static_cast<std::size_t>(row)] <= p.box.left + slack) &&
-           (cut_right || right[static_cast<std::size_t>(row)] >= p.box.right - slack);
+    return (cut_left || left[static_cast<std::size_t>(row)] <= p.box.left + side_slack) &&
+           (cut_right || right[static_cast<std::size_t>(row)] >= p.box.right - side_slack);
   };
   // How many rows the corners take, from the top and from the bottom.
   const int shorter = std::min(w, h);
