@@ -298,7 +298,9 @@ std::size_t NearestOnRow(const std::vector<page::TextLine>& lines,
 // A number that the layout set apart at the start of a line, as it sets
 // apart an icon before its label (the 6 of "6 selected" in monospaced type,
 // a word space wide), reads as digits: it goes back before the words read
-// just right of it on its row.
+// just right of it on its row, no farther from them than such a space,
+// about as wide as a digit is tall (a number right-aligned in a table's
+// column stands farther from the next column's cell).
 void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {
   const std::vector<page::TextLine>& lines = page.Lines();
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -314,7 +316,7 @@ void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Lin
     const page::Box& a = lines[i].box;
     if (5 * a.Width() > 4 * a.Height()) continue;
     const std::size_t best = NearestOnRow(lines, found, i, Side::kAfter);
-    if (best == lines.size()) continue;
+    if (best == lines.size() || lines[best].box.left - a.right > a.Height()) continue;
     std::vector<engine::Word>& into = found[best].front().words;
     into.insert(into.begin(), *words[0]);
     found[i].clear();

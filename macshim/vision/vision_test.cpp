@@ -213,6 +213,27 @@ TEST(VisionTextTest, SmallTypeIsReadAsTheInkShowsIt) {
   bitmap::ImageRelease(img);
 }
 
+TEST(VisionTextTest, ANumberRightAlignedInItsColumnIsReadApartFromTheNextCell) {
+  // A table's rows: a count right-aligned in its column, the next column's
+  // cell 17 points after it. Each cell reads alone, at both scales.
+  for (const int px : {1, 2}) {
+    SCOPED_TRACE(std::to_string(px) + "x");
+    testing::Screen s(360 * px, 80 * px, 0.98);
+    const std::vector<std::pair<std::string, std::string>> rows = {{"7", "Paused"}, {"12", "Running"}};
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const int baseline = (30 + 24 * static_cast<int>(k)) * px;
+      s.Text("Ghent", 10 * px, baseline, 13 * px, 0.1);
+      s.Text(rows[k].first, 120 * px - s.TextWidth(rows[k].first, 13 * px), baseline, 13 * px, 0.1);
+      s.Text(rows[k].second, 137 * px, baseline, 13 * px, 0.1);
+    }
+    bitmap::ImageRef img = s.Image();
+    const auto req = Read(img, RecognitionLevel::kFast);
+    ASSERT_TRUE(req);
+    EXPECT_EQ(Strings(*req), (std::vector<std::string>{"Ghent", "7", "Paused", "Ghent", "12", "Running"}));
+    bitmap::ImageRelease(img);
+  }
+}
+
 TEST(VisionTextTest, AColonEndingALineOfSmallTypeIsRead) {
   // Labels of fields in 12-point monospaced type at one pixel per point,
   // where the engine reading a line as it is leaves the colon's two pixels
