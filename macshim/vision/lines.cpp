@@ -170,6 +170,32 @@ int Page::Foot(const std::vector<std::pair<int, int>>& columns) {
   return bottoms.back();
 }
 
+Page::Rise Page::RiseOf(const std::vector<int>& parts) const {
+  Rise r;
+  if (parts.empty()) return r;
+  r.ink = InkOf(parts.front());
+  for (int part : parts) r.ink = Union(r.ink, InkOf(part));
+  // The foot of the letters (the bottom of most of the ink's columns; the
+  // descenders of g, p and y reach lower) and the top of the ink down each
+  // column: the tallest letters rise to the ascent, most columns of small
+  // letters only to the x-height.
+  const std::vector<std::pair<int, int>> extents = InkExtents(parts, r.ink);
+  r.foot = Foot(extents);
+  std::vector<int> heights;
+  for (const auto& [top, bottom] : extents) {
+    if (top >= 0 && top < r.foot) heights.push_back(r.foot - top);
+  }
+  if (heights.empty()) return r;
+  std::sort(heights.begin(), heights.end());
+  r.tallest = std::max(1, heights.back());
+  // Small letters hold a quarter of the columns at least, where there are
+  // any, leaving out the low columns at the sides of round letters.
+  const auto tall = std::lower_bound(heights.begin(), heights.end(), (3 * r.tallest + 4) / 5);
+  r.small = std::max(1, *(tall + (heights.end() - tall) / 4));
+  r.risen = r.tallest >= kAscender * r.small;
+  return r;
+}
+
 // What the gaps beside a phrase are judged by: its ink, how high its letters
 // rise above their foot, and how far apart its words stand.
 Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
@@ -177,28 +203,30 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
   std::vector<Box> inks;
   for (int part : parts) inks.push_back(InkOf(part));
   if (inks.empty()) return m;
-  m.ink = inks.front();
-  for (const Box& b : inks) m.ink = Union(m.ink, b);
-  // The foot of the letters (the bottom of most of the ink's columns; the
-  // descenders of g, p and y reach lower) and the top of the ink down each
-  // column: the tallest letters rise to the ascent, most columns of small
-  // letters only to the x-height.
-  const std::vector<std::pair<int, int>> extents = InkExtents(parts, m.ink);
-  const int foot = Foot(extents);
+  const Rise rise = RiseOf(parts);
+  m.ink = rise.ink;
+  const int foot = rise.foot;
   m.foot = foot;
-  std::vector<int> heights;
-  for (const auto& [top, bottom] : extents) {
-    if (top >= 0 && top < foot) heights.push_back(foot - top);
-  }
-  if (heights.empty()) return m;
-  std::sort(heights.begin(), heights.end());
-  m.ascent = std::max(1, heights.back());
-  // Small letters hold a quarter of the columns at least, where there are
-  // any, leaving out the low columns at the sides of round letters.
-  const auto tall = std::lower_bound(heights.begin(), heights.end(), (3 * m.ascent + 4) / 5);
-  const int small = std::max(1, *(tall + (heights.end() - tall) / 4));
+  if (rise.tallest == 0) return m;
+  m.ascent = rise.tallest;
+  // Letters no higher than the page's small letters are small letters
+  // (orem, sum), lower than their type; so are letters of one height a
+  // little higher, but for capitals or digits (DE, 9:41): where more of
+  // the page's phrases whose letters rise above the others have their tall
+  // letters as high as these than their small ones (in a face of tall small
+  // letters; a page may hold type of several sizes).
+  const int near = std::max(1, rise.small / 10);
+  const auto count = [&](const std::vector<int>& by_height) {
+    int n = 0;
+    for (int h = std::max(0, rise.small - near);
+         h <= rise.small + near && h < static_cast<int>(by_height.size()); ++h) {
+      n += by_height[static_cast<std::size_t>(h)];
+    }
+    return n;
+  };
+  const bool capitals = count(rises_tall_) > count(rises_small_);
   if (m.ascent <= kAscender * letter_height_ ||
-      (m.ascent < kAscender * small && m.ascent < kCapital * letter_height_)) {
+      (!rise.risen && m.ascent < kCapital * letter_height_ && !capitals)) {
     m.ascent = static_cast<int>(kSmallAscent * m.ascent);
   }
   // Whether its last ink is a colon.
@@ -786,6 +814,20 @@ void Page::FindLines() {
     const int ph = phrase_of[static_cast<std::size_t>(root)];
     phrases[static_cast<std::size_t>(ph)] = Union(phrases[static_cast<std::size_t>(ph)], boxes[i]);
     phrase_parts[static_cast<std::size_t>(ph)].push_back(static_cast<int>(i));
+  }
+  // How high the small and the tall letters of the page's phrases rise,
+  // where some rise above the others.
+  rises_small_.clear();
+  rises_tall_.clear();
+  for (const std::vector<int>& in : phrase_parts) {
+    std::vector<int> parts;
+    for (int i : in) parts.push_back(text[static_cast<std::size_t>(i)]);
+    const Rise rise = RiseOf(parts);
+    if (!rise.risen) continue;
+    for (auto [by_height, h] : {std::pair{&rises_small_, rise.small}, std::pair{&rises_tall_, rise.tallest}}) {
+      if (by_height->size() <= static_cast<std::size_t>(h)) by_height->resize(static_cast<std::size_t>(h) + 1, 0);
+      ++(*by_height)[static_cast<std::size_t>(h)];
+    }
   }
   // Marks: phrases much lower than the page's text (dots, commas,
   // accents, quotes). Colons: two dots, one above the other.

@@ -298,6 +298,17 @@ class Page {
     int space = -1;  // the middle gap between its words; -1: one word
     bool colon = false;  // its last ink is a colon: a label's
   };
+  // How high a phrase's letters rise above their foot: the tallest, and
+  // whether some rise above the others (ascenders, capitals beside small
+  // letters) or all are of one height.
+  struct Rise {
+    Box ink;  // the box of its ink
+    int foot = -1;
+    int tallest = 0;  // 0 without ink
+    int small = 0;  // what most columns of its lower letters rise to
+    bool risen = false;
+  };
+  Rise RiseOf(const std::vector<int>& parts) const;
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
   static int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b);
   static bool Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons);
@@ -321,6 +332,10 @@ class Page {
   std::vector<TextLine> lines_;
   std::vector<Rectangle> rectangles_;
   int letter_height_ = 0;
+  // How many of the phrases with letters rising above the others have
+  // their small letters (their tall letters) rise to each height.
+  std::vector<int> rises_small_;
+  std::vector<int> rises_tall_;
 };
 
 }  // namespace macshim::vision::page

@@ -848,6 +848,41 @@ TEST(PageLines, AWideSpaceInAParagraphJoinsButAGapUnderAnItemOfTheNextRowParts) 
   }
 }
 
+TEST(PageLines, StatusItemsOfCapitalsAndDigitsInAFaceOfTallSmallLettersStandApart) {
+  // A menu bar in a monospaced face whose small letters stand nearly as
+  // high as its capitals: titles, and status items of capitals and digits
+  // alone 14 points apart (as high as the titles' capitals, not small
+  // letters lower than their type). Below, a row's label whose second
+  // word holds small letters only stays whole.
+  constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+  for (const Scale& pt : kScales) {
+    for (const int points : {11, 12, 13, 14}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + std::to_string(points) + " points");
+      Screen s(pt(700), pt(80), 0.15);
+      s.Fill({0, 0, pt(700), pt(22)}, 0.22);
+      const int size = pt(points);
+      std::vector<std::pair<std::string, int>> items;
+      int x = pt(30);
+      for (const std::string title : {"Orchard", "File", "Edit", "View", "Window", "Help"}) {
+        items.emplace_back(title, x);
+        x += s.TextWidth(title, size, kB612Mono) + pt(20);
+      }
+      x = pt(520);
+      for (const std::string status : {"9%", "DE", "10 PM"}) {
+        items.emplace_back(status, x);
+        x += s.TextWidth(status, size, kB612Mono) + pt(14);
+      }
+      for (const auto& [item, at] : items) s.Text(item, at, pt(16), size, 0.88, kB612Mono);
+      s.Text("Above rain", pt(40), pt(60), size, 0.88, kB612Mono);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [item, at] : items)
+        ExpectWholeLine(*page, s, item, at, pt(16), size, kB612Mono);
+      ExpectWholeLine(*page, s, "Above rain", pt(40), pt(60), size, kB612Mono);
+    }
+  }
+}
+
 TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   // Grey labels in faces whose colon's dots stand apart from each other
   // and from the letter before, before dark values 12 points after them;
