@@ -60,6 +60,13 @@ void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>
 // two.
 bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height);
 
+// Drops a sign read alone before a word of letters at the start of a
+// line: an icon before a button's label (an arrow, a magnifier, a dot),
+// which the engine reads as ?, >, #, @, € and the like. Signs that begin
+// text stay (brackets, quotes, ¿ and ¡, dashes, bullets, an asterisk, an
+// ampersand), and so does any sign before a number (€ 25, # 3, + 5).
+void DropLeadingSign(std::vector<engine::Line>& lines);
+
 // Joins a word that ends in a digit and a separator to a word that begins
 // with digits, where they are parts of one number (a colon before the
 // minutes of a time, a comma before a group of three digits, a full stop

@@ -12,6 +12,7 @@
 // gives no observation.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -473,10 +474,29 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
     if (!also(1)) return false;
     if (Sureness(lines) < kUnsure && !also(scale == 2 ? 3 : 2)) return false;
   }
+  DropLeadingSign(lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
   MendNumbers(lines);
   return true;
+}
+
+void internal::DropLeadingSign(std::vector<engine::Line>& lines) {
+  // What icons read as: signs of ASCII, and a few others.
+  static constexpr std::string_view kAscii = "?@#><%^=+|/\\~$";
+  static constexpr std::array<std::string_view, 20> kOthers = {
+      "€", "£", "¥", "¢", "→", "←", "↑", "↓", "©", "®", "™", "°", "✓", "★", "●", "○", "■", "▶", "▸", "⌄"};
+  const auto first_line = std::find_if(lines.begin(), lines.end(), [](const engine::Line& l) { return !l.words.empty(); });
+  if (first_line == lines.end() || first_line->words.size() < 2) return;
+  const engine::Word& sign = first_line->words[0];
+  const engine::Word& next = first_line->words[1];
+  if (sign.glyphs.size() != 1 || next.glyphs.empty() || next.glyphs.front().text.empty()) return;
+  const std::string& text = sign.glyphs.front().text;
+  const bool icon = text.size() == 1 ? kAscii.find(text[0]) != std::string_view::npos
+                                     : std::find(kOthers.begin(), kOthers.end(), text) != kOthers.end();
+  // A word of letters follows (a letter of another alphabet too).
+  const unsigned char lead = static_cast<unsigned char>(next.glyphs.front().text[0]);
+  if (icon && (std::isalpha(lead) != 0 || lead >= 0x80)) first_line->words.erase(first_line->words.begin());
 }
 
 void internal::MendNumbers(std::vector<engine::Line>& lines) {

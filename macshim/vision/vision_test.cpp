@@ -339,6 +339,60 @@ TEST(VisionTextTest, WhatAPieceSetApartReadsAsTellsWhetherItIsText) {
   }
 }
 
+TEST(VisionTextTest, ASignReadAloneBeforeALabelIsAnIcon) {
+  // Readings of a line, words apart by spaces: a sign alone before a word
+  // of letters is an icon the engine read as one (an arrow as ? or >, a
+  // magnifier as #, a dot as @) and goes; a sign that begins text, or one
+  // before a number, stays.
+  const auto read = [](std::string_view text) {
+    engine::Line line;
+    line.words.emplace_back();
+    for (std::size_t k = 0; k < text.size();) {
+      if (text[k] == ' ') {
+        line.words.emplace_back();
+        ++k;
+        continue;
+      }
+      std::size_t n = 1;  // the bytes of one UTF-8 character
+      while (k + n < text.size() && (static_cast<unsigned char>(text[k + n]) & 0xC0) == 0x80) ++n;
+      line.words.back().glyphs.push_back({std::string(text.substr(k, n)), 0, 0, 1, 1});
+      k += n;
+    }
+    return std::vector<engine::Line>{line};
+  };
+  const auto text_of = [](const std::vector<engine::Line>& lines) {
+    std::string out;
+    for (const engine::Line& line : lines) {
+      for (const engine::Word& word : line.words) {
+        if (!out.empty()) out += ' ';
+        for (const engine::Glyph& g : word.glyphs) out += g.text;
+      }
+    }
+    return out;
+  };
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"? Join Call", "Join Call"},
+      {"> Sign In", "Sign In"},
+      {"# Send Now", "Send Now"},
+      {"@ Night", "Night"},
+      {"€ Go to Page", "Go to Page"},
+      {"→ Éditer", "Éditer"},
+      {"€ 25", "€ 25"},
+      {"# 3 selected", "# 3 selected"},
+      {"* Required", "* Required"},
+      {"( see below )", "( see below )"},
+      {"A new file", "A new file"},
+      {"6 selected", "6 selected"},
+      {"?", "?"},
+      {"?? Help", "?? Help"},
+  };
+  for (const auto& [in, want] : cases) {
+    std::vector<engine::Line> lines = read(in);
+    internal::DropLeadingSign(lines);
+    EXPECT_EQ(text_of(lines), want) << in;
+  }
+}
+
 TEST(VisionTextTest, AMonospacedLIsToldFromACapitalLByItsColumns) {
   // Columns of ink ([top, bottom) rows, -1 for none) between a glyph's
   // neighbours, as the layout gives them: a monospaced l has a serif at its
@@ -352,14 +406,36 @@ TEST(VisionTextTest, AMonospacedLIsToldFromACapitalLByItsColumns) {
     bool small_l;
   };
   const std::vector<Case> cases = {
-      {"an l, its stem one column", {kNone, {2, 3}, {2, 3}, {2, 16}, {14, 16}, {15, 16}, kNone}, 16, true},
+      {"an l, its stem one column",
+       {kNone, {2, 3}, {2, 3}, {2, 16}, {14, 16}, {15, 16}, kNone},
+       16,
+       true},
       {"an l at two pixels per point, the first of its stem shorter above its foot's tail",
-       {kNone, kNone, {1, 2}, {1, 3}, {1, 3}, {1, 12}, {1, 17}, {15, 17}, {15, 17}, {15, 17}, kNone}, 17, true},
+       {kNone,
+        kNone,
+        {1, 2},
+        {1, 3},
+        {1, 3},
+        {1, 12},
+        {1, 17},
+        {15, 17},
+        {15, 17},
+        {15, 17},
+        kNone},
+       17,
+       true},
       {"the same, its stem's first column a little shorter",
-       {kNone, {1, 2}, {1, 2}, {1, 2}, {1, 14}, {1, 16}, {14, 16}, {15, 16}, {15, 16}, kNone}, 17, true},
-      {"a capital L", {kNone, {1, 17}, {1, 17}, {15, 17}, {15, 17}, {15, 17}, {15, 17}, kNone}, 17, false},
+       {kNone, {1, 2}, {1, 2}, {1, 2}, {1, 14}, {1, 16}, {14, 16}, {15, 16}, {15, 16}, kNone},
+       17,
+       true},
+      {"a capital L",
+       {kNone, {1, 17}, {1, 17}, {15, 17}, {15, 17}, {15, 17}, {15, 17}, kNone},
+       17,
+       false},
       {"a capital L with serifs either side",
-       {{1, 2}, {1, 2}, {1, 17}, {1, 17}, {1, 2}, {1, 2}, {15, 17}, {15, 17}, {12, 17}}, 17, false},
+       {{1, 2}, {1, 2}, {1, 17}, {1, 17}, {1, 2}, {1, 2}, {15, 17}, {15, 17}, {12, 17}},
+       17,
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(internal::ShapedAsSmallL(c.columns, c.height), c.small_l) << c.name;
 }
