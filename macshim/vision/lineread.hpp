@@ -62,9 +62,11 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
 
 // Drops a sign read alone before a word of letters at the start of a
 // line: an icon before a button's label (an arrow, a magnifier, a dot),
-// which the engine reads as ?, >, #, @, € and the like. Signs that begin
-// text stay (brackets, quotes, ¿ and ¡, dashes, bullets, an asterisk, an
-// ampersand), and so does any sign before a number (€ 25, # 3, + 5).
+// which the engine reads as ?, >, #, @, € and the like, or, before a
+// capital, as a letter that is no word of its own (T, f, Q). Signs that
+// begin text stay (brackets, quotes, ¿ and ¡, dashes, bullets, an
+// asterisk, an ampersand), and so does any sign before a number (€ 25,
+// # 3, + 5), and a letter that is a word (A, I, x).
 void DropLeadingSign(std::vector<engine::Line>& lines);
 
 // Joins a word that ends in a digit and a separator to a word that begins

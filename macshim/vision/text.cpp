@@ -484,19 +484,30 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
 void internal::DropLeadingSign(std::vector<engine::Line>& lines) {
   // What icons read as: signs of ASCII, and a few others.
   static constexpr std::string_view kAscii = "?@#><%^=+|/\\~$";
-  static constexpr std::array<std::string_view, 20> kOthers = {
-      "€", "£", "¥", "¢", "→", "←", "↑", "↓", "©", "®", "™", "°", "✓", "★", "●", "○", "■", "▶", "▸", "⌄"};
-  const auto first_line = std::find_if(lines.begin(), lines.end(), [](const engine::Line& l) { return !l.words.empty(); });
+  // Letters that are words of their own (a, I, the x of a size), in English
+  // and its neighbours (y, o, e, u), or signs (the v of a chevron, the i of
+  // an info button, which stand for what they show).
+  static constexpr std::string_view kWordLetters = "aAIiOoyYeEuUxXvV";
+  static constexpr std::array<std::string_view, 20> kOthers = {"€", "£", "¥", "¢", "→", "←", "↑",
+                                                               "↓", "©", "®", "™", "°", "✓", "★",
+                                                               "●", "○", "■", "▶", "▸", "⌄"};
+  const auto first_line = std::find_if(lines.begin(), lines.end(),
+                                       [](const engine::Line& l) { return !l.words.empty(); });
   if (first_line == lines.end() || first_line->words.size() < 2) return;
   const engine::Word& sign = first_line->words[0];
   const engine::Word& next = first_line->words[1];
   if (sign.glyphs.size() != 1 || next.glyphs.empty() || next.glyphs.front().text.empty()) return;
   const std::string& text = sign.glyphs.front().text;
-  const bool icon = text.size() == 1 ? kAscii.find(text[0]) != std::string_view::npos
-                                     : std::find(kOthers.begin(), kOthers.end(), text) != kOthers.end();
-  // A word of letters follows (a letter of another alphabet too).
   const unsigned char lead = static_cast<unsigned char>(next.glyphs.front().text[0]);
-  if (icon && (std::isalpha(lead) != 0 || lead >= 0x80)) first_line->words.erase(first_line->words.begin());
+  bool icon = text.size() == 1 ? kAscii.find(text[0]) != std::string_view::npos
+                               : std::find(kOthers.begin(), kOthers.end(), text) != kOthers.end();
+  // Or a letter that is no word of its own (an up arrow reads as T or f, a
+  // magnifier as Q) before a capital.
+  icon = icon || (text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0])) != 0 &&
+                  kWordLetters.find(text[0]) == std::string_view::npos && std::isupper(lead) != 0);
+  // A word of letters follows (a letter of another alphabet too).
+  if (icon && (std::isalpha(lead) != 0 || lead >= 0x80))
+    first_line->words.erase(first_line->words.begin());
 }
 
 void internal::MendNumbers(std::vector<engine::Line>& lines) {

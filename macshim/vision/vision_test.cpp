@@ -342,8 +342,9 @@ TEST(VisionTextTest, WhatAPieceSetApartReadsAsTellsWhetherItIsText) {
 TEST(VisionTextTest, ASignReadAloneBeforeALabelIsAnIcon) {
   // Readings of a line, words apart by spaces: a sign alone before a word
   // of letters is an icon the engine read as one (an arrow as ? or >, a
-  // magnifier as #, a dot as @) and goes; a sign that begins text, or one
-  // before a number, stays.
+  // magnifier as #, a dot as @) and goes, and so does a letter that is no
+  // word before a capital (an up arrow read as f or T); a sign that begins
+  // text, one before a number, and a letter that is a word stay.
   const auto read = [](std::string_view text) {
     engine::Line line;
     line.words.emplace_back();
@@ -385,6 +386,11 @@ TEST(VisionTextTest, ASignReadAloneBeforeALabelIsAnIcon) {
       {"6 selected", "6 selected"},
       {"?", "?"},
       {"?? Help", "?? Help"},
+      {"f Join Call", "Join Call"},
+      {"T Get Started", "Get Started"},
+      {"Q compose", "Q compose"},
+      {"I Agree", "I Agree"},
+      {"x Close", "x Close"},
   };
   for (const auto& [in, want] : cases) {
     std::vector<engine::Line> lines = read(in);
