@@ -69,6 +69,37 @@ void ExpectWholeLine(const Page& page, Screen& s, const std::string& text, int x
   EXPECT_LE(lines[0]->box.right, x + width + size / 2) << text << ": joined with what stands after it";
 }
 
+// Buttons side by side from first.left, each as wide as its label and
+// `inset` on either side, `gap` apart, over first's rows; draw(label, box)
+// draws each. Answers the labels with their boxes.
+template <class Draw>
+std::vector<std::pair<std::string, Box>> LayButtons(Screen& s, const std::vector<std::string>& labels, const Box& first,
+                                                    int inset, int gap, int size, Draw&& draw) {
+  std::vector<std::pair<std::string, Box>> buttons;
+  int x = first.left;
+  for (const std::string& label : labels) {
+    const Box b{x, first.top, x + s.TextWidth(label, size) + 2 * inset, first.bottom};
+    draw(label, b);
+    buttons.emplace_back(label, b);
+    x = b.right + gap;
+  }
+  return buttons;
+}
+
+// Buttons, each a label drawn `inset` pixels into its box: each label is a
+// line of its own, and each box a rectangle (within two pixels).
+void ExpectButtons(const Page& page, Screen& s, const std::vector<std::pair<std::string, Box>>& buttons, int inset,
+                   int baseline, int size) {
+  for (const auto& [label, b] : buttons) {
+    ExpectWholeLine(page, s, label, b.left + inset, baseline, size);
+    const bool boxed = std::any_of(page.Rectangles().begin(), page.Rectangles().end(), [&](const auto& r) {
+      return std::abs(r.box.left - b.left) <= 2 && std::abs(r.box.right - b.right) <= 2 &&
+             std::abs(r.box.top - b.top) <= 2 && std::abs(r.box.bottom - b.bottom) <= 2;
+    });
+    EXPECT_TRUE(boxed) << label << ": its button is no rectangle";
+  }
+}
+
 TEST(PageLines, WordsJoinAcrossSpacesButNotAcrossWideGaps) {
   Screen s(1400, 200);
   // One line of words with single and triple spaces; beside it, seven
@@ -621,26 +652,16 @@ TEST(PageRectangles, ButtonsWhoseRoundEndsReachFurtherAcrossThanDownAreRectangle
     SCOPED_TRACE(std::to_string(pt.px) + "x");
     Screen s(pt(300), pt(60), 0.13);
     const int size = pt(14), baseline = pt(35);
-    std::vector<std::pair<std::string, Box>> buttons;
-    int x = pt(20);
-    for (const std::string label : {"Open in Tab", "Done"}) {
-      const Box b{x, pt(16), x + s.TextWidth(label, size) + pt(24), pt(45)};
-      s.Rounded(b, pt(20), pt(8), 0.42);
-      s.Rounded({b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, pt(20) - 1, pt(8) - 1, 0.27);
-      s.Text(label, b.left + pt(12), baseline, size, 0.85);
-      buttons.emplace_back(label, b);
-      x = b.right + pt(8);
-    }
+    const auto buttons = LayButtons(s, {"Open in Tab", "Done"}, {pt(20), pt(16), 0, pt(45)}, pt(12), pt(8), size,
+                                    [&](const std::string& label, const Box& b) {
+                                      s.Rounded(b, pt(20), pt(8), 0.42);
+                                      s.Rounded({b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, pt(20) - 1,
+                                                pt(8) - 1, 0.27);
+                                      s.Text(label, b.left + pt(12), baseline, size, 0.85);
+                                    });
     const auto page = Page::Analyse(s.Pixels(), 1);
     ASSERT_TRUE(page);
-    for (const auto& [label, b] : buttons) {
-      ExpectWholeLine(*page, s, label, b.left + pt(12), baseline, size);
-      const bool boxed = std::any_of(page->Rectangles().begin(), page->Rectangles().end(), [&](const auto& r) {
-        return std::abs(r.box.left - b.left) <= 2 && std::abs(r.box.right - b.right) <= 2 &&
-               std::abs(r.box.top - b.top) <= 2 && std::abs(r.box.bottom - b.bottom) <= 2;
-      });
-      EXPECT_TRUE(boxed) << label << ": its button is no rectangle";
-    }
+    ExpectButtons(*page, s, buttons, pt(12), baseline, size);
   }
 }
 
@@ -655,34 +676,24 @@ TEST(PageRectangles, ALargeButtonWhoseSidesFadeIntoTheGroundIsARectangle) {
   const Scale pt = kScales[1];
   Screen s(pt(300), pt(60), 0.97);
   const int size = pt(13), baseline = pt(36);
-  std::vector<std::pair<std::string, Box>> buttons;
-  int x = pt(20);
-  for (const std::string label : {"Import Photos", "Not Now"}) {
-    const Box b{x, pt(14), x + s.TextWidth(label, size) + pt(20), pt(45)};
-    const int middle = (b.top + b.bottom) / 2, r = pt(6);
-    s.Rounded(b, r, 0.8);
-    s.Rounded({b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, r - 1, 0.72);
-    s.Rounded({b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}, r - 2, 0.93);
-    // Down the lower half, the border's two outer columns fade into the
-    // ground, and what is left of it is a pixel further in.
-    for (const auto& [outer, inner] : {std::pair{b.left, b.left + 2}, std::pair{b.right - 2, b.right - 3}}) {
-      s.Fill({outer, middle, outer + 2, b.bottom - r}, 0.965);
-      s.Fill({inner, middle, inner + 1, b.bottom - r}, 0.72);
-    }
-    s.Text(label, b.left + pt(10), baseline, size, 0.12);
-    buttons.emplace_back(label, b);
-    x = b.right + pt(8);
-  }
+  const auto buttons = LayButtons(s, {"Import Photos", "Not Now"}, {pt(20), pt(14), 0, pt(45)}, pt(10), pt(8), size,
+                                  [&](const std::string& label, const Box& b) {
+                                    const int middle = (b.top + b.bottom) / 2, r = pt(6);
+                                    s.Rounded(b, r, 0.8);
+                                    s.Rounded({b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, r - 1, 0.72);
+                                    s.Rounded({b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}, r - 2, 0.93);
+                                    // Down the lower half, the border's two outer columns fade
+                                    // into the ground, and what is left of it is a pixel further in.
+                                    for (const auto& [outer, inner] :
+                                         {std::pair{b.left, b.left + 2}, std::pair{b.right - 2, b.right - 3}}) {
+                                      s.Fill({outer, middle, outer + 2, b.bottom - r}, 0.965);
+                                      s.Fill({inner, middle, inner + 1, b.bottom - r}, 0.72);
+                                    }
+                                    s.Text(label, b.left + pt(10), baseline, size, 0.12);
+                                  });
   const auto page = Page::Analyse(s.Pixels(), 1);
   ASSERT_TRUE(page);
-  for (const auto& [label, b] : buttons) {
-    ExpectWholeLine(*page, s, label, b.left + pt(10), baseline, size);
-    const bool boxed = std::any_of(page->Rectangles().begin(), page->Rectangles().end(), [&](const auto& r) {
-      return std::abs(r.box.left - b.left) <= 2 && std::abs(r.box.right - b.right) <= 2 &&
-             std::abs(r.box.top - b.top) <= 2 && std::abs(r.box.bottom - b.bottom) <= 2;
-    });
-    EXPECT_TRUE(boxed) << label << ": its button is no rectangle";
-  }
+  ExpectButtons(*page, s, buttons, pt(10), baseline, size);
 }
 
 TEST(PageRectangles, AThickBorderIsOneFrameAroundOneRectangle) {
