@@ -725,31 +725,22 @@ void Page::FindLines() {
       return std::max(widest, b.left - x);
     };
     // Whether a line just above or below a and b runs across most of the
-    // gap between them, and most of a and b too: a line of the same
-    // paragraph does, while an item of the row under a row of items (links
-    // side by side) may cover a gap but leaves the ones beside it.
+    // gap between them.
     const auto across = [&](const Box& a, const Box& b, int h) {
       for (const int side : {-1, 1}) {
         std::vector<std::pair<int, int>> spans;
         for (const Box& c : boxes) {
           const int rise = side * ((c.top + c.bottom) - (a.top + a.bottom)) / 2;
-          if (rise < h / 2 || rise > 2 * h || c.right <= a.left || c.left >= b.right) continue;
-          spans.emplace_back(std::max(c.left, a.left), std::min(c.right, b.right));
+          if (rise < h / 2 || rise > 2 * h || c.right <= a.right || c.left >= b.left) continue;
+          spans.emplace_back(std::max(c.left, a.right), std::min(c.right, b.left));
         }
         std::sort(spans.begin(), spans.end());
-        // How much of [x0, x1) the spans cover.
-        const auto covered = [&](int x0, int x1) {
-          int n = 0, x = x0;
-          for (const auto& [s0, s1] : spans) {
-            n += std::max(0, std::min(s1, x1) - std::max(s0, x));
-            x = std::max(x, s1);
-          }
-          return n;
-        };
-        if (4 * covered(a.right, b.left) >= 3 * (b.left - a.right) &&
-            4 * covered(a.left, b.right) >= 3 * (b.right - a.left)) {
-          return true;
+        int covered = 0, x = a.right;
+        for (const auto& [x0, x1] : spans) {
+          covered += std::max(0, x1 - std::max(x0, x));
+          x = std::max(x, x1);
         }
+        if (4 * covered >= 3 * (b.left - a.right)) return true;
       }
       return false;
     };

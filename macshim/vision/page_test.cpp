@@ -823,30 +823,19 @@ TEST(PageLines, ItemsOfALinePartWhereTheyStandFartherApartThanItsWords) {
   }
 }
 
-TEST(PageLines, AWideSpaceInAParagraphJoinsButAGapUnderAnItemOfTheNextRowParts) {
+TEST(PageLines, AWideSpaceInsideAParagraphDoesNotPartItsLine) {
   // A paragraph whose middle line holds a space wider than items stand
   // apart, the lines above and below running across it: the line is
-  // whole. Under it, a row of links 28 points apart, and a row of links
-  // under that one whose first stands across the gap between the first
-  // two above: each link is a line of its own.
+  // whole.
   for (const Scale& pt : kScales) {
     SCOPED_TRACE(std::to_string(pt.px) + "x");
-    Screen s(pt(560), pt(180), 0.98);
+    Screen s(pt(560), pt(90), 0.98);
     const int size = pt(13);
     const std::string first = "the river ran on past the", second = "old mill and the bridge";
     s.Text("and so the evening came down over the quiet town by the", pt(20), pt(30), size);
     s.Text(first, pt(20), pt(48), size);
     s.Text(second, pt(20) + s.TextWidth(first, size) + pt(18), pt(48), size);
     s.Text("water where the boats lay still until the morning", pt(20), pt(66), size);
-    std::vector<std::pair<std::string, int>> links;
-    int x = pt(20);
-    for (const std::string link : {"Download the app", "Forgot password", "Edit profile"}) {
-      s.Text(link, x, pt(120), size, 0.2);
-      links.emplace_back(link, x);
-      x += s.TextWidth(link, size) + pt(28);
-    }
-    const int under = pt(20) + s.TextWidth("Download the app", size) - pt(30);
-    s.Text("Privacy and terms", under, pt(140), size, 0.2);
     const auto page = Page::Analyse(s.Pixels(), 1);
     ASSERT_TRUE(page);
     const int whole = s.TextWidth(first, size) + pt(18) + s.TextWidth(second, size);
@@ -854,8 +843,6 @@ TEST(PageLines, AWideSpaceInAParagraphJoinsButAGapUnderAnItemOfTheNextRowParts) 
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_LE(lines[0]->box.left, pt(20) + 2);
     EXPECT_GE(lines[0]->box.right, pt(20) + whole - 2) << "the paragraph's line parted at its wide space";
-    for (const auto& [link, at] : links) ExpectWholeLine(*page, s, link, at, pt(120), size);
-    ExpectWholeLine(*page, s, "Privacy and terms", under, pt(140), size);
   }
 }
 
