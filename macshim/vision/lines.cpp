@@ -95,6 +95,8 @@ constexpr double kColonAway = 0.75;
 // kColonHigh of it above the foot at least.
 constexpr double kColonDot = 0.35;
 constexpr double kColonHigh = 0.25;
+// Dots of one height may end kColonFoot of the ascent above the foot.
+constexpr double kColonFoot = 0.125;
 constexpr int kSpaces = 3;
 constexpr double kSpaceFloor = 0.85;
 constexpr double kAscender = 1.2;
@@ -343,7 +345,12 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
     const std::vector<std::pair<int, int>> last = runs_at(ink.right - 1);
     if (last.size() != 2) return false;
     const auto& [upper, lower] = std::pair(last[0], last[1]);
-    if (upper.second - upper.first > dot || lower.second - lower.first > dot || std::abs(lower.second - foot) > 1 ||
+    // The lower dot ends within a row of the letters' foot; in large type,
+    // two dots of one height may end a little higher (drawn fainter at
+    // their edge than the letters).
+    const bool even = upper.second - upper.first == lower.second - lower.first;
+    const int high = even ? std::max(1, static_cast<int>(kColonFoot * ascent)) : 1;
+    if (upper.second - upper.first > dot || lower.second - lower.first > dot || std::abs(lower.second - foot) > high ||
         foot - upper.second < kColonHigh * ascent) {
       return false;
     }

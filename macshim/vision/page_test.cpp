@@ -887,16 +887,17 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   // under them a sentence, as most of a page's letters are. B612's small
   // colon, at one pixel per point, draws its lower dot a row higher in one
   // column than in the next; the dots of some colons fall into two
-  // clusters of their own, or one into the label's word and one apart.
+  // clusters of their own, or one into the label's word and one apart;
+  // Linux Biolinum's, at two pixels per point, ends two rows above the
+  // letters' foot.
   constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
+  constexpr const char* kBiolinum = "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf";
   // A face, its size, and the largest scale to draw it at: a monospaced
   // face centres its colon in the letter's cell, so at two pixels per
   // point its label ends farther before its advance than a whole line may.
-  const std::vector<std::tuple<const char*, double, int>> faces = {{kLiberationSerif, 13, 2},
-                                                                   {kLiberationSerif, 14, 2},
-                                                                   {kB612, 12, 2},
-                                                                   {"DejaVuSansMono", 14, 1},
-                                                                   {"DejaVuSans", 13, 2}};
+  const std::vector<std::tuple<const char*, double, int>> faces = {
+      {kLiberationSerif, 13, 2}, {kLiberationSerif, 14, 2}, {kB612, 12, 2},
+      {"DejaVuSansMono", 14, 1}, {"DejaVuSans", 13, 2},     {kBiolinum, 14, 2}};
   for (const Scale& pt : kScales) {
     for (const auto& [face, size, largest] : faces) {
       if (pt.px > largest) continue;
