@@ -201,11 +201,14 @@ Page::Rise Page::RiseOf(const std::vector<int>& parts) const {
 // What the gaps beside a phrase are judged by: its ink, how high its letters
 // rise above their foot, and how far apart its words stand.
 Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts) const {
+  return MeasurePhrase(parts, RiseOf(parts));
+}
+
+Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts, const Rise& rise) const {
   PhraseMeasure m;
   std::vector<Box> inks;
   for (int part : parts) inks.push_back(InkOf(part));
   if (inks.empty()) return m;
-  const Rise rise = RiseOf(parts);
   m.ink = rise.ink;
   const int foot = rise.foot;
   m.foot = foot;
@@ -814,13 +817,16 @@ void Page::FindLines() {
     phrase_parts[static_cast<std::size_t>(ph)].push_back(static_cast<int>(i));
   }
   // How high the small and the tall letters of the page's phrases rise,
-  // where some rise above the others.
+  // where some rise above the others. Each phrase's rise is kept for its
+  // measure, while the phrase keeps all its parts.
   rises_small_.clear();
   rises_tall_.clear();
+  std::vector<Rise> rises;
+  std::vector<bool> intact(phrase_parts.size(), true);
   for (const std::vector<int>& in : phrase_parts) {
     std::vector<int> parts;
     for (int i : in) parts.push_back(text[static_cast<std::size_t>(i)]);
-    const Rise rise = RiseOf(parts);
+    const Rise& rise = rises.emplace_back(RiseOf(parts));
     if (!rise.risen) continue;
     for (auto [by_height, h] : {std::pair{&rises_small_, rise.small}, std::pair{&rises_tall_, rise.tallest}}) {
       if (by_height->size() <= static_cast<std::size_t>(h)) by_height->resize(static_cast<std::size_t>(h) + 1, 0);
@@ -909,6 +915,7 @@ void Page::FindLines() {
       move_out(std::vector<std::size_t>(kept.begin() + static_cast<std::ptrdiff_t>(value), kept.end()));
     }
     if (changed) {
+      intact[ph] = false;
       phrases[ph] = boxes[static_cast<std::size_t>(phrase_parts[ph].front())];
       for (int i : phrase_parts[ph]) phrases[ph] = Union(phrases[ph], boxes[static_cast<std::size_t>(i)]);
     }
@@ -920,7 +927,7 @@ void Page::FindLines() {
   for (std::size_t p = 0; p < phrases.size(); ++p) {
     std::vector<int> parts;
     for (int i : phrase_parts[p]) parts.push_back(text[static_cast<std::size_t>(i)]);
-    measures[p] = MeasurePhrase(parts);
+    measures[p] = p < intact.size() && intact[p] ? MeasurePhrase(parts, rises[p]) : MeasurePhrase(parts);
   }
   std::vector<bool> mark(phrases.size(), false);
   std::vector<int> ordinary;

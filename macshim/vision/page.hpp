@@ -310,6 +310,7 @@ class Page {
   };
   Rise RiseOf(const std::vector<int>& parts) const;
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
+  PhraseMeasure MeasurePhrase(const std::vector<int>& parts, const Rise& rise) const;  // rise: RiseOf(parts)
   static int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b);
   static bool Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons);
   static const Box* ColonAfter(const std::vector<Box>& colons, int right, const Box& rows, int before, double ascent);

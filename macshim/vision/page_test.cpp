@@ -874,8 +874,7 @@ TEST(PageLines, StatusItemsOfCapitalsAndDigitsInAFaceOfTallSmallLettersStandApar
       s.Text("Above rain", pt(40), pt(60), size, 0.88, kB612Mono);
       const auto page = Page::Analyse(s.Pixels(), 1);
       ASSERT_TRUE(page);
-      for (const auto& [item, at] : items)
-        ExpectWholeLine(*page, s, item, at, pt(16), size, kB612Mono);
+      for (const auto& [item, at] : items) ExpectWholeLine(*page, s, item, at, pt(16), size, kB612Mono);
       ExpectWholeLine(*page, s, "Above rain", pt(40), pt(60), size, kB612Mono);
     }
   }

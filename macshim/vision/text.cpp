@@ -358,7 +358,6 @@ void JoinPartedNumbers(const page::Page& page, std::vector<std::vector<engine::L
   }
 }
 
-
 // A shape or a broad glyph set apart beside text is an icon, an arrow or a
 // chevron, and read as nothing, unless it reads as text: then it goes back
 // into the line beside it on its row, before or after that line's words.
@@ -506,8 +505,9 @@ void internal::DropLeadingSign(std::vector<engine::Line>& lines) {
   icon = icon || (text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0])) != 0 &&
                   kWordLetters.find(text[0]) == std::string_view::npos && std::isupper(lead) != 0);
   // A word of letters follows (a letter of another alphabet too).
-  if (icon && (std::isalpha(lead) != 0 || lead >= 0x80))
+  if (icon && (std::isalpha(lead) != 0 || lead >= 0x80)) {
     first_line->words.erase(first_line->words.begin());
+  }
 }
 
 void internal::MendNumbers(std::vector<engine::Line>& lines) {
