@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
           text += g.text;
           boxes += " " + g.text + "[" + std::to_string(g.left) + "," + std::to_string(g.right) + " " +
                    std::to_string(g.top) + "," + std::to_string(g.bottom) + "]";
+          if (!g.rival.empty()) boxes += "(" + g.rival + " " + std::to_string(static_cast<int>(g.rival_confidence)) + ")";
         }
         std::printf("  word %.1f %s%s\n", w.confidence, text.c_str(), boxes.c_str());
       }

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ltrresultiterator.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 #include <leptonica/allheaders.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -297,6 +299,8 @@ bool Recognize(const MacshimVisionEngineRequest& request, MacshimVisionGlyphSink
   // The stand-in hands over a line it found itself, drawn alone with some
   // room around it.
   engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  // Each glyph's other readings, with their confidences, for its rival.
+  engine->SetVariable("lstm_choice_mode", request.rivals != 0 ? "2" : "0");
   if (fitted->pix) {
     engine->SetImage(fitted->pix.get());
   } else {
@@ -349,7 +353,20 @@ bool Recognize(const MacshimVisionEngineRequest& request, MacshimVisionGlyphSink
     if (!text || text[0] == '\0' || !it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
     if (ink) NarrowToInk(ink.get(), left, top, right, bottom);
     if (fitted->pix) back(left, top, right, bottom);
-    if (sink(sink_arg, line, word, confidence, text.get(), left, top, right, bottom) == 0) {
+    // The likeliest other reading of the glyph, if the engine saw one.
+    std::string rival;
+    float rival_confidence = 0;
+    if (request.rivals != 0) {
+      tesseract::ChoiceIterator choice(*it);
+      do {
+        const char* other = choice.GetUTF8Text();
+        if (other == nullptr || std::strcmp(other, text.get()) == 0 || choice.Confidence() <= rival_confidence) continue;
+        rival = other;
+        rival_confidence = choice.Confidence();
+      } while (choice.Next());
+    }
+    if (sink(sink_arg, line, word, confidence, text.get(), rival.c_str(), rival_confidence, left, top, right,
+             bottom) == 0) {
       error = "the recognised text could not be taken";
       return false;
     }
@@ -373,6 +390,19 @@ int RecognizeEntry(const MacshimVisionEngineRequest* request, MacshimVisionGlyph
   return ok ? 1 : 0;
 }
 
+int IsWordEntry(const MacshimVisionEngineRequest* request, const char* utf8) noexcept {
+  try {
+    if (request == nullptr || request->data_path == nullptr || request->languages == nullptr || utf8 == nullptr) {
+      return 0;
+    }
+    std::string error;
+    auto engine = Pool::Get().Acquire(*request, error);
+    return engine && engine->IsValidWord(utf8) != 0 ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 int IdleEnginesEntry() noexcept {
   try {
     return Pool::Get().Idle();
@@ -388,7 +418,7 @@ void SetIdleTimeEntry(int milliseconds) noexcept {
   }
 }
 
-const MacshimVisionEngineApi kApi{kVersion, &RecognizeEntry, &IdleEnginesEntry, &SetIdleTimeEntry};
+const MacshimVisionEngineApi kApi{kVersion, &RecognizeEntry, &IsWordEntry, &IdleEnginesEntry, &SetIdleTimeEntry};
 
 }  // namespace
 

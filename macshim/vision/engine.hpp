@@ -30,13 +30,17 @@ struct MacshimVisionEngineRequest {
   int pixels_per_inch;
   int (*canceled)(void* arg);  // polled while recognising; nonzero stops
   void* cancel_arg;
+  int rivals;  // nonzero: each glyph's rival is wanted (it costs time)
 };
 
 // One recognised character in reading order. Line and word numbers count
 // from 0 and only grow; confidence is the word's, 0 to 100; the box is in
-// pixels with a top-left origin. Returns nonzero to go on, zero to stop.
-typedef int (*MacshimVisionGlyphSink)(void* arg, int line, int word, float confidence, const char* utf8, int left,
-                                      int top, int right, int bottom);
+// pixels with a top-left origin. The rival is the glyph's likeliest other
+// reading and its confidence, 0 to 100 ("" and 0 for none, or when the
+// request did not ask for rivals). Returns nonzero to go on, zero to stop.
+typedef int (*MacshimVisionGlyphSink)(void* arg, int line, int word, float confidence, const char* utf8,
+                                      const char* rival, float rival_confidence, int left, int top, int right,
+                                      int bottom);
 
 struct MacshimVisionEngineApi {
   int version;
@@ -48,6 +52,10 @@ struct MacshimVisionEngineApi {
   // it is handed, and the cancel flag is polled between its steps.
   int (*recognize)(const MacshimVisionEngineRequest* request, MacshimVisionGlyphSink sink, void* sink_arg,
                    char* error, std::size_t error_size);
+  // Nonzero when utf8 is one of the words the engine knows in the
+  // request's languages (only data_path and languages are read); zero when
+  // it is not, or when no engine could be had.
+  int (*is_word)(const MacshimVisionEngineRequest* request, const char* utf8);
   // Engines waiting idle for the next recognition: at most one per core the
   // process may use, each freed once idle for the idle time.
   int (*idle_engines)(void);
@@ -60,7 +68,7 @@ struct MacshimVisionEngineApi {
 namespace macshim::vision::engine {
 
 inline constexpr const char* kEntrySymbol = "macshim_vision_engine_api";
-inline constexpr int kVersion = 4;
+inline constexpr int kVersion = 5;
 // How long an engine waits idle for the next recognition before it is
 // freed: long enough for the requests of one session at the screen, short
 // enough that a burst of reads does not hold its engines' memory.
@@ -69,6 +77,8 @@ inline constexpr int kDefaultIdleTimeMs = 10'000;
 struct Glyph {
   std::string text;  // UTF-8
   int left = 0, top = 0, right = 0, bottom = 0;  // pixels, top-left origin
+  std::string rival;  // the likeliest other reading, "" for none
+  float rival_confidence = 0;  // 0 to 100
 };
 
 struct Word {
@@ -90,6 +100,7 @@ struct Request {
   int pixels_per_inch = 144;
   int (*canceled)(void* arg) = nullptr;
   void* cancel_arg = nullptr;
+  bool rivals = false;  // each glyph's rival is wanted
 };
 
 // Where the recognition data lies: TESSDATA_PREFIX, else the first of
@@ -103,6 +114,10 @@ std::string DataPath();
 // for a picture without text). False with a message when the engine is
 // missing, fails or was cancelled.
 bool Recognize(const Request& request, std::vector<Line>& lines, std::string& error);
+
+// Whether word is one the engine knows in base's languages (false too
+// when the engine cannot be loaded).
+bool IsWord(const Request& base, const std::string& word);
 
 // The engines waiting idle, and the idle time after which each is freed
 // (both load the engine; 0 and nothing done when it cannot be loaded).

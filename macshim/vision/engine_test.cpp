@@ -116,6 +116,29 @@ TEST(EngineTest, ALineTallerThanOneCallTakesIsReadScaledWithItsBoxesInItsOwnPixe
   }
 }
 
+TEST(EngineTest, KnowsTheWordsOfItsLanguageAndGivesEachGlyphsRival) {
+  const Grey line = Text("Sync", 200, 60, 30);
+  const Request english = Over(line);
+  for (const auto& [word, known] : std::vector<std::pair<std::string, bool>>{
+           {"Sync", true}, {"sync", true}, {"Forgot", true}, {"Forqot", false}, {"Rekad", false}, {"", false}}) {
+    EXPECT_EQ(IsWord(english, word), known) << word;
+  }
+  Request unknown = english;
+  unknown.languages = "no such language";
+  EXPECT_FALSE(IsWord(unknown, "Sync"));
+  // A clear line: each glyph's rival, if any, is another reading, less sure.
+  std::vector<Line> lines;
+  std::string error;
+  ASSERT_TRUE(Recognize(english, lines, error)) << error;
+  ASSERT_EQ(Glyphs(lines), "Sync");
+  for (const Glyph& g : lines.at(0).words.at(0).glyphs) {
+    EXPECT_NE(g.rival, g.text);
+    EXPECT_GE(g.rival_confidence, 0) << g.text;
+    EXPECT_LT(g.rival_confidence, 25) << g.text;
+    EXPECT_EQ(g.rival.empty(), g.rival_confidence == 0) << g.text;
+  }
+}
+
 TEST(EngineTest, AtMostOneIdleEnginePerCoreWaitsAndNoneOnceIdleForTheIdleTime) {
   const Grey line = Text("Idle engines", 400, 60, 30);
   SetIdleTime(200);

@@ -19,6 +19,9 @@ namespace macshim::vision::internal {
 // pixels. False with a message when the engine fails or is cancelled.
 bool ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
               std::vector<engine::Line>& lines, std::string& why);
+// Only the columns [x0, x1) of line i, read so.
+bool ReadLine(const page::Page& page, std::size_t i, int scale, int x0, int x1, const engine::Request& base,
+              std::vector<engine::Line>& lines, std::string& why);
 
 // Line i as a request reads it: at its reading scale and, when that
 // enlarges it, as it is too (and at the other enlargement when the engine
@@ -26,7 +29,23 @@ bool ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Re
 // columns of the line's ink unread at its ends (a colon of two pixels
 // read as it is is often left out), and of those the one the engine is
 // surest of (any may take the foot of a letter for a mark of its own).
+// A short line, an item, then has its doubts settled (SettleDoubts).
 bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& base,
+                  std::vector<engine::Line>& lines, std::string& why);
+
+// Settles the glyphs of a reading of line i that the engine doubted (it
+// gave another reading of the glyph, its rival, a confidence of 25 of 100
+// or more; the same letter in the other case is no rival, as a
+// case is the ink's to tell: MendCase) by reading each such word again
+// alone, enlarged `factor` times, as a finer screen would show it. A glyph
+// takes its rival where the larger reading's word has as many glyphs,
+// reads the rival there without doubt, is no less sure of the word (but for
+// a point), and the word so read is one the engine knows. Small type loses
+// the detail that tells some letters apart (the crossbar of an e, for
+// which the engine reads the c of Sync), and a finer picture shows it.
+// Glyphs without rivals (a request that asked for none) are left alone.
+// False with a message when the engine fails or is cancelled.
+bool SettleDoubts(const page::Page& page, std::size_t i, int factor, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why);
 
 // Makes the first letter of line i a capital where the engine read the

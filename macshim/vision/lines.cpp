@@ -1222,11 +1222,17 @@ std::vector<std::pair<int, int>> Page::InkColumns(std::size_t i, int x0, int x1)
 }
 
 LineImage Page::Draw(std::size_t i, int pad, int scale) const {
+  return Draw(i, pad, scale, lines_[i].box.left, lines_[i].box.right);
+}
+
+LineImage Page::Draw(std::size_t i, int pad, int scale, int x0, int x1) const {
   const TextLine& line = lines_[i];
+  x0 = std::max(x0, line.box.left);
+  x1 = std::max(x0, std::min(x1, line.box.right));
   LineImage out;
-  out.left = std::max(0, line.box.left - pad);
+  out.left = std::max(0, x0 - pad);
   out.top = std::max(0, line.box.top - pad);
-  const int right = std::min(grey_.width, line.box.right + pad), bottom = std::min(grey_.height, line.box.bottom + pad);
+  const int right = std::min(grey_.width, x1 + pad), bottom = std::min(grey_.height, line.box.bottom + pad);
   out.width = right - out.left;
   out.height = bottom - out.top;
   out.grey.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 255);
@@ -1238,11 +1244,11 @@ LineImage Page::Draw(std::size_t i, int pad, int scale) const {
         ink == background ? static_cast<std::uint8_t>(v)
                           : static_cast<std::uint8_t>(std::clamp((v - ink) * 255 / (background - ink), 0, 255));
   }
-  // Its own letters, and the flat insides of them; everything else is
-  // left white.
+  // Its own letters in those columns, and the flat insides of them;
+  // everything else is left white.
   for (int y = out.top; y < bottom; ++y) {
     std::uint8_t* dst = out.grey.data() + static_cast<std::size_t>(y - out.top) * static_cast<std::size_t>(out.width);
-    ForOwnRuns(i, y, out.left, right, [&](int a, int b, const std::uint8_t* row) {
+    ForOwnRuns(i, y, x0, x1, [&](int a, int b, const std::uint8_t* row) {
       for (int x = a; x < b; ++x) dst[x - out.left] = tone[row[x]];
     });
   }

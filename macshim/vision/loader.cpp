@@ -56,7 +56,7 @@ const MacshimVisionEngineApi* Load(std::string& error) {
       }
       auto entry = reinterpret_cast<const MacshimVisionEngineApi* (*)()>(dlsym(handle, kEntrySymbol));
       const MacshimVisionEngineApi* found = entry != nullptr ? entry() : nullptr;
-      if (found == nullptr || found->version != kVersion || found->recognize == nullptr ||
+      if (found == nullptr || found->version != kVersion || found->recognize == nullptr || found->is_word == nullptr ||
           found->idle_engines == nullptr || found->set_idle_time_ms == nullptr) {
         failure = "the text recognition engine at " + path + " does not fit this build";
         dlclose(handle);
@@ -77,8 +77,8 @@ struct Collector {
   bool out_of_memory = false;
 };
 
-int Collect(void* arg, int line, int word, float confidence, const char* utf8, int left, int top, int right,
-            int bottom) noexcept {
+int Collect(void* arg, int line, int word, float confidence, const char* utf8, const char* rival,
+            float rival_confidence, int left, int top, int right, int bottom) noexcept {
   auto* c = static_cast<Collector*>(arg);
   try {
     if (line != c->line || c->lines->empty()) {
@@ -91,7 +91,8 @@ int Collect(void* arg, int line, int word, float confidence, const char* utf8, i
       current.words.push_back({confidence, {}});
       c->word = word;
     }
-    current.words.back().glyphs.push_back({utf8 != nullptr ? utf8 : "", left, top, right, bottom});
+    current.words.back().glyphs.push_back({utf8 != nullptr ? utf8 : "", left, top, right, bottom,
+                                           rival != nullptr ? rival : "", rival_confidence});
     return 1;
   } catch (const std::bad_alloc&) {
     c->out_of_memory = true;
@@ -106,7 +107,8 @@ bool Recognize(const Request& request, std::vector<Line>& lines, std::string& er
   if (api == nullptr) return false;
   const MacshimVisionEngineRequest req{request.grey,      request.width,          request.height,
                                        request.bytes_per_row, request.languages.c_str(), request.data_path.c_str(),
-                                       request.pixels_per_inch, request.canceled,       request.cancel_arg};
+                                       request.pixels_per_inch, request.canceled,       request.cancel_arg,
+                                       request.rivals ? 1 : 0};
   Collector collector{&lines};
   char message[512] = {};
   if (api->recognize(&req, &Collect, &collector, message, sizeof message) == 0) {
@@ -116,6 +118,16 @@ bool Recognize(const Request& request, std::vector<Line>& lines, std::string& er
     return false;
   }
   return true;
+}
+
+bool IsWord(const Request& base, const std::string& word) {
+  std::string error;
+  const MacshimVisionEngineApi* api = Load(error);
+  if (api == nullptr) return false;
+  MacshimVisionEngineRequest req{};
+  req.languages = base.languages.c_str();
+  req.data_path = base.data_path.c_str();
+  return api->is_word(&req, word.c_str()) != 0;
 }
 
 int IdleEngines() {

@@ -172,6 +172,8 @@ class Page {
   // the picture ends), enlarged `scale` times (smoothly, as a screen of
   // more pixels per point would show it).
   LineImage Draw(std::size_t i, int pad, int scale = 1) const;
+  // Only the columns [x0, x1) of line i, drawn so.
+  LineImage Draw(std::size_t i, int pad, int scale, int x0, int x1) const;
   // How line i is drawn for the recognition engine to read it best: with
   // ReadingPad(i) pixels of white around it, and enlarged ReadingScale(i)
   // times (more than once when it is small).

@@ -65,6 +65,12 @@ constexpr float kMinimumWordConfidence = 20;  // of 100
 constexpr double kSureWord = 80;
 // A small line read this unsure is read at another size too.
 constexpr double kUnsure = 50;
+// A glyph is in doubt when the engine gives another reading of it this
+// confidence or more (0 to 100).
+constexpr float kDoubt = 25;
+// A line is an item, whose glyphs' rivals are asked for, up to this many
+// times as long as it is high (about thirty letters).
+constexpr int kItemLength = 15;
 // The accurate level enlarges images whose longer side is at most this.
 constexpr int kEnlargeLimit = 2400;
 
@@ -433,7 +439,13 @@ bool internal::ReadsAsText(page::Apart apart, const std::vector<engine::Line>& r
 
 bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
                         std::vector<engine::Line>& lines, std::string& why) {
-  const page::LineImage drawn = page.Draw(i, page.ReadingPad(i), scale);
+  const page::Box& box = page.Lines()[i].box;
+  return ReadLine(page, i, scale, box.left, box.right, base, lines, why);
+}
+
+bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, int x0, int x1, const engine::Request& base,
+                        std::vector<engine::Line>& lines, std::string& why) {
+  const page::LineImage drawn = page.Draw(i, page.ReadingPad(i), scale, x0, x1);
   engine::Request req = base;
   req.grey = drawn.grey.data();
   req.width = drawn.width;
@@ -457,8 +469,15 @@ bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, const 
   return true;
 }
 
-bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& base,
+bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& request,
                             std::vector<engine::Line>& lines, std::string& why) {
+  // The rivals of the glyphs of a short line (an item: a title, a label, a
+  // status item, which one letter read wrong names otherwise) settle the
+  // engine's doubts. A long line of running text costs too much time for
+  // them.
+  engine::Request base = request;
+  const page::Box& box = page.Lines()[i].box;
+  base.rivals = box.Width() <= kItemLength * box.Height();
   const int scale = page.ReadingScale(i);
   if (!ReadLine(page, i, scale, base, lines, why)) return false;
   if (scale > 1) {
@@ -473,10 +492,54 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
     if (!also(1)) return false;
     if (Sureness(lines) < kUnsure && !also(scale == 2 ? 3 : 2)) return false;
   }
+  if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   DropLeadingSign(lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
   MendNumbers(lines);
+  return true;
+}
+
+bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, const engine::Request& base,
+                            std::vector<engine::Line>& lines, std::string& why) {
+  const auto doubted = [](const engine::Glyph& g) {
+    return g.rival_confidence >= kDoubt && !g.rival.empty() && !EqualFoldAscii(g.rival, g.text);
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      if (std::none_of(word.glyphs.begin(), word.glyphs.end(), doubted)) continue;
+      // The word read again alone, enlarged; its word that shares the most
+      // columns with this one.
+      std::vector<engine::Line> larger;
+      if (!ReadLine(page, i, factor, word.glyphs.front().left - 1, word.glyphs.back().right + 1, base, larger, why)) {
+        return false;
+      }
+      const engine::Word* again = nullptr;
+      int most = 0;
+      for (const engine::Line& l : larger) {
+        for (const engine::Word& w : l.words) {
+          if (w.glyphs.empty()) continue;
+          const int shared = std::min(word.glyphs.back().right, w.glyphs.back().right) -
+                             std::max(word.glyphs.front().left, w.glyphs.front().left);
+          if (shared > most) most = shared, again = &w;
+        }
+      }
+      if (again == nullptr || again->glyphs.size() != word.glyphs.size() || again->confidence < word.confidence - 1) {
+        continue;
+      }
+      for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
+        engine::Glyph& g = word.glyphs[k];
+        const engine::Glyph& other = again->glyphs[k];
+        if (!doubted(g) || other.text != g.rival || doubted(other)) continue;
+        std::string text;  // the word so read, without the signs around it
+        for (const engine::Glyph& o : word.glyphs) text += &o == &g ? g.rival : o.text;
+        const auto sign = [](char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; };
+        const auto first = std::find_if_not(text.begin(), text.end(), sign);
+        const auto last = std::find_if_not(text.rbegin(), text.rend(), sign).base();
+        if (first < last && engine::IsWord(base, std::string(first, last))) g.text = g.rival;
+      }
+    }
+  }
   return true;
 }
 

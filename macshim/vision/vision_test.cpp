@@ -306,6 +306,36 @@ TEST(VisionTextTest, ItemsIconsAndCapitalsOnGradientsAreReadAsTheyStandAtEitherS
   }
 }
 
+TEST(VisionTextTest, ALetterTheEngineDoubtsIsSettledByAFinerPicture) {
+  // Status items on a menu bar, in faces whose small c the engine takes for
+  // an e where the type is small (Sync read as Syne), beside words whose
+  // letters it doubts too but reads right: each reads as it stands, at 13
+  // points at both scales and at 12 at two pixels per point, at both levels.
+  const std::vector<std::pair<std::string, std::string>> faces = {
+      {"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", "Sync"},
+      {"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", "Music"},
+      {"/usr/share/fonts/opentype/b612/B612Mono-Regular.otf", "Sync"},
+      {"/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", "Not Now"},
+      {"/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf", "hill boat"},
+  };
+  for (int px : {1, 2}) {
+    const auto pt = [px](double points) { return static_cast<int>(std::lround(points * px)); };
+    for (const double size : px == 1 ? std::vector<double>{13} : std::vector<double>{12, 13}) {
+      testing::Screen s(pt(700), pt(24), 0.98);
+      s.Fill({0, 0, pt(700), pt(24)}, 0.925);
+      std::vector<std::string> expected;
+      int x = pt(20);
+      for (const auto& [face, item] : faces) {
+        s.Text(item, x, pt(17), pt(size), 0.08, face);
+        x += s.TextWidth(item, pt(size), face) + pt(40);
+        expected.push_back(item);
+      }
+      SCOPED_TRACE(std::to_string(size) + " pt");
+      ExpectReadAtBothLevels(s, px, expected);
+    }
+  }
+}
+
 TEST(VisionTextTest, WhatAPieceSetApartReadsAsTellsWhetherItIsText) {
   // Readings of a shape or a broad glyph that the layout set apart beside
   // a label: only words of letters are text; an arrow read as one letter,
