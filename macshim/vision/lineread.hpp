@@ -88,15 +88,17 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
 // # 3, + 5), and a letter that is a word (A, I, x).
 void DropLeadingSign(std::vector<engine::Line>& lines);
 
-// Joins a word that ends in a digit and a separator to a word that begins
-// with digits, where they are parts of one number (a colon before the
+// Joins a word that ends in a digit to a word that begins with digits,
+// with a separator between them (ending the first, beginning the second or
+// standing alone), where they are parts of one number (a colon before the
 // minutes of a time, a comma before a group of three digits, a full stop
 // before decimals) and the digits on either side of the separator stand
 // no more than two letters' advance apart (the middle advance of the two
 // words' other letters), as a word space would put three: in a monospaced
-// face a separator fills a letter's cell, its ink anywhere in it, and the
-// engine takes the room beside it for a word space (19, 732 for 19,732;
-// 9: 27 for 9:27).
+// face a separator fills a letter's cell, its ink anywhere in it, and in
+// a face of wide figures it stands apart alike; the engine takes the room
+// beside it for a word space (19, 732 or 19 ,732 for 19,732; 9: 27 for
+// 9:27; $85 , 433 .00).
 void MendNumbers(std::vector<engine::Line>& lines);
 
 // Whether what the engine read of a piece set apart beside text (a shape

@@ -574,27 +574,48 @@ void internal::DropLeadingSign(std::vector<engine::Line>& lines) {
 }
 
 void internal::MendNumbers(std::vector<engine::Line>& lines) {
+  const auto separator = [](const engine::Glyph& g) { return g.text == "," || g.text == ":" || g.text == "."; };
   for (engine::Line& line : lines) {
     for (std::size_t w = 1; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& before = line.words[w - 1].glyphs;
-      std::vector<engine::Glyph>& after = line.words[w].glyphs;
-      if (before.size() < 2 || after.empty() || !IsDigit(after.front()) || !IsDigit(before[before.size() - 2])) continue;
-      const engine::Glyph& mark = before.back();
-      if (mark.text != "," && mark.text != ":" && mark.text != ".") continue;
+      const std::vector<engine::Glyph>& after = line.words[w].glyphs;
+      if (before.empty() || after.empty()) continue;
+      // The separator ends the word before (19, 732), begins the word after
+      // (19 ,732), or stands alone between them (19 , 732); the digits on
+      // either side of it, without it.
+      const engine::Glyph* mark = nullptr;
+      std::vector<engine::Glyph> left(before), right(after);
+      std::size_t joined = 1;  // words after that join the word before
+      if (before.size() >= 2 && separator(before.back())) {
+        mark = &before.back();
+        left.pop_back();
+      } else if (after.size() >= 2 && separator(after.front())) {
+        mark = &after.front();
+        right.erase(right.begin());
+      } else if (after.size() == 1 && separator(after.front()) && w + 1 < line.words.size()) {
+        mark = &after.front();
+        right = line.words[w + 1].glyphs;
+        joined = 2;
+      }
+      if (mark == nullptr || right.empty() || !IsDigit(left.back()) || !IsDigit(right.front())) continue;
       // A separator of a number or a time in a monospaced face fills a
-      // letter's cell, its ink anywhere in it (at its left in some faces):
-      // the digits on either side stand two advances apart (12/5 at most),
-      // where a word space after the separator would put three.
-      const int advance = MiddleAdvance2(before, after, true);
-      if (advance == 0 || 5 * (Centre2(after.front()) - Centre2(before[before.size() - 2])) > 12 * advance) continue;
+      // letter's cell, its ink anywhere in it (at its left in some faces),
+      // and a face with wide figures sets its separators apart alike: the
+      // digits on either side stand two advances apart (12/5 at most),
+      // where a word space beside the separator would put three.
+      const int advance = MiddleAdvance2(left, right, false);
+      if (advance == 0 || 5 * (Centre2(right.front()) - Centre2(left.back())) > 12 * advance) continue;
       // What a separator parts inside a number: the hours of a time, a
       // group of three digits after a comma (not the year of a date, nor
       // the next of a list), the decimals after a full stop.
       std::size_t digits = 0;
-      while (digits < after.size() && IsDigit(after[digits])) ++digits;
-      if (mark.text == "," && digits != 3) continue;
-      before.insert(before.end(), after.begin(), after.end());
-      line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w));
+      while (digits < right.size() && IsDigit(right[digits])) ++digits;
+      if (mark->text == "," && digits != 3) continue;
+      for (std::size_t k = w; k < w + joined; ++k) {
+        before.insert(before.end(), line.words[k].glyphs.begin(), line.words[k].glyphs.end());
+      }
+      line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w),
+                       line.words.begin() + static_cast<std::ptrdiff_t>(w + joined));
       --w;
     }
   }

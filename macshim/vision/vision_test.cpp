@@ -536,8 +536,9 @@ TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
   // anywhere in it (a colon at the cell's left), and the engine takes the
-  // room after them for a word space; a word space in the same face, a
-  // year after a date's comma and the next of a list stay apart.
+  // room after them (or before them) for a word space; a word space in the
+  // same face, a year after a date's comma and the next of a list stay
+  // apart.
   using Spec = std::vector<std::vector<std::pair<std::string, std::pair<int, int>>>>;
   const auto line = [](const Spec& words) {
     engine::Line out;
@@ -561,6 +562,21 @@ TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
         {{"3", {394, 401}}, {"5", {402, 408}}, {"9", {411, 418}}, {".", {419, 421}}},
         {{"0", {428, 435}}, {"6", {436, 443}}}},
        {"$48,359.06"}},
+      {"an amount whose separators begin the next words",
+       {{{"$", {360, 367}}, {"4", {368, 375}}, {"8", {377, 384}}},
+        {{",", {385, 387}}, {"3", {394, 401}}, {"5", {402, 408}}, {"9", {411, 418}}},
+        {{".", {419, 421}}, {"0", {428, 435}}, {"6", {436, 443}}}},
+       {"$48,359.06"}},
+      {"an amount whose separators stand alone",
+       {{{"$", {360, 367}}, {"4", {368, 375}}, {"8", {377, 384}}},
+        {{",", {385, 387}}},
+        {{"3", {394, 401}}, {"5", {402, 408}}, {"9", {411, 418}}},
+        {{".", {419, 421}}},
+        {{"0", {428, 435}}, {"6", {436, 443}}}},
+       {"$48,359.06"}},
+      {"a word space before a colon alone",
+       {{{"9", {468, 475}}}, {{":", {491, 493}}}, {{"2", {500, 507}}, {"7", {508, 515}}}},
+       {"9", ":", "27"}},
       {"a word space after the colon",
        {{{"9", {468, 475}}, {":", {476, 478}}}, {{"2", {493, 500}}, {"7", {501, 508}}}},
        {"9:", "27"}},
