@@ -245,6 +245,7 @@ class Page {
   int CutAround(int flat) const;
   void FindTones();
   Shape Profile(int part) const;
+  Shape LightProfile(int part) const;
   void ClassifyParts(int workers);
   int MeasureLetters(const std::vector<int>& drawn, const std::vector<Shape>& shapes,
                      const std::vector<std::uint8_t>& outlined) const;

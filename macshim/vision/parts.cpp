@@ -677,7 +677,11 @@ void Page::ClassifyParts(int workers) {
     }
     if (p.kind == Kind::kPicture || p.kind == Kind::kFrame) {
       const int length = static_cast<int>(kLineLetters * letter);
-      const double share = LineShare(sh, length);
+      double share = LineShare(sh, length);
+      // Rules much lighter than the letters joined to them (a table's grid
+      // whose letters' descenders come within a pixel or two of a rule) are
+      // its light ink, beside the letters' ink.
+      if (share < kGridWork) share = LineShare(LightProfile(drawn[k]), length);
       if (share >= kGridWork && share < 1) cuts.push_back({drawn[k], p.kind, {}, 0, length});
     }
   }
@@ -775,6 +779,36 @@ bool Page::Outlined(int part) const {
   double fit = 0;
   return std::min(w, h) >= 8 && hole_[static_cast<std::size_t>(part)] >= kFrameHole * w * h &&
          RectangularOutline(part, &fit);
+}
+
+// The runs of a part's light ink, row by row, as a shape's ink (the rest of
+// the shape left unmeasured): its pixels a quarter of the way from the
+// surroundings to the ink, but not half of it.
+Page::Shape Page::LightProfile(int part) const {
+  const Part& p = parts_[static_cast<std::size_t>(part)];
+  Shape shape;
+  if (p.Ink() == p.tone) return shape;
+  ForRows(part, [&](int y, const Run* first, const Run* last) {
+    const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
+    for (const Run* r = first; r <= last; ++r) {
+      if (r->part != part) continue;
+      int start = -1;
+      for (int x = r->x0; x <= r->x1; ++x) {
+        const bool light = x < r->x1 && p.IsFaint(row[x]) && !p.IsInk(row[x]);
+        if (light && start < 0) start = x;
+        if (!light && start >= 0) {
+          shape.segments.push_back({y, start, x});
+          start = -1;
+        }
+      }
+    }
+  });
+  if (shape.segments.empty()) return shape;
+  shape.ink = Box{p.box.right, shape.segments.front().y, p.box.left, shape.segments.back().y + 1};
+  for (const Shape::Segment& s : shape.segments) {
+    shape.ink.left = std::min(shape.ink.left, s.x0), shape.ink.right = std::max(shape.ink.right, s.x1);
+  }
+  return shape;
 }
 
 // What a drawn part that is no outline is, by its ink: a rule, a picture,
