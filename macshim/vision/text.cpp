@@ -69,8 +69,8 @@ constexpr double kUnsure = 50;
 // confidence or more (0 to 100).
 constexpr float kDoubt = 25;
 // A line is an item, whose glyphs' rivals are asked for, up to this many
-// times as long as it is high (about thirty letters).
-constexpr int kItemLength = 15;
+// times as long as it is high (about sixteen letters).
+constexpr int kItemLength = 8;
 // The accurate level enlarges images whose longer side is at most this.
 constexpr int kEnlargeLimit = 2400;
 
