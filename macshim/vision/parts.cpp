@@ -113,6 +113,12 @@ struct Page::Shape {
   };
   std::vector<Segment> segments;
   Box ink{0, 0, 0, 0};  // the box of its ink; empty when it has none
+  // The box of runs given row by row from the top (at least one).
+  static Box Around(const std::vector<Segment>& runs) {
+    Box box{runs.front().x0, runs.front().y, runs.front().x1, runs.back().y + 1};
+    for (const Segment& s : runs) box.left = std::min(box.left, s.x0), box.right = std::max(box.right, s.x1);
+    return box;
+  }
   bool bar_across = false;  // every row of ink spans the ink's width
   bool bar_down = false;  // every column of ink spans the ink's height
   // An underline: the rows [under_top, under_bottom) of even ink spanning
@@ -435,8 +441,7 @@ Page::Shape Page::Profile(int part) const {
     step(last->x1, false, false);
   });
   if (ink.empty()) return shape;
-  Box box{p.box.right, ink.front().y, p.box.left, ink.back().y + 1};
-  for (const Segment& s : ink) box.left = std::min(box.left, s.x0), box.right = std::max(box.right, s.x1);
+  const Box box = Shape::Around(ink);
   shape.ink = box;
   const int iw = box.Width(), ih = box.Height();
   // Each row's longest run, and each column's longest run down.
@@ -476,8 +481,7 @@ Page::Shape Page::Profile(int part) const {
   // (descenders).
   int below_from = box.bottom;  // where the columns' heights stop
   if (!shape.bar_across) {
-    Box fbox{p.box.right, faint.front().y, p.box.left, faint.back().y + 1};
-    for (const Segment& s : faint) fbox.left = std::min(fbox.left, s.x0), fbox.right = std::max(fbox.right, s.x1);
+    const Box fbox = Shape::Around(faint);
     const int fw = fbox.Width();
     std::vector<int> faint_longest(static_cast<std::size_t>(fbox.Height()), 0);
     for (const Segment& s : faint) {
@@ -804,10 +808,7 @@ Page::Shape Page::LightProfile(int part) const {
     }
   });
   if (shape.segments.empty()) return shape;
-  shape.ink = Box{p.box.right, shape.segments.front().y, p.box.left, shape.segments.back().y + 1};
-  for (const Shape::Segment& s : shape.segments) {
-    shape.ink.left = std::min(shape.ink.left, s.x0), shape.ink.right = std::max(shape.ink.right, s.x1);
-  }
+  shape.ink = Shape::Around(shape.segments);
   return shape;
 }
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 
 #include "macshim/vision/engine.hpp"
@@ -252,13 +253,11 @@ bool IsDigit(const engine::Glyph& g) {
 int Centre2(const engine::Glyph& g) { return g.left + g.right; }
 
 // The middle advance of the letters of two words side by side, twice the
-// distance between the centres of neighbours (the last of the word before
-// left out when `but_last`); 0 where neither has two letters.
-int MiddleAdvance2(const std::vector<engine::Glyph>& before, const std::vector<engine::Glyph>& after,
-                   bool but_last) {
+// distance between the centres of neighbours; 0 where neither has two
+// letters.
+int MiddleAdvance2(std::span<const engine::Glyph> before, std::span<const engine::Glyph> after) {
   std::vector<int> advances;
-  const std::size_t before_end = before.size() - (but_last && !before.empty() ? 1 : 0);
-  for (std::size_t k = 1; k < before_end; ++k) advances.push_back(Centre2(before[k]) - Centre2(before[k - 1]));
+  for (std::size_t k = 1; k < before.size(); ++k) advances.push_back(Centre2(before[k]) - Centre2(before[k - 1]));
   for (std::size_t k = 1; k < after.size(); ++k) advances.push_back(Centre2(after[k]) - Centre2(after[k - 1]));
   if (advances.empty()) return 0;
   const auto middle = advances.begin() + static_cast<std::ptrdiff_t>(advances.size() / 2);
@@ -273,7 +272,7 @@ int MiddleAdvance2(const std::vector<engine::Glyph>& before, const std::vector<e
 // face.
 bool ALetterApart(const engine::Glyph& a, const engine::Glyph& b, const std::vector<engine::Glyph>& before,
                   const std::vector<engine::Glyph>& after) {
-  const int advance = MiddleAdvance2(before, after, false);
+  const int advance = MiddleAdvance2(before, after);
   return advance > 0 && 5 * (Centre2(b) - Centre2(a)) <= 7 * advance;
 }
 
@@ -505,6 +504,7 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
   const auto doubted = [](const engine::Glyph& g) {
     return g.rival_confidence >= kDoubt && !g.rival.empty() && !EqualFoldAscii(g.rival, g.text);
   };
+  const auto sign = [](char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       if (std::none_of(word.glyphs.begin(), word.glyphs.end(), doubted)) continue;
@@ -533,7 +533,6 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
         if (!doubted(g) || other.text != g.rival || doubted(other)) continue;
         std::string text;  // the word so read, without the signs around it
         for (const engine::Glyph& o : word.glyphs) text += &o == &g ? g.rival : o.text;
-        const auto sign = [](char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; };
         const auto first = std::find_if_not(text.begin(), text.end(), sign);
         const auto last = std::find_if_not(text.rbegin(), text.rend(), sign).base();
         if (first < last && engine::IsWord(base, std::string(first, last))) g.text = g.rival;
@@ -584,14 +583,14 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       // (19 ,732), or stands alone between them (19 , 732); the digits on
       // either side of it, without it.
       const engine::Glyph* mark = nullptr;
-      std::vector<engine::Glyph> left(before), right(after);
+      std::span<const engine::Glyph> left(before), right(after);
       std::size_t joined = 1;  // words after that join the word before
       if (before.size() >= 2 && separator(before.back())) {
         mark = &before.back();
-        left.pop_back();
+        left = left.first(left.size() - 1);
       } else if (after.size() >= 2 && separator(after.front())) {
         mark = &after.front();
-        right.erase(right.begin());
+        right = right.subspan(1);
       } else if (after.size() == 1 && separator(after.front()) && w + 1 < line.words.size()) {
         mark = &after.front();
         right = line.words[w + 1].glyphs;
@@ -603,7 +602,7 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       // and a face with wide figures sets its separators apart alike: the
       // digits on either side stand two advances apart (12/5 at most),
       // where a word space beside the separator would put three.
-      const int advance = MiddleAdvance2(left, right, false);
+      const int advance = MiddleAdvance2(left, right);
       if (advance == 0 || 5 * (Centre2(right.front()) - Centre2(left.back())) > 12 * advance) continue;
       // What a separator parts inside a number: the hours of a time, a
       // group of three digits after a comma (not the year of a date, nor
