@@ -144,10 +144,12 @@ TEST_F(VisionAdapterDesktopTest, ReadLinesFastAccurateAndThroughTheHelper) {
 constexpr const char* kReadRefused = "a text read is already running";
 
 // Reads the region fast until no other read holds the turn.
-Result<std::string> ReadTextOnceFree(Adapter& a, geom::Rect rect) {
+// A fast read once the turn is free: a read an earlier caller gave up on
+// may still hold it for a while on a loaded machine.
+Result<std::string> ReadTextOnceFree(Adapter& a, geom::Rect rect, const ctx::Context& c = Roomy()) {
   for (;;) {
-    auto got = a.ReadText(Roomy(), rect);
-    if (got || got.error().Message() != kReadRefused) return got;
+    auto got = a.ReadText(c, rect);
+    if (got || got.error().Message() != kReadRefused || c.Err()) return got;
     std::this_thread::yield();
   }
 }
@@ -335,17 +337,23 @@ TEST_F(VisionAdapterDesktopTest, AFastReadWaitsForTheGateNoLongerThanItsCaller) 
   };
 
   auto [soon, cancel_soon] = ctx::WithTimeout(Roomy(), std::chrono::milliseconds(300));
-  auto late = a->ReadText(soon, open);
+  auto late = ReadTextOnceFree(*a, open, soon);
   cancel_soon();
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error().Message(), "text reading timed out");
   EXPECT_TRUE(line_empties()) << "the read still waits for the gate after its deadline";
 
+  // The read given up above may still be capturing, and hold the turn; when
+  // it reaches the gate it leaves at once. The next read waits for the turn,
+  // then in the line, until its cancel.
   auto [c, cancel] = ctx::WithCancel(Roomy());
   Result<std::string> canceled = derrors::Failf(derrors::kInternal, "not run");
-  std::thread reader([&, c = c] { canceled = a->ReadText(c, open); });
+  std::thread reader([&, c = c] { canceled = ReadTextOnceFree(*a, open, c); });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (gate.Waiting() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  for (int seen = 0; seen < 50 && std::chrono::steady_clock::now() < until;) {
+    seen = gate.Waiting() == 1 ? seen + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   ASSERT_EQ(gate.Waiting(), 1u) << "the read never reached the gate";
   cancel();
   reader.join();
