@@ -88,6 +88,13 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
 // # 3, + 5), and a letter that is a word (A, I, x).
 void DropLeadingSign(std::vector<engine::Line>& lines);
 
+// Drops a comma, full stop or quote that ends a word of line i where the
+// engine's box for it lies mostly over the letter before it and the ink
+// shows nothing after that letter: the engine read the letter's tail twice
+// (the foot of a g as g and as a comma: Debug,; a 5 as 5 and a full stop).
+// A mark of its own stands after the letter, a blank column or more apart.
+void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Joins a word that ends in a digit to a word that begins with digits,
 // with a separator between them (ending the first, beginning the second or
 // standing alone), where they are parts of one number (a colon before the

@@ -691,7 +691,8 @@ void Page::FindLines() {
   // the blanks beside them to count: a title's words on either side of an
   // em dash make one line. A gap up to `covered` × the height joins too
   // where the line just above or below runs across it (wide spaces inside
-  // a paragraph; a gap between items, or between columns, has none).
+  // a paragraph; a gap between items, or between columns, has none), but
+  // not between two underlines (links side by side in a row of items).
   struct Reach {
     double gap;
     int least = 0;
@@ -782,7 +783,7 @@ void Page::FindLines() {
           const int limit = ItemLimit(ma, mb);
           const int ink_gap = mb.ink.left - ma.ink.right;
           const int dashed = bridges.empty() ? ink_gap : std::min(ink_gap, blank(a, b) + (ink_gap - g));
-          if (dashed > limit && (g > reach_of.covered * h || !across(a, b, h))) continue;
+          if (dashed > limit && (g > reach_of.covered * h || !across(a, b, h) || UnderlinedApart(a, b))) continue;
           if (reach_of.colons != nullptr && Labelled(ma, mb, *reach_of.colons)) continue;
         } else if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h) &&
                    (g > reach_of.covered * h || !across(a, b, h))) {

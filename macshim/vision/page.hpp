@@ -277,6 +277,7 @@ class Page {
   const Run* RowEnd(int y) const { return runs_.data() + row_start_[static_cast<std::size_t>(y) + 1]; }
   bool RectangularOutline(int part, double* fit) const;
   bool Parted(const Box& a, const Box& b) const;
+  bool UnderlinedApart(const Box& a, const Box& b) const;
   bool Clear(const Box& b, int room) const;
   // A piece of a line: its parts, and what they are beside its text.
   struct Piece {

@@ -340,6 +340,41 @@ TEST(PageKinds, UnderlinesArePartedFromTheLettersTheyUnderline) {
   }
 }
 
+TEST(PageKinds, LinksSideBySideStandApartThoughTheRowsAroundRunAcrossTheirGap) {
+  // A grid of items, its middle row two links each with its own underline,
+  // 26 pt apart; the items above and below run across the gap between them,
+  // as the words of a paragraph's lines run across its wide spaces. A
+  // phrase with one underline under it, its word spaces as wide, stays one.
+  const std::vector<std::string> faces = {"/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf", "DejaVuSans",
+                                          "DejaVuSerif"};
+  for (const Scale& pt : kScales) {
+    for (const std::string& face : faces) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x " + face);
+      Screen s(pt(520), pt(150));
+      const int size = pt(13);
+      const auto underlined = [&](const std::string& text, int x, int base) {
+        s.Text(text, x, base, size, 0.25, face);
+        s.Fill({x, base + pt(1.5), x + s.TextWidth(text, size, face), base + pt(1.5) + pt.px}, 0.25);
+      };
+      const std::string first = "Download the app", second = "Forgot password";
+      const int x0 = pt(40), x1 = x0 + s.TextWidth(first, size, face) + pt(26);
+      const int across = x1 - pt(40);  // the items above and below start over the first link's end
+      s.Text("Volume", pt(20), pt(30), size, 0.2, face);
+      s.Text("Brightness", across, pt(30), size, 0.2, face);
+      underlined(first, x0, pt(54));
+      underlined(second, x1, pt(54));
+      s.Text("Status", pt(20), pt(78), size, 0.2, face);
+      s.Text("Schedule", across, pt(78), size, 0.2, face);
+      underlined("Read the whole story", pt(40), pt(120));
+      const auto page = Page::Analyse(s.Pixels(), 2);
+      ASSERT_TRUE(page);
+      ExpectWholeLine(*page, s, first, x0, pt(54), size, face);
+      ExpectWholeLine(*page, s, second, x1, pt(54), size, face);
+      ExpectWholeLine(*page, s, "Read the whole story", pt(40), pt(120), size, face);
+    }
+  }
+}
+
 TEST(PageKinds, OutlinesAreFramesWhateverTheirSizeAgainstTheLetters) {
   // Buttons, a field, a check box and tabs sharing their borders, all a
   // point thick, at both scales; the words of one button reach its border

@@ -1263,6 +1263,34 @@ bool Page::Parted(const Box& a, const Box& b) const {
   return 2 * rows >= y1 - y0 && rows > 0;
 }
 
+// Whether a and b, side by side, each carry an underline of their own:
+// one ending under a's last letters and one starting under b's first, with
+// none passing under the middle of the gap between them. Two links stand
+// apart that way, however a line above or below runs across the gap.
+bool Page::UnderlinedApart(const Box& a, const Box& b) const {
+  if (a.right >= b.left) return false;
+  const int middle = (a.right + b.left) / 2;
+  // From the middle of the rows the two share to a little below their feet,
+  // where an underline runs.
+  const int y0 = (std::max(a.top, b.top) + std::min(a.bottom, b.bottom)) / 2;
+  const int y1 = std::min(grey_.height, std::max(a.bottom, b.bottom) + 3);
+  const int reach = std::max(2, (b.left - a.right) / 4);
+  bool left = false, right = false;
+  for (int y = y0; y < y1; ++y) {
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), a.right - reach, [](int x, const Run& run) { return x < run.x1; });
+    for (; r != RowEnd(y) && r->x0 < b.left + reach; ++r) {
+      const Part& q = parts_[static_cast<std::size_t>(r->part)];
+      if (q.kind != Kind::kRule) continue;
+      if (r->x0 <= middle && r->x1 > middle) return false;  // one underline under both
+      // (The feet of letters reaching through an underline part its runs,
+      // not its part.)
+      left = left || (q.box.left < a.right - reach && r->x1 <= middle);
+      right = right || (q.box.right > b.left + reach && r->x0 > middle);
+    }
+  }
+  return left && right;
+}
+
 void Page::FindRectangles() {
   rectangles_.clear();
   // Whether (x, y) lies on a border: drawn, or in the flat middle of a thick

@@ -493,6 +493,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   }
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   DropLeadingSign(lines);
+  DropEchoedSigns(page, i, lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
   MendNumbers(lines);
@@ -569,6 +570,36 @@ void internal::DropLeadingSign(std::vector<engine::Line>& lines) {
   // A word of letters follows (a letter of another alphabet too).
   if (icon && (std::isalpha(lead) != 0 || lead >= 0x80)) {
     first_line->words.erase(first_line->words.begin());
+  }
+}
+
+void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+      std::vector<engine::Glyph>& g = line.words[w].glyphs;
+      if (g.size() < 2 || (g.back().text != "," && g.back().text != "." && g.back().text != "'")) continue;
+      const engine::Glyph& mark = g.back();
+      const engine::Glyph& letter = g[g.size() - 2];
+      if (letter.text.size() != 1 || std::isalnum(static_cast<unsigned char>(letter.text[0])) == 0) continue;
+      const int over = std::min(mark.right, letter.right) - std::max(mark.left, letter.left);
+      if (3 * over < 2 * (mark.right - mark.left)) continue;
+      // The engine's boxes of small glyphs are loose: the ink tells. A mark
+      // of its own is the last ink before the next word (or the line's
+      // end), narrow (a third of the letter's height at most), a blank
+      // column or more after the letter; an echo leaves the letter last.
+      const int x1 = w + 1 < line.words.size() && !line.words[w + 1].glyphs.empty()
+                         ? line.words[w + 1].glyphs.front().left
+                         : page.Lines()[i].box.right;
+      const std::vector<std::pair<int, int>> columns = page.InkColumns(i, letter.left, x1);
+      std::size_t first = 0, end = 0;  // the last run of inked columns
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].first < 0) continue;
+        if (c != end) first = c;
+        end = c + 1;
+      }
+      const bool apart = first > 0 && 3 * static_cast<int>(end - first) <= letter.bottom - letter.top;
+      if (end > 0 && !apart) g.pop_back();  // (no ink seen tells nothing)
+    }
   }
 }
 

@@ -532,6 +532,70 @@ TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
   EXPECT_EQ(words(), (std::vector<std::string>{"All", "ALL"}));
 }
 
+TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays) {
+  // True readings of small type, given the engine's fault by hand: a comma
+  // or full stop after the last letter, its box over that letter's (the
+  // foot of a g, the tail of a 5, read a second time). It goes; a comma or
+  // a full stop drawn after the letter stays, however the engine boxes it.
+  const std::string sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  const std::string serif = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
+  struct Case {
+    const char* text;
+    std::string face;
+    const char* echo;  // "" for none: the last glyph read is drawn
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"Debug", serif, ",", "Debug"},
+      {"Debug", sans, ",", "Debug"},
+      {"94,525", sans, ".", "94,525"},
+      {"2:06:55", serif, ",", "2:06:55"},
+      {"May 8,", sans, "", "May 8,"},
+      {"Sep 22,", serif, "", "Sep 22,"},
+      {"Debug.", sans, "", "Debug."},
+      {"Paying.", serif, "", "Paying."},
+  };
+  engine::Request base;
+  base.languages = "eng";
+  base.data_path = engine::DataPath();
+  for (const Case& c : cases) {
+    for (const int px : {1, 2}) {
+      SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(px) + "x");
+      testing::Screen s(160 * px, 30 * px, 0.98);
+      s.Text(c.text, 10 * px, 20 * px, 12 * px, 0.12, c.face);
+      const auto page = page::Page::Analyse(s.Pixels(), px);
+      ASSERT_TRUE(page);
+      ASSERT_EQ(page->Lines().size(), 1u);
+      std::vector<engine::Line> lines;
+      std::string why;
+      ASSERT_TRUE(internal::ReadPageLine(*page, 0, base, lines, why)) << why;
+      ASSERT_FALSE(lines.empty());
+      ASSERT_FALSE(lines.back().words.empty());
+      std::vector<engine::Glyph>& last = lines.back().words.back().glyphs;
+      ASSERT_GE(last.size(), 2u);
+      if (*c.echo != '\0') {
+        const engine::Glyph& letter = last.back();
+        last.push_back({c.echo, letter.left + (letter.right - letter.left) / 3, letter.top, letter.right, letter.bottom});
+      } else {
+        // The engine's box of a small mark may lie inside its letter's.
+        engine::Glyph& mark = last.back();
+        const engine::Glyph& letter = last[last.size() - 2];
+        mark.left = letter.right - 1;
+        mark.right = letter.right;
+      }
+      internal::DropEchoedSigns(*page, 0, lines);
+      std::string text;
+      for (const engine::Line& line : lines) {
+        for (const engine::Word& word : line.words) {
+          if (!text.empty()) text += ' ';
+          for (const engine::Glyph& g : word.glyphs) text += g.text;
+        }
+      }
+      EXPECT_EQ(text, c.want);
+    }
+  }
+}
+
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
