@@ -108,6 +108,17 @@ void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::
 // 9:27; $85 , 433 .00).
 void MendNumbers(std::vector<engine::Line>& lines);
 
+// Reads the comma or full stop of a number of line i that the engine left
+// unread (in small type it may take a comma for a word space, or read its
+// digits as one: $42 629.95, 24825). A word of digits and separators (a $
+// before them too) whose ink shows as many tall marks as it has digits and
+// signs, and beside them small low ones between two digits (or before its
+// first, after a word ending in a digit), takes each low mark it did not
+// read: a comma where its ink reaches below the digits' foot, a full stop
+// where it does not. MendNumbers then joins a word that begins with one
+// to the number before it.
+void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Whether what the engine read of a piece set apart beside text (a shape
 // or a broad glyph) is text: for a shape, a word of letters two characters
 // long or more, read surely and with no sign but brackets and the marks of

@@ -12,6 +12,7 @@
 // gives no observation.
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -245,6 +246,31 @@ std::optional<TextObservation> Observe(const std::vector<engine::Line>& read, in
 }
 
 // Whether a glyph is a digit.
+// A stretch of inked columns of a line, and the rows its ink spans.
+struct InkMark {
+  int left, right, top, bottom;
+};
+
+// The stretches of inked columns of line i in [x0, x1).
+std::vector<InkMark> InkMarks(const page::Page& page, std::size_t i, int x0, int x1) {
+  std::vector<InkMark> marks;
+  const std::vector<std::pair<int, int>> columns = page.InkColumns(i, x0, x1);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const auto [top, bottom] = columns[c];
+    if (top < 0) continue;
+    const int x = x0 + static_cast<int>(c);
+    if (marks.empty() || marks.back().right != x) {
+      marks.push_back({x, x + 1, top, bottom});
+    } else {
+      InkMark& m = marks.back();
+      m.right = x + 1;
+      m.top = std::min(m.top, top);
+      m.bottom = std::max(m.bottom, bottom);
+    }
+  }
+  return marks;
+}
+
 bool IsDigit(const engine::Glyph& g) {
   return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
 }
@@ -496,6 +522,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   DropEchoedSigns(page, i, lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
+  ReadUnreadSeparators(page, i, lines);
   MendNumbers(lines);
   return true;
 }
@@ -590,15 +617,101 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
       const int x1 = w + 1 < line.words.size() && !line.words[w + 1].glyphs.empty()
                          ? line.words[w + 1].glyphs.front().left
                          : page.Lines()[i].box.right;
-      const std::vector<std::pair<int, int>> columns = page.InkColumns(i, letter.left, x1);
-      std::size_t first = 0, end = 0;  // the last run of inked columns
-      for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (columns[c].first < 0) continue;
-        if (c != end) first = c;
-        end = c + 1;
+      const std::vector<InkMark> marks = InkMarks(page, i, letter.left, x1);
+      if (marks.empty()) continue;  // no ink seen tells nothing
+      const InkMark& last = marks.back();
+      if (last.left == letter.left || 3 * (last.right - last.left) > letter.bottom - letter.top) g.pop_back();
+    }
+  }
+}
+
+void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  const auto separator = [](const engine::Glyph& g) { return g.text == "," || g.text == "."; };
+  for (engine::Line& line : lines) {
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+      std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
+      // Where the digits and signs stand among the glyphs read.
+      std::vector<std::size_t> at;
+      bool number = !glyphs.empty();
+      for (std::size_t g = 0; g < glyphs.size(); ++g) {
+        number = number && (IsDigit(glyphs[g]) || separator(glyphs[g]) || glyphs[g].text == "$");
+        if (!separator(glyphs[g])) at.push_back(g);
       }
-      const bool apart = first > 0 && 3 * static_cast<int>(end - first) <= letter.bottom - letter.top;
-      if (end > 0 && !apart) g.pop_back();  // (no ink seen tells nothing)
+      if (!number || at.size() < 2) continue;
+      // The ink's marks: tall ones (digits, a $) reach above the middle of
+      // the tallest; low ones lie below it, no wider nor higher than a
+      // third of its height. Anything else (a dash, a digit drawn in two
+      // strokes, two run together) leaves the word as it was read.
+      // From the word before, where it ends in a digit: a separator may
+      // stand in the gap.
+      const std::vector<engine::Glyph>* previous = w > 0 ? &line.words[w - 1].glyphs : nullptr;
+      const bool after_number = previous != nullptr && !previous->empty() && IsDigit(previous->back()) && at[0] == 0;
+      const int x0 = after_number ? std::min(previous->back().right, glyphs.front().left) : glyphs.front().left;
+      std::vector<InkMark> marks = InkMarks(page, i, x0, glyphs.back().right);
+      // (The last of the word before, its box short of its ink.)
+      if (!marks.empty() && marks.front().right <= glyphs.front().left && marks.front().left == x0) {
+        marks.erase(marks.begin());
+      }
+      int ceiling = std::numeric_limits<int>::max(), foot = 0;
+      for (const InkMark& m : marks) ceiling = std::min(ceiling, m.top), foot = std::max(foot, m.bottom);
+      const int height = foot - ceiling;
+      const auto tall = [&](const InkMark& m) { return 2 * (m.top - ceiling) < height; };
+      const auto low = [&](const InkMark& m) {
+        return !tall(m) && 3 * (m.right - m.left) <= height && 3 * (m.bottom - m.top) <= height;
+      };
+      std::vector<std::size_t> talls;  // the tall marks, one for each digit or sign, in its glyph's box
+      bool plain = true;
+      for (std::size_t k = 0; k < marks.size(); ++k) {
+        if (tall(marks[k])) {
+          const engine::Glyph* g = talls.size() < at.size() ? &glyphs[at[talls.size()]] : nullptr;
+          plain = plain && g != nullptr && marks[k].right >= g->left && marks[k].left <= g->right;
+          talls.push_back(k);
+        } else {
+          plain = plain && low(marks[k]);
+        }
+      }
+      if (!plain || talls.size() != at.size()) continue;
+      // A separator takes room: the digits on either side of it stand
+      // farther apart than any two with nothing between them.
+      int close = 0;
+      for (std::size_t t = 1; t < talls.size(); ++t) {
+        if (talls[t] == talls[t - 1] + 1) close = std::max(close, marks[talls[t]].left - marks[talls[t - 1]].right);
+      }
+      std::vector<std::pair<std::size_t, engine::Glyph>> unread;  // where each goes among the glyphs
+      std::size_t before = 0;  // the tall marks before mark k
+      for (std::size_t k = 0; k < marks.size(); ++k) {
+        const InkMark& m = marks[k];
+        if (tall(m)) {
+          ++before;
+          continue;
+        }
+        // One low mark alone between two digits, down to their foot, no
+        // separator read there; or before the first digit, after a word
+        // that ends in one.
+        if (k + 1 == marks.size() || !tall(marks[k + 1]) || m.bottom < marks[k + 1].bottom) continue;
+        std::size_t where = 0;
+        if (before == 0) {
+          if (k != 0 || !after_number) continue;
+        } else {
+          if (!tall(marks[k - 1]) || at[before] - at[before - 1] > 1) continue;
+          if (marks[k + 1].left - marks[k - 1].right < close + 2) continue;
+          where = at[before - 1] + 1;
+        }
+        // A number holds one full stop at most: before one read later, or
+        // before a group of three digits that ends the number, a comma;
+        // else the ink tells, against the digit beside it.
+        std::size_t group = 0;
+        while (where + group < glyphs.size() && IsDigit(glyphs[where + group])) ++group;
+        const bool grouped = group == 3 && std::none_of(glyphs.begin() + static_cast<std::ptrdiff_t>(where + group),
+                                                        glyphs.end(), separator);
+        const bool stop_after = std::any_of(glyphs.begin() + static_cast<std::ptrdiff_t>(where), glyphs.end(),
+                                            [](const engine::Glyph& o) { return o.text == "."; });
+        const bool comma = stop_after || grouped || m.bottom > marks[k + 1].bottom;
+        unread.push_back({where, {comma ? "," : ".", m.left, m.top, m.right, m.bottom}});
+      }
+      for (auto it = unread.rbegin(); it != unread.rend(); ++it) {
+        glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(it->first), std::move(it->second));
+      }
     }
   }
 }

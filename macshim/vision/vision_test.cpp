@@ -596,6 +596,75 @@ TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays)
   }
 }
 
+TEST(VisionTextTest, ASeparatorTheEngineLeftUnreadIsReadFromTheInk) {
+  // True readings of amounts and counts in small type, given the engine's
+  // faults by hand: the comma taken for a word space ($42 629.95), or left
+  // out of the word (24825), or a full stop left out (1146). The ink shows
+  // each, and the number is read whole again; numbers without a separator
+  // stay as they are.
+  const std::string sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  const std::string serif = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
+  enum class Fault { kNone, kSpace, kDropped };
+  struct Case {
+    const char* text;
+    std::string face;
+    Fault fault;
+    char separator;  // the one the fault takes out
+  };
+  const std::vector<Case> cases = {
+      {"$42,629.95", sans, Fault::kSpace, ','},  {"$42,629.95", serif, Fault::kSpace, ','},
+      {"24,825", sans, Fault::kDropped, ','},    {"80,705", "DejaVuSerif", Fault::kDropped, ','},
+      {"11.46 GB", sans, Fault::kDropped, '.'},  {"649", sans, Fault::kNone, 0},
+      {"142 items", serif, Fault::kNone, 0},     {"2024 642", sans, Fault::kNone, 0},
+  };
+  engine::Request base;
+  base.languages = "eng";
+  base.data_path = engine::DataPath();
+  const auto text_of = [](const std::vector<engine::Line>& lines) {
+    std::string out;
+    for (const engine::Line& line : lines) {
+      for (const engine::Word& word : line.words) {
+        if (!out.empty()) out += ' ';
+        for (const engine::Glyph& g : word.glyphs) out += g.text;
+      }
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    for (const int px : {1, 2}) {
+      SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(px) + "x");
+      testing::Screen s(160 * px, 30 * px, 0.98);
+      s.Text(c.text, 10 * px, 20 * px, 11 * px, 0.12, c.face);
+      const auto page = page::Page::Analyse(s.Pixels(), px);
+      ASSERT_TRUE(page);
+      ASSERT_EQ(page->Lines().size(), 1u);
+      std::vector<engine::Line> lines;
+      std::string why;
+      ASSERT_TRUE(internal::ReadPageLine(*page, 0, base, lines, why)) << why;
+      ASSERT_EQ(text_of(lines), c.text);
+      if (c.fault != Fault::kNone) {
+        std::vector<engine::Word>& words = lines[0].words;
+        std::vector<engine::Glyph>& glyphs = words[0].glyphs;
+        const auto mark = std::find_if(glyphs.begin(), glyphs.end(),
+                                       [&](const engine::Glyph& g) { return g.text == std::string(1, c.separator); });
+        ASSERT_NE(mark, glyphs.end());
+        engine::Word rest;
+        rest.glyphs.assign(mark + 1, glyphs.end());
+        glyphs.erase(mark, glyphs.end());
+        if (c.fault == Fault::kSpace) {
+          words.insert(words.begin() + 1, rest);
+        } else {
+          glyphs.insert(glyphs.end(), rest.glyphs.begin(), rest.glyphs.end());
+        }
+        ASSERT_NE(text_of(lines), c.text);
+      }
+      internal::ReadUnreadSeparators(*page, 0, lines);
+      internal::MendNumbers(lines);
+      EXPECT_EQ(text_of(lines), c.text);
+    }
+  }
+}
+
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
