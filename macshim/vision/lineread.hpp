@@ -92,7 +92,9 @@ void DropLeadingSign(std::vector<engine::Line>& lines);
 // engine's box for it lies mostly over the letter before it and the ink
 // shows nothing after that letter: the engine read the letter's tail twice
 // (the foot of a g as g and as a comma: Debug,; a 5 as 5 and a full stop).
-// A mark of its own stands after the letter, a blank column or more apart.
+// So too a quote that begins a word, over its first letter, with no ink
+// before that letter (the top of an S or a W read as ‘). A mark of its
+// own stands beside the letter, narrow, a blank column or more apart.
 void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Joins a word that ends in a digit to a word that begins with digits,

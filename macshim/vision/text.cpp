@@ -601,26 +601,46 @@ void internal::DropLeadingSign(std::vector<engine::Line>& lines) {
 }
 
 void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  static constexpr std::array<std::string_view, 3> kEnds = {",", ".", "'"};
+  static constexpr std::array<std::string_view, 6> kStarts = {"‘", "’", "'", "“", "\"", "`"};
+  // Whether the mark's box lies mostly over the letter's.
+  const auto over = [](const engine::Glyph& mark, const engine::Glyph& letter) {
+    if (letter.text.size() != 1 || std::isalnum(static_cast<unsigned char>(letter.text[0])) == 0) return false;
+    const int shared = std::min(mark.right, letter.right) - std::max(mark.left, letter.left);
+    return 3 * shared >= 2 * (mark.right - mark.left);
+  };
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& g = line.words[w].glyphs;
-      if (g.size() < 2 || (g.back().text != "," && g.back().text != "." && g.back().text != "'")) continue;
-      const engine::Glyph& mark = g.back();
-      const engine::Glyph& letter = g[g.size() - 2];
-      if (letter.text.size() != 1 || std::isalnum(static_cast<unsigned char>(letter.text[0])) == 0) continue;
-      const int over = std::min(mark.right, letter.right) - std::max(mark.left, letter.left);
-      if (3 * over < 2 * (mark.right - mark.left)) continue;
+      if (g.size() < 2) continue;
       // The engine's boxes of small glyphs are loose: the ink tells. A mark
-      // of its own is the last ink before the next word (or the line's
-      // end), narrow (a third of the letter's height at most), a blank
-      // column or more after the letter; an echo leaves the letter last.
-      const int x1 = w + 1 < line.words.size() && !line.words[w + 1].glyphs.empty()
-                         ? line.words[w + 1].glyphs.front().left
-                         : page.Lines()[i].box.right;
-      const std::vector<InkMark> marks = InkMarks(page, i, letter.left, x1);
-      if (marks.empty()) continue;  // no ink seen tells nothing
-      const InkMark& last = marks.back();
-      if (last.left == letter.left || 3 * (last.right - last.left) > letter.bottom - letter.top) g.pop_back();
+      // of its own is the word's last ink before the next word (or the
+      // line's end), or its first after the word before (or the line's
+      // start): narrow (a third of the letter's height at most), a blank
+      // column or more from the letter. An echo leaves the letter there.
+      const auto own = [&](const engine::Glyph& letter, bool last, int x0, int x1) {
+        const std::vector<InkMark> marks = InkMarks(page, i, x0, x1);
+        if (marks.empty()) return true;  // no ink seen tells nothing
+        const InkMark& m = last ? marks.back() : marks.front();
+        const bool apart = marks.size() > 1 || (last ? m.left > x0 : m.right < x1);
+        return apart && 3 * (m.right - m.left) <= letter.bottom - letter.top;
+      };
+      const engine::Glyph& end = g.back();
+      const engine::Glyph& before_end = g[g.size() - 2];
+      if (std::find(kEnds.begin(), kEnds.end(), end.text) != kEnds.end() && over(end, before_end)) {
+        const int x1 = w + 1 < line.words.size() && !line.words[w + 1].glyphs.empty()
+                           ? line.words[w + 1].glyphs.front().left
+                           : page.Lines()[i].box.right;
+        if (!own(before_end, true, before_end.left, x1)) g.pop_back();
+      }
+      if (g.size() < 2) continue;
+      const engine::Glyph& start = g.front();
+      const engine::Glyph& after_start = g[1];
+      if (std::find(kStarts.begin(), kStarts.end(), start.text) != kStarts.end() && over(start, after_start)) {
+        const int x0 = w > 0 && !line.words[w - 1].glyphs.empty() ? line.words[w - 1].glyphs.back().right
+                                                                   : page.Lines()[i].box.left;
+        if (!own(after_start, false, x0, after_start.right)) g.erase(g.begin());
+      }
     }
   }
 }

@@ -534,26 +534,23 @@ TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
 
 TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays) {
   // True readings of small type, given the engine's fault by hand: a comma
-  // or full stop after the last letter, its box over that letter's (the
-  // foot of a g, the tail of a 5, read a second time). It goes; a comma or
-  // a full stop drawn after the letter stays, however the engine boxes it.
+  // or full stop after the last letter, or a quote before the first, its
+  // box over that letter's (the foot of a g, the tail of a 5, the top of an
+  // S, read a second time). It goes; a mark drawn beside the letter stays,
+  // however the engine boxes it.
   const std::string sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
   const std::string serif = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
   struct Case {
     const char* text;
     std::string face;
-    const char* echo;  // "" for none: the last glyph read is drawn
-    const char* want;
+    const char* echo;  // "" for none: the mark read is drawn
+    bool first;        // the mark before the first letter, not after the last
   };
   const std::vector<Case> cases = {
-      {"Debug", serif, ",", "Debug"},
-      {"Debug", sans, ",", "Debug"},
-      {"94,525", sans, ".", "94,525"},
-      {"2:06:55", serif, ",", "2:06:55"},
-      {"May 8,", sans, "", "May 8,"},
-      {"Sep 22,", serif, "", "Sep 22,"},
-      {"Debug.", sans, "", "Debug."},
-      {"Paying.", serif, "", "Paying."},
+      {"Debug", serif, ",", false},   {"Debug", sans, ",", false},   {"94,525", sans, ".", false},
+      {"2:06:55", serif, ",", false}, {"Small Ready", sans, "‘", true}, {"Water", serif, "‘", true},
+      {"May 8,", sans, "", false},    {"Sep 22,", serif, "", false}, {"Debug.", sans, "", false},
+      {"Paying.", serif, "", false},  {"‘Water", serif, "", true},   {"\"Sync", sans, "", true},
   };
   engine::Request base;
   base.languages = "eng";
@@ -570,28 +567,38 @@ TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays)
       std::string why;
       ASSERT_TRUE(internal::ReadPageLine(*page, 0, base, lines, why)) << why;
       ASSERT_FALSE(lines.empty());
-      ASSERT_FALSE(lines.back().words.empty());
-      std::vector<engine::Glyph>& last = lines.back().words.back().glyphs;
-      ASSERT_GE(last.size(), 2u);
+      ASSERT_FALSE(lines.front().words.empty());
+      const auto text_of = [&] {
+        std::string text;
+        for (const engine::Line& line : lines) {
+          for (const engine::Word& w : line.words) {
+            if (!text.empty()) text += ' ';
+            for (const engine::Glyph& g : w.glyphs) text += g.text;
+          }
+        }
+        return text;
+      };
+      // (The engine may read a straight quote as a curly one.)
+      const std::string read = text_of();
+      std::vector<engine::Glyph>& word = c.first ? lines.front().words.front().glyphs : lines.back().words.back().glyphs;
+      ASSERT_GE(word.size(), 2u);
       if (*c.echo != '\0') {
-        const engine::Glyph& letter = last.back();
-        last.push_back({c.echo, letter.left + (letter.right - letter.left) / 3, letter.top, letter.right, letter.bottom});
+        ASSERT_EQ(read, c.text);
+        const engine::Glyph& letter = c.first ? word.front() : word.back();
+        const int third = (letter.right - letter.left) / 3;
+        engine::Glyph echo{c.echo, c.first ? letter.left : letter.left + third, letter.top,
+                           c.first ? letter.right - third : letter.right, letter.bottom};
+        word.insert(c.first ? word.begin() : word.end(), echo);
       } else {
         // The engine's box of a small mark may lie inside its letter's.
-        engine::Glyph& mark = last.back();
-        const engine::Glyph& letter = last[last.size() - 2];
-        mark.left = letter.right - 1;
-        mark.right = letter.right;
+        engine::Glyph& mark = c.first ? word.front() : word.back();
+        ASSERT_FALSE(std::isalnum(static_cast<unsigned char>(mark.text[0]))) << read;
+        const engine::Glyph& letter = c.first ? word[1] : word[word.size() - 2];
+        mark.left = c.first ? letter.left : letter.right - 1;
+        mark.right = c.first ? letter.left + 1 : letter.right;
       }
       internal::DropEchoedSigns(*page, 0, lines);
-      std::string text;
-      for (const engine::Line& line : lines) {
-        for (const engine::Word& word : line.words) {
-          if (!text.empty()) text += ' ';
-          for (const engine::Glyph& g : word.glyphs) text += g.text;
-        }
-      }
-      EXPECT_EQ(text, c.want);
+      EXPECT_EQ(text_of(), read);
     }
   }
 }
