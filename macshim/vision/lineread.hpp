@@ -119,6 +119,15 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // read: a comma where its ink reaches below the digits' foot, a full stop
 // where it does not. MendNumbers then joins a word that begins with one
 // to the number before it.
+// Parts a word of line i that the engine ran past a word space (85KB,
+// 4.09GB, Inreview, EvaLund): at a blank of its ink between two letters or
+// a digit and a letter, twice as wide as any other blank inside the line's
+// words, half the page's letter height at least, and three quarters of the
+// narrowest word space the engine read there at least, unless the word is
+// one the engine knows. One word at most is parted so in each line.
+void PartRunTogether(const page::Page& page, std::size_t i, const engine::Request& base,
+                     std::vector<engine::Line>& lines);
+
 void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Whether what the engine read of a piece set apart beside text (a shape

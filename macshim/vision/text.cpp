@@ -245,7 +245,6 @@ std::optional<TextObservation> Observe(const std::vector<engine::Line>& read, in
   return obs;
 }
 
-// Whether a glyph is a digit.
 // A stretch of inked columns of a line, and the rows its ink spans.
 struct InkMark {
   int left, right, top, bottom;
@@ -271,6 +270,7 @@ std::vector<InkMark> InkMarks(const page::Page& page, std::size_t i, int x0, int
   return marks;
 }
 
+// Whether a glyph is a digit.
 bool IsDigit(const engine::Glyph& g) {
   return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
 }
@@ -524,6 +524,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendSmallL(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
   MendNumbers(lines);
+  PartRunTogether(page, i, base, lines);
   return true;
 }
 
@@ -733,6 +734,59 @@ void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::
         glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(it->first), std::move(it->second));
       }
     }
+  }
+}
+
+void internal::PartRunTogether(const page::Page& page, std::size_t i, const engine::Request& base,
+                               std::vector<engine::Line>& lines) {
+  const auto alnum = [](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::isalnum(static_cast<unsigned char>(g.text[0])) != 0;
+  };
+  // The blanks between the ink of each word, by the glyph they stand after;
+  // a blank beside a sign (its side bearings: 19: 55, 51, 603) or between
+  // two digits (a 1's) may be no word space, and is only measured.
+  struct Blank {
+    std::size_t word, after;
+    int width;
+    bool space;
+  };
+  for (engine::Line& line : lines) {
+    std::vector<Blank> blanks;
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+      const std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
+      if (glyphs.size() < 2) continue;
+      const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
+      for (std::size_t k = 1; k < marks.size(); ++k) {
+        const int middle2 = marks[k - 1].right + marks[k].left;
+        // The glyph the blank follows: the last whose middle stands before it.
+        std::size_t after = 0;
+        while (after + 1 < glyphs.size() && Centre2(glyphs[after + 1]) < middle2) ++after;
+        if (after + 1 == glyphs.size()) continue;
+        const engine::Glyph& a = glyphs[after];
+        const engine::Glyph& b = glyphs[after + 1];
+        blanks.push_back({w, after, marks[k].left - marks[k - 1].right,
+                          alnum(a) && alnum(b) && !(IsDigit(a) && IsDigit(b))});
+      }
+    }
+    if (blanks.size() < 2) continue;
+    std::sort(blanks.begin(), blanks.end(), [](const Blank& a, const Blank& b) { return a.width > b.width; });
+    const Blank& widest = blanks[0];
+    if (!widest.space || widest.width < 2 * blanks[1].width || 2 * widest.width < page.LetterHeight()) continue;
+    // Near enough as wide as the narrowest word space the engine read.
+    int narrowest = std::numeric_limits<int>::max();
+    for (std::size_t w = 1; w < line.words.size(); ++w) {
+      if (line.words[w - 1].glyphs.empty() || line.words[w].glyphs.empty()) continue;
+      narrowest = std::min(narrowest, line.words[w].glyphs.front().left - line.words[w - 1].glyphs.back().right);
+    }
+    if (narrowest != std::numeric_limits<int>::max() && 4 * widest.width < 3 * narrowest) continue;
+    std::vector<engine::Glyph>& glyphs = line.words[widest.word].glyphs;
+    std::string text;
+    for (const engine::Glyph& g : glyphs) text += g.text;
+    if (engine::IsWord(base, text)) continue;
+    engine::Word rest{line.words[widest.word].confidence, {}};
+    rest.glyphs.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(widest.after + 1), glyphs.end());
+    glyphs.resize(widest.after + 1);
+    line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(widest.word + 1), std::move(rest));
   }
 }
 

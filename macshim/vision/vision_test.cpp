@@ -672,6 +672,61 @@ TEST(VisionTextTest, ASeparatorTheEngineLeftUnreadIsReadFromTheInk) {
   }
 }
 
+TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
+  // True readings of small type, given the engine's fault by hand: two
+  // words run together (85KB, Inreview). The ink shows the word space, and
+  // they are parted again; words whose letters stand wide (a 1 between
+  // digits, a colon's or a comma's side bearings) stay whole.
+  const std::string sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  const std::string serif = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
+  struct Case {
+    const char* text;
+    std::string face;
+    bool run_together;  // the fault: the first two words read as one
+  };
+  const std::vector<Case> cases = {
+      {"85 KB", sans, true},        {"4.09 GB", sans, true},     {"In review", sans, true},
+      {"Eva Lund", serif, true},    {"3:21 PM", sans, true},      {"Paused", serif, false},
+      {"19:55", sans, false},       {"13,994", serif, false},     {"Page 4 of 11", sans, false},
+      {"Records", serif, false},
+  };
+  engine::Request base;
+  base.languages = "eng";
+  base.data_path = engine::DataPath();
+  const auto text_of = [](const std::vector<engine::Line>& lines) {
+    std::string out;
+    for (const engine::Line& line : lines) {
+      for (const engine::Word& word : line.words) {
+        if (!out.empty()) out += ' ';
+        for (const engine::Glyph& g : word.glyphs) out += g.text;
+      }
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    for (const int px : {1, 2}) {
+      SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(px) + "x");
+      testing::Screen s(160 * px, 30 * px, 0.98);
+      s.Text(c.text, 10 * px, 20 * px, 11 * px, 0.12, c.face);
+      const auto page = page::Page::Analyse(s.Pixels(), px);
+      ASSERT_TRUE(page);
+      ASSERT_EQ(page->Lines().size(), 1u);
+      std::vector<engine::Line> lines;
+      std::string why;
+      ASSERT_TRUE(internal::ReadPageLine(*page, 0, base, lines, why)) << why;
+      ASSERT_EQ(text_of(lines), c.text);
+      if (c.run_together) {
+        std::vector<engine::Word>& words = lines[0].words;
+        ASSERT_GE(words.size(), 2u);
+        words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
+        words.erase(words.begin() + 1);
+      }
+      internal::PartRunTogether(*page, 0, base, lines);
+      EXPECT_EQ(text_of(lines), c.text);
+    }
+  }
+}
+
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
