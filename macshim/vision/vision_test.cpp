@@ -9,6 +9,7 @@
 #include "macshim/vision/testscreen.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,59 @@ std::vector<std::string> Strings(const TextRequest& req) {
   std::vector<std::string> out;
   for (const auto& obs : *req.Results()) out.push_back(obs.candidates.at(0).String());
   return out;
+}
+
+// The words of a reading, a blank between each two.
+std::string TextOf(const std::vector<engine::Line>& lines) {
+  std::string out;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) {
+      if (!out.empty()) out += ' ';
+      for (const engine::Glyph& g : word.glyphs) out += g.text;
+    }
+  }
+  return out;
+}
+
+// One line of small type drawn alone at px pixels per point (its baseline
+// at 20 points), the page found in it, and the engine's reading of its one
+// line, as a request reads it.
+struct DrawnLine {
+  std::optional<page::Page> page;
+  std::vector<engine::Line> lines;
+  engine::Request base;
+};
+void DrawAndRead(const std::string& text, const std::string& face, int px, double size, DrawnLine& out) {
+  testing::Screen s(160 * px, 30 * px, 0.98);
+  s.Text(text, 10 * px, 20 * px, size * px, 0.12, face);
+  out.page = page::Page::Analyse(s.Pixels(), px);
+  ASSERT_TRUE(out.page);
+  ASSERT_EQ(out.page->Lines().size(), 1u);
+  out.base.languages = "eng";
+  out.base.data_path = engine::DataPath();
+  std::string why;
+  ASSERT_TRUE(internal::ReadPageLine(*out.page, 0, out.base, out.lines, why)) << why;
+  ASSERT_FALSE(out.lines.empty());
+  ASSERT_FALSE(out.lines.front().words.empty());
+}
+
+// Faces of small type the engine misreads in its own ways.
+const std::string kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const std::string kSerif = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
+
+// Calls check(c, drawn) for each case's text (c.text, in c.face) drawn and
+// read at one and two pixels per point, `size` points high.
+template <class Case, class Check>
+void ForEachDrawnLine(const std::vector<Case>& cases, double size, Check&& check) {
+  for (const Case& c : cases) {
+    for (const int px : {1, 2}) {
+      SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(px) + "x");
+      DrawnLine drawn;
+      DrawAndRead(c.text, c.face, px, size, drawn);
+      if (::testing::Test::HasFatalFailure()) return;
+      check(c, drawn);
+    }
+  }
 }
 
 // Both levels: hints read fast, vim mode accurately.
@@ -391,16 +445,6 @@ TEST(VisionTextTest, ASignReadAloneBeforeALabelIsAnIcon) {
     }
     return std::vector<engine::Line>{line};
   };
-  const auto text_of = [](const std::vector<engine::Line>& lines) {
-    std::string out;
-    for (const engine::Line& line : lines) {
-      for (const engine::Word& word : line.words) {
-        if (!out.empty()) out += ' ';
-        for (const engine::Glyph& g : word.glyphs) out += g.text;
-      }
-    }
-    return out;
-  };
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
       {"? Join Call", "Join Call"},
       {"> Sign In", "Sign In"},
@@ -425,7 +469,7 @@ TEST(VisionTextTest, ASignReadAloneBeforeALabelIsAnIcon) {
   for (const auto& [in, want] : cases) {
     std::vector<engine::Line> lines = read(in);
     internal::DropLeadingSign(lines);
-    EXPECT_EQ(text_of(lines), want) << in;
+    EXPECT_EQ(TextOf(lines), want) << in;
   }
 }
 
@@ -538,8 +582,6 @@ TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays)
   // box over that letter's (the foot of a g, the tail of a 5, the top of an
   // S, read a second time). It goes; a mark drawn beside the letter stays,
   // however the engine boxes it.
-  const std::string sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-  const std::string serif = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
   struct Case {
     const char* text;
     std::string face;
@@ -547,60 +589,35 @@ TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays)
     bool first;        // the mark before the first letter, not after the last
   };
   const std::vector<Case> cases = {
-      {"Debug", serif, ",", false},   {"Debug", sans, ",", false},   {"94,525", sans, ".", false},
-      {"2:06:55", serif, ",", false}, {"Small Ready", sans, "‘", true}, {"Water", serif, "‘", true},
-      {"May 8,", sans, "", false},    {"Sep 22,", serif, "", false}, {"Debug.", sans, "", false},
-      {"Paying.", serif, "", false},  {"‘Water", serif, "", true},   {"\"Sync", sans, "", true},
+      {"Debug", kSerif, ",", false},   {"Debug", kSans, ",", false},   {"94,525", kSans, ".", false},
+      {"2:06:55", kSerif, ",", false}, {"Small Ready", kSans, "‘", true}, {"Water", kSerif, "‘", true},
+      {"May 8,", kSans, "", false},    {"Sep 22,", kSerif, "", false}, {"Debug.", kSans, "", false},
+      {"Paying.", kSerif, "", false},  {"‘Water", kSerif, "", true},   {"\"Sync", kSans, "", true},
   };
-  engine::Request base;
-  base.languages = "eng";
-  base.data_path = engine::DataPath();
-  for (const Case& c : cases) {
-    for (const int px : {1, 2}) {
-      SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(px) + "x");
-      testing::Screen s(160 * px, 30 * px, 0.98);
-      s.Text(c.text, 10 * px, 20 * px, 12 * px, 0.12, c.face);
-      const auto page = page::Page::Analyse(s.Pixels(), px);
-      ASSERT_TRUE(page);
-      ASSERT_EQ(page->Lines().size(), 1u);
-      std::vector<engine::Line> lines;
-      std::string why;
-      ASSERT_TRUE(internal::ReadPageLine(*page, 0, base, lines, why)) << why;
-      ASSERT_FALSE(lines.empty());
-      ASSERT_FALSE(lines.front().words.empty());
-      const auto text_of = [&] {
-        std::string text;
-        for (const engine::Line& line : lines) {
-          for (const engine::Word& w : line.words) {
-            if (!text.empty()) text += ' ';
-            for (const engine::Glyph& g : w.glyphs) text += g.text;
-          }
-        }
-        return text;
-      };
-      // (The engine may read a straight quote as a curly one.)
-      const std::string read = text_of();
-      std::vector<engine::Glyph>& word = c.first ? lines.front().words.front().glyphs : lines.back().words.back().glyphs;
-      ASSERT_GE(word.size(), 2u);
-      if (*c.echo != '\0') {
-        ASSERT_EQ(read, c.text);
-        const engine::Glyph& letter = c.first ? word.front() : word.back();
-        const int third = (letter.right - letter.left) / 3;
-        engine::Glyph echo{c.echo, c.first ? letter.left : letter.left + third, letter.top,
-                           c.first ? letter.right - third : letter.right, letter.bottom};
-        word.insert(c.first ? word.begin() : word.end(), echo);
-      } else {
-        // The engine's box of a small mark may lie inside its letter's.
-        engine::Glyph& mark = c.first ? word.front() : word.back();
-        ASSERT_FALSE(std::isalnum(static_cast<unsigned char>(mark.text[0]))) << read;
-        const engine::Glyph& letter = c.first ? word[1] : word[word.size() - 2];
-        mark.left = c.first ? letter.left : letter.right - 1;
-        mark.right = c.first ? letter.left + 1 : letter.right;
-      }
-      internal::DropEchoedSigns(*page, 0, lines);
-      EXPECT_EQ(text_of(), read);
+  ForEachDrawnLine(cases, 12, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    // (The engine may read a straight quote as a curly one.)
+    const std::string read = TextOf(lines);
+    std::vector<engine::Glyph>& word = c.first ? lines.front().words.front().glyphs : lines.back().words.back().glyphs;
+    ASSERT_GE(word.size(), 2u);
+    if (*c.echo != '\0') {
+      ASSERT_EQ(read, c.text);
+      const engine::Glyph& letter = c.first ? word.front() : word.back();
+      const int third = (letter.right - letter.left) / 3;
+      engine::Glyph echo{c.echo, c.first ? letter.left : letter.left + third, letter.top,
+                         c.first ? letter.right - third : letter.right, letter.bottom};
+      word.insert(c.first ? word.begin() : word.end(), echo);
+    } else {
+      // The engine's box of a small mark may lie inside its letter's.
+      engine::Glyph& mark = c.first ? word.front() : word.back();
+      ASSERT_FALSE(std::isalnum(static_cast<unsigned char>(mark.text[0]))) << read;
+      const engine::Glyph& letter = c.first ? word[1] : word[word.size() - 2];
+      mark.left = c.first ? letter.left : letter.right - 1;
+      mark.right = c.first ? letter.left + 1 : letter.right;
     }
-  }
+    internal::DropEchoedSigns(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), read);
+  });
 }
 
 TEST(VisionTextTest, ASeparatorTheEngineLeftUnreadIsReadFromTheInk) {
@@ -609,8 +626,6 @@ TEST(VisionTextTest, ASeparatorTheEngineLeftUnreadIsReadFromTheInk) {
   // out of the word (24825), or a full stop left out (1146). The ink shows
   // each, and the number is read whole again; numbers without a separator
   // stay as they are.
-  const std::string sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-  const std::string serif = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
   enum class Fault { kNone, kSpace, kDropped };
   struct Case {
     const char* text;
@@ -619,57 +634,34 @@ TEST(VisionTextTest, ASeparatorTheEngineLeftUnreadIsReadFromTheInk) {
     char separator;  // the one the fault takes out
   };
   const std::vector<Case> cases = {
-      {"$42,629.95", sans, Fault::kSpace, ','},  {"$42,629.95", serif, Fault::kSpace, ','},
-      {"24,825", sans, Fault::kDropped, ','},    {"80,705", "DejaVuSerif", Fault::kDropped, ','},
-      {"11.46 GB", sans, Fault::kDropped, '.'},  {"649", sans, Fault::kNone, 0},
-      {"142 items", serif, Fault::kNone, 0},     {"2024 642", sans, Fault::kNone, 0},
+      {"$42,629.95", kSans, Fault::kSpace, ','},  {"$42,629.95", kSerif, Fault::kSpace, ','},
+      {"24,825", kSans, Fault::kDropped, ','},    {"80,705", "DejaVuSerif", Fault::kDropped, ','},
+      {"11.46 GB", kSans, Fault::kDropped, '.'},  {"649", kSans, Fault::kNone, 0},
+      {"142 items", kSerif, Fault::kNone, 0},     {"2024 642", kSans, Fault::kNone, 0},
   };
-  engine::Request base;
-  base.languages = "eng";
-  base.data_path = engine::DataPath();
-  const auto text_of = [](const std::vector<engine::Line>& lines) {
-    std::string out;
-    for (const engine::Line& line : lines) {
-      for (const engine::Word& word : line.words) {
-        if (!out.empty()) out += ' ';
-        for (const engine::Glyph& g : word.glyphs) out += g.text;
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.fault != Fault::kNone) {
+      std::vector<engine::Word>& words = lines[0].words;
+      std::vector<engine::Glyph>& glyphs = words[0].glyphs;
+      const auto mark = std::find_if(glyphs.begin(), glyphs.end(),
+                                     [&](const engine::Glyph& g) { return g.text == std::string(1, c.separator); });
+      ASSERT_NE(mark, glyphs.end());
+      engine::Word rest;
+      rest.glyphs.assign(mark + 1, glyphs.end());
+      glyphs.erase(mark, glyphs.end());
+      if (c.fault == Fault::kSpace) {
+        words.insert(words.begin() + 1, rest);
+      } else {
+        glyphs.insert(glyphs.end(), rest.glyphs.begin(), rest.glyphs.end());
       }
+      ASSERT_NE(TextOf(lines), c.text);
     }
-    return out;
-  };
-  for (const Case& c : cases) {
-    for (const int px : {1, 2}) {
-      SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(px) + "x");
-      testing::Screen s(160 * px, 30 * px, 0.98);
-      s.Text(c.text, 10 * px, 20 * px, 11 * px, 0.12, c.face);
-      const auto page = page::Page::Analyse(s.Pixels(), px);
-      ASSERT_TRUE(page);
-      ASSERT_EQ(page->Lines().size(), 1u);
-      std::vector<engine::Line> lines;
-      std::string why;
-      ASSERT_TRUE(internal::ReadPageLine(*page, 0, base, lines, why)) << why;
-      ASSERT_EQ(text_of(lines), c.text);
-      if (c.fault != Fault::kNone) {
-        std::vector<engine::Word>& words = lines[0].words;
-        std::vector<engine::Glyph>& glyphs = words[0].glyphs;
-        const auto mark = std::find_if(glyphs.begin(), glyphs.end(),
-                                       [&](const engine::Glyph& g) { return g.text == std::string(1, c.separator); });
-        ASSERT_NE(mark, glyphs.end());
-        engine::Word rest;
-        rest.glyphs.assign(mark + 1, glyphs.end());
-        glyphs.erase(mark, glyphs.end());
-        if (c.fault == Fault::kSpace) {
-          words.insert(words.begin() + 1, rest);
-        } else {
-          glyphs.insert(glyphs.end(), rest.glyphs.begin(), rest.glyphs.end());
-        }
-        ASSERT_NE(text_of(lines), c.text);
-      }
-      internal::ReadUnreadSeparators(*page, 0, lines);
-      internal::MendNumbers(lines);
-      EXPECT_EQ(text_of(lines), c.text);
-    }
-  }
+    internal::ReadUnreadSeparators(*drawn.page, 0, lines);
+    internal::MendNumbers(lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
 }
 
 TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
@@ -677,54 +669,29 @@ TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
   // words run together (85KB, Inreview). The ink shows the word space, and
   // they are parted again; words whose letters stand wide (a 1 between
   // digits, a colon's or a comma's side bearings) stay whole.
-  const std::string sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-  const std::string serif = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
   struct Case {
     const char* text;
     std::string face;
     bool run_together;  // the fault: the first two words read as one
   };
   const std::vector<Case> cases = {
-      {"85 KB", sans, true},        {"4.09 GB", sans, true},     {"In review", sans, true},
-      {"Eva Lund", serif, true},    {"3:21 PM", sans, true},      {"Paused", serif, false},
-      {"19:55", sans, false},       {"13,994", serif, false},     {"Page 4 of 11", sans, false},
-      {"Records", serif, false},
+      {"85 KB", kSans, true},        {"4.09 GB", kSans, true},     {"In review", kSans, true},
+      {"Eva Lund", kSerif, true},    {"3:21 PM", kSans, true},      {"Paused", kSerif, false},
+      {"19:55", kSans, false},       {"13,994", kSerif, false},     {"Page 4 of 11", kSans, false},
+      {"Records", kSerif, false},
   };
-  engine::Request base;
-  base.languages = "eng";
-  base.data_path = engine::DataPath();
-  const auto text_of = [](const std::vector<engine::Line>& lines) {
-    std::string out;
-    for (const engine::Line& line : lines) {
-      for (const engine::Word& word : line.words) {
-        if (!out.empty()) out += ' ';
-        for (const engine::Glyph& g : word.glyphs) out += g.text;
-      }
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.run_together) {
+      std::vector<engine::Word>& words = lines[0].words;
+      ASSERT_GE(words.size(), 2u);
+      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
+      words.erase(words.begin() + 1);
     }
-    return out;
-  };
-  for (const Case& c : cases) {
-    for (const int px : {1, 2}) {
-      SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(px) + "x");
-      testing::Screen s(160 * px, 30 * px, 0.98);
-      s.Text(c.text, 10 * px, 20 * px, 11 * px, 0.12, c.face);
-      const auto page = page::Page::Analyse(s.Pixels(), px);
-      ASSERT_TRUE(page);
-      ASSERT_EQ(page->Lines().size(), 1u);
-      std::vector<engine::Line> lines;
-      std::string why;
-      ASSERT_TRUE(internal::ReadPageLine(*page, 0, base, lines, why)) << why;
-      ASSERT_EQ(text_of(lines), c.text);
-      if (c.run_together) {
-        std::vector<engine::Word>& words = lines[0].words;
-        ASSERT_GE(words.size(), 2u);
-        words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
-        words.erase(words.begin() + 1);
-      }
-      internal::PartRunTogether(*page, 0, base, lines);
-      EXPECT_EQ(text_of(lines), c.text);
-    }
-  }
+    internal::PartRunTogether(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
 }
 
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
