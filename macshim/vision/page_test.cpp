@@ -375,6 +375,42 @@ TEST(PageKinds, LinksSideBySideStandApartThoughTheRowsAroundRunAcrossTheirGap) {
   }
 }
 
+TEST(PageKinds, ACapsuleItsLabelAlmostFillsIsAButtonWithItsLabelInside) {
+  // Capsule buttons in a soft grey outline, over a flat fill or a gradient,
+  // their labels filling most of them (ten points either side, the feet of
+  // g and p near the outline): each label is a line of its own, and each
+  // capsule's outline a frame.
+  const std::vector<std::string> labels = {"Sign Out", "Show Details", "Log In"};
+  for (const Scale& pt : kScales) {
+    for (const bool gradient : {false, true}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x" + (gradient ? ", gradient" : ""));
+      Screen s(pt(400), pt(60));
+      const int size = pt(12);
+      std::vector<std::pair<Box, int>> buttons;  // the capsule, the label's left
+      int x = pt(20);
+      for (const std::string& label : labels) {
+        const int w = s.TextWidth(label, size, kFaces[0]);
+        const Box capsule{x, pt(20), x + w + pt(20), pt(41)};
+        const int r = capsule.Height() / 2;
+        s.Rounded(capsule, r, 0.72);
+        const Box inside{capsule.left + pt.px, capsule.top + pt.px, capsule.right - pt.px, capsule.bottom - pt.px};
+        s.Rounded(inside, r - pt.px, 0.98);
+        if (gradient) s.Gradient({inside.left + r, inside.top, inside.right - r, inside.bottom}, 0.98, 0.93);
+        s.Text(label, x + pt(10), pt(35), size, 0.15, kFaces[0]);
+        buttons.push_back({capsule, x + pt(10)});
+        x = capsule.right + pt(20);
+      }
+      const auto page = Page::Analyse(s.Pixels(), 2);
+      ASSERT_TRUE(page);
+      for (std::size_t i = 0; i < labels.size(); ++i) {
+        ExpectWholeLine(*page, s, labels[i], buttons[i].second, pt(35), size, kFaces[0]);
+        const Box& b = buttons[i].first;
+        EXPECT_EQ(page->KindAt((b.left + b.right) / 2, b.top), Kind::kFrame) << labels[i];
+      }
+    }
+  }
+}
+
 TEST(PageKinds, OutlinesAreFramesWhateverTheirSizeAgainstTheLetters) {
   // Buttons, a field, a check box and tabs sharing their borders, all a
   // point thick, at both scales; the words of one button reach its border

@@ -279,6 +279,18 @@ void Page::FindHoles() {
   // of its top-left run.
   hole_.assign(parts_.size(), 0);
   holes_.assign(parts_.size(), 0);
+  // What each flat part holds drawn inside it (the label of a button,
+  // which may fill most of it): a drawn part lies inside the part just
+  // left of its top-left run. A hole is solid with what it holds.
+  std::vector<std::int64_t> held(parts_.size(), 0);
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    const Part& q = parts_[i];
+    if (!q.drawn || q.pixels == 0) continue;
+    const int first = part_runs_[part_runs_start_[i]];
+    if (runs_[static_cast<std::size_t>(first)].x0 == 0) continue;
+    const int left = runs_[static_cast<std::size_t>(first) - 1].part;
+    if (!parts_[static_cast<std::size_t>(left)].drawn) held[static_cast<std::size_t>(left)] += q.pixels;
+  }
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     Part& p = parts_[i];
     p.around = -1;
@@ -301,7 +313,7 @@ void Page::FindHoles() {
                         (p.box.bottom < around.box.bottom || p.box.bottom == h);
     if (inside && !around.IsInk(p.tone)) holes_[static_cast<std::size_t>(p.around)] += p.pixels;
     const std::int64_t area = static_cast<std::int64_t>(p.box.Width()) * p.box.Height();
-    if (2 * p.box.Height() >= around.box.Height() && 2 * p.pixels >= area) {
+    if (2 * p.box.Height() >= around.box.Height() && 2 * (p.pixels + held[i]) >= area) {
       hole_[static_cast<std::size_t>(p.around)] += p.pixels;
     }
   }
