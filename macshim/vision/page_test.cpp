@@ -379,13 +379,17 @@ TEST(PageKinds, ACapsuleItsLabelAlmostFillsIsAButtonWithItsLabelInside) {
   // Capsule buttons in a soft grey outline, over a flat fill or a gradient,
   // their labels filling most of them (ten points either side, the feet of
   // g and p near the outline): each label is a line of its own, and each
-  // capsule's outline a frame.
+  // capsule's outline a frame. Beside them a large bold heading, whose
+  // letters' counters hold the inner edges of their thick strokes, stays
+  // one line of letters.
   const std::vector<std::string> labels = {"Sign Out", "Show Details", "Log In"};
   for (const Scale& pt : kScales) {
     for (const bool gradient : {false, true}) {
       SCOPED_TRACE(std::to_string(pt.px) + "x" + (gradient ? ", gradient" : ""));
-      Screen s(pt(400), pt(60));
+      Screen s(pt(400), pt(100));
       const int size = pt(12);
+      const std::string heading = "Office Wi-Fi Settings";
+      s.Text(heading, pt(20), pt(85), pt(26), 0.12, kFaces[2]);
       std::vector<std::pair<Box, int>> buttons;  // the capsule, the label's left
       int x = pt(20);
       for (const std::string& label : labels) {
@@ -407,6 +411,7 @@ TEST(PageKinds, ACapsuleItsLabelAlmostFillsIsAButtonWithItsLabelInside) {
         const Box& b = buttons[i].first;
         EXPECT_EQ(page->KindAt((b.left + b.right) / 2, b.top), Kind::kFrame) << labels[i];
       }
+      ExpectWholeLine(*page, s, heading, pt(20), pt(85), pt(26), kFaces[2]);
     }
   }
 }

@@ -281,7 +281,8 @@ void Page::FindHoles() {
   holes_.assign(parts_.size(), 0);
   // What each flat part holds drawn inside it (the label of a button,
   // which may fill most of it): a drawn part lies inside the part just
-  // left of its top-left run. A hole is solid with what it holds.
+  // left of its top-left run. The inside of a button is solid with what it
+  // holds.
   std::vector<std::int64_t> held(parts_.size(), 0);
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     const Part& q = parts_[i];
@@ -313,7 +314,9 @@ void Page::FindHoles() {
                         (p.box.bottom < around.box.bottom || p.box.bottom == h);
     if (inside && !around.IsInk(p.tone)) holes_[static_cast<std::size_t>(p.around)] += p.pixels;
     const std::int64_t area = static_cast<std::int64_t>(p.box.Width()) * p.box.Height();
-    if (2 * p.box.Height() >= around.box.Height() && 2 * (p.pixels + held[i]) >= area) {
+    // (A button's inside is far wider than high; a letter's counter is not.)
+    const std::int64_t holds = p.box.Width() >= 2 * p.box.Height() ? held[i] : 0;
+    if (2 * p.box.Height() >= around.box.Height() && 2 * (p.pixels + holds) >= area) {
       hole_[static_cast<std::size_t>(p.around)] += p.pixels;
     }
   }
