@@ -88,6 +88,12 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
 // # 3, + 5), and a letter that is a word (A, I, x).
 void DropLeadingSign(std::vector<engine::Line>& lines);
 
+// Drops the chevron of a pop-up read as a letter of its own at a line's end
+// ("After 30 days v"): a lone v (or ⌄) after a word, lower than the line's
+// small letters by a third and floating a fifth of their height or more
+// above their baseline, where a letter v stands on it.
+void DropTrailingChevron(std::vector<engine::Line>& lines);
+
 // Drops a comma, full stop or quote that ends a word of line i where the
 // engine's box for it lies mostly over the letter before it and the ink
 // shows nothing after that letter: the engine read the letter's tail twice

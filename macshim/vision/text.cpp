@@ -519,6 +519,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   }
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   DropLeadingSign(lines);
+  DropTrailingChevron(lines);
   DropEchoedSigns(page, i, lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
@@ -599,6 +600,35 @@ void internal::DropLeadingSign(std::vector<engine::Line>& lines) {
   if (icon && (std::isalpha(lead) != 0 || lead >= 0x80)) {
     first_line->words.erase(first_line->words.begin());
   }
+}
+
+void internal::DropTrailingChevron(std::vector<engine::Line>& lines) {
+  // The line's small letters without ascenders or descenders: their foot
+  // is the baseline, their height the x-height (the middle of each).
+  static constexpr std::string_view kSmall = "acemnorsuvwxz";
+  std::vector<int> feet, heights;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) {
+      for (const engine::Glyph& g : word.glyphs) {
+        if (g.text.size() != 1 || kSmall.find(g.text[0]) == std::string_view::npos) continue;
+        feet.push_back(g.bottom);
+        heights.push_back(g.bottom - g.top);
+      }
+    }
+  }
+  const auto last_line = std::find_if(lines.rbegin(), lines.rend(), [](const engine::Line& l) { return !l.words.empty(); });
+  if (feet.size() < 3 || last_line == lines.rend() || last_line->words.size() < 2) return;
+  const engine::Word& last = last_line->words.back();
+  if (last.glyphs.size() != 1) return;
+  const engine::Glyph& v = last.glyphs.front();
+  if (v.text != "v" && v.text != "V" && v.text != "⌄" && v.text != "˅") return;
+  const auto middle = [](std::vector<int>& values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+  };
+  const int foot = middle(feet), x_height = middle(heights);
+  // A chevron floats above the baseline, lower than the small letters.
+  if (5 * (foot - v.bottom) >= x_height && 3 * (v.bottom - v.top) <= 2 * x_height) last_line->words.pop_back();
 }
 
 void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {

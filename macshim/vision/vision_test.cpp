@@ -473,6 +473,41 @@ TEST(VisionTextTest, ASignReadAloneBeforeALabelIsAnIcon) {
   }
 }
 
+TEST(VisionTextTest, APopUpsChevronReadAsALetterGoesAndALetterVStays) {
+  // Readings by hand, glyph boxes in pixels: small letters 7 rows high on
+  // a baseline at row 250. A lone v after the words, lower and floating
+  // above the baseline, is the pop-up's chevron; one standing on it, as
+  // high as the small letters, is a letter; so is a v inside a word.
+  const auto line_of = [](const std::vector<std::vector<std::pair<std::string, std::pair<int, int>>>>& words) {
+    engine::Line line;
+    int x = 0;
+    for (const auto& word : words) {
+      line.words.emplace_back();
+      for (const auto& [text, rows] : word) line.words.back().glyphs.push_back({text, x, rows.first, x + 6, rows.second}), x += 7;
+      x += 5;
+    }
+    return std::vector<engine::Line>{line};
+  };
+  const std::pair<int, int> small{243, 250}, tall{240, 250}, low{244, 248};
+  struct Case {
+    const char* name;
+    std::vector<engine::Line> lines;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"a chevron", line_of({{{"d", tall}, {"a", small}, {"y", {243, 253}}, {"s", small}}, {{"v", low}}}), "days"},
+      {"a chevron read as ⌄", line_of({{{"n", small}, {"o", small}, {"w", small}}, {{"⌄", low}}}), "now"},
+      {"a letter v", line_of({{{"m", small}, {"o", small}, {"r", small}, {"e", small}}, {{"v", small}}}), "more v"},
+      {"a v in a word", line_of({{{"s", small}, {"a", small}, {"v", low}, {"e", small}}}), "save"},
+      {"a v alone", line_of({{{"v", low}}}), "v"},
+  };
+  for (const Case& c : cases) {
+    std::vector<engine::Line> lines = c.lines;
+    internal::DropTrailingChevron(lines);
+    EXPECT_EQ(TextOf(lines), c.want) << c.name;
+  }
+}
+
 TEST(VisionTextTest, AMonospacedLIsToldFromACapitalLByItsColumns) {
   // Columns of ink ([top, bottom) rows, -1 for none) between a glyph's
   // neighbours, as the layout gives them: a monospaced l has a serif at its
