@@ -12,13 +12,13 @@
 // gives no observation.
 
 #include <algorithm>
-#include <limits>
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -278,6 +278,13 @@ bool IsDigit(const engine::Glyph& g) {
 // Twice the centre of a glyph across.
 int Centre2(const engine::Glyph& g) { return g.left + g.right; }
 
+// The middle of values (the upper one of an even count); reorders them.
+int Middle(std::vector<int>& values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 // The middle advance of the letters of two words side by side, twice the
 // distance between the centres of neighbours; 0 where neither has two
 // letters.
@@ -285,10 +292,7 @@ int MiddleAdvance2(std::span<const engine::Glyph> before, std::span<const engine
   std::vector<int> advances;
   for (std::size_t k = 1; k < before.size(); ++k) advances.push_back(Centre2(before[k]) - Centre2(before[k - 1]));
   for (std::size_t k = 1; k < after.size(); ++k) advances.push_back(Centre2(after[k]) - Centre2(after[k - 1]));
-  if (advances.empty()) return 0;
-  const auto middle = advances.begin() + static_cast<std::ptrdiff_t>(advances.size() / 2);
-  std::nth_element(advances.begin(), middle, advances.end());
-  return *middle;
+  return advances.empty() ? 0 : Middle(advances);
 }
 
 // Whether glyph b, the first of the word after, stands from glyph a, the
@@ -622,11 +626,7 @@ void internal::DropTrailingChevron(std::vector<engine::Line>& lines) {
   if (last.glyphs.size() != 1) return;
   const engine::Glyph& v = last.glyphs.front();
   if (v.text != "v" && v.text != "V" && v.text != "⌄" && v.text != "˅") return;
-  const auto middle = [](std::vector<int>& values) {
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-  };
-  const int foot = middle(feet), x_height = middle(heights);
+  const int foot = Middle(feet), x_height = Middle(heights);
   // A chevron floats above the baseline, lower than the small letters.
   if (5 * (foot - v.bottom) >= x_height && 3 * (v.bottom - v.top) <= 2 * x_height) last_line->words.pop_back();
 }
@@ -689,10 +689,6 @@ void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::
         if (!separator(glyphs[g])) at.push_back(g);
       }
       if (!number || at.size() < 2) continue;
-      // The ink's marks: tall ones (digits, a $) reach above the middle of
-      // the tallest; low ones lie below it, no wider nor higher than a
-      // third of its height. Anything else (a dash, a digit drawn in two
-      // strokes, two run together) leaves the word as it was read.
       // From the word before, where it ends in a digit: a separator may
       // stand in the gap.
       const std::vector<engine::Glyph>* previous = w > 0 ? &line.words[w - 1].glyphs : nullptr;
@@ -703,6 +699,10 @@ void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::
       if (!marks.empty() && marks.front().right <= glyphs.front().left && marks.front().left == x0) {
         marks.erase(marks.begin());
       }
+      // The ink's marks: tall ones (digits, a $) reach above the middle of
+      // the tallest; low ones lie below it, no wider nor higher than a
+      // third of its height. Anything else (a dash, a digit drawn in two
+      // strokes, two run together) leaves the word as it was read.
       int ceiling = std::numeric_limits<int>::max(), foot = 0;
       for (const InkMark& m : marks) ceiling = std::min(ceiling, m.top), foot = std::max(foot, m.bottom);
       const int height = foot - ceiling;
