@@ -48,6 +48,17 @@ bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& 
 bool SettleDoubts(const page::Page& page, std::size_t i, int factor, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why);
 
+// Settles the words of a reading of line i that the engine does not know
+// (letters alone between any signs, kLeastUnknown or more): each is read
+// again alone at every enlargement, and takes the word the engine knows
+// that most of those readings give, twice at least and no fewer times
+// than the word as read, a few letters off it at most. Small type loses
+// the detail that parts two letters (the l and the o of Reload touch, and
+// read as a k), and another enlargement often shows it. False with a
+// message when the engine fails or is cancelled.
+bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Request& base,
+                        std::vector<engine::Line>& lines, std::string& why);
+
 // Makes the first letter of line i a capital where the engine read the
 // small letter and the ink shows the capital: c o s u v w x z, whose
 // capitals are the small letters made larger, standing above the x-height

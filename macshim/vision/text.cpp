@@ -73,6 +73,13 @@ constexpr float kDoubt = 25;
 // A line is an item, whose glyphs' rivals are asked for, up to this many
 // times as long as it is high (about sixteen letters).
 constexpr int kItemLength = 8;
+// A word of small type the engine does not know, of this many letters or
+// more, is read again alone at each enlargement up to kMostFactor, and
+// takes a word it knows that those readings agree on, no more than
+// kMostEdits letters off.
+constexpr std::size_t kLeastUnknown = 3;
+constexpr int kMostFactor = 6;
+constexpr int kMostEdits = 2;
 // The accurate level enlarges images whose longer side is at most this.
 constexpr int kEnlargeLimit = 2400;
 
@@ -277,6 +284,22 @@ bool IsDigit(const engine::Glyph& g) {
 
 // Twice the centre of a glyph across.
 int Centre2(const engine::Glyph& g) { return g.left + g.right; }
+
+// The fewest letters to change, add or drop to make a into b.
+int EditDistance(std::string_view a, std::string_view b) {
+  std::vector<int> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
+  for (std::size_t k = 1; k <= a.size(); ++k) {
+    int diagonal = row[0];
+    row[0] = static_cast<int>(k);
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const int up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[k - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
 
 // The middle of values (the upper one of an even count); reorders them.
 int Middle(std::vector<int>& values) {
@@ -522,6 +545,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
     if (Sureness(lines) < kUnsure && !also(scale == 2 ? 3 : 2)) return false;
   }
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
+  if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
   DropEchoedSigns(page, i, lines);
@@ -571,6 +595,85 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
         const auto last = std::find_if_not(text.rbegin(), text.rend(), sign).base();
         if (first < last && engine::IsWord(base, std::string(first, last))) g.text = g.rival;
       }
+    }
+  }
+  return true;
+}
+
+bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Request& base,
+                                  std::vector<engine::Line>& lines, std::string& why) {
+  const auto sign = [](char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; };
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  // The letters of a reading between the signs around them, as [first,
+  // last) glyphs; empty where anything but a letter lies between.
+  const auto core = [&](const engine::Word& word, std::size_t& first, std::size_t& last) {
+    first = 0, last = word.glyphs.size();
+    while (first < last && word.glyphs[first].text.size() == 1 && sign(word.glyphs[first].text[0])) ++first;
+    while (last > first && word.glyphs[last - 1].text.size() == 1 && sign(word.glyphs[last - 1].text[0])) --last;
+    std::string text;
+    for (std::size_t k = first; k < last; ++k) text += word.glyphs[k].text;
+    return std::all_of(text.begin(), text.end(), letter) ? text : std::string();
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::size_t first = 0, last = 0;
+      const std::string read = core(word, first, last);
+      if (read.size() < kLeastUnknown || engine::IsWord(base, read)) continue;
+      // The word alone, read at every enlargement; each reading a vote.
+      std::map<std::string, int> votes;
+      std::map<std::string, std::vector<engine::Glyph>> readings;  // the glyphs of each
+      const auto settled = [&](int left) {  // no other reading can win any more
+        int other = 0;
+        for (const auto& [text, n] : votes) other = text == read ? other : std::max(other, n);
+        const auto stays = votes.find(read);
+        return other + left < std::max(2, stays == votes.end() ? 0 : stays->second);
+      };
+      for (int factor = 1; factor <= kMostFactor && !settled(kMostFactor - factor + 1); ++factor) {
+        std::vector<engine::Line> again;
+        if (!ReadLine(page, i, factor, word.glyphs.front().left - 1, word.glyphs.back().right + 1, base, again, why)) {
+          return false;
+        }
+        const engine::Word* only = nullptr;
+        int count = 0;
+        for (const engine::Line& l : again) {
+          for (const engine::Word& w : l.words) {
+            if (std::any_of(w.glyphs.begin(), w.glyphs.end(), [&](const engine::Glyph& g) {
+                  return std::any_of(g.text.begin(), g.text.end(), letter);
+                })) {
+              only = &w, ++count;
+            }
+          }
+        }
+        if (count != 1) continue;
+        std::size_t f = 0, l = 0;
+        const std::string text = core(*only, f, l);
+        if (text.empty()) continue;
+        if (++votes[text] == 1) {
+          readings[text].assign(only->glyphs.begin() + static_cast<std::ptrdiff_t>(f),
+                                only->glyphs.begin() + static_cast<std::ptrdiff_t>(l));
+        }
+      }
+      // The known word most readings give, nearest the word as read among
+      // as many; none where two tie.
+      const int stays = votes.contains(read) ? votes[read] : 0;
+      const std::string* best = nullptr;
+      int most = 0, nearest = 0;
+      for (const auto& [text, n] : votes) {
+        if (text == read || n < 2 || n < stays || !engine::IsWord(base, text)) continue;
+        const int apart = EditDistance(read, text);
+        if (apart > kMostEdits) continue;
+        if (n > most || (n == most && apart < nearest)) {
+          best = &text, most = n, nearest = apart;
+        } else if (n == most && apart == nearest) {
+          best = nullptr;  // two words alike: the ink does not tell
+        }
+      }
+      if (best == nullptr) continue;
+      // Its letters take the reading's, the signs around them stay.
+      const std::vector<engine::Glyph>& kept = readings.at(*best);
+      const auto at = word.glyphs.erase(word.glyphs.begin() + static_cast<std::ptrdiff_t>(first),
+                                        word.glyphs.begin() + static_cast<std::ptrdiff_t>(last));
+      word.glyphs.insert(at, kept.begin(), kept.end());
     }
   }
   return true;

@@ -43,9 +43,11 @@ std::string TextOf(const std::vector<engine::Line>& lines) {
 }
 
 // One line of small type drawn alone at px pixels per point (its baseline
-// at 20 points), the page found in it, and the engine's reading of its one
-// line, as a request reads it.
+// at 20 points), the page found in it (over the picture kept here, as a
+// page only looks at pixels it does not own), and the engine's reading of
+// its one line, as a request reads it.
 struct DrawnLine {
+  std::vector<std::uint8_t> pixels;
   std::optional<page::Page> page;
   std::vector<engine::Line> lines;
   engine::Request base;
@@ -53,7 +55,10 @@ struct DrawnLine {
 void DrawAndRead(const std::string& text, const std::string& face, int px, double size, DrawnLine& out) {
   testing::Screen s(160 * px, 30 * px, 0.98);
   s.Text(text, 10 * px, 20 * px, size * px, 0.12, face);
-  out.page = page::Page::Analyse(s.Pixels(), px);
+  page::Grey grey = s.Pixels();
+  out.pixels.assign(grey.pix, grey.pix + grey.bytes_per_row * static_cast<std::size_t>(grey.height));
+  grey.pix = out.pixels.data();
+  out.page = page::Page::Analyse(grey, 1);
   ASSERT_TRUE(out.page);
   ASSERT_EQ(out.page->Lines().size(), 1u);
   out.base.languages = "eng";
@@ -726,6 +731,47 @@ TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
     }
     internal::PartRunTogether(*drawn.page, 0, drawn.base, lines);
     EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
+TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone) {
+  // True readings of small type, given the engine's fault by hand: glyphs
+  // of one word (from `at`, `count` of them) read as `as`, as small type
+  // reads two touching letters as one (lo as k, rn as m) or a y as v. Read
+  // alone at each enlargement, the ink gives the word back. A word the
+  // engine does not know but reads so every time stays, and so does a
+  // reading too far from what the ink shows to be its misreading.
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t word, at, count;
+    const char* as;  // nullptr: no fault
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"Download the app", kSans, 0, 4, 2, "k", "Download the app"},
+      {"Schedule", kSerif, 0, 6, 2, "k", "Schedule"},
+      {"Learn more", kSerif, 0, 3, 2, "m", "Learn more"},
+      {"Manage your account", kSans, 1, 0, 1, "v", "Manage your account"},
+      {"Torvald Brekke", kSans, 0, 0, 0, nullptr, "Torvald Brekke"},
+      {"Sindre Haukland", kSerif, 0, 0, 0, nullptr, "Sindre Haukland"},
+      {"Download", kSerif, 0, 1, 6, "xwnkxx", "Dxwnkxxd"},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.as != nullptr) {
+      std::vector<engine::Glyph>& glyphs = lines[0].words.at(c.word).glyphs;
+      ASSERT_LE(c.at + c.count, glyphs.size());
+      const auto first = glyphs.begin() + static_cast<std::ptrdiff_t>(c.at);
+      const auto last = first + static_cast<std::ptrdiff_t>(c.count);
+      engine::Glyph misread{c.as, first->left, first->top, (last - 1)->right, first->bottom};
+      glyphs.insert(glyphs.erase(first, last), misread);
+      ASSERT_NE(TextOf(lines), c.text);
+    }
+    std::string why;
+    ASSERT_TRUE(internal::SettleUnknownWords(*drawn.page, 0, drawn.base, lines, why)) << why;
+    EXPECT_EQ(TextOf(lines), c.want);
   });
 }
 
