@@ -59,6 +59,17 @@ bool SettleDoubts(const page::Page& page, std::size_t i, int factor, const engin
 bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                         std::vector<engine::Line>& lines, std::string& why);
 
+// Makes an e ending a word of a reading of line i a c where the engine
+// gave a c as its rival, the ink in the glyph's columns shows no crossbar
+// (OpenInTheMiddle), and the word so read is one the engine knows. Small
+// type loses the detail the engine needs to tell them (Syne for Sync),
+// while an e's bar stays ink in its middle, however faint.
+void SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
+                     std::vector<engine::Line>& lines);
+// Whether a glyph's ink, drawn dark on white, is open to the right in its
+// middle, as a c is and an e (its bar) is not.
+bool OpenInTheMiddle(const page::LineImage& ink);
+
 // Makes the first letter of line i a capital where the engine read the
 // small letter and the ink shows the capital: c o s u v w x z, whose
 // capitals are the small letters made larger, standing above the x-height

@@ -549,6 +549,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
   DropEchoedSigns(page, i, lines);
+  SettleCrossbars(page, i, base, lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
@@ -1012,6 +1013,72 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         --w;
         break;  // the joined word is walked again from its start
       }
+    }
+  }
+}
+
+bool internal::OpenInTheMiddle(const page::LineImage& ink) {
+  // The rows and columns of the glyph's ink (half its contrast or more).
+  int top = ink.height, bottom = 0, left = ink.width, right = 0;
+  const auto at = [&](int x, int y) {
+    return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)];
+  };
+  for (int y = 0; y < ink.height; ++y) {
+    for (int x = 0; x < ink.width; ++x) {
+      if (at(x, y) >= 128) continue;
+      top = std::min(top, y), bottom = std::max(bottom, y + 1);
+      left = std::min(left, x), right = std::max(right, x + 1);
+    }
+  }
+  const int height = bottom - top, width = right - left;
+  if (height < 4 || width < 3) return false;
+  // The rows of its middle (their centres four to six tenths down), right
+  // of its centre: no ink there, an eighth of the contrast counting (a bar
+  // a pixel high drawn between two rows is faint in both).
+  for (int y = top; y < bottom; ++y) {
+    const int centre = 10 * (y - top) + 5;
+    if (centre < 4 * height || centre > 6 * height) continue;
+    for (int x = left + width / 2; x < right; ++x) {
+      if (at(x, y) < 224) return false;
+    }
+  }
+  return true;
+}
+
+void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
+                               std::vector<engine::Line>& lines) {
+  const auto sign = [](char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      // The word's last letter.
+      const auto letter = [&](const engine::Glyph& o) { return !(o.text.size() == 1 && sign(o.text[0])); };
+      const auto at = std::find_if(word.glyphs.rbegin(), word.glyphs.rend(), letter);
+      if (at == word.glyphs.rend()) continue;
+      engine::Glyph& g = *at;
+      if (g.text != "e" || g.rival != "c" || g.right - g.left < 2) continue;
+      // The engine's box of a small glyph may take in the letter before it:
+      // the glyph's own ink begins with the last stretch of inked columns in
+      // its box two columns wide or more (its bowl; its ends may stand
+      // apart by a faint column) and runs to the box's last ink.
+      const std::vector<std::pair<int, int>> columns = page.InkColumns(i, g.left, g.right);
+      std::vector<std::pair<int, int>> stretches;  // [x0, x1) of the box's columns
+      for (int x = 0; x < static_cast<int>(columns.size()); ++x) {
+        if (columns[static_cast<std::size_t>(x)].first < 0) continue;
+        if (stretches.empty() || stretches.back().second < x) stretches.emplace_back(x, x);
+        stretches.back().second = x + 1;
+      }
+      if (stretches.empty()) continue;
+      const auto bowl = std::find_if(stretches.rbegin(), stretches.rend(),
+                                     [](const auto& s) { return s.second - s.first >= 2; });
+      const int x0 = bowl != stretches.rend() ? bowl->first : stretches.front().first;
+      const int x1 = stretches.back().second;
+      if (!OpenInTheMiddle(page.Draw(i, 0, 1, g.left + x0, g.left + x1))) continue;
+      std::swap(g.text, g.rival);
+      std::string text;
+      for (const engine::Glyph& o : word.glyphs) text += o.text;
+      const auto first = std::find_if_not(text.begin(), text.end(), sign);
+      const auto last = std::find_if_not(text.rbegin(), text.rend(), sign).base();
+      if (first >= last || !engine::IsWord(base, std::string(first, last))) std::swap(g.text, g.rival);
     }
   }
 }

@@ -775,6 +775,34 @@ TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone)
   });
 }
 
+TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
+  // True readings of small type, given the engine's fault by hand: a c read
+  // as e at a word's end (Syne for Sync), a c its rival. The ink shows no
+  // crossbar and the c comes back; an e given the rival c by hand stays an
+  // e, though the word with a c is one too (are, arc).
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t word, at;  // the glyph read as e, its rival c
+  };
+  const std::vector<Case> cases = {
+      {"Sync", kSans, 0, 3},     {"Sync", kSerif, 0, 3}, {"Sync now", "DejaVuSerif", 0, 3},
+      {"Mac Pro", kSans, 0, 2},  {"Sync:", kSans, 0, 3}, {"inside are", kSerif, 1, 2},
+      {"Size", kSans, 0, 3},     {"Delete", "DejaVuSerif", 0, 5},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    engine::Glyph& g = lines[0].words.at(c.word).glyphs.at(c.at);
+    const std::string drawn_as = g.text;
+    g.text = "e";
+    g.rival = "c";
+    g.rival_confidence = 40;
+    internal::SettleCrossbars(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(lines[0].words[c.word].glyphs[c.at].text, drawn_as);
+  });
+}
+
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
