@@ -468,6 +468,26 @@ std::vector<Apart> Page::EndsApart(const std::vector<int>& parts, const std::vec
   return aside;
 }
 
+// The first cluster of a phrase's clusters (by left edge) standing inside
+// it, neither first nor last, that is a drawn shape beside the letters on
+// either side (an icon between two items, which a word's gap beside its
+// tall ink let join them); clusters.size() for none.
+std::size_t Page::ShapeInside(const std::vector<std::vector<int>>& clusters) const {
+  const std::size_t n = clusters.size();
+  const std::vector<Box> inks = ClusterInks(clusters);
+  // Each against the letters beside it (other icons of the phrase would
+  // raise the letters' top).
+  for (std::size_t k = 1; k + 1 < n; ++k) {
+    std::vector<int> parts;
+    for (std::size_t c = k - 1; c <= k + 1; ++c) parts.insert(parts.end(), clusters[c].begin(), clusters[c].end());
+    const std::vector<Box> three(inks.begin() + static_cast<std::ptrdiff_t>(k - 1),
+                                 inks.begin() + static_cast<std::ptrdiff_t>(k + 2));
+    const Box all = Union(Union(three[0], three[1]), three[2]);
+    if (IconBeside(three, 1, 0, InkExtents(parts, all), all.left, true) == Apart::kShape) return k;
+  }
+  return n;
+}
+
 std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) const {
   std::vector<Box> boxes;
   const std::vector<std::vector<int>> clusters = Clusters(parts, boxes);
@@ -626,9 +646,10 @@ int Page::Strokes(int part) const {
 // the others' letters (taller than they rise above their foot, reaching
 // above and below them, wide, and apart from them by a word space); a
 // broad glyph of few strokes set apart from the rest by more than a word
-// space; or text.
+// space; or text. With `inside`, cluster k may stand anywhere in the line,
+// and only a drawn shape counts.
 Apart Page::IconBeside(const std::vector<Box>& inks, std::size_t k, int strokes,
-                       const std::vector<std::pair<int, int>>& columns, int x0) {
+                       const std::vector<std::pair<int, int>>& columns, int x0, bool inside) {
   const bool glyph = strokes > 0;
   const Box& b = inks[k];
   // The others' foot and top.
@@ -655,16 +676,20 @@ Apart Page::IconBeside(const std::vector<Box>& inks, std::size_t k, int strokes,
   const bool big = risen && b.Height() >= kIconTall * ascent && above >= reach && below >= reach &&
                    b.Width() >= kIconWide * b.Height() &&
                    b.Width() <= kIconWidest * b.Height();
-  const bool end = k == 0 || k + 1 == inks.size();
+  const bool end = k == 0 || k + 1 == inks.size() || inside;
   if (big) {
     const int apart = std::max(2, static_cast<int>(kIconApart * ascent));
-    return end && before >= apart && after >= apart ? Apart::kShape : Apart::kText;
+    // Inside a line, an icon may stand closer to its own label, on one
+    // side, than a word space.
+    const bool away = inside ? std::min(before, after) >= 2 && std::max(before, after) >= apart
+                             : before >= apart && after >= apart;
+    return end && away ? Apart::kShape : Apart::kText;
   }
   // An arrow or a chevron: as wide as few letters are for their height,
   // of one or two strokes across (the arms of a chevron; the shaft of an
   // arrow and its head), no dash, far from the rest. An m, a w, an M and
   // a W are crossed by three or four.
-  return glyph && strokes <= 2 && end && b.Width() >= kIconBroad * b.Height() && b.Height() >= kIconLeast * ascent &&
+  return glyph && strokes <= 2 && end && !inside && b.Width() >= kIconBroad * b.Height() && b.Height() >= kIconLeast * ascent &&
                  std::min(before, after) >= kIconAway * ascent
              ? Apart::kGlyph
              : Apart::kText;
@@ -896,6 +921,19 @@ void Page::FindLines() {
       phrases.push_back(moved_box);
       phrase_parts.push_back(std::move(moved));
     };
+    // A shape inside the phrase parts it: the shape is a phrase of its
+    // own, and so is what follows it; what precedes it is looked at again.
+    if (const std::size_t k = ShapeInside(clusters); k < clusters.size()) {
+      move_out({k});
+      std::vector<std::size_t> after(clusters.size() - k - 1);
+      std::iota(after.begin(), after.end(), k + 1);
+      move_out(after);
+      intact[ph] = false;
+      phrases[ph] = boxes[static_cast<std::size_t>(phrase_parts[ph].front())];
+      for (int i : phrase_parts[ph]) phrases[ph] = Union(phrases[ph], boxes[static_cast<std::size_t>(i)]);
+      --ph;
+      continue;
+    }
     const std::vector<Apart> aside = EndsApart(parts, clusters);
     std::vector<std::size_t> kept;  // the clusters left as text
     for (std::size_t k = 0; k < clusters.size(); ++k) {

@@ -288,7 +288,8 @@ class Page {
   std::vector<std::vector<int>> Clusters(const std::vector<int>& parts, std::vector<Box>& boxes) const;
   std::vector<Apart> EndsApart(const std::vector<int>& parts, const std::vector<std::vector<int>>& clusters) const;
   static Apart IconBeside(const std::vector<Box>& inks, std::size_t k, int strokes,
-                          const std::vector<std::pair<int, int>>& columns, int x0);
+                          const std::vector<std::pair<int, int>>& columns, int x0, bool inside = false);
+  std::size_t ShapeInside(const std::vector<std::vector<int>>& clusters) const;
   int Strokes(int part) const;
   void ApartAlone(std::vector<TextLine>& lines) const;
   std::vector<std::pair<int, int>> InkExtents(const std::vector<int>& parts, const Box& box) const;

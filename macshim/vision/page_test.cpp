@@ -1424,6 +1424,35 @@ TEST(PageLines, IconsBesideLabelsStandApartAndBridgeNothing) {
   }
 }
 
+TEST(PageLines, AnIconCloseToItsLabelBridgesNotTheItemBefore) {
+  // Toolbar items 16 points apart, each 11-point label 5 points after its
+  // 16-point icon: the tall icon stands within a word's gap of its own
+  // label and of the item before, yet it bridges them not, and each label
+  // is a line of its own.
+  constexpr const char* kCarlito = "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf";
+  for (const Scale& pt : kScales) {
+    for (const char* face : {kCarlito, "DejaVuSans"}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + face);
+      Screen s(pt(700), pt(60), 0.965);
+      using Icon = Screen::Icon;
+      const std::vector<std::pair<Icon, std::string>> items = {
+          {Icon::kPlus, "Delete"}, {Icon::kGear, "Configure"}, {Icon::kMagnifier, "Sidebar"}, {Icon::kGear, "Clear"}};
+      const int size = pt(11);
+      std::vector<std::pair<int, std::string>> labels;
+      int x = pt(20);
+      for (const auto& [icon, label] : items) {
+        s.DrawIcon(icon, x, pt(22), pt(16), pt(2), 0.25, 0.965);
+        s.Text(label, x + pt(21), pt(34), size, 0.1, face);
+        labels.emplace_back(x + pt(21), label);
+        x += pt(21) + s.TextWidth(label, size, face) + pt(16);
+      }
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [left, label] : labels) ExpectWholeLine(*page, s, label, left, pt(34), size, face);
+    }
+  }
+}
+
 TEST(PageWorkers, CancelingStopsTheAnalysis) {
   Screen s(400, 300);
   s.Text("Some words", 20, 60);
