@@ -285,6 +285,15 @@ bool IsDigit(const engine::Glyph& g) {
 // Twice the centre of a glyph across.
 int Centre2(const engine::Glyph& g) { return g.left + g.right; }
 
+// Whether a word read, without the signs around it, is one the engine
+// knows (false for signs alone).
+bool KnownWord(const engine::Request& base, std::string_view text) {
+  const auto sign = [](char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; };
+  const auto first = std::find_if_not(text.begin(), text.end(), sign);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), sign).base();
+  return first < last && engine::IsWord(base, std::string(first, last));
+}
+
 // The fewest letters to change, add or drop to make a into b.
 int EditDistance(std::string_view a, std::string_view b) {
   std::vector<int> row(b.size() + 1);
@@ -521,6 +530,18 @@ bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, int x0
   return true;
 }
 
+namespace {
+
+// A word of line i read again alone (its columns and a pixel beside them),
+// enlarged `factor` times.
+bool ReadWordAlone(const page::Page& page, std::size_t i, const engine::Word& word, int factor,
+                   const engine::Request& base, std::vector<engine::Line>& lines, std::string& why) {
+  return internal::ReadLine(page, i, factor, word.glyphs.front().left - 1, word.glyphs.back().right + 1, base, lines,
+                            why);
+}
+
+}  // namespace
+
 bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& request,
                             std::vector<engine::Line>& lines, std::string& why) {
   // The rivals of the glyphs of a short line (an item: a title, a label, a
@@ -563,16 +584,13 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
   const auto doubted = [](const engine::Glyph& g) {
     return g.rival_confidence >= kDoubt && !g.rival.empty() && !EqualFoldAscii(g.rival, g.text);
   };
-  const auto sign = [](char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       if (std::none_of(word.glyphs.begin(), word.glyphs.end(), doubted)) continue;
       // The word read again alone, enlarged; its word that shares the most
       // columns with this one.
       std::vector<engine::Line> larger;
-      if (!ReadLine(page, i, factor, word.glyphs.front().left - 1, word.glyphs.back().right + 1, base, larger, why)) {
-        return false;
-      }
+      if (!ReadWordAlone(page, i, word, factor, base, larger, why)) return false;
       const engine::Word* again = nullptr;
       int most = 0;
       for (const engine::Line& l : larger) {
@@ -590,11 +608,9 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
         engine::Glyph& g = word.glyphs[k];
         const engine::Glyph& other = again->glyphs[k];
         if (!doubted(g) || other.text != g.rival || doubted(other)) continue;
-        std::string text;  // the word so read, without the signs around it
+        std::string text;  // the word so read
         for (const engine::Glyph& o : word.glyphs) text += &o == &g ? g.rival : o.text;
-        const auto first = std::find_if_not(text.begin(), text.end(), sign);
-        const auto last = std::find_if_not(text.rbegin(), text.rend(), sign).base();
-        if (first < last && engine::IsWord(base, std::string(first, last))) g.text = g.rival;
+        if (KnownWord(base, text)) g.text = g.rival;
       }
     }
   }
@@ -631,9 +647,7 @@ bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const e
       };
       for (int factor = 1; factor <= kMostFactor && !settled(kMostFactor - factor + 1); ++factor) {
         std::vector<engine::Line> again;
-        if (!ReadLine(page, i, factor, word.glyphs.front().left - 1, word.glyphs.back().right + 1, base, again, why)) {
-          return false;
-        }
+        if (!ReadWordAlone(page, i, word, factor, base, again, why)) return false;
         const engine::Word* only = nullptr;
         int count = 0;
         for (const engine::Line& l : again) {
@@ -1073,12 +1087,9 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       const int x0 = bowl != stretches.rend() ? bowl->first : stretches.front().first;
       const int x1 = stretches.back().second;
       if (!OpenInTheMiddle(page.Draw(i, 0, 1, g.left + x0, g.left + x1))) continue;
-      std::swap(g.text, g.rival);
-      std::string text;
-      for (const engine::Glyph& o : word.glyphs) text += o.text;
-      const auto first = std::find_if_not(text.begin(), text.end(), sign);
-      const auto last = std::find_if_not(text.rbegin(), text.rend(), sign).base();
-      if (first >= last || !engine::IsWord(base, std::string(first, last))) std::swap(g.text, g.rival);
+      std::string text;  // the word with a c
+      for (const engine::Glyph& o : word.glyphs) text += &o == &g ? g.rival : o.text;
+      if (KnownWord(base, text)) std::swap(g.text, g.rival);
     }
   }
 }
