@@ -478,6 +478,8 @@ std::size_t Page::ShapeInside(const std::vector<std::vector<int>>& clusters) con
   // Each against the letters beside it (other icons of the phrase would
   // raise the letters' top).
   for (std::size_t k = 1; k + 1 < n; ++k) {
+    // (A shape rises above the letters on both sides.)
+    if (inks[k].top >= std::min(inks[k - 1].top, inks[k + 1].top)) continue;
     std::vector<int> parts;
     for (std::size_t c = k - 1; c <= k + 1; ++c) parts.insert(parts.end(), clusters[c].begin(), clusters[c].end());
     const std::vector<Box> three(inks.begin() + static_cast<std::ptrdiff_t>(k - 1),
@@ -676,20 +678,20 @@ Apart Page::IconBeside(const std::vector<Box>& inks, std::size_t k, int strokes,
   const bool big = risen && b.Height() >= kIconTall * ascent && above >= reach && below >= reach &&
                    b.Width() >= kIconWide * b.Height() &&
                    b.Width() <= kIconWidest * b.Height();
-  const bool end = k == 0 || k + 1 == inks.size() || inside;
+  const bool end = k == 0 || k + 1 == inks.size();
   if (big) {
     const int apart = std::max(2, static_cast<int>(kIconApart * ascent));
     // Inside a line, an icon may stand closer to its own label, on one
     // side, than a word space.
     const bool away = inside ? std::min(before, after) >= 2 && std::max(before, after) >= apart
                              : before >= apart && after >= apart;
-    return end && away ? Apart::kShape : Apart::kText;
+    return (end || inside) && away ? Apart::kShape : Apart::kText;
   }
   // An arrow or a chevron: as wide as few letters are for their height,
   // of one or two strokes across (the arms of a chevron; the shaft of an
   // arrow and its head), no dash, far from the rest. An m, a w, an M and
   // a W are crossed by three or four.
-  return glyph && strokes <= 2 && end && !inside && b.Width() >= kIconBroad * b.Height() && b.Height() >= kIconLeast * ascent &&
+  return glyph && strokes <= 2 && end && b.Width() >= kIconBroad * b.Height() && b.Height() >= kIconLeast * ascent &&
                  std::min(before, after) >= kIconAway * ascent
              ? Apart::kGlyph
              : Apart::kText;

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <tuple>
 
 #include "macshim/vision/engine.hpp"
 #include "macshim/vision/grey.hpp"
@@ -280,6 +281,20 @@ std::vector<InkMark> InkMarks(const page::Page& page, std::size_t i, int x0, int
 // Whether a glyph is a digit.
 bool IsDigit(const engine::Glyph& g) {
   return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
+}
+
+// Whether a glyph is one sign (a mark of punctuation).
+bool IsSign(const engine::Glyph& g) {
+  return g.text.size() == 1 && std::ispunct(static_cast<unsigned char>(g.text[0])) != 0;
+}
+
+// The glyphs of a word between the signs around it, [first, last); empty
+// for a word of signs alone.
+std::pair<std::size_t, std::size_t> BetweenSigns(const engine::Word& word) {
+  std::size_t first = 0, last = word.glyphs.size();
+  while (first < last && IsSign(word.glyphs[first])) ++first;
+  while (last > first && IsSign(word.glyphs[last - 1])) --last;
+  return {first, last};
 }
 
 // Twice the centre of a glyph across.
@@ -619,14 +634,11 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
 
 bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                                   std::vector<engine::Line>& lines, std::string& why) {
-  const auto sign = [](char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; };
   const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
   // The letters of a reading between the signs around them, as [first,
   // last) glyphs; empty where anything but a letter lies between.
   const auto core = [&](const engine::Word& word, std::size_t& first, std::size_t& last) {
-    first = 0, last = word.glyphs.size();
-    while (first < last && word.glyphs[first].text.size() == 1 && sign(word.glyphs[first].text[0])) ++first;
-    while (last > first && word.glyphs[last - 1].text.size() == 1 && sign(word.glyphs[last - 1].text[0])) --last;
+    std::tie(first, last) = BetweenSigns(word);
     std::string text;
     for (std::size_t k = first; k < last; ++k) text += word.glyphs[k].text;
     return std::all_of(text.begin(), text.end(), letter) ? text : std::string();
@@ -738,7 +750,8 @@ void internal::DropTrailingChevron(std::vector<engine::Line>& lines) {
       }
     }
   }
-  const auto last_line = std::find_if(lines.rbegin(), lines.rend(), [](const engine::Line& l) { return !l.words.empty(); });
+  const auto last_line =
+      std::find_if(lines.rbegin(), lines.rend(), [](const engine::Line& l) { return !l.words.empty(); });
   if (feet.size() < 3 || last_line == lines.rend() || last_line->words.size() < 2) return;
   const engine::Word& last = last_line->words.back();
   if (last.glyphs.size() != 1) return;
@@ -1061,32 +1074,23 @@ bool internal::OpenInTheMiddle(const page::LineImage& ink) {
 
 void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
                                std::vector<engine::Line>& lines) {
-  const auto sign = [](char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       // The word's last letter.
-      const auto letter = [&](const engine::Glyph& o) { return !(o.text.size() == 1 && sign(o.text[0])); };
-      const auto at = std::find_if(word.glyphs.rbegin(), word.glyphs.rend(), letter);
-      if (at == word.glyphs.rend()) continue;
-      engine::Glyph& g = *at;
+      const auto [first, last] = BetweenSigns(word);
+      if (first == last) continue;
+      engine::Glyph& g = word.glyphs[last - 1];
       if (g.text != "e" || g.rival != "c" || g.right - g.left < 2) continue;
       // The engine's box of a small glyph may take in the letter before it:
       // the glyph's own ink begins with the last stretch of inked columns in
       // its box two columns wide or more (its bowl; its ends may stand
       // apart by a faint column) and runs to the box's last ink.
-      const std::vector<std::pair<int, int>> columns = page.InkColumns(i, g.left, g.right);
-      std::vector<std::pair<int, int>> stretches;  // [x0, x1) of the box's columns
-      for (int x = 0; x < static_cast<int>(columns.size()); ++x) {
-        if (columns[static_cast<std::size_t>(x)].first < 0) continue;
-        if (stretches.empty() || stretches.back().second < x) stretches.emplace_back(x, x);
-        stretches.back().second = x + 1;
-      }
-      if (stretches.empty()) continue;
-      const auto bowl = std::find_if(stretches.rbegin(), stretches.rend(),
-                                     [](const auto& s) { return s.second - s.first >= 2; });
-      const int x0 = bowl != stretches.rend() ? bowl->first : stretches.front().first;
-      const int x1 = stretches.back().second;
-      if (!OpenInTheMiddle(page.Draw(i, 0, 1, g.left + x0, g.left + x1))) continue;
+      const std::vector<InkMark> marks = InkMarks(page, i, g.left, g.right);
+      if (marks.empty()) continue;
+      const auto bowl =
+          std::find_if(marks.rbegin(), marks.rend(), [](const InkMark& m) { return m.right - m.left >= 2; });
+      const int x0 = bowl != marks.rend() ? bowl->left : marks.front().left;
+      if (!OpenInTheMiddle(page.Draw(i, 0, 1, x0, marks.back().right))) continue;
       std::string text;  // the word with a c
       for (const engine::Glyph& o : word.glyphs) text += &o == &g ? g.rival : o.text;
       if (KnownWord(base, text)) std::swap(g.text, g.rival);

@@ -488,7 +488,10 @@ TEST(VisionTextTest, APopUpsChevronReadAsALetterGoesAndALetterVStays) {
     int x = 0;
     for (const auto& word : words) {
       line.words.emplace_back();
-      for (const auto& [text, rows] : word) line.words.back().glyphs.push_back({text, x, rows.first, x + 6, rows.second}), x += 7;
+      for (const auto& [text, rows] : word) {
+        line.words.back().glyphs.push_back({text, x, rows.first, x + 6, rows.second});
+        x += 7;
+      }
       x += 5;
     }
     return std::vector<engine::Line>{line};
