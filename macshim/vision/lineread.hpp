@@ -70,13 +70,16 @@ void SettleCrossbars(const page::Page& page, std::size_t i, const engine::Reques
 // middle, as a c is and an e (its bar) is not.
 bool OpenInTheMiddle(const page::LineImage& ink);
 
-// Makes the first letter of line i a capital where the engine read the
-// small letter and the ink shows the capital: c o s u v w x z, whose
-// capitals are the small letters made larger, standing above the x-height
-// of the line's small letters (a round one above the line's other round
-// small letters, which overshoot the x-height alike). In small type the
-// two differ by a pixel or two, which the engine often misses (water for
-// Water, cancel for Cancel).
+// Makes the first letter of a word of line i a capital where the engine
+// read the small letter and the ink shows the capital: c o s u v w x z,
+// whose capitals are the small letters made larger, standing above the
+// x-height of the line's small letters (a round one above the line's other
+// round small letters, which overshoot the x-height alike; inside a line,
+// two pixels at least). In small type the two differ by a pixel or two,
+// which the engine often misses (water for Water, Golden west for Golden
+// West). A word after the line's first begins where the line's widest gaps
+// part its words, not where the engine's box of its glyph says (it may lie
+// a letter off), and only where those gaps are plain and near the box.
 void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes an L of line i a small l where its ink is a monospaced l's (a

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -1101,16 +1102,18 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
 void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   // Letters whose capital is their small letter made larger.
   constexpr std::string_view kEither = "cosuvwxz";
-  engine::Word* word = nullptr;
+  // The line's words, in order, and whether each begins with one of them.
+  std::vector<engine::Word*> words;
   for (engine::Line& line : lines) {
-    if (!line.words.empty()) {
-      word = &line.words.front();
-      break;
+    for (engine::Word& word : line.words) {
+      if (!word.glyphs.empty()) words.push_back(&word);
     }
   }
-  if (word == nullptr || word->glyphs.size() < 2) return;
-  std::string& first = word->glyphs.front().text;
-  if (first.size() != 1 || kEither.find(first[0]) == std::string_view::npos) return;
+  const auto either = [&](const engine::Word& word) {
+    const std::string& first = word.glyphs.front().text;
+    return word.glyphs.size() >= 2 && first.size() == 1 && kEither.find(first[0]) != std::string_view::npos;
+  };
+  if (std::none_of(words.begin(), words.end(), [&](const engine::Word* w) { return either(*w); })) return;
   // Most columns of a line of small letters run from the x-height down to
   // the baseline: the commonest top and bottom of its columns of ink.
   const page::Box& box = page.Lines()[i].box;
@@ -1130,36 +1133,64 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
   };
   const int x_top = commonest(tops), x_height = commonest(bottoms) - x_top;
   if (x_height < 3) return;
-  // The top of the first letter: the line's first columns, half an
-  // x-height of them.
-  int top = x_top;
-  const std::size_t end = std::min(columns.size(), start + static_cast<std::size_t>(std::max(2, x_height / 2)));
-  for (std::size_t c = start; c < end; ++c) {
-    if (columns[c].first >= 0) top = std::min(top, columns[c].first);
-  }
-  // A round letter (c o s) may overshoot the x-height by a pixel, as the
-  // line's other round small letters (a c e o s) do; a flat one does not.
-  const bool round = std::string_view("cos").find(first[0]) != std::string_view::npos;
-  int round_top = -1;  // the highest top of the others, seen inside their boxes
-  if (round) {
-    for (const engine::Line& line : lines) {
-      for (const engine::Word& w : line.words) {
-        for (const engine::Glyph& g : w.glyphs) {
-          if (&g == &word->glyphs.front() || g.text.size() != 1 ||
-              std::string_view("aceos").find(g.text[0]) == std::string_view::npos) {
-            continue;
-          }
-          for (int x = std::max(g.left + 1, box.left); x < std::min(g.right - 1, box.right); ++x) {
-            const int t = columns[static_cast<std::size_t>(x - box.left)].first;
-            if (t >= 0) round_top = round_top < 0 ? t : std::min(round_top, t);
-          }
-        }
+  // The highest top of the line's other round small letters (a c e o s),
+  // seen inside their boxes: they overshoot the x-height alike.
+  int round_top = -1;
+  for (const engine::Word* w : words) {
+    for (const engine::Glyph& g : w->glyphs) {
+      if ((&g == &w->glyphs.front() && either(*w)) || g.text.size() != 1 ||
+          std::string_view("aceos").find(g.text[0]) == std::string_view::npos) {
+        continue;
+      }
+      for (int x = std::max(g.left + 1, box.left); x < std::min(g.right - 1, box.right); ++x) {
+        const int t = columns[static_cast<std::size_t>(x - box.left)].first;
+        if (t >= 0) round_top = round_top < 0 ? t : std::min(round_top, t);
       }
     }
   }
-  const int rise = x_top - top, least = (3 * x_height + 10) / 20;
-  const bool capital = round_top >= 0 ? top < round_top && rise >= std::max(1, least) : rise >= std::max(round ? 2 : 1, least);
-  if (capital) first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
+  // Where each word's ink begins: the first at the line's first ink. The
+  // engine's box of a glyph may lie a letter off its ink; the other words
+  // stand apart by the line's widest gaps, one fewer than its words, where
+  // those are plainly wider than the rest, each word after its own. None
+  // where they are not.
+  std::vector<std::size_t> starts{start};
+  const std::vector<InkMark> marks = InkMarks(page, i, box.left, box.right);
+  if (words.size() > 1 && marks.size() >= words.size()) {
+    const std::size_t spaces = words.size() - 1;
+    std::vector<std::size_t> order(marks.size() - 1);  // the gaps before marks 1 on, widest first
+    std::iota(order.begin(), order.end(), std::size_t{1});
+    const auto gap = [&](std::size_t k) { return marks[k].left - marks[k - 1].right; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return gap(a) > gap(b); });
+    if (order.size() == spaces || gap(order[spaces - 1]) > gap(order[spaces])) {
+      order.resize(spaces);
+      std::sort(order.begin(), order.end());
+      for (const std::size_t k : order) starts.push_back(static_cast<std::size_t>(marks[k].left - box.left));
+    }
+  }
+  for (std::size_t w = 0; w < words.size() && w < starts.size(); ++w) {
+    engine::Word& word = *words[w];
+    if (!either(word)) continue;
+    // Far from the word's box, the start is a gap inside a word (after a
+    // faint letter at one pixel per point).
+    const std::size_t from = starts[w];
+    if (w > 0 && std::abs(box.left + static_cast<int>(from) - word.glyphs.front().left) > x_height) continue;
+    // The top of the letter: its first columns, half an x-height of them.
+    int top = x_top;
+    const std::size_t end = std::min(columns.size(), from + static_cast<std::size_t>(std::max(2, x_height / 2)));
+    for (std::size_t c = from; c < end; ++c) {
+      if (columns[c].first >= 0) top = std::min(top, columns[c].first);
+    }
+    // A round letter may overshoot the x-height by a pixel, as the line's
+    // other round small letters do; a flat one does not, but inside a line,
+    // where the engine reads most capitals right, a pixel (which a serif
+    // may darken above the x-height) is not enough.
+    char& first = word.glyphs.front().text[0];
+    const bool round = std::string_view("cos").find(first) != std::string_view::npos;
+    const int rise = x_top - top, least = (3 * x_height + 10) / 20;
+    const bool capital = round_top >= 0 && round ? top < round_top && rise >= std::max(1, least)
+                                                 : rise >= std::max(round || w > 0 ? 2 : 1, least);
+    if (capital) first = static_cast<char>(std::toupper(static_cast<unsigned char>(first)));
+  }
 }
 
 std::string engine::DataPath() {

@@ -806,6 +806,33 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   });
 }
 
+TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
+  // True readings, each word's first letter made small by hand where its
+  // capital is the small letter made larger (the engine reads Golden west
+  // for Golden West): the ink above the x-height gives the capitals back,
+  // in the line's first word and the words after it. Small letters stay,
+  // beside ascenders and digits as tall as a capital.
+  struct Case {
+    const char* text;
+    std::string face;
+  };
+  const std::vector<Case> cases = {
+      {"Golden West", kSans},        {"Rather Write", kSerif},     {"Close Window", "DejaVuSerif"},
+      {"Body Order", "DejaVuSerif"}, {"Sand Wood", "DejaVuSerif"}, {"Open in new window", kSerif},
+      {"enough wood", "DejaVuSerif"}, {"Page 7 of 11", kSans},     {"Window size", kSans},
+  };
+  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    for (engine::Word& word : lines[0].words) {
+      char& first = word.glyphs.front().text[0];
+      if (std::string_view("COSUVWXZ").find(first) != std::string_view::npos) first = static_cast<char>(first - 'A' + 'a');
+    }
+    internal::MendCase(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
