@@ -1000,6 +1000,51 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
   }
 }
 
+namespace {
+
+// The non-empty words of a reading, in order.
+std::vector<engine::Word*> WordsOf(std::vector<engine::Line>& lines) {
+  std::vector<engine::Word*> words;
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      if (!word.glyphs.empty()) words.push_back(&word);
+    }
+  }
+  return words;
+}
+
+// The column of the picture where the ink of each of the words of line i
+// begins, or -1 where that is not sure. The engine's box of a glyph may lie
+// a letter off its ink: the first word begins at the line's first ink, and
+// the others stand apart by the line's widest gaps, one fewer than its
+// words, where those are plainly wider than the rest, each word after its
+// own, and no farther than `near` from the box of its first glyph (else
+// the gap is one inside a word, after a faint letter at one pixel per
+// point).
+std::vector<int> WordStarts(const page::Page& page, std::size_t i, const std::vector<engine::Word*>& words, int near) {
+  const page::Box& box = page.Lines()[i].box;
+  const std::vector<InkMark> marks = InkMarks(page, i, box.left, box.right);
+  std::vector<int> starts(words.size(), -1);
+  if (marks.empty() || words.empty()) return starts;
+  starts[0] = marks.front().left;
+  if (words.size() == 1 || marks.size() < words.size()) return starts;
+  const std::size_t spaces = words.size() - 1;
+  std::vector<std::size_t> order(marks.size() - 1);  // the gaps before marks 1 on, widest first
+  std::iota(order.begin(), order.end(), std::size_t{1});
+  const auto gap = [&](std::size_t k) { return marks[k].left - marks[k - 1].right; };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return gap(a) > gap(b); });
+  if (order.size() > spaces && gap(order[spaces - 1]) == gap(order[spaces])) return starts;
+  order.resize(spaces);
+  std::sort(order.begin(), order.end());
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    const int left = marks[order[w - 1]].left;
+    if (std::abs(left - words[w]->glyphs.front().left) <= near) starts[w] = left;
+  }
+  return starts;
+}
+
+}  // namespace
+
 void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   const auto lower = [](const engine::Glyph& g) {
     return g.text.size() == 1 && std::islower(static_cast<unsigned char>(g.text[0])) != 0;
@@ -1103,12 +1148,7 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
   // Letters whose capital is their small letter made larger.
   constexpr std::string_view kEither = "cosuvwxz";
   // The line's words, in order, and whether each begins with one of them.
-  std::vector<engine::Word*> words;
-  for (engine::Line& line : lines) {
-    for (engine::Word& word : line.words) {
-      if (!word.glyphs.empty()) words.push_back(&word);
-    }
-  }
+  const std::vector<engine::Word*> words = WordsOf(lines);
   const auto either = [&](const engine::Word& word) {
     const std::string& first = word.glyphs.front().text;
     return word.glyphs.size() >= 2 && first.size() == 1 && kEither.find(first[0]) != std::string_view::npos;
@@ -1119,12 +1159,10 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
   const page::Box& box = page.Lines()[i].box;
   const std::vector<std::pair<int, int>> columns = page.InkColumns(i, box.left, box.right);
   std::map<int, int> tops, bottoms;
-  std::size_t start = columns.size();
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c].first < 0) continue;
-    start = std::min(start, c);
-    ++tops[columns[c].first];
-    ++bottoms[columns[c].second];
+  for (const auto& [top, bottom] : columns) {
+    if (top < 0) continue;
+    ++tops[top];
+    ++bottoms[bottom];
   }
   if (tops.empty()) return;
   const auto commonest = [](const std::map<int, int>& count) {
@@ -1148,32 +1186,11 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
       }
     }
   }
-  // Where each word's ink begins: the first at the line's first ink. The
-  // engine's box of a glyph may lie a letter off its ink; the other words
-  // stand apart by the line's widest gaps, one fewer than its words, where
-  // those are plainly wider than the rest, each word after its own. None
-  // where they are not.
-  std::vector<std::size_t> starts{start};
-  const std::vector<InkMark> marks = InkMarks(page, i, box.left, box.right);
-  if (words.size() > 1 && marks.size() >= words.size()) {
-    const std::size_t spaces = words.size() - 1;
-    std::vector<std::size_t> order(marks.size() - 1);  // the gaps before marks 1 on, widest first
-    std::iota(order.begin(), order.end(), std::size_t{1});
-    const auto gap = [&](std::size_t k) { return marks[k].left - marks[k - 1].right; };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return gap(a) > gap(b); });
-    if (order.size() == spaces || gap(order[spaces - 1]) > gap(order[spaces])) {
-      order.resize(spaces);
-      std::sort(order.begin(), order.end());
-      for (const std::size_t k : order) starts.push_back(static_cast<std::size_t>(marks[k].left - box.left));
-    }
-  }
-  for (std::size_t w = 0; w < words.size() && w < starts.size(); ++w) {
+  const std::vector<int> starts = WordStarts(page, i, words, x_height);
+  for (std::size_t w = 0; w < words.size(); ++w) {
     engine::Word& word = *words[w];
-    if (!either(word)) continue;
-    // Far from the word's box, the start is a gap inside a word (after a
-    // faint letter at one pixel per point).
-    const std::size_t from = starts[w];
-    if (w > 0 && std::abs(box.left + static_cast<int>(from) - word.glyphs.front().left) > x_height) continue;
+    if (!either(word) || starts[w] < 0) continue;
+    const std::size_t from = static_cast<std::size_t>(starts[w] - box.left);
     // The top of the letter: its first columns, half an x-height of them.
     int top = x_top;
     const std::size_t end = std::min(columns.size(), from + static_cast<std::size_t>(std::max(2, x_height / 2)));
