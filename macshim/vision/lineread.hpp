@@ -150,6 +150,19 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // read: a comma where its ink reaches below the digits' foot, a full stop
 // where it does not. MendNumbers then joins a word that begins with one
 // to the number before it.
+// Settles the commas and full stops the engine read inside a number of
+// line i (digits and separators, a $ before them too) whose ink shows a
+// tall mark for each digit and sign and a low one for each separator
+// between two of them, by what a number's grammar and the ink tell
+// together: separators read alike before a fraction (a group of other
+// than three digits ending the number) are not alike, the last the
+// decimal one ($96.778.60, $29,548,28), and the one that reaches below the
+// digits beside it is the comma, else the decimal is a full stop; a comma
+// alone before a fraction is a full stop where its ink is level with the
+// digits (12,14 GB), and a full stop alone before a group of three a comma
+// where its ink reaches below them (57.734).
+void SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Parts a word of line i that the engine ran past a word space (85KB,
 // 4.09GB, Inreview, EvaLund): at a blank of its ink between two letters or
 // a digit and a letter, twice as wide as any other blank inside the line's

@@ -591,6 +591,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendSmallL(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
   MendNumbers(lines);
+  SettleSeparators(page, i, lines);
   PartRunTogether(page, i, base, lines);
   return true;
 }
@@ -808,6 +809,31 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
   }
 }
 
+namespace {
+
+// Which marks of a number's ink are tall (a digit, a $: above the middle of
+// the tallest), the others low (a separator); `plain` false where a low
+// one is wider or higher than a third of the tallest's height (a dash, a
+// digit drawn in two strokes, two run together).
+struct NumberInk {
+  std::vector<std::uint8_t> tall;
+  bool plain = true;
+};
+NumberInk NumberInkOf(const std::vector<InkMark>& marks) {
+  NumberInk ink;
+  int ceiling = std::numeric_limits<int>::max(), foot = 0;
+  for (const InkMark& m : marks) ceiling = std::min(ceiling, m.top), foot = std::max(foot, m.bottom);
+  const int height = foot - ceiling;
+  for (const InkMark& m : marks) {
+    const bool tall = 2 * (m.top - ceiling) < height;
+    ink.tall.push_back(tall);
+    ink.plain = ink.plain && (tall || (3 * (m.right - m.left) <= height && 3 * (m.bottom - m.top) <= height));
+  }
+  return ink;
+}
+
+}  // namespace
+
 void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   const auto separator = [](const engine::Glyph& g) { return g.text == "," || g.text == "."; };
   for (engine::Line& line : lines) {
@@ -831,26 +857,17 @@ void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::
       if (!marks.empty() && marks.front().right <= glyphs.front().left && marks.front().left == x0) {
         marks.erase(marks.begin());
       }
-      // The ink's marks: tall ones (digits, a $) reach above the middle of
-      // the tallest; low ones lie below it, no wider nor higher than a
-      // third of its height. Anything else (a dash, a digit drawn in two
-      // strokes, two run together) leaves the word as it was read.
-      int ceiling = std::numeric_limits<int>::max(), foot = 0;
-      for (const InkMark& m : marks) ceiling = std::min(ceiling, m.top), foot = std::max(foot, m.bottom);
-      const int height = foot - ceiling;
-      const auto tall = [&](const InkMark& m) { return 2 * (m.top - ceiling) < height; };
-      const auto low = [&](const InkMark& m) {
-        return !tall(m) && 3 * (m.right - m.left) <= height && 3 * (m.bottom - m.top) <= height;
-      };
+      // The ink's marks: anything but digits, signs and separators leaves
+      // the word as it was read.
+      const NumberInk ink = NumberInkOf(marks);
+      const auto tall = [&](const InkMark& m) { return ink.tall[static_cast<std::size_t>(&m - marks.data())] != 0; };
       std::vector<std::size_t> talls;  // the tall marks, one for each digit or sign, in its glyph's box
-      bool plain = true;
+      bool plain = ink.plain;
       for (std::size_t k = 0; k < marks.size(); ++k) {
         if (tall(marks[k])) {
           const engine::Glyph* g = talls.size() < at.size() ? &glyphs[at[talls.size()]] : nullptr;
           plain = plain && g != nullptr && marks[k].right >= g->left && marks[k].left <= g->right;
           talls.push_back(k);
-        } else {
-          plain = plain && low(marks[k]);
         }
       }
       if (!plain || talls.size() != at.size()) continue;
@@ -996,6 +1013,60 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w),
                        line.words.begin() + static_cast<std::ptrdiff_t>(w + joined));
       --w;
+    }
+  }
+}
+
+void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  const auto separator = [](const engine::Glyph& g) { return g.text == "," || g.text == "."; };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      std::vector<std::size_t> seps;
+      bool number = !glyphs.empty() && !separator(glyphs.front()) && !separator(glyphs.back());
+      for (std::size_t g = 0; g < glyphs.size() && number; ++g) {
+        number = IsDigit(glyphs[g]) || separator(glyphs[g]) || (g == 0 && glyphs[g].text == "$");
+        if (separator(glyphs[g])) seps.push_back(g);
+      }
+      if (!number || seps.empty()) continue;
+      // The separators' marks, low ones between two tall ones, as many as
+      // were read, and the digits and signs as many tall ones.
+      const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
+      const NumberInk ink = NumberInkOf(marks);
+      std::vector<std::size_t> lows;
+      for (std::size_t k = 0; k < marks.size(); ++k) {
+        if (ink.tall[k] != 0) continue;
+        if (k == 0 || k + 1 == marks.size() || ink.tall[k - 1] == 0 || ink.tall[k + 1] == 0) break;
+        lows.push_back(k);
+      }
+      if (!ink.plain || lows.size() != seps.size() || marks.size() != glyphs.size()) continue;
+      // A comma reaches below the digits beside it.
+      const auto descends = [&](std::size_t s) {
+        const std::size_t k = lows[s];
+        return marks[k].bottom > std::max(marks[k - 1].bottom, marks[k + 1].bottom);
+      };
+      // The digits after the last separator, to the number's end: a group
+      // of three follows a thousands' separator.
+      const std::size_t group = glyphs.size() - seps.back() - 1;
+      if (seps.size() >= 2) {
+        // Separators read alike before a fraction: the last is the decimal
+        // one and the others part the thousands, so they are not alike. The
+        // one that reaches lower is the comma, else the decimal is a full
+        // stop.
+        if (group == 3 || std::any_of(seps.begin(), seps.end(),
+                                      [&](std::size_t g) { return glyphs[g].text != glyphs[seps[0]].text; })) {
+          continue;
+        }
+        bool decimal_comma = descends(seps.size() - 1);
+        for (std::size_t k = 0; k + 1 < seps.size(); ++k) decimal_comma = decimal_comma && !descends(k);
+        for (std::size_t k = 0; k < seps.size(); ++k) {
+          glyphs[seps[k]].text = (k + 1 == seps.size()) == decimal_comma ? "," : ".";
+        }
+      } else if (glyphs[seps[0]].text == "," && group != 3 && !descends(0)) {
+        glyphs[seps[0]].text = ".";  // before decimals, level with the digits
+      } else if (glyphs[seps[0]].text == "." && group == 3 && descends(0)) {
+        glyphs[seps[0]].text = ",";  // before a group of three, reaching below them
+      }
     }
   }
 }

@@ -833,6 +833,37 @@ TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
   });
 }
 
+TEST(VisionTextTest, ASeparatorReadAsTheOtherIsSettledByGrammarAndInk) {
+  // True readings of amounts and sizes, a separator given the other sign by
+  // hand, as small type reads them ($96.778.60, 12,14 GB): a number's
+  // grammar and the ink (a comma reaches below the digits) give it back.
+  // What the grammar leaves open stays as read: thousands alone (1.234.567
+  // as a German page writes them) and a comma that reaches below its
+  // digits before decimals (12,5 as such a page writes a fraction).
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t word, at;  // the separator given the other sign, if any
+    const char* want;
+  };
+  constexpr std::size_t kNone = std::string::npos;
+  const std::vector<Case> cases = {
+      {"$96,778.60", kSans, 0, 3, "$96,778.60"},     {"$29,548.28", kSerif, 0, 7, "$29,548.28"},
+      {"12.14 GB", "DejaVuSans", 0, 2, "12.14 GB"}, {"Total 57,734", kSerif, 1, 2, "Total 57,734"},
+      {"1.234.567", kSans, 0, kNone, "1.234.567"},   {"12,5", kSans, 0, kNone, "12,5"},
+  };
+  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.at != kNone) {
+      std::string& sign = lines[0].words.at(c.word).glyphs.at(c.at).text;
+      sign = sign == "," ? "." : ",";
+    }
+    internal::SettleSeparators(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.want);
+  });
+}
+
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
