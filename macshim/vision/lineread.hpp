@@ -119,6 +119,12 @@ void DropLeadingSign(std::vector<engine::Line>& lines);
 // above their baseline, where a letter v stands on it.
 void DropTrailingChevron(std::vector<engine::Line>& lines);
 
+// Joins a colon the engine read as a word of its own ("Comments :") to
+// the word before it where that ends in a letter: a label's colon, which a
+// face may set a word space's width from it. Not for French, which sets a
+// space there.
+void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& lines);
+
 // Drops a comma, full stop or quote that ends a word of line i where the
 // engine's box for it lies mostly over the letter before it and the ink
 // shows nothing after that letter: the engine read the letter's tail twice

@@ -586,6 +586,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
   DropEchoedSigns(page, i, lines);
+  JoinLoneColons(base, lines);
   SettleCrossbars(page, i, base, lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
@@ -1012,6 +1013,25 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       }
       line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w),
                        line.words.begin() + static_cast<std::ptrdiff_t>(w + joined));
+      --w;
+    }
+  }
+}
+
+void internal::JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& lines) {
+  // French sets a space before a colon; the other languages read here do
+  // not.
+  if (base.languages.find("fra") != std::string::npos) return;
+  for (engine::Line& line : lines) {
+    for (std::size_t w = 1; w < line.words.size(); ++w) {
+      std::vector<engine::Glyph>& before = line.words[w - 1].glyphs;
+      const std::vector<engine::Glyph>& colon = line.words[w].glyphs;
+      if (colon.size() != 1 || colon[0].text != ":" || before.empty() || before.back().text.size() != 1 ||
+          std::isalpha(static_cast<unsigned char>(before.back().text[0])) == 0) {
+        continue;
+      }
+      before.push_back(colon[0]);
+      line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w));
       --w;
     }
   }

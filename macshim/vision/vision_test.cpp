@@ -864,6 +864,40 @@ TEST(VisionTextTest, ASeparatorReadAsTheOtherIsSettledByGrammarAndInk) {
   });
 }
 
+TEST(VisionTextTest, ALabelsColonReadAsAWordOfItsOwnJoinsIt) {
+  // A label's colon that a face sets a word space from it, read as a word
+  // of its own, joins the word before; not after a digit (a time's colon,
+  // which the numbers' mend joins), nor where French is read, which sets a
+  // space before a colon.
+  const auto words = [](std::vector<std::vector<std::string>> texts) {
+    engine::Line line;
+    for (const auto& word : texts) {
+      line.words.emplace_back();
+      for (const std::string& g : word) line.words.back().glyphs.push_back({g, 0, 0, 1, 1});
+    }
+    return std::vector<engine::Line>{line};
+  };
+  struct Case {
+    const char* languages;
+    std::vector<std::vector<std::string>> read;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"eng", {{"O", "w", "n", "e", "r"}, {":"}}, "Owner:"},
+      {"eng+deu", {{"C", "h", "e", "c", "k"}, {":"}, {"E", "v", "e", "r", "y"}}, "Check: Every"},
+      {"eng", {{"9"}, {":"}, {"2", "7"}}, "9 : 27"},
+      {"fra", {{"N", "o", "m"}, {":"}}, "Nom :"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::vector<engine::Line> lines = words(c.read);
+    engine::Request base;
+    base.languages = c.languages;
+    internal::JoinLoneColons(base, lines);
+    EXPECT_EQ(TextOf(lines), c.want);
+  }
+}
+
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
