@@ -82,6 +82,15 @@ bool OpenInTheMiddle(const page::LineImage& ink);
 // a letter off), and only where those gaps are plain and near the box.
 void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Makes the l that begins a word of small letters of line i an L where
+// its foot runs along the baseline right of its stem a third of the
+// stem's height or more (a small l has none, or a serif or a tail of a
+// pixel or two; a monospaced l's longer tail, with its serif to the left at
+// its top, stays an l). Small type loses the foot for the engine (lena for
+// Lena). The word's start is taken where the line's widest gaps part its
+// words.
+void MendFeet(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Makes an L of line i a small l where its ink is a monospaced l's (a
 // serif at the top of its stem to the left only), which small type reads
 // as L, inside a word of small letters: after a small letter, or after a

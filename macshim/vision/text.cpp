@@ -590,6 +590,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   SettleCrossbars(page, i, base, lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
+  MendFeet(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
   MendNumbers(lines);
   SettleSeparators(page, i, lines);
@@ -1298,6 +1299,71 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
     const bool capital = round_top >= 0 && round ? top < round_top && rise >= std::max(1, least)
                                                  : rise >= std::max(round || w > 0 ? 2 : 1, least);
     if (capital) first = static_cast<char>(std::toupper(static_cast<unsigned char>(first)));
+  }
+}
+
+void internal::MendFeet(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  const auto small = [](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::islower(static_cast<unsigned char>(g.text[0])) != 0;
+  };
+  // The words that begin with an l before small letters.
+  const std::vector<engine::Word*> words = WordsOf(lines);
+  const auto in_question = [&](const engine::Word& word) {
+    return word.glyphs.size() >= 2 && word.glyphs[0].text == "l" &&
+           std::all_of(word.glyphs.begin() + 1, word.glyphs.end(), small);
+  };
+  if (std::none_of(words.begin(), words.end(), [&](const engine::Word* w) { return in_question(*w); })) return;
+  const page::Box& box = page.Lines()[i].box;
+  const int height = box.Height();
+  const std::vector<int> starts = WordStarts(page, i, words, height / 2);
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    if (!in_question(*words[w]) || starts[w] < 0) continue;
+    // The letter's columns of ink, a third of the contrast counting: a foot
+    // a pixel high drawn between two rows is faint.
+    const page::LineImage ink = page.Draw(i, 0, 1, starts[w], std::min(box.right, starts[w] + height));
+    std::vector<std::pair<int, int>> columns(static_cast<std::size_t>(ink.width), {-1, -1});
+    for (int y = 0; y < ink.height; ++y) {
+      for (int x = 0; x < ink.width; ++x) {
+        if (ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] >=
+            170) {
+          continue;
+        }
+        auto& [top, bottom] = columns[static_cast<std::size_t>(x)];
+        if (top < 0) top = y;
+        bottom = y + 1;
+      }
+    }
+    const auto tall = [&](std::size_t c) { return columns[c].first >= 0 ? columns[c].second - columns[c].first : 0; };
+    // The stem: the letter's first columns of ink, as tall as its tallest
+    // but for an eighth.
+    int stem = 0;
+    for (std::size_t k = 0; k < std::min<std::size_t>(3, columns.size()); ++k) stem = std::max(stem, tall(k));
+    if (stem < 5) continue;
+    std::size_t left = 0;
+    while (left < columns.size() && tall(left) < stem - std::max(1, stem / 8)) ++left;
+    std::size_t c = left;
+    while (c < columns.size() && tall(c) >= stem - std::max(1, stem / 8)) ++c;
+    if (c == columns.size()) continue;
+    // Its foot: the columns beside it inked only along its bottom, a
+    // quarter of its height, down to its foot. A capital's runs to the
+    // right, farther than its stem is wide and twice as far as any serif
+    // to the left; a monospaced l's bar runs as far either way, or its
+    // stem and serif are as wide.
+    const int base = columns[c - 1].second;
+    const auto low = [&](std::size_t k) {
+      return columns[k].first >= base - std::max(2, stem / 4) && columns[k].second >= base &&
+             columns[k].second <= base + 1;
+    };
+    std::size_t foot = c;
+    while (foot < columns.size() && low(foot)) ++foot;
+    std::size_t back = left;
+    while (back > 0 && low(back - 1)) --back;
+    const int reach = static_cast<int>(foot - c);
+    if (3 * reach >= std::max(6, stem) && reach > static_cast<int>(c - left) &&
+        reach >= 2 * static_cast<int>(left - back) &&
+        !internal::ShapedAsSmallL(columns, stem)) {
+      words[w]->glyphs[0].text = "L";
+    }
   }
 }
 

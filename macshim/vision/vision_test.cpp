@@ -833,6 +833,38 @@ TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
   });
 }
 
+TEST(VisionTextTest, AnLThatBeginsAWordIsACapitalWhereItsFootShowsOne) {
+  // True readings, the L that begins a word made small by hand, as small
+  // type at one pixel per point reads it (lena for Lena): the foot along
+  // the baseline gives the capital back. Small l's stay: a bare stem, a
+  // serif's foot, and a monospaced l's bar to either side.
+  constexpr const char* kQuattrocento = "/usr/share/fonts/opentype/quattrocento/Quattrocento-Regular.otf";
+  constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
+  struct Case {
+    const char* text;
+    std::string face;
+  };
+  const std::vector<Case> cases = {
+      {"Lena Holm", kQuattrocento}, {"Edge Little Letter", kQuattrocento}, {"Learn More", kSans},
+      {"Leo Marsh", kSerif},        {"learn more", kSans},                 {"little lake", kSerif},
+      {"journey lake", kCousine},
+  };
+  // At one pixel per point, where the engine loses the foot.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.face);
+    DrawnLine drawn;
+    DrawAndRead(c.text, c.face, 1, 12, drawn);
+    if (HasFatalFailure()) return;
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    for (engine::Word& word : lines[0].words) {
+      if (word.glyphs.front().text == "L") word.glyphs.front().text = "l";
+    }
+    internal::MendFeet(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  }
+}
+
 TEST(VisionTextTest, ASeparatorReadAsTheOtherIsSettledByGrammarAndInk) {
   // True readings of amounts and sizes, a separator given the other sign by
   // hand, as small type reads them ($96.778.60, 12,14 GB): a number's
