@@ -169,10 +169,10 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // line i (digits and separators, a $ before them too) whose ink shows a
 // tall mark for each digit and sign and a low one for each separator
 // between two of them, by what a number's grammar and the ink tell
-// together: separators read alike before a fraction (a group of other
-// than three digits ending the number) are not alike, the last the
-// decimal one ($96.778.60, $29,548,28), and the one that reaches below the
-// digits beside it is the comma, else the decimal is a full stop; a comma
+// together: an amount's separators read alike before its cents are not
+// alike, the last the decimal one ($96.778.60, $29,548,28), and the one
+// that reaches below the digits beside it is the comma, else the decimal
+// is a full stop (an address of four numbers stays as read); a comma
 // alone before a fraction is a full stop where its ink is level with the
 // digits (12,14 GB), and a full stop alone before a group of three a comma
 // where its ink reaches below them (57.734).

@@ -1070,12 +1070,14 @@ void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vect
       // of three follows a thousands' separator.
       const std::size_t group = glyphs.size() - seps.back() - 1;
       if (seps.size() >= 2) {
-        // Separators read alike before a fraction: the last is the decimal
-        // one and the others part the thousands, so they are not alike. The
-        // one that reaches lower is the comma, else the decimal is a full
-        // stop.
-        if (group == 3 || std::any_of(seps.begin(), seps.end(),
-                                      [&](std::size_t g) { return glyphs[g].text != glyphs[seps[0]].text; })) {
+        // An amount's separators read alike before its cents: the last is
+        // the decimal one and the others part the thousands, so they are
+        // not alike. The one that reaches lower is the comma, else the
+        // decimal is a full stop. (Other numbers of several separators
+        // alike, an address of four numbers, a version, are as written.)
+        if (glyphs[0].text != "$" || group != 2 ||
+            std::any_of(seps.begin(), seps.end(),
+                        [&](std::size_t g) { return glyphs[g].text != glyphs[seps[0]].text; })) {
           continue;
         }
         bool decimal_comma = descends(seps.size() - 1);

@@ -883,6 +883,7 @@ TEST(VisionTextTest, ASeparatorReadAsTheOtherIsSettledByGrammarAndInk) {
       {"$96,778.60", kSans, 0, 3, "$96,778.60"},     {"$29,548.28", kSerif, 0, 7, "$29,548.28"},
       {"12.14 GB", "DejaVuSans", 0, 2, "12.14 GB"}, {"Total 57,734", kSerif, 1, 2, "Total 57,734"},
       {"1.234.567", kSans, 0, kNone, "1.234.567"},   {"12,5", kSans, 0, kNone, "12,5"},
+      {"192.168.1.24", kSans, 0, kNone, "192.168.1.24"},
   };
   ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
