@@ -284,6 +284,9 @@ bool IsDigit(const engine::Glyph& g) {
   return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
 }
 
+// Whether a glyph is a comma or a full stop, as a number's separator.
+bool IsSeparator(const engine::Glyph& g) { return g.text == "," || g.text == "."; }
+
 // Whether a glyph is one sign (a mark of punctuation).
 bool IsSign(const engine::Glyph& g) {
   return g.text.size() == 1 && std::ispunct(static_cast<unsigned char>(g.text[0])) != 0;
@@ -837,7 +840,6 @@ NumberInk NumberInkOf(const std::vector<InkMark>& marks) {
 }  // namespace
 
 void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
-  const auto separator = [](const engine::Glyph& g) { return g.text == "," || g.text == "."; };
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
@@ -845,8 +847,8 @@ void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::
       std::vector<std::size_t> at;
       bool number = !glyphs.empty();
       for (std::size_t g = 0; g < glyphs.size(); ++g) {
-        number = number && (IsDigit(glyphs[g]) || separator(glyphs[g]) || glyphs[g].text == "$");
-        if (!separator(glyphs[g])) at.push_back(g);
+        number = number && (IsDigit(glyphs[g]) || IsSeparator(glyphs[g]) || glyphs[g].text == "$");
+        if (!IsSeparator(glyphs[g])) at.push_back(g);
       }
       if (!number || at.size() < 2) continue;
       // From the word before, where it ends in a digit: a separator may
@@ -905,7 +907,7 @@ void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::
         std::size_t group = 0;
         while (where + group < glyphs.size() && IsDigit(glyphs[where + group])) ++group;
         const bool grouped = group == 3 && std::none_of(glyphs.begin() + static_cast<std::ptrdiff_t>(where + group),
-                                                        glyphs.end(), separator);
+                                                        glyphs.end(), IsSeparator);
         const bool stop_after = std::any_of(glyphs.begin() + static_cast<std::ptrdiff_t>(where), glyphs.end(),
                                             [](const engine::Glyph& o) { return o.text == "."; });
         const bool comma = stop_after || grouped || m.bottom > marks[k + 1].bottom;
@@ -1039,15 +1041,14 @@ void internal::JoinLoneColons(const engine::Request& base, std::vector<engine::L
 }
 
 void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
-  const auto separator = [](const engine::Glyph& g) { return g.text == "," || g.text == "."; };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
       std::vector<std::size_t> seps;
-      bool number = !glyphs.empty() && !separator(glyphs.front()) && !separator(glyphs.back());
+      bool number = !glyphs.empty() && !IsSeparator(glyphs.front()) && !IsSeparator(glyphs.back());
       for (std::size_t g = 0; g < glyphs.size() && number; ++g) {
-        number = IsDigit(glyphs[g]) || separator(glyphs[g]) || (g == 0 && glyphs[g].text == "$");
-        if (separator(glyphs[g])) seps.push_back(g);
+        number = IsDigit(glyphs[g]) || IsSeparator(glyphs[g]) || (g == 0 && glyphs[g].text == "$");
+        if (IsSeparator(glyphs[g])) seps.push_back(g);
       }
       if (!number || seps.empty()) continue;
       // The separators' marks, low ones between two tall ones, as many as
