@@ -1259,6 +1259,55 @@ TEST(PageKinds, CellsOfAGridMuchLighterThanTheirLettersAreText) {
   }
 }
 
+TEST(PageKinds, CellsOfAGridJoinedToItsWindowsFrameAreText) {
+  // A dark window on a lighter desktop, its sidebar parted by a rule from
+  // the window's top to its foot, and beside it a table whose grid of
+  // 1-pixel rules, a little lighter than the window, meets that rule and
+  // the window's top: the grid is part of the window's frame. The feet of
+  // the letters end two rows above the rule under them, so that their
+  // halos join it too. Each cell is a line of its own, and the grid no
+  // part of any.
+  const std::vector<std::vector<std::string>> rows = {
+      {"Subject", "Type"}, {"Square", "Movie"}, {"Minute Help", "Folder"}, {"Leipzig", "Spreadsheet"}};
+  constexpr const char* kQuattrocento = "/usr/share/fonts/opentype/quattrocento/Quattrocento-Regular.otf";
+  const std::vector<double> columns = {110, 250, 380};
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(420), pt(240), 0.6);
+    const Box window{pt(10), pt(10), pt(410), pt(230)};
+    const int size = pt(12);
+    std::vector<int> baselines;
+    for (std::size_t k = 0; k < rows.size(); ++k) baselines.push_back(window.top + pt(14) + static_cast<int>(k) * pt(21));
+    const auto letters = [&] {
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        for (std::size_t c = 0; c < rows[k].size(); ++c) {
+          s.Text(rows[k][c], pt(columns[c] + 8), baselines[k], size, 0.85, kQuattrocento);
+        }
+      }
+    };
+    s.Fill({0, 0, pt(420), pt(240)}, 0.11);
+    letters();
+    const Grey drawn = s.Pixels();
+    std::vector<int> rules;
+    for (const int baseline : baselines) {
+      rules.push_back(baseline + InkDepth(drawn, baseline, pt(8), 0, drawn.width, 128, true) + 3);
+    }
+    s.Fill({0, 0, pt(420), pt(240)}, 0.6);
+    s.Fill(window, 0.11);
+    s.Fill({pt(columns.front()), window.top, pt(columns.front()) + 1, window.bottom}, 0.36);
+    for (const int rule : rules) s.Fill({pt(columns.front()), rule, pt(columns.back()) + 1, rule + 1}, 0.36);
+    for (const double x : columns) s.Fill({pt(x), window.top, pt(x) + 1, rules.back() + 1}, 0.36);
+    letters();
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      for (std::size_t c = 0; c < rows[k].size(); ++c) {
+        ExpectWholeLine(*page, s, rows[k][c], pt(columns[c] + 8), baselines[k], size, kQuattrocento);
+      }
+    }
+  }
+}
+
 TEST(PageLines, LinesSetSoCloseThatTheirLettersHalosMeetStayApart) {
   // Body text set close: the feet of the g, p and y of one line end one or
   // two rows above the tops of the b, h, k and l of the next, so that the

@@ -607,13 +607,7 @@ void Page::ClassifyParts(int workers) {
   // Outlines first: they need no letter height, but for fills. The largest
   // hole of each drawn part tells a border (a grey of its own around an
   // inside of another) from the edge of a fill (the inside is the ink).
-  std::vector<int> largest_hole(parts_.size(), -1);
-  for (std::size_t j = 0; j < parts_.size(); ++j) {
-    const Part& q = parts_[j];
-    if (q.drawn || q.around < 0) continue;
-    int& best = largest_hole[static_cast<std::size_t>(q.around)];
-    if (best < 0 || q.pixels > parts_[static_cast<std::size_t>(best)].pixels) best = static_cast<int>(j);
-  }
+  const std::vector<int> largest_hole = LargestHoles();
   enum class Outline : std::uint8_t { kNone, kBorder, kFill };
   std::vector<Outline> outline(drawn.size(), Outline::kNone);
   for (std::size_t k = 0; k < drawn.size(); ++k) {
@@ -696,29 +690,75 @@ void Page::ClassifyParts(int workers) {
     }
     if (p.kind == Kind::kPicture || p.kind == Kind::kFrame) {
       const int length = static_cast<int>(kLineLetters * letter);
-      double share = LineShare(sh, length);
-      // Rules much lighter than the letters joined to them (a table's grid
-      // whose letters' descenders come within a pixel or two of a rule) are
-      // its light ink, beside the letters' ink.
-      if (share < kGridWork) share = LineShare(LightProfile(drawn[k]), length);
-      if (share >= kGridWork && share < 1) cuts.push_back({drawn[k], p.kind, {}, 0, length});
+      if (HoldsGrid(drawn[k], sh, length)) cuts.push_back({drawn[k], p.kind, {}, 0, length});
     }
   }
   if (cuts.empty()) return;
   // What was cut off keeps the kind it was cut as; what is left falls apart
   // into pieces, each of which is what its ink says.
-  const std::size_t before = parts_.size();
-  CutParts(cuts);
-  std::vector<int> pieces;
-  for (const Cut& c : cuts) pieces.push_back(c.part);
-  for (std::size_t i = before + cuts.size(); i < parts_.size(); ++i) pieces.push_back(static_cast<int>(i));
-  std::vector<Shape> piece_shapes(pieces.size());
-  ForEachIndex(pieces.size(), workers, [&](std::size_t k) { piece_shapes[k] = Profile(pieces[k]); });
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    Part& p = parts_[static_cast<std::size_t>(pieces[k])];
-    p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(pieces[k], piece_shapes[k], letter);
-    keep(p, piece_shapes[k]);
+  const auto cut = [&](const std::vector<Cut>& these) {
+    const std::size_t before = parts_.size();
+    CutParts(these);
+    std::vector<int> pieces;
+    for (const Cut& c : these) pieces.push_back(c.part);
+    for (std::size_t i = before + these.size(); i < parts_.size(); ++i) pieces.push_back(static_cast<int>(i));
+    std::vector<Shape> piece_shapes(pieces.size());
+    ForEachIndex(pieces.size(), workers, [&](std::size_t k) { piece_shapes[k] = Profile(pieces[k]); });
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      Part& p = parts_[static_cast<std::size_t>(pieces[k])];
+      p.kind = Outlined(pieces[k]) ? Kind::kFrame : KindOf(pieces[k], piece_shapes[k], letter);
+      keep(p, piece_shapes[k]);
+    }
+    return before;
+  };
+  const std::size_t rings = cut(cuts);
+  // A ring keeps what touches it on two opposite sides: in a window's
+  // frame, the rules of a table inside it, and with them the letters whose
+  // descenders come within a pixel or two of a rule. A ring that holds
+  // line work so gives the letters up as a grid does, its lines read
+  // against the ground inside it (its own tone is what lies outside).
+  std::vector<Cut> grids;
+  std::vector<int> inside;
+  for (std::size_t c = 0; c < cuts.size(); ++c) {
+    if (cuts[c].ring == 0) continue;
+    const int ring = static_cast<int>(rings + c);
+    if (RingHolds({ring, Kind::kFrame, {}, cuts[c].ring}) <= 2 * cuts[c].ring * cuts[c].ring) continue;
+    if (inside.empty()) inside = LargestHoles();
+    const int hole = inside[static_cast<std::size_t>(ring)];
+    if (hole < 0) continue;
+    Part& p = parts_[static_cast<std::size_t>(ring)];
+    const std::uint8_t outside = p.tone;
+    p.tone = parts_[static_cast<std::size_t>(hole)].tone;
+    if (const int length = static_cast<int>(kLineLetters * letter); HoldsGrid(ring, Profile(ring), length)) {
+      grids.push_back({ring, Kind::kFrame, {}, 0, length});
+    } else {
+      p.tone = outside;
+    }
   }
+  if (!grids.empty()) cut(grids);
+}
+
+// The largest flat hole of each part, or -1.
+std::vector<int> Page::LargestHoles() const {
+  std::vector<int> largest(parts_.size(), -1);
+  for (std::size_t j = 0; j < parts_.size(); ++j) {
+    const Part& q = parts_[j];
+    if (q.drawn || q.around < 0) continue;
+    int& best = largest[static_cast<std::size_t>(q.around)];
+    if (best < 0 || q.pixels > parts_[static_cast<std::size_t>(best)].pixels) best = static_cast<int>(j);
+  }
+  return largest;
+}
+
+// Whether a part is mostly line work, in its ink or in its light ink, with
+// something else touching it.
+bool Page::HoldsGrid(int part, const Shape& shape, int length) const {
+  double share = LineShare(shape, length);
+  // Rules much lighter than the letters joined to them (a table's grid
+  // whose letters' descenders come within a pixel or two of a rule) are
+  // its light ink, beside the letters' ink.
+  if (share < kGridWork) share = LineShare(LightProfile(part), length);
+  return share >= kGridWork && share < 1;
 }
 
 // The blank bands of a text part that part lines of text: those with ink
