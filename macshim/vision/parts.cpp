@@ -1085,7 +1085,7 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
   // The columns of each underline where a letter reaches through it (a g
   // or y, with ink just above and just below it): the letter keeps them.
   std::vector<std::vector<std::uint8_t>> crossing(cuts.size());
-  std::vector<std::vector<int>> underline_strength(cuts.size());  // by row of the underline
+  std::vector<std::vector<int>> underline_strength(cuts.size());  // by row, from two above the underline
   const int first_piece = static_cast<int>(parts_.size());
   for (std::size_t c = 0; c < cuts.size(); ++c) {
     cut_of[static_cast<std::size_t>(cuts[c].part)] = static_cast<int>(c);
@@ -1115,12 +1115,16 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
           ink_in(x, band.top - 2, band.top) && ink_in(x, band.bottom, band.bottom + 2);
     }
     // How far from the surroundings the underline's own pixels are, row by
-    // row: a pixel of a row much stronger than that is a letter's (the foot
-    // of a g standing on an underline that falls between two rows of
-    // pixels, each drawn at half strength).
-    for (int y = band.top; y < band.bottom; ++y) {
+    // row, and those of its faint edges, two rows on either side: a pixel
+    // of a row much stronger than that is a letter's (the foot of a g
+    // standing on an underline that falls between two rows of pixels, each
+    // drawn at half strength; the faint last row of letters that stand
+    // right on the underline's edge).
+    for (int y = band.top - 2; y < band.bottom + 2; ++y) {
       std::vector<int> strength;
-      for (int x = band.left; x < band.right; ++x) strength.push_back(std::abs(grey_.At(x, y) - p.tone));
+      for (int x = band.left; x < band.right && y >= 0 && y < grey_.height; ++x) {
+        strength.push_back(std::abs(grey_.At(x, y) - p.tone));
+      }
       std::nth_element(strength.begin(), strength.begin() + static_cast<std::ptrdiff_t>(strength.size() / 2),
                        strength.end());
       underline_strength[c].push_back(strength.empty() ? 0 : strength[strength.size() / 2]);
@@ -1158,10 +1162,15 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
             crossing[static_cast<std::size_t>(c)][static_cast<std::size_t>(x - cut.band.left)]) {
           return false;
         }
-        if (y < cut.band.top || y >= cut.band.bottom) return !p.IsInk(row[x]);
         const int contrast = std::abs(p.Ink() - p.tone);
-        const int own = underline_strength[static_cast<std::size_t>(c)][static_cast<std::size_t>(y - cut.band.top)];
-        return 4 * (std::abs(row[x] - p.tone) - own) < contrast;
+        const int own = underline_strength[static_cast<std::size_t>(c)][static_cast<std::size_t>(y - cut.band.top + 2)];
+        const int beyond = std::abs(row[x] - p.tone) - own;
+        if (y >= cut.band.top && y < cut.band.bottom) return 4 * beyond < contrast;
+        // An edge keeps what is no ink, but on the letters' side what stands
+        // out from it by a third of the contrast: their faint feet, or the
+        // faint tops of letters under a bar's edge.
+        const bool letters_side = (y < cut.band.top) == (p.ink.top + p.ink.bottom < cut.band.top + cut.band.bottom);
+        return !p.IsInk(row[x]) && !(letters_side && 3 * beyond >= contrast);
       };
       if (cut.ring == 0 && cut.lines == 0 && (y < cut.band.top - 2 || y > cut.band.bottom + 1)) {
         runs.push_back(*r);

@@ -272,6 +272,58 @@ TEST(VisionTextTest, SmallTypeIsReadAsTheInkShowsIt) {
   bitmap::ImageRelease(img);
 }
 
+TEST(VisionTextTest, LinksWhoseUnderlineMeetsTheirLettersLastRowAreReadWhole) {
+  // Small links on a dark page at one pixel per point, their baseline
+  // between two rows of pixels (so the letters end in a faint row, which
+  // closes the bowl of an o or an a), each underlined right under that row:
+  // the underline's faint upper edge darkens the row after it. The letters
+  // keep their faint last row; read without it, an o is an r or an n
+  // ("acrount").
+  constexpr const char* kBiolinum = "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf";
+  const std::vector<std::string> links = {"Manage your account", "Forgot password", "Contact support",
+                                          "Terms of Service"};
+  const int w = 440, h = 40 + 30 * static_cast<int>(links.size());
+  testing::Screen s(w, h, 0.11);
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    s.Text(links[k], 20, 30 + 30 * static_cast<int>(k), 11, 0.52, kBiolinum);
+  }
+  // Drawn 0.4 of a pixel lower: each row takes that share of the row above.
+  const page::Grey drawn = s.Pixels();
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(w * h));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      grey[static_cast<std::size_t>(y * w + x)] =
+          static_cast<std::uint8_t>(std::lround(0.6 * drawn.At(x, y) + 0.4 * drawn.At(x, std::max(0, y - 1))));
+    }
+  }
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    // The lowest row of the letters that stand on the baseline: inked along
+    // an eighth of the line at least (below it, only descenders are).
+    const int baseline = 30 + 30 * static_cast<int>(k);
+    const int width = s.TextWidth(links[k], 11, kBiolinum);
+    int last = baseline - 3;
+    for (int y = baseline - 2; y <= baseline + 2; ++y) {
+      int inked = 0;
+      for (int x = 20; x < 20 + width; ++x) inked += grey[static_cast<std::size_t>(y * w + x)] > 45;
+      if (8 * inked >= width) last = y;
+    }
+    // The underline, a pixel thick, a third into the row after that.
+    for (int x = 20; x < 20 + width; ++x) {
+      for (const auto& [dy, share] : {std::pair{1, 0.3}, std::pair{2, 0.7}}) {
+        std::uint8_t& v = grey[static_cast<std::size_t>((last + dy) * w + x)];
+        v = static_cast<std::uint8_t>(std::lround(v + share * (133 - v)));
+      }
+    }
+  }
+  std::vector<std::uint8_t> rgba;
+  for (const std::uint8_t v : grey) rgba.insert(rgba.end(), {v, v, v, 255});
+  bitmap::ImageRef img = bitmap::ImageCreate(w, h, 4 * static_cast<std::size_t>(w), bitmap::kBitmapRGBA, rgba);
+  const auto req = Read(img, RecognitionLevel::kFast);
+  bitmap::ImageRelease(img);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(Strings(*req), links);
+}
+
 TEST(VisionTextTest, ANumberRightAlignedInItsColumnIsReadApartFromTheNextCell) {
   // A table's rows: a count right-aligned in its column, the next column's
   // cell 17 points after it. Each cell reads alone, at both scales.
