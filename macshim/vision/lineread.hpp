@@ -59,6 +59,14 @@ bool SettleDoubts(const page::Page& page, std::size_t i, int factor, const engin
 bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                         std::vector<engine::Line>& lines, std::string& why);
 
+// Makes a word of small type the engine does not know (letters alone
+// between any signs, kLeastUnknown or more) the one word it knows that
+// reading a pair of letters small type runs together as the one letter it
+// looks like (rn as m, l and o as k), or the other way, gives: "moming"
+// is "morning", "Rekad" "Reload". Only where exactly one such word is
+// known.
+void SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines);
+
 // Makes an e ending a word of a reading of line i a c where the engine
 // gave a c as its rival, the ink in the glyph's columns shows no crossbar
 // (OpenInTheMiddle), and the word so read is one the engine knows. Small

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -586,6 +587,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   }
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
+  if (scale > 1) SettleRunTogetherLetters(base, lines);
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
   DropEchoedSigns(page, i, lines);
@@ -711,6 +713,66 @@ bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const e
     }
   }
   return true;
+}
+
+void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines) {
+  // What the engine reads (first) for what small type may have drawn
+  // (second): two letters run together into one they look like (an r and
+  // an n into an m, an l and a round letter into a k or an h), one parted
+  // into two, and an e and a c, which its crossbar alone tells apart.
+  static constexpr std::pair<std::string_view, std::string_view> kLookAlike[] = {
+      {"m", "rn"}, {"rn", "m"}, {"d", "cl"}, {"w", "vv"}, {"h", "li"}, {"n", "ri"}, {"k", "lo"},
+      {"k", "le"}, {"k", "la"}, {"k", "lc"}, {"k", "ld"}, {"ki", "ld"}, {"h", "lo"}, {"h", "le"},
+      {"c", "e"},  {"e", "c"},
+  };
+  const auto letter = [](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      const auto [first, last] = BetweenSigns(word);
+      if (last - first < kLeastUnknown || !std::all_of(word.glyphs.begin() + static_cast<std::ptrdiff_t>(first),
+                                                       word.glyphs.begin() + static_cast<std::ptrdiff_t>(last), letter)) {
+        continue;
+      }
+      std::string read;
+      for (std::size_t k = first; k < last; ++k) read += word.glyphs[k].text;
+      if (engine::IsWord(base, read)) continue;
+      // Each reading one look-alike gives: where it stands, how many
+      // glyphs it takes, what it puts there.
+      std::set<std::string> known;
+      std::size_t at = 0, taken = 0;
+      std::string_view put;
+      for (std::size_t k = 0; k < read.size(); ++k) {
+        for (const auto& [from, to] : kLookAlike) {
+          if (read.compare(k, from.size(), from) != 0) continue;
+          std::string text = read;
+          text.replace(k, from.size(), to);
+          if (!engine::IsWord(base, text) || !known.insert(text).second) continue;
+          at = k, taken = from.size(), put = to;
+        }
+      }
+      if (known.size() != 1) continue;
+      // The new letters share the columns of those they stand for.
+      const auto begin = word.glyphs.begin() + static_cast<std::ptrdiff_t>(first + at);
+      const engine::Glyph& a = *begin;
+      const engine::Glyph& b = *(begin + static_cast<std::ptrdiff_t>(taken) - 1);
+      std::vector<engine::Glyph> glyphs;
+      for (std::size_t k = 0; k < put.size(); ++k) {
+        engine::Glyph g = a;
+        g.text = std::string(1, put[k]);
+        g.rival.clear();
+        g.rival_confidence = 0;
+        g.left = a.left + static_cast<int>((b.right - a.left) * static_cast<long>(k) / static_cast<long>(put.size()));
+        g.right = a.left + static_cast<int>((b.right - a.left) * static_cast<long>(k + 1) / static_cast<long>(put.size()));
+        g.top = std::min(a.top, b.top);
+        g.bottom = std::max(a.bottom, b.bottom);
+        glyphs.push_back(std::move(g));
+      }
+      const auto after = word.glyphs.erase(begin, begin + static_cast<std::ptrdiff_t>(taken));
+      word.glyphs.insert(after, glyphs.begin(), glyphs.end());
+    }
+  }
 }
 
 void internal::DropLeadingSign(std::vector<engine::Line>& lines) {

@@ -983,6 +983,56 @@ TEST(VisionTextTest, ALabelsColonReadAsAWordOfItsOwnJoinsIt) {
   }
 }
 
+TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
+  // The engine's readings of small type by hand: a word it does not know
+  // becomes the one word it knows that reading a pair of letters as the
+  // one they run together into (or the other way) gives; the signs around
+  // it stay. A word it knows, a name no look-alike makes a word, and a
+  // word of other signs than letters stay as read.
+  const auto words = [](const std::vector<std::string>& texts) {
+    engine::Line line;
+    for (const std::string& word : texts) {
+      line.words.emplace_back();
+      int x = 0;
+      for (const char c : word) {
+        line.words.back().glyphs.push_back({std::string(1, c), x, 0, x + 5, 8});
+        x += 5;
+      }
+    }
+    return std::vector<engine::Line>{line};
+  };
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"Walnut", "moming"}, "Walnut morning"},
+      {{"Rekad"}, "Reload"},
+      {{"Downkad", "the", "app"}, "Download the app"},
+      {{"Chse"}, "Close"},
+      {{"Newsktters"}, "Newsletters"},
+      {{"white", "journcy."}, "white journey."},
+      {{"(Leam)"}, "(Learn)"},
+      {{"chikiren"}, "children"},
+      {{"modern", "arm"}, "modern arm"},
+      {{"Reykjavik"}, "Reykjavik"},
+      {{"1O0m"}, "1O0m"},
+  };
+  engine::Request base;
+  base.languages = "eng";
+  base.data_path = engine::DataPath();
+  for (const auto& [read, want] : cases) {
+    SCOPED_TRACE(want);
+    std::vector<engine::Line> lines = words(read);
+    internal::SettleRunTogetherLetters(base, lines);
+    EXPECT_EQ(TextOf(lines), want);
+  }
+  // The new letters share the columns of those they stand for.
+  std::vector<engine::Line> lines = words({"Rekad"});
+  internal::SettleRunTogetherLetters(base, lines);
+  const std::vector<engine::Glyph>& glyphs = lines[0].words[0].glyphs;
+  ASSERT_EQ(glyphs.size(), 6u);
+  EXPECT_EQ(glyphs[2].left, 10);
+  EXPECT_EQ(glyphs[2].right, glyphs[3].left);
+  EXPECT_EQ(glyphs[3].right, 15);
+}
+
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
