@@ -244,7 +244,7 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts, const Ris
     });
     std::vector<Box> boxes;
     const std::vector<std::vector<int>> last{Clusters(by_left, boxes).back()};
-    m.colon = EndsWithColon(last.front(), ClusterInks(last).front(), foot, m.ascent);
+    m.colon = EndsWithColon(last.front(), ClusterInks(last).front(), foot, m.ascent, &m.colon_end);
   }
   // Word spaces: gaps between the clusters of ink (columns that overlap
   // or touch) plainly wider than the phrase's letters stand apart
@@ -288,7 +288,9 @@ std::size_t Page::LabelEnds(const std::vector<int>& parts, const std::vector<std
     const Box& b = inks[k + 1];
     if (b.left - a.right < kColonAway * m.ascent) continue;
     const Box* c = ColonAfter(colons, a.right, m.ink, b.left, m.ascent);
-    if ((c != nullptr && b.left - c->right >= kColonAway * m.ascent) || EndsWithColon(clusters[k], a, m.foot, m.ascent)) {
+    int end = a.right;
+    if ((c != nullptr && b.left - c->right >= kColonAway * m.ascent) ||
+        (EndsWithColon(clusters[k], a, m.foot, m.ascent, &end) && b.left - end >= kColonAway * m.ascent)) {
       return k + 1;
     }
   }
@@ -311,7 +313,7 @@ const Box* Page::ColonAfter(const std::vector<Box>& colons, int right, const Box
 // Whether the last ink of a cluster of parts (its ink's box given) is a
 // colon: its rightmost columns hold two short runs of ink, the lower one
 // on the foot of the letters and the upper one well above it.
-bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot, double ascent) const {
+bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot, double ascent, int* end) const {
   const int dot = std::max(1, static_cast<int>(kColonDot * ascent));
   // The rows of the letters, down to their foot, or of the cluster where it
   // reaches further.
@@ -345,8 +347,20 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
       }
       return runs;
     };
-    const std::vector<std::pair<int, int>> last = runs_at(ink.right - 1);
+    // Faint ink may reach past the ink's box: a colon whose dots are all
+    // faint may stand a column or two right of it, and a dot drawn between
+    // two columns may be too faint in the second.
+    int right = ink.right;
+    for (int x = ink.right; faint && x <= ink.right + 2 * dot && x < grey_.width; ++x) {
+      if (!runs_at(x).empty()) right = x + 1;
+    }
+    std::vector<std::pair<int, int>> last = runs_at(right - 1);
+    if (last.size() != 2 && right - 2 >= ink.right) last = runs_at(--right - 1);
     if (last.size() != 2) return false;
+    const auto found = [&] {
+      if (end != nullptr) *end = right;
+      return true;
+    };
     const auto& [upper, lower] = std::pair(last[0], last[1]);
     // The lower dot ends within a row of the letters' foot; in large type,
     // two dots of one height may end a little higher (drawn fainter at
@@ -364,7 +378,7 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
     // point); ink across the gap, or in its middle, is a stroke.
     int gap_top = upper.second;
     int gap_bottom = lower.first;
-    for (int x = ink.right - 2, width = 1; x >= ink.left; --x, ++width) {
+    for (int x = right - 2, width = 1; x >= ink.left; --x, ++width) {
       const std::vector<std::pair<int, int>> runs = runs_at(x);
       bool dots = false;
       for (const auto& [top, bottom] : runs) {
@@ -379,10 +393,10 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
           return false;
         }
       }
-      if (!dots) return true;
+      if (!dots) return found();
       if (width >= dot + 1) return false;
     }
-    return true;  // the dots are all the cluster holds
+    return found();  // the dots are all the cluster holds
   };
   return colon(false) || colon(true);
 }
@@ -391,7 +405,7 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
 // word space from phrase b after it (the label's value).
 bool Page::Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons) {
   const int ascent = std::min(a.ascent, b.ascent);
-  if (a.colon) return b.ink.left - a.ink.right >= kColonAway * ascent;
+  if (a.colon) return b.ink.left - a.colon_end >= kColonAway * ascent;
   const Box* c = ColonAfter(colons, a.ink.right, a.ink, b.ink.left, ascent);
   return c != nullptr && b.ink.left - c->right >= kColonAway * ascent;
 }

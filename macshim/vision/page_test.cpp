@@ -1001,6 +1001,36 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   }
 }
 
+TEST(PageLines, ALabelWhoseColonIsFainterThanItsLettersEndsBeforeItsValue) {
+  // At one pixel per point on a dark page, labels whose colon, drawn
+  // between columns, is fainter than their letters, right-aligned a dozen
+  // points before their values: the colon lies past the letters' ink, a
+  // column or two after it, and still ends the label. A time's colon
+  // between its digits parts nothing.
+  constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Priority", "Ginger easy"}, {"Address", "Carry"}, {"Owner", "While pond"}};
+  Screen s(400, 150, 0.11);
+  const int size = 11, right = 90;
+  std::vector<std::tuple<std::string, int, int>> items;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const int baseline = 25 + static_cast<int>(r) * 24;
+    const auto& [label, value] = rows[r];
+    const int x = right - s.TextWidth(label + ":", size, kLibertine);
+    s.Text(label, x, baseline, size, 0.52, kLibertine);
+    s.Text(":", x + s.TextWidth(label, size, kLibertine) + 1, baseline, size, 0.26, kLibertine);
+    s.Text(value, right + 12, baseline, size, 0.52, kLibertine);
+    items.emplace_back(label, x, baseline);
+    items.emplace_back(value, right + 12, baseline);
+  }
+  s.Text("Due at 12:36 PM", 20, 100, size, 0.52, kLibertine);
+  s.Text("Select an item in the list to see its details here", 20, 130, size, 0.52, kLibertine);
+  const auto page = Page::Analyse(s.Pixels(), 1);
+  ASSERT_TRUE(page);
+  for (const auto& [text, x, baseline] : items) ExpectWholeLine(*page, s, text, x, baseline, size, kLibertine);
+  ExpectWholeLine(*page, s, "Due at 12:36 PM", 20, 100, size, kLibertine);
+}
+
 TEST(PageLines, APopUpsLabelStandsApartFromItsValueBesideAChevron) {
   // Labels with their pop-up values 12 points after the colon and a drawn
   // chevron after the value, as a settings pane sets them: no line runs
