@@ -164,6 +164,13 @@ void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::
 // 9:27; $85 , 433 .00).
 void MendNumbers(std::vector<engine::Line>& lines);
 
+// Reads an O the engine read inside a number as the zero it is: in a
+// word of digits, the signs of numbers and O's, each O after a digit, or
+// after a sign and before a digit where the word begins with a digit
+// ("7O%", "1O:3O", "2024-11-O3"). An O that begins a word, or one in a word
+// that holds another letter ("O2", "CO2"), stays.
+void MendZeros(std::vector<engine::Line>& lines);
+
 // Reads the comma or full stop of a number of line i that the engine left
 // unread (in small type it may take a comma for a word space, or read its
 // digits as one: $42 629.95, 24825). A word of digits and separators (a $

@@ -597,6 +597,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendSmallL(page, i, lines);
   MendFeet(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
+  MendZeros(lines);
   MendNumbers(lines);
   SettleSeparators(page, i, lines);
   PartRunTogether(page, i, base, lines);
@@ -1079,6 +1080,36 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w),
                        line.words.begin() + static_cast<std::ptrdiff_t>(w + joined));
       --w;
+    }
+  }
+}
+
+void internal::MendZeros(std::vector<engine::Line>& lines) {
+  static constexpr std::string_view kNumberSigns = ".,:%$+-/";
+  const auto o = [](const engine::Glyph& g) { return g.text == "O" || g.text == "o"; };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      const auto number = [&](const engine::Glyph& g) {
+        return IsDigit(g) || o(g) || (g.text.size() == 1 && kNumberSigns.find(g.text[0]) != std::string_view::npos);
+      };
+      if (std::none_of(word.glyphs.begin(), word.glyphs.end(), o) ||
+          !std::all_of(word.glyphs.begin(), word.glyphs.end(), number)) {
+        continue;
+      }
+      // Each O follows a digit (or another such O), or a sign before a
+      // digit.
+      bool zeros = true;
+      for (std::size_t k = 0; k < word.glyphs.size() && zeros; ++k) {
+        if (!o(word.glyphs[k])) continue;
+        const engine::Glyph* before = k > 0 ? &word.glyphs[k - 1] : nullptr;
+        const engine::Glyph* after = k + 1 < word.glyphs.size() ? &word.glyphs[k + 1] : nullptr;
+        zeros = before != nullptr &&
+                (IsDigit(*before) || o(*before) || (after != nullptr && IsDigit(*after) && IsDigit(word.glyphs[0])));
+      }
+      if (!zeros) continue;
+      for (engine::Glyph& g : word.glyphs) {
+        if (o(g)) g.text = "0";
+      }
     }
   }
 }

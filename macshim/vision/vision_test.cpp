@@ -1033,6 +1033,31 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
   EXPECT_EQ(glyphs[3].right, 15);
 }
 
+TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
+  // The engine's readings by hand: an O or o after a digit, in a word of
+  // digits and the signs of numbers, is the zero it is; an O before the
+  // digits, or beside another letter, stays.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"7O%", "70%"}, {"1O:3O", "10:30"}, {"$2oo.5O", "$200.50"}, {"2O24-11-O3", "2024-11-03"},
+      {"CO2", "CO2"}, {"O2", "O2"},       {"10 Oak", "10 Oak"},    {"4OK", "4OK"},
+  };
+  for (const auto& [read, want] : cases) {
+    SCOPED_TRACE(read);
+    engine::Line line;
+    line.words.emplace_back();
+    for (const char c : read) {
+      if (c == ' ') {
+        line.words.emplace_back();
+      } else {
+        line.words.back().glyphs.push_back({std::string(1, c), 0, 0, 1, 1});
+      }
+    }
+    std::vector<engine::Line> lines{line};
+    internal::MendZeros(lines);
+    EXPECT_EQ(TextOf(lines), want);
+  }
+}
+
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
   // Words as the engine reads them, each glyph a character and its columns:
   // a monospaced face's separators fill a cell of their own, their ink
