@@ -142,13 +142,16 @@ void DropTrailingChevron(std::vector<engine::Line>& lines);
 // space there.
 void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& lines);
 
-// Drops a comma, full stop or quote that ends a word of line i where the
-// engine's box for it lies mostly over the letter before it and the ink
-// shows nothing after that letter: the engine read the letter's tail twice
-// (the foot of a g as g and as a comma: Debug,; a 5 as 5 and a full stop).
-// So too a quote that begins a word, over its first letter, with no ink
-// before that letter (the top of an S or a W read as ‘). A mark of its
-// own stands beside the letter, narrow, a blank column or more apart.
+// Drops a comma, full stop, colon or quote that ends a word of line i where
+// the engine's box for it lies mostly over the letter before it and the
+// ink shows nothing after that letter: the engine read the letter's tail
+// twice (the foot of a g as g and as a comma: Debug,; a 5 as 5 and a full
+// stop; the right edge of an s or an h as a colon). So too a quote that
+// begins a word, over its first letter, with no ink before that letter
+// (the top of an S or a W read as ‘). A mark of its own stands beside the
+// letter, narrow, a blank column or more apart; a colon, narrow against
+// its own height, two dots one above the other, in its ink or in its
+// faint ink (a small colon may be fainter than its letters).
 void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Joins a word that ends in a digit to a word that begins with digits,

@@ -260,10 +260,53 @@ struct InkMark {
   int left, right, top, bottom;
 };
 
-// The stretches of inked columns of line i in [x0, x1).
-std::vector<InkMark> InkMarks(const page::Page& page, std::size_t i, int x0, int x1) {
+// A line as drawn runs from its ink at 0 to its ground at 255: a third of
+// the contrast counts as faint ink below this.
+constexpr int kFaintInk = 170;
+
+// The rows [top, bottom) over which each column of line i in [x0, x1) is
+// inked, from the top of the line as drawn, a third of the contrast
+// counting (a foot or a dot a pixel high drawn between two rows is
+// faint); {-1, -1} for none. From x0, or the line's left where x0 lies
+// before it.
+std::vector<std::pair<int, int>> FaintColumns(const page::Page& page, std::size_t i, int x0, int x1) {
+  const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
+  std::vector<std::pair<int, int>> columns(static_cast<std::size_t>(ink.width), {-1, -1});
+  for (int y = 0; y < ink.height; ++y) {
+    for (int x = 0; x < ink.width; ++x) {
+      if (ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] >=
+          kFaintInk) {
+        continue;
+      }
+      auto& [top, bottom] = columns[static_cast<std::size_t>(x)];
+      if (top < 0) top = y;
+      bottom = y + 1;
+    }
+  }
+  return columns;
+}
+
+// Whether the faint ink of line i in columns [x0, x1) lies in two
+// stretches of rows, one above the other: a colon's dots, not a stem.
+bool TwoDots(const page::Page& page, std::size_t i, int x0, int x1) {
+  const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
+  int stretches = 0;
+  bool was = false;
+  for (int y = 0; y < ink.height; ++y) {
+    bool inked = false;
+    for (int x = 0; x < ink.width && !inked; ++x) {
+      inked = ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
+              kFaintInk;
+    }
+    stretches += inked && !was;
+    was = inked;
+  }
+  return stretches == 2;
+}
+
+// The stretches of inked columns among columns from x0 on.
+std::vector<InkMark> InkMarks(const std::vector<std::pair<int, int>>& columns, int x0) {
   std::vector<InkMark> marks;
-  const std::vector<std::pair<int, int>> columns = page.InkColumns(i, x0, x1);
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const auto [top, bottom] = columns[c];
     if (top < 0) continue;
@@ -278,6 +321,11 @@ std::vector<InkMark> InkMarks(const page::Page& page, std::size_t i, int x0, int
     }
   }
   return marks;
+}
+
+// The stretches of inked columns of line i in [x0, x1).
+std::vector<InkMark> InkMarks(const page::Page& page, std::size_t i, int x0, int x1) {
+  return InkMarks(page.InkColumns(i, x0, x1), x0);
 }
 
 // Whether a glyph is a digit.
@@ -833,7 +881,7 @@ void internal::DropTrailingChevron(std::vector<engine::Line>& lines) {
 }
 
 void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
-  static constexpr std::array<std::string_view, 3> kEnds = {",", ".", "'"};
+  static constexpr std::array<std::string_view, 4> kEnds = {",", ".", "'", ":"};
   static constexpr std::array<std::string_view, 6> kStarts = {"‘", "’", "'", "“", "\"", "`"};
   // Whether the mark's box lies mostly over the letter's.
   const auto over = [](const engine::Glyph& mark, const engine::Glyph& letter) {
@@ -850,12 +898,21 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
       // line's end), or its first after the word before (or the line's
       // start): narrow (a third of the letter's height at most), a blank
       // column or more from the letter. An echo leaves the letter there.
-      const auto own = [&](const engine::Glyph& letter, bool last, int x0, int x1) {
-        const std::vector<InkMark> marks = InkMarks(page, i, x0, x1);
+      // A colon is as narrow only against its own height (its dots one
+      // above the other), and its dots may be fainter than its letters: its
+      // own where its ink or its faint ink shows it so.
+      const auto own_in = [&](const std::vector<InkMark>& marks, const engine::Glyph& letter, bool last, int x0,
+                              int x1, bool colon) {
         if (marks.empty()) return true;  // no ink seen tells nothing
         const InkMark& m = last ? marks.back() : marks.front();
         const bool apart = marks.size() > 1 || (last ? m.left > x0 : m.right < x1);
-        return apart && 3 * (m.right - m.left) <= letter.bottom - letter.top;
+        return apart && (colon ? 2 * (m.right - m.left) <= m.bottom - m.top && TwoDots(page, i, m.left, m.right)
+                               : 3 * (m.right - m.left) <= letter.bottom - letter.top);
+      };
+      const auto own = [&](const engine::Glyph& letter, bool last, int x0, int x1, bool colon = false) {
+        x0 = std::max(x0, page.Lines()[i].box.left);
+        return own_in(InkMarks(page, i, x0, x1), letter, last, x0, x1, colon) ||
+               (colon && own_in(InkMarks(FaintColumns(page, i, x0, x1), x0), letter, last, x0, x1, colon));
       };
       const engine::Glyph& end = g.back();
       const engine::Glyph& before_end = g[g.size() - 2];
@@ -863,7 +920,7 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
         const int x1 = w + 1 < line.words.size() && !line.words[w + 1].glyphs.empty()
                            ? line.words[w + 1].glyphs.front().left
                            : page.Lines()[i].box.right;
-        if (!own(before_end, true, before_end.left, x1)) g.pop_back();
+        if (!own(before_end, true, before_end.left, x1, end.text == ":")) g.pop_back();
       }
       if (g.size() < 2) continue;
       const engine::Glyph& start = g.front();
@@ -1414,21 +1471,10 @@ void internal::MendFeet(const page::Page& page, std::size_t i, std::vector<engin
   const std::vector<int> starts = WordStarts(page, i, words, height / 2);
   for (std::size_t w = 0; w < words.size(); ++w) {
     if (!in_question(*words[w]) || starts[w] < 0) continue;
-    // The letter's columns of ink, a third of the contrast counting: a foot
-    // a pixel high drawn between two rows is faint.
-    const page::LineImage ink = page.Draw(i, 0, 1, starts[w], std::min(box.right, starts[w] + height));
-    std::vector<std::pair<int, int>> columns(static_cast<std::size_t>(ink.width), {-1, -1});
-    for (int y = 0; y < ink.height; ++y) {
-      for (int x = 0; x < ink.width; ++x) {
-        if (ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] >=
-            170) {
-          continue;
-        }
-        auto& [top, bottom] = columns[static_cast<std::size_t>(x)];
-        if (top < 0) top = y;
-        bottom = y + 1;
-      }
-    }
+    // The letter's columns of ink, faint ones too: a foot a pixel high
+    // drawn between two rows is faint.
+    const std::vector<std::pair<int, int>> columns =
+        FaintColumns(page, i, starts[w], std::min(box.right, starts[w] + height));
     const auto tall = [&](std::size_t c) { return columns[c].first >= 0 ? columns[c].second - columns[c].first : 0; };
     // The stem: the letter's first columns of ink, as tall as its tallest
     // but for an eighth.

@@ -672,11 +672,11 @@ TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
 }
 
 TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays) {
-  // True readings of small type, given the engine's fault by hand: a comma
-  // or full stop after the last letter, or a quote before the first, its
-  // box over that letter's (the foot of a g, the tail of a 5, the top of an
-  // S, read a second time). It goes; a mark drawn beside the letter stays,
-  // however the engine boxes it.
+  // True readings of small type, given the engine's fault by hand: a comma,
+  // full stop or colon after the last letter, or a quote before the first,
+  // its box over that letter's (the foot of a g, the tail of a 5, the right
+  // edge of an s or an h, the top of an S, read a second time). It goes; a
+  // mark drawn beside the letter stays, however the engine boxes it.
   struct Case {
     const char* text;
     std::string face;
@@ -688,6 +688,8 @@ TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays)
       {"2:06:55", kSerif, ",", false}, {"Small Ready", kSans, "‘", true}, {"Water", kSerif, "‘", true},
       {"May 8,", kSans, "", false},    {"Sep 22,", kSerif, "", false}, {"Debug.", kSans, "", false},
       {"Paying.", kSerif, "", false},  {"‘Water", kSerif, "", true},   {"\"Sync", kSans, "", true},
+      {"Month", kSerif, ":", false},   {"Subscriptions", kSans, ":", false}, {"Total:", kSans, "", false},
+      {"Size:", kSerif, "", false},
   };
   ForEachDrawnLine(cases, 12, [](const Case& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
