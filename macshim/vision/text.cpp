@@ -770,9 +770,9 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector
   // an n into an m, an l and a round letter into a k or an h), one parted
   // into two, and an e and a c, which its crossbar alone tells apart.
   static constexpr std::pair<std::string_view, std::string_view> kLookAlike[] = {
-      {"m", "rn"}, {"rn", "m"}, {"d", "cl"}, {"w", "vv"}, {"h", "li"}, {"n", "ri"}, {"k", "lo"},
-      {"k", "le"}, {"k", "la"}, {"k", "lc"}, {"k", "ld"}, {"ki", "ld"}, {"h", "lo"}, {"h", "le"},
-      {"c", "e"},  {"e", "c"},
+      {"m", "rn"}, {"rn", "m"}, {"d", "cl"},  {"w", "vv"},  {"h", "li"}, {"n", "ri"}, {"k", "lo"},
+      {"k", "le"}, {"k", "la"}, {"k", "lc"},  {"k", "ld"},  {"ki", "ld"}, {"kl", "ld"}, {"h", "lo"},
+      {"h", "le"}, {"c", "e"},  {"e", "c"},
   };
   const auto letter = [](const engine::Glyph& g) {
     return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;

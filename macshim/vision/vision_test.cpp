@@ -1012,6 +1012,7 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
       {{"white", "journcy."}, "white journey."},
       {{"(Leam)"}, "(Learn)"},
       {{"chikiren"}, "children"},
+      {{"New", "Fokler"}, "New Folder"},
       {{"modern", "arm"}, "modern arm"},
       {{"Reykjavik"}, "Reykjavik"},
       {{"1O0m"}, "1O0m"},
