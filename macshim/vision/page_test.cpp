@@ -250,6 +250,18 @@ struct Scale {
 constexpr Scale kScales[] = {{1}, {2}};
 constexpr const char* kFaces[] = {"DejaVuSans", "DejaVuSerif", "DejaVuSans-Bold"};
 
+// A table's cells, rows[k][c] drawn `inset` after the rule at columns[c]
+// points on baselines[k]: each a whole line of its own.
+void ExpectWholeCells(const Page& page, Screen& s, const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<double>& columns, double inset, const std::vector<int>& baselines,
+                      const Scale& pt, int size, std::string_view face) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    for (std::size_t c = 0; c < rows[k].size(); ++c) {
+      ExpectWholeLine(page, s, rows[k][c], pt(columns[c] + inset), baselines[k], size, face);
+    }
+  }
+}
+
 // Whether any pixel of box b is of kind k.
 bool AnyOf(const Page& page, const Box& b, Kind k) {
   for (int y = b.top; y < b.bottom; ++y) {
@@ -1280,11 +1292,7 @@ TEST(PageKinds, CellsOfAGridMuchLighterThanTheirLettersAreText) {
       letters();
       const auto page = Page::Analyse(s.Pixels(), 1);
       ASSERT_TRUE(page);
-      for (std::size_t k = 0; k < rows.size(); ++k) {
-        for (std::size_t c = 0; c < rows[k].size(); ++c) {
-          ExpectWholeLine(*page, s, rows[k][c], pt(columns[c] + 6), baselines[k], size, kB612);
-        }
-      }
+      ExpectWholeCells(*page, s, rows, columns, 6, baselines, pt, size, kB612);
     }
   }
 }
@@ -1330,11 +1338,7 @@ TEST(PageKinds, CellsOfAGridJoinedToItsWindowsFrameAreText) {
     letters();
     const auto page = Page::Analyse(s.Pixels(), 1);
     ASSERT_TRUE(page);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      for (std::size_t c = 0; c < rows[k].size(); ++c) {
-        ExpectWholeLine(*page, s, rows[k][c], pt(columns[c] + 8), baselines[k], size, kQuattrocento);
-      }
-    }
+    ExpectWholeCells(*page, s, rows, columns, 8, baselines, pt, size, kQuattrocento);
   }
 }
 
