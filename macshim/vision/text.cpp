@@ -767,10 +767,11 @@ bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const e
 void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines) {
   // What the engine reads (first) for what small type may have drawn
   // (second): two letters run together into one they look like (an r and
-  // an n into an m, an l and a round letter into a k or an h), one parted
-  // into two, and an e and a c, which its crossbar alone tells apart.
+  // an n into an m, a c or an e and an l into a d, an l and a round letter
+  // into a k or an h), one parted into two, and an e and a c, which its
+  // crossbar alone tells apart.
   static constexpr std::pair<std::string_view, std::string_view> kLookAlike[] = {
-      {"m", "rn"}, {"rn", "m"}, {"d", "cl"},  {"w", "vv"},  {"h", "li"}, {"n", "ri"}, {"k", "lo"},
+      {"m", "rn"}, {"rn", "m"}, {"d", "cl"},  {"d", "el"},  {"w", "vv"}, {"h", "li"}, {"n", "ri"}, {"k", "lo"},
       {"k", "le"}, {"k", "la"}, {"k", "lc"},  {"k", "ld"},  {"ki", "ld"}, {"kl", "ld"}, {"h", "lo"},
       {"h", "le"}, {"c", "e"},  {"e", "c"},
   };

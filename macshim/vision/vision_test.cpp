@@ -1013,6 +1013,7 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
       {{"(Leam)"}, "(Learn)"},
       {{"chikiren"}, "children"},
       {{"New", "Fokler"}, "New Folder"},
+      {{"Devdop"}, "Develop"},
       {{"modern", "arm"}, "modern arm"},
       {{"Reykjavik"}, "Reykjavik"},
       {{"1O0m"}, "1O0m"},
