@@ -264,6 +264,12 @@ struct InkMark {
 // the contrast counts as faint ink below this.
 constexpr int kFaintInk = 170;
 
+// Whether pixel (x, y) of a line as drawn is faint ink at least.
+bool FaintAt(const page::LineImage& ink, int x, int y) {
+  return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
+         kFaintInk;
+}
+
 // The rows [top, bottom) over which each column of line i in [x0, x1) is
 // inked, from the top of the line as drawn, a third of the contrast
 // counting (a foot or a dot a pixel high drawn between two rows is
@@ -274,10 +280,7 @@ std::vector<std::pair<int, int>> FaintColumns(const page::Page& page, std::size_
   std::vector<std::pair<int, int>> columns(static_cast<std::size_t>(ink.width), {-1, -1});
   for (int y = 0; y < ink.height; ++y) {
     for (int x = 0; x < ink.width; ++x) {
-      if (ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] >=
-          kFaintInk) {
-        continue;
-      }
+      if (!FaintAt(ink, x, y)) continue;
       auto& [top, bottom] = columns[static_cast<std::size_t>(x)];
       if (top < 0) top = y;
       bottom = y + 1;
@@ -294,10 +297,7 @@ bool TwoDots(const page::Page& page, std::size_t i, int x0, int x1) {
   bool was = false;
   for (int y = 0; y < ink.height; ++y) {
     bool inked = false;
-    for (int x = 0; x < ink.width && !inked; ++x) {
-      inked = ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
-              kFaintInk;
-    }
+    for (int x = 0; x < ink.width && !inked; ++x) inked = FaintAt(ink, x, y);
     stretches += inked && !was;
     was = inked;
   }
