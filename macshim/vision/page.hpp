@@ -266,6 +266,7 @@ class Page {
   bool HoldsGrid(int part, const Shape& shape, int length) const;
   std::vector<int> LargestHoles() const;
   std::vector<std::uint8_t> LongRuns(int part, int length) const;
+  double LineWorkShare(int part, int length) const;
   bool InLine(int part) const;
   int RingThickness(int part) const;
   std::int64_t RingHolds(const Cut& ring) const;

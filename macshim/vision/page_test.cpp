@@ -1342,6 +1342,60 @@ TEST(PageKinds, CellsOfAGridJoinedToItsWindowsFrameAreText) {
   }
 }
 
+TEST(PageKinds, CellsOfStripedRowsWhoseLettersNearlyTouchTheirRulesAreText) {
+  // A dark table whose rows are filled by turns a few grey levels lighter
+  // than the window and not, under a lighter header, each parted from the
+  // next by a faint 1-pixel rule two rows below its letters' feet: the
+  // halos of the descenders join the rule, the edge of a lighter row's fill
+  // (from inside it, or from the row above), and a selected row without a
+  // rule under it follows the header. Each cell is a line of its own, read whole.
+  const std::vector<std::vector<std::string>> rows = {{"Subject", "Done"},     {"Back Whole", "82%"},
+                                                      {"Enough", "Archive"},   {"Leipzig", "38%"},
+                                                      {"Valletta", "Jonas Falk"}, {"Reykjavik", "Strong"},
+                                                      {"Middle Field", "Movie"}};
+  const std::vector<double> fills = {0.15, 0.64, 0.133, 0.11, 0.133, 0.11, 0.133};
+  constexpr const char* kBiolinum = "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf";
+  const std::vector<double> columns = {10, 150};
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(420), pt(180), 0.11);
+    const int size = pt(12);
+    std::vector<int> baselines;
+    for (std::size_t k = 0; k < rows.size(); ++k) baselines.push_back(pt(24) + static_cast<int>(k) * pt(21));
+    const auto letters = [&] {
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        for (std::size_t c = 0; c < rows[k].size(); ++c) {
+          s.Text(rows[k][c], pt(columns[c] + 8), baselines[k], size, 0.85, kBiolinum);
+        }
+      }
+    };
+    letters();
+    const Grey drawn = s.Pixels();
+    std::vector<std::pair<int, int>> ink;  // the letters' strong ink: text, every pixel of it
+    for (int y = 0; y < drawn.height; ++y) {
+      for (int x = 0; x < drawn.width; ++x) {
+        if (drawn.At(x, y) > 160) ink.emplace_back(x, y);
+      }
+    }
+    int top = pt(10);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const int rule = baselines[k] + InkDepth(drawn, baselines[k], pt(8), 0, drawn.width, 128, true) + 3;
+      s.Fill({pt(10), top, pt(410), rule}, fills[k]);
+      const bool selected = fills[k] > 0.5;
+      if (!selected) s.Fill({pt(10), rule, pt(410), rule + 1}, 0.29);
+      top = selected ? rule : rule + 1;
+    }
+    letters();
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    ExpectWholeCells(*page, s, rows, columns, 8, baselines, pt, size, kBiolinum);
+    for (const auto& [x, y] : ink) {
+      const Kind kind = page->KindAt(x, y);  // (the flat middle of a stroke at 2x is no part)
+      EXPECT_TRUE(kind == Kind::kText || kind == Kind::kFlat) << x << "," << y;
+    }
+  }
+}
+
 TEST(PageLines, LinesSetSoCloseThatTheirLettersHalosMeetStayApart) {
   // Body text set close: the feet of the g, p and y of one line end one or
   // two rows above the tops of the b, h, k and l of the next, so that the

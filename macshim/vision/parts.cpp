@@ -132,6 +132,9 @@ struct Page::Shape {
   // when there is none.
   int edge_top = -1;
   int edge_bottom = -1;
+  // Whether the part reaches far beyond its ink to a side (its letters
+  // touch something much wider than they are).
+  bool beyond = false;
   // The bands of rows [top, bottom) inside its ink that hold none, from the
   // top.
   std::vector<std::pair<int, int>> blanks;
@@ -533,9 +536,8 @@ Page::Shape Page::Profile(int part) const {
   // Letters touching an edge that reaches far beyond them (a band whose
   // side is its ink, an upright bar, is no such thing).
   const double beyond = kEdgeBeyond * std::max(ih, kEdgeInk);
-  if (2 * iw >= ih && !shape.bar_across && (box.left - p.box.left >= beyond || p.box.right - box.right >= beyond)) {
-    FindEdge(part, shape);
-  }
+  shape.beyond = box.left - p.box.left >= beyond || p.box.right - box.right >= beyond;
+  if (2 * iw >= ih && !shape.bar_across && shape.beyond) FindEdge(part, shape);
   return shape;
 }
 
@@ -685,6 +687,12 @@ void Page::ClassifyParts(int workers) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     } else if (p.kind == Kind::kText && sh.edge_top >= 0) {
       cuts.push_back({drawn[k], Kind::kRule, Box{p.box.left, sh.edge_top, p.box.right, sh.edge_bottom}, 0});
+    } else if (const int length = static_cast<int>(kLineLetters * letter);
+               p.kind == Kind::kText && sh.beyond && LineWorkShare(drawn[k], length) >= kGridWork) {
+      // Letters joined to the faint rules and edges of fills around them,
+      // too faint to be their ink (a table's striped rows, the rules
+      // between them two rows under the letters' feet).
+      cuts.push_back({drawn[k], Kind::kFrame, {}, 0, length});
     } else if (p.kind == Kind::kText) {
       if (Cut blank = LinesApart(drawn[k], sh, letter); !blank.blanks.empty()) cuts.push_back(std::move(blank));
     }
@@ -1028,8 +1036,18 @@ std::vector<std::uint8_t> Page::LongRuns(int part, int length) const {
     const std::uint8_t* row = grey_.pix + static_cast<std::size_t>(y) * grey_.bytes_per_row;
     for (const Run* r = first; r <= last; ++r) {
       if (r->part != part) continue;
+      // A run between two stretches of one hole of the part, of a grey of
+      // its own rather than of the part's ink (the fill of a table's row
+      // that letters stand on), is off that grey or not: the halos of the
+      // letters are off the part's tone, not off their own ground. (The
+      // edge of a fill is no such run: the fill lies on one side of it.)
+      int tone = p.tone;
+      if (r > first && r < last && (r - 1)->part == (r + 1)->part) {
+        const Part& hole = parts_[static_cast<std::size_t>((r - 1)->part)];
+        if (!hole.drawn && hole.around == part && !p.IsInk(hole.tone)) tone = hole.tone;
+      }
       for (int x = r->x0; x < r->x1; ++x) {
-        if (std::abs(row[x] - p.tone) >= kLineOff) {
+        if (std::abs(row[x] - tone) >= kLineOff) {
           grey[static_cast<std::size_t>(y - box.top) * w + static_cast<std::size_t>(x - box.left)] = row[x];
         }
       }
@@ -1067,6 +1085,22 @@ std::vector<std::uint8_t> Page::LongRuns(int part, int length) const {
     }
   }
   return out;
+}
+
+// The share of a part's pixels on or beside its long straight runs.
+double Page::LineWorkShare(int part, int length) const {
+  const std::vector<std::uint8_t> on = LongRuns(part, length);
+  const Box& box = parts_[static_cast<std::size_t>(part)].box;
+  std::int64_t all = 0, lines = 0;
+  ForRows(part, [&](int y, const Run* first, const Run* last) {
+    for (const Run* r = first; r <= last; ++r) {
+      if (r->part != part) continue;
+      all += r->x1 - r->x0;
+      const std::size_t row = static_cast<std::size_t>(y - box.top) * static_cast<std::size_t>(box.Width());
+      for (int x = r->x0; x < r->x1; ++x) lines += on[row + static_cast<std::size_t>(x - box.left)];
+    }
+  });
+  return all > 0 ? static_cast<double>(lines) / static_cast<double>(all) : 0;
 }
 
 // Each cut part gives up a piece of the cut's kind: an underline its rows,
