@@ -753,6 +753,41 @@ TEST(PageRectangles, ButtonsWhoseRoundEndsReachFurtherAcrossThanDownAreRectangle
   }
 }
 
+TEST(PageRectangles, CapsulesWhoseEndsAreHalfCirclesAreRectangles) {
+  // Capsule buttons as high as wide labels allow, their ends half circles
+  // (the sides are round from top to foot), outlined darker than a dark
+  // bar's gradient and filled with one of their own: each is a rectangle,
+  // and its label a line of its own.
+  constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(300), pt(44), 0.11);
+    s.Gradient({0, pt(6), pt(300), pt(40)}, 0.22, 0.16);
+    const int size = pt(13), baseline = pt(28);
+    std::vector<std::pair<std::string, Box>> buttons;
+    int x = pt(14);
+    for (const std::string label : {"Cancel", "Show Details"}) {
+      const Box b{x, pt(10), x + s.TextWidth(label, size, kB612) + pt(24), pt(36)};
+      const int r = b.Height() / 2;
+      s.Rounded(b, r, 0.09);
+      const Box inside{b.left + pt.px, b.top + pt.px, b.right - pt.px, b.bottom - pt.px};
+      s.RoundedGradient(inside, r - pt.px, r - pt.px, 0.34, 0.25);
+      s.Text(label, b.left + pt(12), baseline, size, 0.85, kB612);
+      buttons.emplace_back(label, b);
+      x = b.right + pt(8);
+    }
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    for (const auto& [label, b] : buttons) {
+      ExpectWholeLine(*page, s, label, b.left + pt(12), baseline, size, kB612);
+      const bool boxed = std::any_of(page->Rectangles().begin(), page->Rectangles().end(), [&](const auto& r) {
+        return std::abs(r.box.left - b.left) <= 2 && std::abs(r.box.right - b.right) <= 2;
+      });
+      EXPECT_TRUE(boxed) << label << ": its button is no rectangle";
+    }
+  }
+}
+
 TEST(PageRectangles, ALargeButtonWhoseSidesFadeIntoTheGroundIsARectangle) {
   // Two buttons side by side at two pixels per point, each border drawn
   // softly, as a one-point border at a fraction of a pixel is: its outer

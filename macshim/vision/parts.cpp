@@ -1,6 +1,7 @@
 // What each drawn part is (text, rule, frame, picture), what parts two
 // boxes, and which flat parts are rectangles.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -264,8 +265,20 @@ bool Page::RectangularOutline(int part, double* fit) const {
     if (edge == nullptr) return;
     for (int x = std::max(run.x0, span0); x < std::min(run.x1, span1); ++x) (*edge)[static_cast<std::size_t>(x - span0)] = 1;
   });
+  // The sides of a capsule lying on its side are its round ends: a row
+  // between its corners falls short of the box as far as a half circle
+  // as high as the box does there.
+  const bool on_side = corner > shorter / 4 && w > h;
+  const auto reaches_side = [&](int row) {
+    if (!on_side) return reaches(row);
+    const double r = h / 2.0, d = std::abs(row + 0.5 - r);
+    const int short_by = static_cast<int>(std::ceil(r - std::sqrt(std::max(0.0, r * r - d * d))));
+    const std::size_t k = static_cast<std::size_t>(row);
+    return (cut_left || left[k] <= p.box.left + side_slack + short_by) &&
+           (cut_right || right[k] >= p.box.right - side_slack - short_by);
+  };
   int straight = 0, rows = 0;
-  for (int row = corner; row < h - corner; ++row, ++rows) straight += reaches(row);
+  for (int row = corner; row < h - corner; ++row, ++rows) straight += reaches_side(row);
   const double sides = rows > 0 ? static_cast<double>(straight) / rows : corner > shorter / 4 ? 1 : 0;
   const auto share = [&](const std::vector<std::uint8_t>& covered, bool cut) {
     return cut ? 1.0 : static_cast<double>(std::count(covered.begin(), covered.end(), 1)) / span;

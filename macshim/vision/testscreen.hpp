@@ -50,12 +50,16 @@ class Screen {
   // A filled box with corners rounded to radius r; or to quarters of an
   // ellipse, rx across and ry down.
   void Rounded(const Box& b, int r, double grey) { Rounded(b, r, r, grey); }
-  void Rounded(const Box& b, int rx, int ry, double grey) {
+  void Rounded(const Box& b, int rx, int ry, double grey) { RoundedGradient(b, rx, ry, grey, grey); }
+  // And filled with a vertical gradient, from grey `top` in its first row
+  // to `bottom` in its last.
+  void RoundedGradient(const Box& b, int rx, int ry, double top, double bottom) {
     for (int y = b.top; y < b.bottom; ++y) {
       const int dy = std::max({0, b.top + ry - y - 1, y - (b.bottom - ry)});
       const int inset =
           dy > 0 ? rx - static_cast<int>(std::sqrt(double(rx * rx) * (ry * ry - dy * dy) / (ry * ry))) : 0;
-      Fill({b.left + inset, y, b.right - inset, y + 1}, grey);
+      const double t = b.Height() > 1 ? double(y - b.top) / (b.Height() - 1) : 0;
+      Fill({b.left + inset, y, b.right - inset, y + 1}, top + (bottom - top) * t);
     }
   }
   void Disc(int cx, int cy, int r, double grey) {
