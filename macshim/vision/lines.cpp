@@ -777,7 +777,8 @@ void Page::FindLines() {
       return std::max(widest, b.left - x);
     };
     // Whether a line just above or below a and b runs across most of the
-    // gap between them.
+    // gap between them, up to its far end (an item of the row below that
+    // ends inside the gap is no line of a paragraph running across it).
     const auto across = [&](const Box& a, const Box& b, int h) {
       for (const int side : {-1, 1}) {
         std::vector<std::pair<int, int>> spans;
@@ -792,7 +793,8 @@ void Page::FindLines() {
           covered += std::max(0, x1 - std::max(x0, x));
           x = std::max(x, x1);
         }
-        if (4 * covered >= 3 * (b.left - a.right)) return true;
+        const int width = b.left - a.right;
+        if (4 * covered >= 3 * width && 8 * (b.left - x) <= width) return true;
       }
       return false;
     };

@@ -387,6 +387,32 @@ TEST(PageKinds, LinksSideBySideStandApartThoughTheRowsAroundRunAcrossTheirGap) {
   }
 }
 
+TEST(PageKinds, LinksTwoEmsApartStayApartThoughAnItemBelowReachesIntoTheirGap) {
+  // A row of links in colour, no underline, two ems apart; under them a
+  // row of spread items, one of which runs from under the first link most
+  // of the way across the gap, ending a few points before the second: no
+  // line of a paragraph runs across the gap, and the links stand apart.
+  for (const Scale& pt : kScales) {
+    for (const char* face : {"DejaVuSans", "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf"}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x " + face);
+      Screen s(pt(520), pt(110));
+      const int size = pt(12);
+      const std::string first = "Privacy Policy", second = "Manage your account";
+      const int x0 = pt(40), x1 = x0 + s.TextWidth(first, size, face) + pt(24);
+      s.Text(first, x0, pt(40), size, 0.35, face);
+      s.Text(second, x1, pt(40), size, 0.35, face);
+      const std::string item = "Community";
+      s.Text("Maintenance", pt(20), pt(68), size, 0.2, face);
+      s.Text(item, x1 - pt(5) - s.TextWidth(item, size, face), pt(68), size, 0.2, face);
+      s.Text("maximum", x1 + pt(40), pt(68), size, 0.2, face);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      ExpectWholeLine(*page, s, first, x0, pt(40), size, face);
+      ExpectWholeLine(*page, s, second, x1, pt(40), size, face);
+    }
+  }
+}
+
 TEST(PageKinds, ACapsuleItsLabelAlmostFillsIsAButtonWithItsLabelInside) {
   // Capsule buttons in a soft grey outline, over a flat fill or a gradient,
   // their labels filling most of them (ten points either side, the feet of
