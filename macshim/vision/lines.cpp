@@ -289,8 +289,14 @@ std::size_t Page::LabelEnds(const std::vector<int>& parts, const std::vector<std
     if (b.left - a.right < kColonAway * m.ascent) continue;
     const Box* c = ColonAfter(colons, a.right, m.ink, b.left, m.ascent);
     int end = a.right;
+    // The colon ends with the letters before it, which may stand a row
+    // higher than those of the value after it.
+    const auto colon = [&] {
+      return EndsWithColon(clusters[k], a, m.foot, m.ascent, &end) ||
+             EndsWithColon(clusters[k], a, RiseOf(clusters[k]).foot, m.ascent, &end);
+    };
     if ((c != nullptr && b.left - c->right >= kColonAway * m.ascent) ||
-        (EndsWithColon(clusters[k], a, m.foot, m.ascent, &end) && b.left - end >= kColonAway * m.ascent)) {
+        (colon() && b.left - end >= kColonAway * m.ascent)) {
       return k + 1;
     }
   }

@@ -1104,6 +1104,41 @@ TEST(PageLines, ALabelWhoseColonIsFainterThanItsLettersEndsBeforeItsValue) {
   ExpectWholeLine(*page, s, "Due at 12:36 PM", 20, 100, size, kLibertine);
 }
 
+TEST(PageLines, ALabelsColonWhoseLowerDotFadesEndsTheLabel) {
+  // Light labels at one pixel per point, right-aligned a dozen points
+  // before their values, each ending in a small colon whose lower dot's
+  // last row is barely drawn: the dot ends a row above the letters' feet,
+  // and two above those of the values, which stand a row lower. The colon
+  // ends the label.
+  constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Status", "Again heard"}, {"Name", "Along"}, {"Total", "Eleven"}};
+  Screen s(400, 120, 0.988);
+  const int size = 13, right = 96;
+  std::vector<std::tuple<std::string, int, int>> items;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const int baseline = 25 + static_cast<int>(r) * 30;
+    const auto& [label, value] = rows[r];
+    const int x = right - 3 - s.TextWidth(label, size, kLibertine);
+    s.Text(label, x, baseline, size, 0.45, kLibertine);
+    // The colon by hand, as it was drawn between columns: two dots two
+    // pixels wide, the upper one two rows high, the lower one's second row
+    // barely off the ground.
+    const int cx = right - 2;
+    for (const auto& [dy, a, b] : std::vector<std::tuple<int, int, int>>{
+             {-6, 208, 189}, {-5, 217, 202}, {-2, 185, 159}, {-1, 244, 238}}) {
+      s.Fill({cx, baseline + dy, cx + 1, baseline + dy + 1}, a / 255.0);
+      s.Fill({cx + 1, baseline + dy, cx + 2, baseline + dy + 1}, b / 255.0);
+    }
+    s.Text(value, right + 12, baseline + 1, size, 0.45, kLibertine);
+    items.emplace_back(label, x, baseline);
+    items.emplace_back(value, right + 12, baseline + 1);
+  }
+  const auto page = Page::Analyse(s.Pixels(), 1);
+  ASSERT_TRUE(page);
+  for (const auto& [text, x, baseline] : items) ExpectWholeLine(*page, s, text, x, baseline, size, kLibertine);
+}
+
 TEST(PageLines, APopUpsLabelStandsApartFromItsValueBesideAChevron) {
   // Labels with their pop-up values 12 points after the colon and a drawn
   // chevron after the value, as a settings pane sets them: no line runs
