@@ -1074,28 +1074,46 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   }
 }
 
+constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
+
+// A label and its value.
+struct LabelRow {
+  std::string label;
+  std::string value;
+};
+
+// Labels in Linux Libertine at one pixel per point, each ending `right -
+// inset` and its colon drawn by colon(x after the label, baseline), with
+// their values 12 pixels after `right` and `drop` rows lower; rows `pitch`
+// apart from baseline `first`. The items drawn, as text, left, baseline.
+template <class Colon>
+std::vector<std::tuple<std::string, int, int>> LayLabels(Screen& s, const std::vector<LabelRow>& rows, int size,
+                                                         int right, int inset, int first, int pitch, double grey,
+                                                         int drop, Colon&& colon) {
+  std::vector<std::tuple<std::string, int, int>> items;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const int baseline = first + static_cast<int>(r) * pitch;
+    const int x = right - inset - s.TextWidth(rows[r].label, size, kLibertine);
+    s.Text(rows[r].label, x, baseline, size, grey, kLibertine);
+    colon(x + s.TextWidth(rows[r].label, size, kLibertine), baseline);
+    s.Text(rows[r].value, right + 12, baseline + drop, size, grey, kLibertine);
+    items.emplace_back(rows[r].label, x, baseline);
+    items.emplace_back(rows[r].value, right + 12, baseline + drop);
+  }
+  return items;
+}
+
 TEST(PageLines, ALabelWhoseColonIsFainterThanItsLettersEndsBeforeItsValue) {
   // At one pixel per point on a dark page, labels whose colon, drawn
   // between columns, is fainter than their letters, right-aligned a dozen
   // points before their values: the colon lies past the letters' ink, a
   // column or two after it, and still ends the label. A time's colon
   // between its digits parts nothing.
-  constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
-  const std::vector<std::pair<std::string, std::string>> rows = {
-      {"Priority", "Ginger easy"}, {"Address", "Carry"}, {"Owner", "While pond"}};
   Screen s(400, 150, 0.11);
-  const int size = 11, right = 90;
-  std::vector<std::tuple<std::string, int, int>> items;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const int baseline = 25 + static_cast<int>(r) * 24;
-    const auto& [label, value] = rows[r];
-    const int x = right - s.TextWidth(label + ":", size, kLibertine);
-    s.Text(label, x, baseline, size, 0.52, kLibertine);
-    s.Text(":", x + s.TextWidth(label, size, kLibertine) + 1, baseline, size, 0.26, kLibertine);
-    s.Text(value, right + 12, baseline, size, 0.52, kLibertine);
-    items.emplace_back(label, x, baseline);
-    items.emplace_back(value, right + 12, baseline);
-  }
+  const int size = 11;
+  const auto items = LayLabels(s, {{"Priority", "Ginger easy"}, {"Address", "Carry"}, {"Owner", "While pond"}}, size,
+                               90, s.TextWidth(":", size, kLibertine), 25, 24, 0.52, 0,
+                               [&](int x, int baseline) { s.Text(":", x + 1, baseline, size, 0.26, kLibertine); });
   s.Text("Due at 12:36 PM", 20, 100, size, 0.52, kLibertine);
   s.Text("Select an item in the list to see its details here", 20, 130, size, 0.52, kLibertine);
   const auto page = Page::Analyse(s.Pixels(), 1);
@@ -1110,30 +1128,21 @@ TEST(PageLines, ALabelsColonWhoseLowerDotFadesEndsTheLabel) {
   // last row is barely drawn: the dot ends a row above the letters' feet,
   // and two above those of the values, which stand a row lower. The colon
   // ends the label.
-  constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
-  const std::vector<std::pair<std::string, std::string>> rows = {
-      {"Status", "Again heard"}, {"Name", "Along"}, {"Total", "Eleven"}};
   Screen s(400, 120, 0.988);
   const int size = 13, right = 96;
-  std::vector<std::tuple<std::string, int, int>> items;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const int baseline = 25 + static_cast<int>(r) * 30;
-    const auto& [label, value] = rows[r];
-    const int x = right - 3 - s.TextWidth(label, size, kLibertine);
-    s.Text(label, x, baseline, size, 0.45, kLibertine);
-    // The colon by hand, as it was drawn between columns: two dots two
-    // pixels wide, the upper one two rows high, the lower one's second row
-    // barely off the ground.
+  // The colon by hand, as it was drawn between columns: two dots two pixels
+  // wide, the upper one two rows high, the lower one's second row barely
+  // off the ground.
+  const auto colon = [&](int, int baseline) {
     const int cx = right - 2;
     for (const auto& [dy, a, b] : std::vector<std::tuple<int, int, int>>{
              {-6, 208, 189}, {-5, 217, 202}, {-2, 185, 159}, {-1, 244, 238}}) {
       s.Fill({cx, baseline + dy, cx + 1, baseline + dy + 1}, a / 255.0);
       s.Fill({cx + 1, baseline + dy, cx + 2, baseline + dy + 1}, b / 255.0);
     }
-    s.Text(value, right + 12, baseline + 1, size, 0.45, kLibertine);
-    items.emplace_back(label, x, baseline);
-    items.emplace_back(value, right + 12, baseline + 1);
-  }
+  };
+  const auto items = LayLabels(s, {{"Status", "Again heard"}, {"Name", "Along"}, {"Total", "Eleven"}}, size, right,
+                               3, 25, 30, 0.45, 1, colon);
   const auto page = Page::Analyse(s.Pixels(), 1);
   ASSERT_TRUE(page);
   for (const auto& [text, x, baseline] : items) ExpectWholeLine(*page, s, text, x, baseline, size, kLibertine);
