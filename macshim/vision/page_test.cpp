@@ -262,6 +262,18 @@ void ExpectWholeCells(const Page& page, Screen& s, const std::vector<std::vector
   }
 }
 
+// Draws each cell's text at columns[c] + inset points on its row's
+// baseline.
+void DrawCells(Screen& s, const std::vector<std::vector<std::string>>& rows, const std::vector<double>& columns,
+               double inset, const std::vector<int>& baselines, const Scale& pt, int size, double grey,
+               std::string_view face) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    for (std::size_t c = 0; c < rows[k].size(); ++c) {
+      s.Text(rows[k][c], pt(columns[c] + inset), baselines[k], size, grey, face);
+    }
+  }
+}
+
 // Whether any pixel of box b is of kind k.
 bool AnyOf(const Page& page, const Box& b, Kind k) {
   for (int y = b.top; y < b.bottom; ++y) {
@@ -1331,7 +1343,6 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheRowsRuleAreText) {
   // Each cell is a line of its own, and the rule no part of it.
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"Change White Simple", "Movie"}, {"Easy", "Presentation"}, {"Bring Good", "Text"}};
-  constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
   for (const Scale& pt : kScales) {
     for (const int gap : {0, 1}) {
       SCOPED_TRACE(std::to_string(pt.px) + "x, the rule " + std::to_string(gap) + " rows below the ink");
@@ -1377,13 +1388,7 @@ TEST(PageKinds, CellsOfAGridMuchLighterThanTheirLettersAreText) {
       const int size = pt(14);
       std::vector<int> baselines;
       for (std::size_t k = 0; k < rows.size(); ++k) baselines.push_back(pt(22) + static_cast<int>(k) * pt(24));
-      const auto letters = [&] {
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-          for (std::size_t c = 0; c < rows[k].size(); ++c) {
-            s.Text(rows[k][c], pt(columns[c] + 6), baselines[k], size, 0.12, kB612);
-          }
-        }
-      };
+      const auto letters = [&] { DrawCells(s, rows, columns, 6, baselines, pt, size, 0.12, kB612); };
       letters();
       // Each row's rule the given rows below the lowest ink of its cells.
       const Grey drawn = s.Pixels();
@@ -1421,13 +1426,7 @@ TEST(PageKinds, CellsOfAGridJoinedToItsWindowsFrameAreText) {
     const int size = pt(12);
     std::vector<int> baselines;
     for (std::size_t k = 0; k < rows.size(); ++k) baselines.push_back(window.top + pt(14) + static_cast<int>(k) * pt(21));
-    const auto letters = [&] {
-      for (std::size_t k = 0; k < rows.size(); ++k) {
-        for (std::size_t c = 0; c < rows[k].size(); ++c) {
-          s.Text(rows[k][c], pt(columns[c] + 8), baselines[k], size, 0.85, kQuattrocento);
-        }
-      }
-    };
+    const auto letters = [&] { DrawCells(s, rows, columns, 8, baselines, pt, size, 0.85, kQuattrocento); };
     s.Fill({0, 0, pt(420), pt(240)}, 0.11);
     letters();
     const Grey drawn = s.Pixels();
@@ -1467,13 +1466,7 @@ TEST(PageKinds, CellsOfStripedRowsWhoseLettersNearlyTouchTheirRulesAreText) {
     const int size = pt(12);
     std::vector<int> baselines;
     for (std::size_t k = 0; k < rows.size(); ++k) baselines.push_back(pt(24) + static_cast<int>(k) * pt(21));
-    const auto letters = [&] {
-      for (std::size_t k = 0; k < rows.size(); ++k) {
-        for (std::size_t c = 0; c < rows[k].size(); ++c) {
-          s.Text(rows[k][c], pt(columns[c] + 8), baselines[k], size, 0.85, kBiolinum);
-        }
-      }
-    };
+    const auto letters = [&] { DrawCells(s, rows, columns, 8, baselines, pt, size, 0.85, kBiolinum); };
     letters();
     const Grey drawn = s.Pixels();
     std::vector<std::pair<int, int>> ink;  // the letters' strong ink: text, every pixel of it
