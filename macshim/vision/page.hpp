@@ -36,7 +36,9 @@
 //  - Rows of even ink under the other ink of a part, spanning it, are an
 //    underline: they are parted from the letters above as a rule of their
 //    own, so that the letters read without it. Letters touching a frame
-//    from inside are parted from its ring the same way.
+//    from inside are parted from its ring the same way, and letters whose
+//    halos join the faint rules and fill edges around them (a striped
+//    table's) from those long straight lines.
 //  - The page's letter height is measured on the ink of what may be
 //    letters: the middle height of their columns of ink, about the height
 //    of a small letter such as x. Outlines, bars, shapes cut by the
@@ -51,7 +53,7 @@
 //    faint), and the gap is no wider than a word space of the line: about
 //    an em at most, less where the line's own words stand closer (twice its
 //    height within a paragraph, where the lines above or below run across
-//    it). Items of one line (menu titles, status items, table cells, a
+//    it to its far end). Items of one line (menu titles, status items, table cells, a
 //    label and its value after its colon) stand farther apart, and are
 //    lines of their own. Small marks (dots, commas, accents, quotes) join
 //    the line they sit in; an icon (a ring, a solid shape, a shape drawn
