@@ -772,8 +772,8 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector
   // crossbar alone tells apart.
   static constexpr std::pair<std::string_view, std::string_view> kLookAlike[] = {
       {"m", "rn"}, {"rn", "m"}, {"d", "cl"},  {"d", "el"},  {"w", "vv"}, {"h", "li"}, {"n", "ri"}, {"k", "lo"},
-      {"k", "le"}, {"k", "la"}, {"k", "lc"},  {"k", "ld"},  {"ki", "ld"}, {"kl", "ld"}, {"h", "lo"},
-      {"h", "le"}, {"c", "e"},  {"e", "c"},
+      {"k", "le"}, {"k", "la"}, {"k", "lc"},  {"k", "ld"},  {"ki", "ld"}, {"kl", "ld"}, {"kd", "ld"},
+      {"h", "lo"}, {"h", "le"}, {"c", "e"},   {"e", "c"},
   };
   const auto letter = [](const engine::Glyph& g) {
     return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;

@@ -1013,6 +1013,7 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
       {{"(Leam)"}, "(Learn)"},
       {{"chikiren"}, "children"},
       {{"New", "Fokler"}, "New Folder"},
+      {{"green", "gokden"}, "green golden"},
       {{"Devdop"}, "Develop"},
       {{"modern", "arm"}, "modern arm"},
       {{"Reykjavik"}, "Reykjavik"},
