@@ -210,9 +210,11 @@ bool Page::RectangularOutline(int part, double* fit) const {
   // A side on the picture's edge is cut off there: the edge closes it.
   const bool cut_left = p.box.left == 0, cut_right = p.box.right == grey_.width;
   const bool cut_top = p.box.top == 0, cut_bottom = p.box.bottom == grey_.height;
-  const auto reaches = [&](int row) {
-    return (cut_left || left[static_cast<std::size_t>(row)] <= p.box.left + side_slack) &&
-           (cut_right || right[static_cast<std::size_t>(row)] >= p.box.right - side_slack);
+  // Whether row `row` reaches both sides, or falls short of either by
+  // `short_by` pixels more.
+  const auto reaches = [&](int row, int short_by = 0) {
+    return (cut_left || left[static_cast<std::size_t>(row)] <= p.box.left + side_slack + short_by) &&
+           (cut_right || right[static_cast<std::size_t>(row)] >= p.box.right - side_slack - short_by);
   };
   // How many rows the corners take, from the top and from the bottom.
   const int shorter = std::min(w, h);
@@ -272,10 +274,7 @@ bool Page::RectangularOutline(int part, double* fit) const {
   const auto reaches_side = [&](int row) {
     if (!on_side) return reaches(row);
     const double r = h / 2.0, d = std::abs(row + 0.5 - r);
-    const int short_by = static_cast<int>(std::ceil(r - std::sqrt(std::max(0.0, r * r - d * d))));
-    const std::size_t k = static_cast<std::size_t>(row);
-    return (cut_left || left[k] <= p.box.left + side_slack + short_by) &&
-           (cut_right || right[k] >= p.box.right - side_slack - short_by);
+    return reaches(row, static_cast<int>(std::ceil(r - std::sqrt(std::max(0.0, r * r - d * d)))));
   };
   int straight = 0, rows = 0;
   for (int row = corner; row < h - corner; ++row, ++rows) straight += reaches_side(row);
