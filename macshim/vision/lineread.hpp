@@ -14,6 +14,10 @@
 
 namespace macshim::vision::internal {
 
+// A word the engine reads less surely than this (0 to 100) is left out of
+// what a request returns: mostly an icon read as letters.
+inline constexpr float kLeastWordConfidence = 20;
+
 // Line i of the page drawn alone and enlarged `scale` times, read with
 // base's settings into lines, its glyph boxes in the whole picture's
 // pixels. False with a message when the engine fails or is cancelled.
@@ -66,6 +70,15 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // is "morning", "Rekad" "Reload". Only where exactly one such word is
 // known.
 void SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines);
+
+// Makes a word the engine is unsure of sure enough to be kept where it is
+// a word the engine knows (letters alone between any signs, kLeastUnknown
+// or more) on a line that holds a word it is sure of. Where a face sets
+// its words close, the engine doubts where one word ends and the next
+// begins, and gives both a low confidence though it read them right ("half
+// beyond" in a line of running text); an icon beside a label is rarely
+// read as a word it knows.
+void TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lines);
 
 // Makes an e ending a word of a reading of line i a c where the engine
 // gave a c as its rival, the ink in the glyph's columns shows no crossbar

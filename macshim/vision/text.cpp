@@ -8,8 +8,9 @@
 // becomes one observation whose string is its words joined by single
 // blanks, with a box per character so that any range of the string has a
 // box. Words the engine is unsure of (confidence below 20 of 100) are left
-// out, as they are mostly icons read as letters; a line left without words
-// gives no observation.
+// out, as they are mostly icons read as letters, but for words it knows on
+// a line it is sure of elsewhere (TrustKnownWords); a line left without
+// words gives no observation.
 
 #include <algorithm>
 #include <array>
@@ -64,7 +65,6 @@ using internal::Grey;
 using internal::Normalize;
 using internal::Workers;
 
-constexpr float kMinimumWordConfidence = 20;  // of 100
 // A shape set apart beside text is a word only where the engine reads it
 // at least this surely.
 constexpr double kSureWord = 80;
@@ -231,7 +231,7 @@ std::optional<TextObservation> Observe(const std::vector<engine::Line>& read, in
   double confidence = 0;
   int kept = 0;
   const auto add = [&](const engine::Word& word) {
-    if (word.confidence < kMinimumWordConfidence) return;
+    if (word.confidence < internal::kLeastWordConfidence) return;
     if (std::all_of(word.glyphs.begin(), word.glyphs.end(), [](const engine::Glyph& g) { return Blank(g.text); })) {
       return;
     }
@@ -636,6 +636,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
   if (scale > 1) SettleRunTogetherLetters(base, lines);
+  TrustKnownWords(base, lines);
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
   DropEchoedSigns(page, i, lines);
@@ -762,6 +763,24 @@ bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const e
     }
   }
   return true;
+}
+
+void internal::TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lines) {
+  const auto sure = [](const engine::Word& word) { return word.confidence >= kLeastWordConfidence; };
+  for (engine::Line& line : lines) {
+    if (std::none_of(line.words.begin(), line.words.end(), sure)) continue;
+    for (engine::Word& word : line.words) {
+      if (sure(word)) continue;
+      const auto [first, last] = BetweenSigns(word);
+      if (last - first < kLeastUnknown) continue;
+      std::string read;
+      for (std::size_t k = first; k < last; ++k) read += word.glyphs[k].text;
+      if (!std::all_of(read.begin(), read.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; })) {
+        continue;
+      }
+      if (engine::IsWord(base, read)) word.confidence = kLeastWordConfidence;
+    }
+  }
 }
 
 void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines) {

@@ -1038,6 +1038,45 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
   EXPECT_EQ(glyphs[3].right, 15);
 }
 
+TEST(VisionTextTest, WordsTheEngineKnowsAreKeptThoughItIsUnsureWhereTheyPart) {
+  // The engine's readings by hand, each word with its confidence: an
+  // unsure word is kept where it is a word the engine knows, of three
+  // letters or more, on a line that holds a sure word. Icons read as
+  // letters or signs, and unsure words on a line of nothing sure, are not.
+  struct Case {
+    std::vector<std::pair<std::string, float>> words;
+    std::string kept;  // the words sure enough to be kept
+  };
+  const std::vector<Case> cases = {
+      {{{"Given", 97}, {"between", 90}, {"half", 2}, {"beyond", 2}, {"together", 96}},
+       "Given between half beyond together"},
+      {{{"rock", 95}, {"(beyond),", 5}}, "rock (beyond),"},
+      {{{"XE", 4}, {"Configure", 92}}, "Configure"},
+      {{{"$86", 3}, {"Clear", 90}, {"hlf", 6}, {"se7en", 6}}, "Clear"},
+      {{{"half", 6}, {"beyond", 6}}, ""},
+  };
+  engine::Request base;
+  base.languages = "eng";
+  base.data_path = engine::DataPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    std::vector<engine::Line> lines(1);
+    for (const auto& [text, confidence] : c.words) {
+      engine::Word& word = lines[0].words.emplace_back();
+      word.confidence = confidence;
+      for (const char ch : text) word.glyphs.push_back({std::string(1, ch), 0, 0, 5, 8});
+    }
+    internal::TrustKnownWords(base, lines);
+    std::string kept;
+    for (const engine::Word& word : lines[0].words) {
+      if (word.confidence < internal::kLeastWordConfidence) continue;
+      if (!kept.empty()) kept += ' ';
+      for (const engine::Glyph& g : word.glyphs) kept += g.text;
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
   // The engine's readings by hand: an O or o after a digit, in a word of
   // digits and the signs of numbers, is the zero it is; an O before the
