@@ -71,6 +71,14 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // known.
 void SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines);
 
+// Joins two words of a line into one where the engine does not know one of
+// them and knows the two together (letters alone between any signs
+// around them: "Vo lume", "Reyk javik", "s tudy"), and the blank between
+// them is narrower than every other word space the line shows. A glyph
+// set a pixel apart from the next in small type looks to the engine like
+// the end of a word.
+void JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lines);
+
 // Makes a word the engine is unsure of sure enough to be kept where it is
 // a word the engine knows (letters alone between any signs, kLeastUnknown
 // or more) on a line that holds a word it is sure of. Where a face sets

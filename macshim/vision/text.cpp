@@ -636,6 +636,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
   if (scale > 1) SettleRunTogetherLetters(base, lines);
+  JoinBrokenWords(base, lines);
   TrustKnownWords(base, lines);
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
@@ -763,6 +764,41 @@ bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const e
     }
   }
   return true;
+}
+
+void internal::JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lines) {
+  const auto letters = [](const engine::Word& word, std::size_t first, std::size_t last, std::string& text) {
+    for (std::size_t k = first; k < last; ++k) {
+      const std::string& t = word.glyphs[k].text;
+      if (t.size() != 1 || std::isalpha(static_cast<unsigned char>(t[0])) == 0) return false;
+      text += t;
+    }
+    return first < last;
+  };
+  for (engine::Line& line : lines) {
+    std::vector<engine::Word>& words = line.words;
+    // The blank after each word but the last.
+    const auto blank = [&](std::size_t w) {
+      return words[w + 1].glyphs.front().left - words[w].glyphs.back().right;
+    };
+    if (std::any_of(words.begin(), words.end(), [](const engine::Word& w) { return w.glyphs.empty(); })) continue;
+    for (std::size_t w = 0; w + 1 < words.size(); ++w) {
+      const engine::Word& a = words[w];
+      const engine::Word& b = words[w + 1];
+      const std::size_t a_first = BetweenSigns(a).first, b_last = BetweenSigns(b).second;
+      std::string head, tail;
+      if (!letters(a, a_first, a.glyphs.size(), head) || !letters(b, 0, b_last, tail)) continue;
+      if ((engine::IsWord(base, head) && engine::IsWord(base, tail)) || !engine::IsWord(base, head + tail)) continue;
+      bool narrowest = true;
+      for (std::size_t o = 0; o + 1 < words.size() && narrowest; ++o) narrowest = o == w || blank(w) < blank(o);
+      if (!narrowest) continue;
+      engine::Word joined = a;
+      joined.confidence = std::max(a.confidence, b.confidence);
+      joined.glyphs.insert(joined.glyphs.end(), b.glyphs.begin(), b.glyphs.end());
+      words[w] = std::move(joined);
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(w + 1));
+    }
+  }
 }
 
 void internal::TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lines) {

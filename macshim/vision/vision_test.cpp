@@ -1038,6 +1038,45 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
   EXPECT_EQ(glyphs[3].right, 15);
 }
 
+TEST(VisionTextTest, AWordTheEngineReadAsTwoIsJoinedWhereOnlyTheTwoTogetherAreAWord) {
+  // The engine's readings by hand, each word with the blank before it:
+  // two words join where the engine does not know one of them, knows them
+  // together, and no other word space of the line is as narrow.
+  struct Case {
+    std::vector<std::pair<std::string, int>> words;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{{"Reyk", 0}, {"javik", 2}}, "Reykjavik"},
+      {{{"LANG", 0}, {"UAGE", 3}}, "LANGUAGE"},
+      {{{"Ca", 0}, {"rry", 2}, {"on", 4}}, "Carry on"},
+      {{{"(Reyk", 0}, {"javik)", 2}}, "(Reykjavik)"},
+      {{{"News", 0}, {"letters", 2}}, "News letters"},  // both words it knows
+      {{{"Mia", 0}, {"Chen", 2}}, "Mia Chen"},            // no word together
+      {{{"Reyk,", 0}, {"javik", 2}}, "Reyk, javik"},      // a sign between
+      {{{"Visit", 0}, {"Reyk", 2}, {"javik", 4}}, "Visit Reyk javik"},  // as wide as a word space
+  };
+  engine::Request base;
+  base.languages = "eng";
+  base.data_path = engine::DataPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::vector<engine::Line> lines(1);
+    int x = 0;
+    for (const auto& [text, blank] : c.words) {
+      engine::Word& word = lines[0].words.emplace_back();
+      word.confidence = 90;
+      x += blank;
+      for (const char ch : text) {
+        word.glyphs.push_back({std::string(1, ch), x, 0, x + 5, 8});
+        x += 5;
+      }
+    }
+    internal::JoinBrokenWords(base, lines);
+    EXPECT_EQ(TextOf(lines), c.want);
+  }
+}
+
 TEST(VisionTextTest, WordsTheEngineKnowsAreKeptThoughItIsUnsureWhereTheyPart) {
   // The engine's readings by hand, each word with its confidence: an
   // unsure word is kept where it is a word the engine knows, of three
