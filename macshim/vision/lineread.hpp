@@ -218,11 +218,15 @@ void MendZeros(std::vector<engine::Line>& lines);
 void SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Parts a word of line i that the engine ran past a word space (85KB,
-// 4.09GB, Inreview, EvaLund): at a blank of its ink between two letters or
-// a digit and a letter, twice as wide as any other blank inside the line's
-// words, half the page's letter height at least, and three quarters of the
-// narrowest word space the engine read there at least, unless the word is
-// one the engine knows. One word at most is parted so in each line.
+// 4.09GB, Inreview, EvaLund, 11,2024): at a blank of its ink between two
+// letters or a digit and a letter, twice as wide as any other blank inside
+// the line's words and half the page's letter height at least; where it
+// ends a number (before its unit, or after a comma before a date's year), in
+// a face with a thin word space, wider than any other blank, half as wide
+// again as each or twice as wide as most, and a third of the letter
+// height. Either must be three quarters of the narrowest word space the
+// engine read there at least, and the word one the engine does not know.
+// One word at most is parted so in each line.
 void PartRunTogether(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
 

@@ -1103,11 +1103,15 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
   };
   // The blanks between the ink of each word, by the glyph they stand after;
   // a blank beside a sign (its side bearings: 19: 55, 51, 603) or between
-  // two digits (a 1's) may be no word space, and is only measured.
+  // two digits (a 1's) may be no word space, and is only measured, but for
+  // the blank after a comma between digits, twice as wide as the one before
+  // it, that no group of three digits follows: a date's day and year (Sep
+  // 11, 2024), not a number's groups (14,307).
   struct Blank {
     std::size_t word, after;
     int width;
     bool space;
+    bool ends_number;  // after a number: before its unit, or a date's year after its comma
   };
   for (engine::Line& line : lines) {
     std::vector<Blank> blanks;
@@ -1123,14 +1127,40 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
         if (after + 1 == glyphs.size()) continue;
         const engine::Glyph& a = glyphs[after];
         const engine::Glyph& b = glyphs[after + 1];
-        blanks.push_back({w, after, marks[k].left - marks[k - 1].right,
-                          alnum(a) && alnum(b) && !(IsDigit(a) && IsDigit(b))});
+        const int width = marks[k].left - marks[k - 1].right;
+        bool listed = a.text == "," && after > 0 && IsDigit(glyphs[after - 1]) && IsDigit(b);
+        if (listed) {
+          std::size_t digits = 0;
+          while (after + 1 + digits < glyphs.size() && IsDigit(glyphs[after + 1 + digits])) ++digits;
+          listed = digits != 3;
+        }
+        if (listed) {
+          // The blank before the comma: none where its ink runs into the digit's.
+          int before = 0;
+          for (std::size_t j = 1; j < k; ++j) {
+            const int m2 = marks[j - 1].right + marks[j].left;
+            if (m2 > Centre2(glyphs[after - 1]) && m2 < Centre2(a)) before = marks[j].left - marks[j - 1].right;
+          }
+          listed = width >= 2 * before;
+        }
+        blanks.push_back({w, after, width, listed || (alnum(a) && alnum(b) && !(IsDigit(a) && IsDigit(b))),
+                          listed || (IsDigit(a) && alnum(b) && !IsDigit(b))});
       }
     }
     if (blanks.size() < 2) continue;
     std::sort(blanks.begin(), blanks.end(), [](const Blank& a, const Blank& b) { return a.width > b.width; });
     const Blank& widest = blanks[0];
-    if (!widest.space || widest.width < 2 * blanks[1].width || 2 * widest.width < page.LetterHeight()) continue;
+    // A face that sets a thin word space still parts a number from its
+    // unit (or a date's day from its year) by plainly more than the letters
+    // and digits of each: half as much again as any of them, or twice as
+    // much as most where one blank is nearly as wide (a 1's side bearings,
+    // a round capital's open side).
+    const int most_others = blanks[1 + (blanks.size() - 1) / 2].width;
+    const bool plain = widest.width >= 2 * blanks[1].width && 2 * widest.width >= page.LetterHeight();
+    const bool unit = widest.ends_number && widest.width > blanks[1].width &&
+                      (2 * widest.width >= 3 * blanks[1].width || widest.width >= 2 * most_others) &&
+                      3 * widest.width >= page.LetterHeight();
+    if (!widest.space || !(plain || unit)) continue;
     // Near enough as wide as the narrowest word space the engine read.
     int narrowest = std::numeric_limits<int>::max();
     for (std::size_t w = 1; w < line.words.size(); ++w) {

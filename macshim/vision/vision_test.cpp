@@ -791,6 +791,45 @@ TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
   });
 }
 
+TEST(VisionTextTest, ANumberRunIntoItsUnitIsPartedInAFaceWithAThinWordSpace) {
+  // Faces whose word space is barely wider than the blanks between their
+  // letters, at 12 points: where the engine runs a number into its unit
+  // (given by hand where it read them apart), the blank after the number's
+  // last digit parts them, though a round capital of the unit leaves
+  // nearly as wide a blank; and a date's day, with its comma, from its
+  // year. A number and the letters set close after it stay whole, and so
+  // do a number's groups.
+  constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
+  constexpr const char* kQuattrocento = "/usr/share/fonts/opentype/quattrocento/Quattrocento-Regular.otf";
+  constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
+  constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+  struct Case {
+    const char* text;
+    std::string face;
+  };
+  const std::vector<Case> cases = {
+      {"319 KB", kLibertine},   {"4.09 GB", kQuattrocento}, {"9.51 GB", kQuattrocento},
+      {"Page 9 of 14", kLibertine}, {"Sep 11, 2024", kB612},    {"May 22, 2024", kLibertine},
+      {"2FA", kLibertine},          {"10am", kQuattrocento},    {"13,994", kB612},
+      {"$14,307.26", kQuattrocento}, {"51,603", kB612Mono},
+  };
+  ForEachDrawnLine(cases, 12, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_FALSE(lines.empty());
+    std::vector<engine::Word>& words = lines[0].words;
+    // The number (and its comma) and the word after it, as one.
+    const auto number = std::find_if(words.begin(), words.end(), [](const engine::Word& w) {
+      return w.glyphs.size() >= 2 && std::isdigit(static_cast<unsigned char>(w.glyphs.front().text[0])) != 0;
+    });
+    if (number != words.end() && number + 1 != words.end()) {
+      number->glyphs.insert(number->glyphs.end(), (number + 1)->glyphs.begin(), (number + 1)->glyphs.end());
+      words.erase(number + 1);
+    }
+    internal::PartRunTogether(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone) {
   // True readings of small type, given the engine's fault by hand: glyphs
   // of one word (from `at`, `count` of them) read as `as`, as small type
