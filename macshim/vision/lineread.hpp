@@ -66,9 +66,10 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // Makes a word of small type the engine does not know (letters alone
 // between any signs, kLeastUnknown or more) the one word it knows that
 // reading a pair of letters small type runs together as the one letter it
-// looks like (rn as m, l and o as k), or the other way, gives: "moming"
-// is "morning", "Rekad" "Reload". Only where exactly one such word is
-// known.
+// looks like (rn as m, l and o as k), or the other way, or a letter as one
+// small type shows alike (g as q, E as F, f or r as t), gives: "moming" is
+// "morning", "Rekad" "Reload", "Forqot" "Forgot". Only where exactly one
+// such word is known.
 void SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines);
 
 // Joins two words of a line into one where the engine does not know one of

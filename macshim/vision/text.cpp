@@ -788,7 +788,7 @@ void internal::JoinBrokenWords(const engine::Request& base, std::vector<engine::
       const std::size_t a_first = BetweenSigns(a).first, b_last = BetweenSigns(b).second;
       std::string head, tail;
       if (!letters(a, a_first, a.glyphs.size(), head) || !letters(b, 0, b_last, tail)) continue;
-      if ((engine::IsWord(base, head) && engine::IsWord(base, tail)) || !engine::IsWord(base, head + tail)) continue;
+      if (!engine::IsWord(base, head + tail) || (engine::IsWord(base, head) && engine::IsWord(base, tail))) continue;
       bool narrowest = true;
       for (std::size_t o = 0; o + 1 < words.size() && narrowest; ++o) narrowest = o == w || blank(w) < blank(o);
       if (!narrowest) continue;
@@ -828,7 +828,8 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector
   static constexpr std::pair<std::string_view, std::string_view> kLookAlike[] = {
       {"m", "rn"}, {"rn", "m"}, {"d", "cl"},  {"d", "el"},  {"w", "vv"}, {"h", "li"}, {"n", "ri"}, {"k", "lo"},
       {"k", "le"}, {"k", "la"}, {"k", "lc"},  {"k", "ld"},  {"ki", "ld"}, {"kl", "ld"}, {"kd", "ld"},
-      {"h", "lo"}, {"h", "le"}, {"c", "e"},   {"e", "c"},
+      {"h", "lo"}, {"h", "le"}, {"c", "e"},   {"e", "c"},   {"q", "g"},  {"F", "E"},  {"t", "f"},  {"t", "r"},
+      {"d", "al"},
   };
   const auto letter = [](const engine::Glyph& g) {
     return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;

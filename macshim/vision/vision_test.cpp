@@ -1027,7 +1027,8 @@ TEST(VisionTextTest, ALabelsColonReadAsAWordOfItsOwnJoinsIt) {
 TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
   // The engine's readings of small type by hand: a word it does not know
   // becomes the one word it knows that reading a pair of letters as the
-  // one they run together into (or the other way) gives; the signs around
+  // one they run together into (or the other way), or a letter as one it
+  // looks like in small type, gives; the signs around
   // it stay. A word it knows, a name no look-alike makes a word, and a
   // word of other signs than letters stay as read.
   const auto words = [](const std::vector<std::string>& texts) {
@@ -1053,6 +1054,11 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
       {{"chikiren"}, "children"},
       {{"New", "Fokler"}, "New Folder"},
       {{"green", "gokden"}, "green golden"},
+      {{"Forqot", "password?"}, "Forgot password?"},
+      {{"Fdit"}, "Edit"},
+      {{"Retresh"}, "Refresh"},
+      {{"Actoss"}, "Across"},
+      {{"Gdway"}, "Galway"},
       {{"Devdop"}, "Develop"},
       {{"modern", "arm"}, "modern arm"},
       {{"Reykjavik"}, "Reykjavik"},
