@@ -28,6 +28,7 @@
 #include <span>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "macshim/vision/engine.hpp"
 #include "macshim/vision/grey.hpp"
@@ -1458,7 +1459,8 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       const auto [first, last] = BetweenSigns(word);
       if (first == last) continue;
       engine::Glyph& g = word.glyphs[last - 1];
-      if (g.text != "e" || g.rival != "c" || g.right - g.left < 2) continue;
+      // The engine may give the c its stroke (a cent sign).
+      if (g.text != "e" || (g.rival != "c" && g.rival != "\u00a2") || g.right - g.left < 2) continue;
       // The engine's box of a small glyph may take in the letter before it:
       // the glyph's own ink begins with the last stretch of inked columns in
       // its box two columns wide or more (its bowl; its ends may stand
@@ -1470,8 +1472,8 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       const int x0 = bowl != marks.rend() ? bowl->left : marks.front().left;
       if (!OpenInTheMiddle(page.Draw(i, 0, 1, x0, marks.back().right))) continue;
       std::string text;  // the word with a c
-      for (const engine::Glyph& o : word.glyphs) text += &o == &g ? g.rival : o.text;
-      if (KnownWord(base, text)) std::swap(g.text, g.rival);
+      for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "c" : o.text;
+      if (KnownWord(base, text)) g.rival = std::exchange(g.text, "c");
     }
   }
 }

@@ -873,9 +873,9 @@ TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone)
 
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
-  // as e at a word's end (Syne for Sync), a c its rival. The ink shows no
-  // crossbar and the c comes back; an e given the rival c by hand stays an
-  // e, though the word with a c is one too (are, arc).
+  // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
+  // The ink shows no crossbar and the c comes back; an e given the rival c
+  // by hand stays an e, though the word with a c is one too (are, arc).
   struct Case {
     const char* text;
     std::string face;
@@ -889,13 +889,16 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
     ASSERT_EQ(TextOf(lines), c.text);
-    engine::Glyph& g = lines[0].words.at(c.word).glyphs.at(c.at);
-    const std::string drawn_as = g.text;
-    g.text = "e";
-    g.rival = "c";
-    g.rival_confidence = 40;
-    internal::SettleCrossbars(*drawn.page, 0, drawn.base, lines);
-    EXPECT_EQ(lines[0].words[c.word].glyphs[c.at].text, drawn_as);
+    const std::string drawn_as = lines[0].words.at(c.word).glyphs.at(c.at).text;
+    for (const char* rival : {"c", "\u00a2"}) {
+      std::vector<engine::Line> read = lines;
+      engine::Glyph& g = read[0].words[c.word].glyphs[c.at];
+      g.text = "e";
+      g.rival = rival;
+      g.rival_confidence = 40;
+      internal::SettleCrossbars(*drawn.page, 0, drawn.base, read);
+      EXPECT_EQ(read[0].words[c.word].glyphs[c.at].text, drawn_as) << rival;
+    }
   });
 }
 
