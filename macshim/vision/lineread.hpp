@@ -193,7 +193,10 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // word of digits, the signs of numbers and O's, each O after a digit, or
 // after a sign and before a digit where the word begins with a digit
 // ("7O%", "1O:3O", "2024-11-O3"). An O that begins a word, or one in a word
-// that holds another letter ("O2", "CO2"), stays.
+// that holds another letter ("O2", "CO2"), stays. And a share, a word of
+// up to five figures and a per cent sign, reads the letters among its
+// figures that small type shows like digits as those ("AT%" is 47%, "O%"
+// 0%, "l2.5%" 12.5%).
 void MendZeros(std::vector<engine::Line>& lines);
 
 // Reads the comma or full stop of a number of line i that the engine left

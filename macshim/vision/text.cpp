@@ -1256,6 +1256,30 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
         if (o(g)) g.text = "0";
       }
     }
+    // A share: the letters shaped like digits before a per cent sign.
+    static constexpr std::pair<std::string_view, std::string_view> kDigitLike[] = {
+        {"O", "0"}, {"o", "0"}, {"I", "1"}, {"l", "1"}, {"Z", "2"}, {"A", "4"}, {"S", "5"}, {"G", "6"}, {"T", "7"}, {"B", "8"},
+    };
+    const auto digit_like = [](const engine::Glyph& g) {
+      return std::find_if(std::begin(kDigitLike), std::end(kDigitLike),
+                          [&](const auto& p) { return p.first == g.text; }) != std::end(kDigitLike);
+    };
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.size() < 2 || glyphs.size() > 6 || glyphs.back().text != "%") continue;
+      const auto figures = std::span(glyphs).first(glyphs.size() - 1);
+      if (std::none_of(figures.begin(), figures.end(), digit_like) ||
+          !std::all_of(figures.begin(), figures.end(),
+                       [&](const engine::Glyph& g) { return IsDigit(g) || digit_like(g) || g.text == "."; }) ||
+          figures.front().text == "." || figures.back().text == ".") {
+        continue;
+      }
+      for (engine::Glyph& g : figures) {
+        for (const auto& [letter, digit] : kDigitLike) {
+          if (g.text == letter) g.text = digit;
+        }
+      }
+    }
   }
 }
 

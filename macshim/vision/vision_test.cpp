@@ -1167,10 +1167,14 @@ TEST(VisionTextTest, WordsTheEngineKnowsAreKeptThoughItIsUnsureWhereTheyPart) {
 TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
   // The engine's readings by hand: an O or o after a digit, in a word of
   // digits and the signs of numbers, is the zero it is; an O before the
-  // digits, or beside another letter, stays.
+  // digits, or beside another letter, stays. Before a per cent sign, the
+  // letters shaped like digits are those digits; a word of letters before
+  // one, or too long to be a share, stays.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"7O%", "70%"}, {"1O:3O", "10:30"}, {"$2oo.5O", "$200.50"}, {"2O24-11-O3", "2024-11-03"},
-      {"CO2", "CO2"}, {"O2", "O2"},       {"10 Oak", "10 Oak"},    {"4OK", "4OK"},
+      {"7O%", "70%"},    {"1O:3O", "10:30"}, {"$2oo.5O", "$200.50"}, {"2O24-11-O3", "2024-11-03"},
+      {"CO2", "CO2"},    {"O2", "O2"},       {"10 Oak", "10 Oak"},    {"4OK", "4OK"},
+      {"AT%", "47%"},    {"T%", "7%"},       {"O%", "0%"},            {"up 4T% today", "up 47% today"},
+      {"l2.5%", "12.5%"}, {"SALE%", "SALE%"}, {"TAX%", "TAX%"},        {"AB12345%", "AB12345%"},
   };
   for (const auto& [read, want] : cases) {
     SCOPED_TRACE(read);
