@@ -69,7 +69,9 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // looks like (rn as m, l and o as k), or the other way, or a letter as one
 // small type shows alike (g as q, E as F, f or r as t), gives: "moming" is
 // "morning", "Rekad" "Reload", "Forqot" "Forgot". Only where exactly one
-// such word is known.
+// such word is known; where none is, the one reading that is two words it
+// knows run together, as the name of a thing may be ("Scrolibars" is
+// "Scrollbars"), where the word as read is not.
 void SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines);
 
 // Joins two words of a line into one where the engine does not know one of

@@ -24,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <set>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -830,10 +829,18 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector
       {"m", "rn"}, {"rn", "m"}, {"d", "cl"},  {"d", "el"},  {"w", "vv"}, {"h", "li"}, {"n", "ri"}, {"k", "lo"},
       {"k", "le"}, {"k", "la"}, {"k", "lc"},  {"k", "ld"},  {"ki", "ld"}, {"kl", "ld"}, {"kd", "ld"},
       {"h", "lo"}, {"h", "le"}, {"c", "e"},   {"e", "c"},   {"q", "g"},  {"F", "E"},  {"t", "f"},  {"t", "r"},
-      {"d", "al"},
+      {"d", "al"}, {"li", "ll"},
   };
   const auto letter = [](const engine::Glyph& g) {
     return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;
+  };
+  // Two words the engine knows, each kLeastUnknown letters or more, run
+  // into one as a name of a thing is (Scrollbars), which it may not know.
+  const auto compound = [&](const std::string& text) {
+    for (std::size_t k = kLeastUnknown; k + kLeastUnknown <= text.size(); ++k) {
+      if (engine::IsWord(base, text.substr(0, k)) && engine::IsWord(base, text.substr(k))) return true;
+    }
+    return false;
   };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
@@ -846,20 +853,29 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector
       for (std::size_t k = first; k < last; ++k) read += word.glyphs[k].text;
       if (engine::IsWord(base, read)) continue;
       // Each reading one look-alike gives: where it stands, how many
-      // glyphs it takes, what it puts there.
-      std::set<std::string> known;
-      std::size_t at = 0, taken = 0;
-      std::string_view put;
+      // glyphs it takes, what it puts there; those that are words the
+      // engine knows, else those that are two it knows run together (where
+      // the word as read is not).
+      struct Reading {
+        std::size_t at, taken;
+        std::string_view put;
+      };
+      std::map<std::string, Reading> known, compounds;
       for (std::size_t k = 0; k < read.size(); ++k) {
         for (const auto& [from, to] : kLookAlike) {
           if (read.compare(k, from.size(), from) != 0) continue;
           std::string text = read;
           text.replace(k, from.size(), to);
-          if (!engine::IsWord(base, text) || !known.insert(text).second) continue;
-          at = k, taken = from.size(), put = to;
+          if (engine::IsWord(base, text)) {
+            known.emplace(std::move(text), Reading{k, from.size(), to});
+          } else if (known.empty() && read.size() >= 2 * kLeastUnknown && compound(text)) {
+            compounds.emplace(std::move(text), Reading{k, from.size(), to});
+          }
         }
       }
+      if (known.empty() && compounds.size() == 1 && !compound(read)) known = std::move(compounds);
       if (known.size() != 1) continue;
+      const auto [at, taken, put] = known.begin()->second;
       // The new letters share the columns of those they stand for.
       const auto begin = word.glyphs.begin() + static_cast<std::ptrdiff_t>(first + at);
       const engine::Glyph& a = *begin;

@@ -1062,6 +1062,7 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
       {{"Retresh"}, "Refresh"},
       {{"Actoss"}, "Across"},
       {{"Gdway"}, "Galway"},
+      {{"Scrolibars"}, "Scrollbars"},
       {{"Devdop"}, "Develop"},
       {{"modern", "arm"}, "modern arm"},
       {{"Reykjavik"}, "Reykjavik"},
