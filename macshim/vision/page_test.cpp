@@ -1373,18 +1373,20 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheRowsRuleAreText) {
 
 TEST(PageKinds, CellsOfAGridMuchLighterThanTheirLettersAreText) {
   // A table closed by a grid of 1-pixel rules far lighter than its dark
-  // letters, the feet of a g, p, j or y ending two or three rows above the
-  // rule under them, so that the letters' halos join the grid. Each cell is
-  // a line of its own, and the grid no part of any.
+  // letters (on a light grey ground, too faint to be even their light ink),
+  // the feet of a g, p, j or y ending two or three rows above the rule
+  // under them, so that the letters' halos join the grid. Each cell is a
+  // line of its own, and the grid no part of any.
   const std::vector<std::vector<std::string>> rows = {
       {"Project", "Format", "Assignee"}, {"Tree Finger", "Image", "Anna Berg"}, {"Always", "Image", "Leo Marsh"},
       {"Bruges", "Movie", "Sara Novak"}};
   constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
   const std::vector<double> columns = {4, 140, 260, 400};
   for (const Scale& pt : kScales) {
-    for (const int gap : {2, 3}) {
-      SCOPED_TRACE(std::to_string(pt.px) + "x, the rule " + std::to_string(gap) + " rows below the ink");
-      Screen s(pt(420), pt(130), 1.0);
+    for (const auto& [gap, ground, rule_grey] : {std::tuple{2, 1.0, 0.776}, {3, 1.0, 0.776}, {2, 0.98, 0.82}}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, the rule " + std::to_string(gap) + " rows below the ink, grey " +
+                   std::to_string(rule_grey));
+      Screen s(pt(420), pt(130), ground);
       const int size = pt(14);
       std::vector<int> baselines;
       for (std::size_t k = 0; k < rows.size(); ++k) baselines.push_back(pt(22) + static_cast<int>(k) * pt(24));
@@ -1396,9 +1398,9 @@ TEST(PageKinds, CellsOfAGridMuchLighterThanTheirLettersAreText) {
       for (const int baseline : baselines) {
         rules.push_back(baseline + InkDepth(drawn, baseline, pt(8), 0, drawn.width, 128) + gap);
       }
-      s.Fill({0, 0, pt(420), pt(130)}, 1.0);
-      for (const int rule : rules) s.Fill({pt(columns.front()), rule, pt(columns.back()) + 1, rule + 1}, 0.776);
-      for (const double x : columns) s.Fill({pt(x), rules.front(), pt(x) + 1, rules.back() + 1}, 0.776);
+      s.Fill({0, 0, pt(420), pt(130)}, ground);
+      for (const int rule : rules) s.Fill({pt(columns.front()), rule, pt(columns.back()) + 1, rule + 1}, rule_grey);
+      for (const double x : columns) s.Fill({pt(x), rules.front(), pt(x) + 1, rules.back() + 1}, rule_grey);
       letters();
       const auto page = Page::Analyse(s.Pixels(), 1);
       ASSERT_TRUE(page);

@@ -778,6 +778,10 @@ bool Page::HoldsGrid(int part, const Shape& shape, int length) const {
   // whose letters' descenders come within a pixel or two of a rule) are
   // its light ink, beside the letters' ink.
   if (share < kGridWork) share = LineShare(LightProfile(part), length);
+  // Rules so faint beside dark letters that they are not even its light
+  // ink (a table's grid a few tens of grey levels off a white ground, the
+  // letters black) are still lines of pixels off its tone.
+  if (share < kGridWork) share = LineWorkShare(part, length);
   return share >= kGridWork && share < 1;
 }
 
