@@ -1,5 +1,6 @@
 // Lines of text from the text parts, and each line drawn alone.
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -99,6 +100,12 @@ constexpr double kColonHigh = 0.25;
 constexpr double kColonFoot = 0.125;
 constexpr int kSpaces = 3;
 constexpr double kSpaceFloor = 0.85;
+// After a comma (a mark at most 1/kCommaWide of the ascent wide), the
+// items of a line stand kAfterComma of the ascent farther apart: in a
+// monospaced face the comma's ink is narrow in a letter's cell, and a date
+// or a list goes on after it ("Aug 16, 2024").
+constexpr int kCommaWide = 3;
+constexpr double kAfterComma = 0.5;
 constexpr double kAscender = 1.2;
 constexpr double kSmallAscent = 1.4;
 constexpr double kCapital = 1.35;
@@ -244,7 +251,9 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts, const Ris
     });
     std::vector<Box> boxes;
     const std::vector<std::vector<int>> last{Clusters(by_left, boxes).back()};
-    m.colon = EndsWithColon(last.front(), ClusterInks(last).front(), foot, m.ascent, &m.colon_end);
+    const Box end = ClusterInks(last).front();
+    m.colon = EndsWithColon(last.front(), end, foot, m.ascent, &m.colon_end);
+    m.comma = !m.colon && EndsWithComma(last.front(), end, foot, m.ascent);
   }
   // Word spaces: gaps between the clusters of ink (columns that overlap
   // or touch) plainly wider than the phrase's letters stand apart
@@ -314,6 +323,33 @@ const Box* Page::ColonAfter(const std::vector<Box>& colons, int right, const Box
     if (middle >= rows.top && middle < rows.bottom && c->right <= before) return &*c;
   }
   return nullptr;
+}
+
+// Whether the last ink of a cluster of parts (its ink's box given) is a
+// comma: its rightmost columns, apart from the rest by a clear column and
+// at most 1/kCommaWide of the ascent wide, hold ink only about the foot of
+// the letters, reaching below it.
+bool Page::EndsWithComma(const std::vector<int>& parts, const Box& ink, int foot, double ascent) const {
+  const int low = foot - static_cast<int>(ascent / 3);
+  const int widest = std::max(1, static_cast<int>(ascent / kCommaWide));
+  bool below = false;
+  // (A cluster of the comma alone ends at its left edge.)
+  for (int x = ink.right - 1, width = 1; x >= ink.left - 1; --x, ++width) {
+    bool any = false;
+    for (int y = ink.top; y < ink.bottom && x >= ink.left; ++y) {
+      const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
+      if (r == RowEnd(y) || r->x0 > x || std::find(parts.begin(), parts.end(), r->part) == parts.end() ||
+          !parts_[static_cast<std::size_t>(r->part)].IsInk(grey_.At(x, y))) {
+        continue;
+      }
+      if (y < low) return false;
+      any = true;
+      below = below || y >= foot;
+    }
+    if (!any) return width > 1 && below;
+    if (width > widest) return false;
+  }
+  return false;
 }
 
 // Whether the last ink of a cluster of parts (its ink's box given) is a
@@ -425,7 +461,7 @@ int Page::ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) {
   int limit = static_cast<int>(kItemGap * ascent);
   const int space = a.space < 0 ? b.space : b.space < 0 ? a.space : std::min(a.space, b.space);
   if (space >= 0) limit = std::min(limit, std::max(kSpaces * space, static_cast<int>(kSpaceFloor * ascent)));
-  return limit;
+  return a.comma ? limit + static_cast<int>(kAfterComma * ascent) : limit;
 }
 
 // A line's parts, by left edge, in pieces: a glyph standing alone in the

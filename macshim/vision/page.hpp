@@ -308,6 +308,7 @@ class Page {
     int space = -1;  // the middle gap between its words; -1: one word
     bool colon = false;  // its last ink is a colon: a label's
     int colon_end = 0;  // and the column after it
+    bool comma = false;  // its last ink is a comma
   };
   // How high a phrase's letters rise above their foot: the tallest, and
   // whether some rise above the others (ascenders, capitals beside small
@@ -329,6 +330,7 @@ class Page {
   std::vector<Box> ClusterInks(const std::vector<std::vector<int>>& clusters) const;
   std::size_t LabelEnds(const std::vector<int>& parts, const std::vector<std::vector<int>>& clusters,
                         const std::vector<Box>& colons) const;
+  bool EndsWithComma(const std::vector<int>& parts, const Box& ink, int foot, double ascent) const;
   bool EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot, double ascent,
                      int* end = nullptr) const;
   template <class Fn>

@@ -1134,6 +1134,30 @@ TEST(PageLines, ALabelWhoseColonIsFainterThanItsLettersEndsBeforeItsValue) {
   ExpectWholeLine(*page, s, "Due at 12:36 PM", 20, 100, size, kLibertine);
 }
 
+TEST(PageLines, ADateInAMonospacedFaceStaysWholeAfterItsComma) {
+  // A comma's ink is narrow in a monospaced letter's cell, so that the
+  // year of a date stands as far from it as the items of a line stand
+  // apart; the date is one line. Items a word farther apart than that part
+  // at a comma too.
+  constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+  constexpr const char* kLiberationMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  for (const Scale& pt : kScales) {
+    for (const char* face : {kB612Mono, kLiberationMono}) {
+      SCOPED_TRACE(std::string(face) + " at " + std::to_string(pt.px) + "x");
+      Screen s(pt(360), pt(60), 0.97);
+      const int size = pt(13);
+      s.Text("Aug 16, 2024", pt(10), pt(24), size, 0.15, face);
+      const std::string list = "Apples,";
+      s.Text(list, pt(150), pt(24), size, 0.15, face);
+      s.Text("Pears", pt(150) + s.TextWidth(list, size, face) + pt(30), pt(24), size, 0.15, face);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      ExpectWholeLine(*page, s, "Aug 16, 2024", pt(10), pt(24), size, face);
+      ExpectWholeLine(*page, s, "Pears", pt(150) + s.TextWidth(list, size, face) + pt(30), pt(24), size, face);
+    }
+  }
+}
+
 TEST(PageLines, ALabelsColonWhoseLowerDotFadesEndsTheLabel) {
   // Light labels at one pixel per point, right-aligned a dozen points
   // before their values, each ending in a small colon whose lower dot's
