@@ -72,6 +72,10 @@ void DrawAndRead(const std::string& text, const std::string& face, int px, doubl
 // Faces of small type the engine misreads in its own ways.
 const std::string kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 const std::string kSerif = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
+const std::string kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
+const std::string kQuattrocento = "/usr/share/fonts/opentype/quattrocento/Quattrocento-Regular.otf";
+const std::string kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
+const std::string kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
 
 // Calls check(c, drawn) for each case's text (c.text, in c.face) drawn and
 // read at one and two pixels per point, `size` points high.
@@ -799,10 +803,6 @@ TEST(VisionTextTest, ANumberRunIntoItsUnitIsPartedInAFaceWithAThinWordSpace) {
   // nearly as wide a blank; and a date's day, with its comma, from its
   // year. A number and the letters set close after it stay whole, and so
   // do a number's groups.
-  constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
-  constexpr const char* kQuattrocento = "/usr/share/fonts/opentype/quattrocento/Quattrocento-Regular.otf";
-  constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
-  constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
   struct Case {
     const char* text;
     std::string face;
@@ -934,7 +934,6 @@ TEST(VisionTextTest, AnLThatBeginsAWordIsACapitalWhereItsFootShowsOne) {
   // type at one pixel per point reads it (lena for Lena): the foot along
   // the baseline gives the capital back. Small l's stay: a bare stem, a
   // serif's foot, and a monospaced l's bar to either side.
-  constexpr const char* kQuattrocento = "/usr/share/fonts/opentype/quattrocento/Quattrocento-Regular.otf";
   constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
   struct Case {
     const char* text;
@@ -1264,7 +1263,6 @@ TEST(VisionTextTest, TimesAndAmountsInAMonospacedFaceAreReadWholeAtEitherScale) 
   // The room after each colon looks like a word space, or like the gap
   // after a label; each time is read whole, apart from the share. Light
   // on dark, as a dark table shows them.
-  constexpr const char* kMono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
   const std::vector<std::tuple<std::string, std::string, std::string>> rows = {
       {"Idea Space", "33%", "2:53:52"}, {"North Face", "5%", "9:59 AM"}, {"Antwerp", "37%", "1:28:53"},
       {"Home Mother", "28%", "8:52 PM"}};
@@ -1275,9 +1273,9 @@ TEST(VisionTextTest, TimesAndAmountsInAMonospacedFaceAreReadWholeAtEitherScale) 
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const int baseline = pt(22) + static_cast<int>(r) * pt(25);
       const auto& [name, share, time] = rows[r];
-      s.Text(name, pt(10), baseline, pt(13), 0.86, kMono);
-      s.Text(share, pt(180) - s.TextWidth(share, pt(13), kMono), baseline, pt(13), 0.86, kMono);
-      s.Text(time, pt(280) - s.TextWidth(time, pt(13), kMono), baseline, pt(13), 0.86, kMono);
+      s.Text(name, pt(10), baseline, pt(13), 0.86, kB612Mono);
+      s.Text(share, pt(180) - s.TextWidth(share, pt(13), kB612Mono), baseline, pt(13), 0.86, kB612Mono);
+      s.Text(time, pt(280) - s.TextWidth(time, pt(13), kB612Mono), baseline, pt(13), 0.86, kB612Mono);
       expected.insert(expected.end(), {name, share, time});
     }
     ExpectReadAtBothLevels(s, px, expected);
