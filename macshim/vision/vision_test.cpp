@@ -42,6 +42,14 @@ std::string TextOf(const std::vector<engine::Line>& lines) {
   return out;
 }
 
+// A request that reads English with the installed data.
+engine::Request English() {
+  engine::Request base;
+  base.languages = "eng";
+  base.data_path = engine::DataPath();
+  return base;
+}
+
 // One line of small type drawn alone at px pixels per point (its baseline
 // at 20 points), the page found in it (over the picture kept here, as a
 // page only looks at pixels it does not own), and the engine's reading of
@@ -61,8 +69,7 @@ void DrawAndRead(const std::string& text, const std::string& face, int px, doubl
   out.page = page::Page::Analyse(grey, 1);
   ASSERT_TRUE(out.page);
   ASSERT_EQ(out.page->Lines().size(), 1u);
-  out.base.languages = "eng";
-  out.base.data_path = engine::DataPath();
+  out.base = English();
   std::string why;
   ASSERT_TRUE(internal::ReadPageLine(*out.page, 0, out.base, out.lines, why)) << why;
   ASSERT_FALSE(out.lines.empty());
@@ -91,6 +98,12 @@ void ForEachDrawnLine(const std::vector<Case>& cases, double size, Check&& check
     }
   }
 }
+
+// A text and the face it is drawn in, for ForEachDrawnLine.
+struct TextInFace {
+  const char* text;
+  std::string face;
+};
 
 // Both levels: hints read fast, vim mode accurately.
 constexpr RecognitionLevel kLevels[] = {RecognitionLevel::kFast, RecognitionLevel::kAccurate};
@@ -629,9 +642,7 @@ TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
   const auto page = page::Page::Analyse(s.Pixels(), 1);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->Lines().size(), 1u);
-  engine::Request base;
-  base.languages = "eng";
-  base.data_path = engine::DataPath();
+  const engine::Request base = English();
   std::vector<engine::Line> lines;
   std::string why;
   ASSERT_TRUE(internal::ReadPageLine(*page, 0, base, lines, why)) << why;
@@ -803,17 +814,13 @@ TEST(VisionTextTest, ANumberRunIntoItsUnitIsPartedInAFaceWithAThinWordSpace) {
   // nearly as wide a blank; and a date's day, with its comma, from its
   // year. A number and the letters set close after it stay whole, and so
   // do a number's groups.
-  struct Case {
-    const char* text;
-    std::string face;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<TextInFace> cases = {
       {"319 KB", kLibertine},   {"4.09 GB", kQuattrocento}, {"9.51 GB", kQuattrocento},
       {"Page 9 of 14", kLibertine}, {"Sep 11, 2024", kB612},    {"May 22, 2024", kLibertine},
       {"2FA", kLibertine},          {"10am", kQuattrocento},    {"13,994", kB612},
       {"$14,307.26", kQuattrocento}, {"51,603", kB612Mono},
   };
-  ForEachDrawnLine(cases, 12, [](const Case& c, DrawnLine& drawn) {
+  ForEachDrawnLine(cases, 12, [](const TextInFace& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
     ASSERT_FALSE(lines.empty());
     std::vector<engine::Word>& words = lines[0].words;
@@ -908,16 +915,12 @@ TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
   // for Golden West): the ink above the x-height gives the capitals back,
   // in the line's first word and the words after it. Small letters stay,
   // beside ascenders and digits as tall as a capital.
-  struct Case {
-    const char* text;
-    std::string face;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<TextInFace> cases = {
       {"Golden West", kSans},        {"Rather Write", kSerif},     {"Close Window", "DejaVuSerif"},
       {"Body Order", "DejaVuSerif"}, {"Sand Wood", "DejaVuSerif"}, {"Open in new window", kSerif},
       {"enough wood", "DejaVuSerif"}, {"Page 7 of 11", kSans},     {"Window size", kSans},
   };
-  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+  ForEachDrawnLine(cases, 13, [](const TextInFace& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
     ASSERT_EQ(TextOf(lines), c.text);
     for (engine::Word& word : lines[0].words) {
@@ -935,17 +938,13 @@ TEST(VisionTextTest, AnLThatBeginsAWordIsACapitalWhereItsFootShowsOne) {
   // the baseline gives the capital back. Small l's stay: a bare stem, a
   // serif's foot, and a monospaced l's bar to either side.
   constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
-  struct Case {
-    const char* text;
-    std::string face;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<TextInFace> cases = {
       {"Lena Holm", kQuattrocento}, {"Edge Little Letter", kQuattrocento}, {"Learn More", kSans},
       {"Leo Marsh", kSerif},        {"learn more", kSans},                 {"little lake", kSerif},
       {"journey lake", kCousine},
   };
   // At one pixel per point, where the engine loses the foot.
-  for (const Case& c : cases) {
+  for (const TextInFace& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + c.face);
     DrawnLine drawn;
     DrawAndRead(c.text, c.face, 1, 12, drawn);
@@ -1067,9 +1066,7 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
       {{"Reykjavik"}, "Reykjavik"},
       {{"1O0m"}, "1O0m"},
   };
-  engine::Request base;
-  base.languages = "eng";
-  base.data_path = engine::DataPath();
+  const engine::Request base = English();
   for (const auto& [read, want] : cases) {
     SCOPED_TRACE(want);
     std::vector<engine::Line> lines = words(read);
@@ -1104,9 +1101,7 @@ TEST(VisionTextTest, AWordTheEngineReadAsTwoIsJoinedWhereOnlyTheTwoTogetherAreAW
       {{{"Reyk,", 0}, {"javik", 2}}, "Reyk, javik"},      // a sign between
       {{{"Visit", 0}, {"Reyk", 2}, {"javik", 4}}, "Visit Reyk javik"},  // as wide as a word space
   };
-  engine::Request base;
-  base.languages = "eng";
-  base.data_path = engine::DataPath();
+  const engine::Request base = English();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     std::vector<engine::Line> lines(1);
@@ -1142,9 +1137,7 @@ TEST(VisionTextTest, WordsTheEngineKnowsAreKeptThoughItIsUnsureWhereTheyPart) {
       {{{"$86", 3}, {"Clear", 90}, {"hlf", 6}, {"se7en", 6}}, "Clear"},
       {{{"half", 6}, {"beyond", 6}}, ""},
   };
-  engine::Request base;
-  base.languages = "eng";
-  base.data_path = engine::DataPath();
+  const engine::Request base = English();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kept);
     std::vector<engine::Line> lines(1);
