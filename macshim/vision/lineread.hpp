@@ -88,7 +88,9 @@ void JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lin
 // its words close, the engine doubts where one word ends and the next
 // begins, and gives both a low confidence though it read them right ("half
 // beyond" in a line of running text); an icon beside a label is rarely
-// read as a word it knows.
+// read as a word it knows. So is a number (digits, with the marks of a
+// date, a time or an amount) after a word it is sure of, or after such a
+// number: "Aug 1, 2024" in a table's cell, its numbers read unsurely.
 void TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lines);
 
 // Makes an e ending a word of a reading of line i a c where the engine

@@ -803,10 +803,25 @@ void internal::JoinBrokenWords(const engine::Request& base, std::vector<engine::
 
 void internal::TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lines) {
   const auto sure = [](const engine::Word& word) { return word.confidence >= kLeastWordConfidence; };
+  // A number: digits, with the marks of a date, a time or an amount between
+  // them or after them (a day's comma).
+  const auto number = [](const engine::Word& word) {
+    const std::vector<engine::Glyph>& g = word.glyphs;
+    return !g.empty() && IsDigit(g.front()) && std::all_of(g.begin(), g.end(), [](const engine::Glyph& c) {
+      return IsDigit(c) || c.text == "," || c.text == "." || c.text == ":" || c.text == "/" || c.text == "-";
+    });
+  };
   for (engine::Line& line : lines) {
     if (std::none_of(line.words.begin(), line.words.end(), sure)) continue;
-    for (engine::Word& word : line.words) {
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+      engine::Word& word = line.words[w];
       if (sure(word)) continue;
+      // A number that goes on from a word the engine is sure of ("Aug 1,
+      // 2024", each number read unsurely).
+      if (w > 0 && sure(line.words[w - 1]) && number(word)) {
+        word.confidence = kLeastWordConfidence;
+        continue;
+      }
       const auto [first, last] = BetweenSigns(word);
       if (last - first < kLeastUnknown) continue;
       std::string read;

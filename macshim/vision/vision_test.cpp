@@ -1123,8 +1123,10 @@ TEST(VisionTextTest, AWordTheEngineReadAsTwoIsJoinedWhereOnlyTheTwoTogetherAreAW
 TEST(VisionTextTest, WordsTheEngineKnowsAreKeptThoughItIsUnsureWhereTheyPart) {
   // The engine's readings by hand, each word with its confidence: an
   // unsure word is kept where it is a word the engine knows, of three
-  // letters or more, on a line that holds a sure word. Icons read as
-  // letters or signs, and unsure words on a line of nothing sure, are not.
+  // letters or more, on a line that holds a sure word, and so is a number
+  // going on from a sure word. Icons read as letters or signs, a number
+  // before the sure word, and unsure words on a line of nothing sure, are
+  // not.
   struct Case {
     std::vector<std::pair<std::string, float>> words;
     std::string kept;  // the words sure enough to be kept
@@ -1136,6 +1138,8 @@ TEST(VisionTextTest, WordsTheEngineKnowsAreKeptThoughItIsUnsureWhereTheyPart) {
       {{{"XE", 4}, {"Configure", 92}}, "Configure"},
       {{{"$86", 3}, {"Clear", 90}, {"hlf", 6}, {"se7en", 6}}, "Clear"},
       {{{"half", 6}, {"beyond", 6}}, ""},
+      {{{"Aug", 97}, {"1,", 1}, {"2024", 1}}, "Aug 1, 2024"},
+      {{{"12", 3}, {"Clear", 90}, {"3%", 4}}, "Clear"},
   };
   const engine::Request base = English();
   for (const Case& c : cases) {
