@@ -1,6 +1,5 @@
 // Lines of text from the text parts, and each line drawn alone.
 #include <algorithm>
-#include <cstdio>
 #include <array>
 #include <cstdint>
 #include <limits>
