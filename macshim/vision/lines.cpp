@@ -336,9 +336,9 @@ bool Page::EndsWithComma(const std::vector<int>& parts, const Box& ink, int foot
   for (int x = ink.right - 1, width = 1; x >= ink.left - 1; --x, ++width) {
     bool any = false;
     for (int y = ink.top; y < ink.bottom && x >= ink.left; ++y) {
-      const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
-      if (r == RowEnd(y) || r->x0 > x || std::find(parts.begin(), parts.end(), r->part) == parts.end() ||
-          !parts_[static_cast<std::size_t>(r->part)].IsInk(grey_.At(x, y))) {
+      const int part = PartAt(x, y);
+      if (part < 0 || std::find(parts.begin(), parts.end(), part) == parts.end() ||
+          !parts_[static_cast<std::size_t>(part)].IsInk(grey_.At(x, y))) {
         continue;
       }
       if (y < low) return false;
@@ -376,9 +376,9 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
     const auto runs_at = [&](int x) {
       std::vector<std::pair<int, int>> runs;
       for (int y = first_row; y < end_row; ++y) {
-        const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
-        if (r == RowEnd(y) || r->x0 > x || !ours(r->part)) continue;
-        const Part& p = parts_[static_cast<std::size_t>(r->part)];
+        const int part = PartAt(x, y);
+        if (part < 0 || !ours(part)) continue;
+        const Part& p = parts_[static_cast<std::size_t>(part)];
         if (!(faint ? p.IsFaint(grey_.At(x, y)) : p.IsInk(grey_.At(x, y)))) continue;
         if (!runs.empty() && runs.back().second == y) {
           runs.back().second = y + 1;

@@ -70,6 +70,7 @@
 // from, which must outlive it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -280,6 +281,11 @@ class Page {
   // Runs of row y, by x.
   const Run* RowBegin(int y) const { return runs_.data() + row_start_[static_cast<std::size_t>(y)]; }
   const Run* RowEnd(int y) const { return runs_.data() + row_start_[static_cast<std::size_t>(y) + 1]; }
+  // The part at column x of row y; -1 where no run holds it.
+  int PartAt(int x, int y) const {
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
+    return r == RowEnd(y) || r->x0 > x ? -1 : r->part;
+  }
   bool RectangularOutline(int part, double* fit) const;
   bool Parted(const Box& a, const Box& b) const;
   bool UnderlinedApart(const Box& a, const Box& b) const;
