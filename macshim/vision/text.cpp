@@ -350,6 +350,18 @@ std::pair<std::size_t, std::size_t> BetweenSigns(const engine::Word& word) {
   return {first, last};
 }
 
+// The text of a word's glyphs [first, last) where each is one letter;
+// empty where any is not, or where there are none.
+std::string Letters(const engine::Word& word, std::size_t first, std::size_t last) {
+  std::string text;
+  for (std::size_t k = first; k < last; ++k) {
+    const std::string& t = word.glyphs[k].text;
+    if (t.size() != 1 || std::isalpha(static_cast<unsigned char>(t[0])) == 0) return {};
+    text += t;
+  }
+  return text;
+}
+
 // Twice the centre of a glyph across.
 int Centre2(const engine::Glyph& g) { return g.left + g.right; }
 
@@ -767,14 +779,6 @@ bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const e
 }
 
 void internal::JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lines) {
-  const auto letters = [](const engine::Word& word, std::size_t first, std::size_t last, std::string& text) {
-    for (std::size_t k = first; k < last; ++k) {
-      const std::string& t = word.glyphs[k].text;
-      if (t.size() != 1 || std::isalpha(static_cast<unsigned char>(t[0])) == 0) return false;
-      text += t;
-    }
-    return first < last;
-  };
   for (engine::Line& line : lines) {
     std::vector<engine::Word>& words = line.words;
     // The blank after each word but the last.
@@ -785,9 +789,9 @@ void internal::JoinBrokenWords(const engine::Request& base, std::vector<engine::
     for (std::size_t w = 0; w + 1 < words.size(); ++w) {
       const engine::Word& a = words[w];
       const engine::Word& b = words[w + 1];
-      const std::size_t a_first = BetweenSigns(a).first, b_last = BetweenSigns(b).second;
-      std::string head, tail;
-      if (!letters(a, a_first, a.glyphs.size(), head) || !letters(b, 0, b_last, tail)) continue;
+      const std::string head = Letters(a, BetweenSigns(a).first, a.glyphs.size());
+      const std::string tail = Letters(b, 0, BetweenSigns(b).second);
+      if (head.empty() || tail.empty()) continue;
       if (!engine::IsWord(base, head + tail) || (engine::IsWord(base, head) && engine::IsWord(base, tail))) continue;
       bool narrowest = true;
       for (std::size_t o = 0; o + 1 < words.size() && narrowest; ++o) narrowest = o == w || blank(w) < blank(o);
@@ -823,13 +827,8 @@ void internal::TrustKnownWords(const engine::Request& base, std::vector<engine::
         continue;
       }
       const auto [first, last] = BetweenSigns(word);
-      if (last - first < kLeastUnknown) continue;
-      std::string read;
-      for (std::size_t k = first; k < last; ++k) read += word.glyphs[k].text;
-      if (!std::all_of(read.begin(), read.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; })) {
-        continue;
-      }
-      if (engine::IsWord(base, read)) word.confidence = kLeastWordConfidence;
+      const std::string read = Letters(word, first, last);
+      if (read.size() >= kLeastUnknown && engine::IsWord(base, read)) word.confidence = kLeastWordConfidence;
     }
   }
 }
@@ -846,9 +845,6 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector
       {"h", "lo"}, {"h", "le"}, {"c", "e"},   {"e", "c"},   {"q", "g"},  {"F", "E"},  {"t", "f"},  {"t", "r"},
       {"d", "al"}, {"li", "ll"},
   };
-  const auto letter = [](const engine::Glyph& g) {
-    return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;
-  };
   // Two words the engine knows, each kLeastUnknown letters or more, run
   // into one as a name of a thing is (Scrollbars), which it may not know.
   const auto compound = [&](const std::string& text) {
@@ -860,13 +856,8 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       const auto [first, last] = BetweenSigns(word);
-      if (last - first < kLeastUnknown || !std::all_of(word.glyphs.begin() + static_cast<std::ptrdiff_t>(first),
-                                                       word.glyphs.begin() + static_cast<std::ptrdiff_t>(last), letter)) {
-        continue;
-      }
-      std::string read;
-      for (std::size_t k = first; k < last; ++k) read += word.glyphs[k].text;
-      if (engine::IsWord(base, read)) continue;
+      const std::string read = Letters(word, first, last);
+      if (read.size() < kLeastUnknown || engine::IsWord(base, read)) continue;
       // Each reading one look-alike gives: where it stands, how many
       // glyphs it takes, what it puts there; those that are words the
       // engine knows, else those that are two it knows run together (where
@@ -1291,10 +1282,14 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
     static constexpr std::pair<std::string_view, std::string_view> kDigitLike[] = {
         {"O", "0"}, {"o", "0"}, {"I", "1"}, {"l", "1"}, {"Z", "2"}, {"A", "4"}, {"S", "5"}, {"G", "6"}, {"T", "7"}, {"B", "8"},
     };
-    const auto digit_like = [](const engine::Glyph& g) {
-      return std::find_if(std::begin(kDigitLike), std::end(kDigitLike),
-                          [&](const auto& p) { return p.first == g.text; }) != std::end(kDigitLike);
+    // The digit a glyph is shaped like; empty for none.
+    const auto digit_of = [](const engine::Glyph& g) {
+      for (const auto& [letter, digit] : kDigitLike) {
+        if (g.text == letter) return digit;
+      }
+      return std::string_view();
     };
+    const auto digit_like = [&](const engine::Glyph& g) { return !digit_of(g).empty(); };
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
       if (glyphs.size() < 2 || glyphs.size() > 6 || glyphs.back().text != "%") continue;
@@ -1306,9 +1301,7 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
         continue;
       }
       for (engine::Glyph& g : figures) {
-        for (const auto& [letter, digit] : kDigitLike) {
-          if (g.text == letter) g.text = digit;
-        }
+        if (const std::string_view digit = digit_of(g); !digit.empty()) g.text = digit;
       }
     }
   }
