@@ -1433,6 +1433,32 @@ TEST(PageKinds, CellsOfAGridMuchLighterThanTheirLettersAreText) {
   }
 }
 
+TEST(PageKinds, CellsWhoseCommaTouchesTheRuleAboveASelectedRowAreText) {
+  // A table ruled across only, a row of amounts whose commas end two points
+  // above the rule under them, and under that rule a selected row filled
+  // darker than the letters' light ink, its text white: the commas' halos
+  // join the rule at one pixel per point, and the rule the selection's
+  // edge. Each cell of either row is a line of its own.
+  const std::vector<std::vector<std::string>> rows = {{"Yellow", "72,004", "Leo Marsh", "10,512"},
+                                                      {"Cover Made", "4,718", "Paul Weber", "Today"}};
+  constexpr const char* kRoboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
+  const std::vector<double> columns = {4, 120, 180, 300};
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(420), pt(90), 0.99);
+    const int size = pt(12);
+    const std::vector<int> baselines{pt(24), pt(46)};
+    DrawCells(s, {rows[0]}, columns, 6, {baselines[0]}, pt, size, 0.12, kRoboto);
+    const int rule = baselines[0] + InkDepth(s.Pixels(), baselines[0], pt(8), 0, pt(420), 200) + pt(2);
+    s.Fill({0, rule, pt(420), rule + 1}, 0.81);
+    s.Fill({0, rule + 1, pt(380), baselines[1] + pt(8)}, 0.33);
+    DrawCells(s, {rows[1]}, columns, 6, {baselines[1]}, pt, size, 1.0, kRoboto);
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    ExpectWholeCells(*page, s, rows, columns, 6, baselines, pt, size, kRoboto);
+  }
+}
+
 TEST(PageKinds, CellsOfAGridJoinedToItsWindowsFrameAreText) {
   // A dark window on a lighter desktop, its sidebar parted by a rule from
   // the window's top to its foot, and beside it a table whose grid of

@@ -695,12 +695,19 @@ void Page::ClassifyParts(int workers) {
     }
     p.kind = KindOf(drawn[k], sh, letter);
     keep(p, sh);
-    if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
+    const int length = static_cast<int>(kLineLetters * letter);
+    if (p.kind == Kind::kText && std::max(sh.ink.Width(), sh.ink.Height()) >= 2 * length &&
+        UnderlinedLineShare(sh, length) >= kGridWork) {
+      // Letters that a comma or a descender joins to a long rule, or to the
+      // edge of a fill as dark as they are (a table's rule under a row, a
+      // selected row's top edge just below it): mostly line work, but for an
+      // underline, which gives them up as a grid does.
+      cuts.push_back({drawn[k], Kind::kFrame, {}, 0, length});
+    } else if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     } else if (p.kind == Kind::kText && sh.edge_top >= 0) {
       cuts.push_back({drawn[k], Kind::kRule, Box{p.box.left, sh.edge_top, p.box.right, sh.edge_bottom}, 0});
-    } else if (const int length = static_cast<int>(kLineLetters * letter);
-               p.kind == Kind::kText && sh.beyond && LineWorkShare(drawn[k], length) >= kGridWork) {
+    } else if (p.kind == Kind::kText && sh.beyond && LineWorkShare(drawn[k], length) >= kGridWork) {
       // Letters joined to the faint rules and edges of fills around them,
       // too faint to be their ink (a table's striped rows, the rules
       // between them two rows under the letters' feet).
@@ -709,7 +716,6 @@ void Page::ClassifyParts(int workers) {
       if (Cut blank = LinesApart(drawn[k], sh, letter); !blank.blanks.empty()) cuts.push_back(std::move(blank));
     }
     if (p.kind == Kind::kPicture || p.kind == Kind::kFrame) {
-      const int length = static_cast<int>(kLineLetters * letter);
       if (HoldsGrid(drawn[k], sh, length)) cuts.push_back({drawn[k], p.kind, {}, 0, length});
     }
   }
@@ -768,6 +774,18 @@ std::vector<int> Page::LargestHoles() const {
     if (best < 0 || q.pixels > parts_[static_cast<std::size_t>(best)].pixels) best = static_cast<int>(j);
   }
   return largest;
+}
+
+// LineShare of a shape's ink, its underline left out.
+double Page::UnderlinedLineShare(const Shape& shape, int length) {
+  if (shape.under_top < 0) return LineShare(shape, length);
+  Shape above;
+  for (const Shape::Segment& s : shape.segments) {
+    if (s.y < shape.under_top || s.y >= shape.under_bottom) above.segments.push_back(s);
+  }
+  if (above.segments.empty()) return 0;
+  above.ink = Shape::Around(above.segments);
+  return LineShare(above, length);
 }
 
 // Whether a part is mostly line work, in its ink or in its light ink, with
