@@ -1459,6 +1459,33 @@ TEST(PageKinds, CellsWhoseCommaTouchesTheRuleAboveASelectedRowAreText) {
   }
 }
 
+TEST(PageKinds, CellsAtEitherEndOfARowWhoseFeetTouchItsRuleAreText) {
+  // A table ruled across only, each rule reaching a few points past its
+  // row's first and last cells, whose descenders end two rows above it:
+  // the two cells and the rule are one drawn part, the rule no farther
+  // beyond the letters than a letter is wide, but running far between
+  // them. Each cell is a line of its own.
+  const std::vector<std::vector<std::string>> rows = {
+      {"Every", "436 KB", "Yesterday"}, {"Gray", "16.54 GB", "Sunday"}, {"Apply", "809 KB", "Yearly"}};
+  constexpr const char* kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+  const std::vector<double> columns = {4, 254, 330};
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(440), pt(100), 0.98);
+    const int size = pt(13);
+    const std::vector<int> baselines{pt(20), pt(44), pt(68)};
+    DrawCells(s, rows, columns, 6, baselines, pt, size, 0.12, kInter);
+    const Grey drawn = s.Pixels();
+    for (const int baseline : baselines) {
+      const int rule = baseline + InkDepth(drawn, baseline, pt(8), 0, drawn.width, 200) + 3;
+      s.Fill({0, rule, pt(410), rule + 1}, 0.8);
+    }
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    ExpectWholeCells(*page, s, rows, columns, 6, baselines, pt, size, kInter);
+  }
+}
+
 TEST(PageKinds, CellsOfAGridJoinedToItsWindowsFrameAreText) {
   // A dark window on a lighter desktop, its sidebar parted by a rule from
   // the window's top to its foot, and beside it a table whose grid of

@@ -39,7 +39,8 @@ constexpr double kTallSeparator = 2;
 constexpr int kUnderlineRatio = 6;
 constexpr double kUnderlineLetters = 2.5;
 // A part's own pixels reaching this many times its ink's height beyond its
-// ink along a row, on either side, are an edge its letters touch.
+// ink along a row, on either side, or across as many columns without ink
+// inside it, are an edge its letters touch.
 constexpr double kEdgeBeyond = 2;
 constexpr int kEdgeInk = 5;  // the least height reckoned with (a mark's halo reaches a pixel or two)
 constexpr int kEdgeRim = 2;  // the rows of a part's rim beyond its ink
@@ -546,9 +547,16 @@ Page::Shape Page::Profile(int part) const {
   }
   shape.gapped = shape.columns.size() < col_top.size();
   // Letters touching an edge that reaches far beyond them (a band whose
-  // side is its ink, an upright bar, is no such thing).
+  // side is its ink, an upright bar, is no such thing), or runs far between
+  // them: the letters of two cells of a table's row, at either end of its
+  // rule, that their feet touch.
   const double beyond = kEdgeBeyond * std::max(ih, kEdgeInk);
-  shape.beyond = box.left - p.box.left >= beyond || p.box.right - box.right >= beyond;
+  int clear = 0, widest_clear = 0;
+  for (const int top : col_top) {
+    clear = top < 0 ? clear + 1 : 0;
+    widest_clear = std::max(widest_clear, clear);
+  }
+  shape.beyond = box.left - p.box.left >= beyond || p.box.right - box.right >= beyond || widest_clear >= beyond;
   if (2 * iw >= ih && !shape.bar_across && shape.beyond) FindEdge(part, shape);
   return shape;
 }
