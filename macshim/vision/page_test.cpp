@@ -249,6 +249,7 @@ struct Scale {
 };
 constexpr Scale kScales[] = {{1}, {2}};
 constexpr const char* kFaces[] = {"DejaVuSans", "DejaVuSerif", "DejaVuSans-Bold"};
+constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
 
 // A table's cells, rows[k][c] drawn `inset` after the rule at columns[c]
 // points on baselines[k]: each a whole line of its own.
@@ -417,6 +418,32 @@ TEST(PageKinds, LinksTwoEmsApartStayApartThoughAnItemBelowReachesIntoTheirGap) {
       s.Text("Maintenance", pt(20), pt(68), size, 0.2, face);
       s.Text(item, x1 - pt(5) - s.TextWidth(item, size, face), pt(68), size, 0.2, face);
       s.Text("maximum", x1 + pt(40), pt(68), size, 0.2, face);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      ExpectWholeLine(*page, s, first, x0, pt(40), size, face);
+      ExpectWholeLine(*page, s, second, x1, pt(40), size, face);
+    }
+  }
+}
+
+TEST(PageKinds, LinksTwoEmsApartStayApartThoughAnItemBelowStraddlesTheirGap) {
+  // A row of links two ems apart; under them a row of spread items, one of
+  // which starts under the first link and ends 20 points past the start of
+  // the second: it runs across the gap, but not on under the second link
+  // as a paragraph's line would, and the links stand apart.
+  for (const Scale& pt : kScales) {
+    for (const char* face : {"DejaVuSans", kLibertine}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x " + face);
+      Screen s(pt(560), pt(110), 0.14);
+      const int size = pt(14);
+      const std::string first = "Manage your account", second = "Open in new window";
+      const int x0 = pt(40), x1 = x0 + s.TextWidth(first, size, face) + pt(26);
+      s.Text(first, x0, pt(40), size, 0.65, face);
+      s.Text(second, x1, pt(40), size, 0.65, face);
+      s.Text("Name", pt(20), pt(68), size, 0.85, face);
+      const std::string item = "Password travel";
+      s.Text(item, x1 + pt(20) - s.TextWidth(item, size, face), pt(68), size, 0.85, face);
+      s.Text("Kind", x1 + pt(75), pt(68), size, 0.85, face);
       const auto page = Page::Analyse(s.Pixels(), 1);
       ASSERT_TRUE(page);
       ExpectWholeLine(*page, s, first, x0, pt(40), size, face);
@@ -1085,8 +1112,6 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
     }
   }
 }
-
-constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
 
 // A label and its value.
 struct LabelRow {
