@@ -1081,6 +1081,11 @@ void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::
       for (std::size_t t = 1; t < talls.size(); ++t) {
         if (talls[t] == talls[t - 1] + 1) close = std::max(close, marks[talls[t]].left - marks[talls[t - 1]].right);
       }
+      // The digits' foot: the lowest of most of them.
+      std::vector<int> bottoms;
+      for (const std::size_t t : talls) bottoms.push_back(marks[t].bottom);
+      std::nth_element(bottoms.begin(), bottoms.begin() + static_cast<std::ptrdiff_t>(bottoms.size() / 2), bottoms.end());
+      const int foot = bottoms[bottoms.size() / 2];
       std::vector<std::pair<std::size_t, engine::Glyph>> unread;  // where each goes among the glyphs
       std::size_t before = 0;  // the tall marks before mark k
       for (std::size_t k = 0; k < marks.size(); ++k) {
@@ -1098,7 +1103,10 @@ void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::
           if (k != 0 || !after_number) continue;
         } else {
           if (!tall(marks[k - 1]) || at[before] - at[before - 1] > 1) continue;
-          if (marks[k + 1].left - marks[k - 1].right < close + 2) continue;
+          // (A comma's tail below the digits' foot tells it beside digits
+          // set close, where a full stop needs plainly more room than they.)
+          const int room = marks[k + 1].left - marks[k - 1].right;
+          if (m.bottom > foot ? room <= close : room < close + 2) continue;
           where = at[before - 1] + 1;
         }
         // A number holds one full stop at most: before one read later, or

@@ -83,6 +83,7 @@ const std::string kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLib
 const std::string kQuattrocento = "/usr/share/fonts/opentype/quattrocento/Quattrocento-Regular.otf";
 const std::string kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
 const std::string kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+const std::string kRoboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
 
 // Calls check(c, drawn) for each case's text (c.text, in c.face) drawn and
 // read at one and two pixels per point, `size` points high.
@@ -774,6 +775,40 @@ TEST(VisionTextTest, ASeparatorTheEngineLeftUnreadIsReadFromTheInk) {
     internal::MendNumbers(lines);
     EXPECT_EQ(TextOf(lines), c.text);
   });
+}
+
+TEST(VisionTextTest, ACommaSetCloseBetweenDigitsIsReadFromItsTail) {
+  // Amounts in a face that sets its comma close between the digits, at one
+  // pixel per point, and the engine's fault given by hand: the comma (or
+  // the full stop) left out of the word. A comma's tail below the digits'
+  // foot tells it, though the digits on either side stand barely farther
+  // apart than the others; a number without a separator gains none.
+  struct Case {
+    const char* text;
+    std::string face;
+    double size;
+    char dropped;  // the separator the fault takes out; 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"99,516", kRoboto, 12, ','}, {"10,512", kRoboto, 12, ','}, {"17,191", kRoboto, 12, ','},
+      {"72,004", kRoboto, 12, ','}, {"27,679", kRoboto, 12, ','}, {"45,558", kRoboto, 12, ','},
+      {"11,423", kRoboto, 12, ','},      {"59,885", kRoboto, 12, ','},
+      {"1.20 GB", kRoboto, 12, '.'}, {"352.4 MB", kRoboto, 12, '.'}, {"649 KB", kRoboto, 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(c.size));
+    DrawnLine drawn;
+    DrawAndRead(c.text, c.face, 1, c.size, drawn);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
+    const std::string dropped(1, c.dropped == 0 ? '.' : c.dropped);
+    std::erase_if(glyphs, [&](const engine::Glyph& g) { return g.text == dropped; });
+    std::string without(c.text);
+    std::erase(without, dropped[0]);
+    ASSERT_EQ(TextOf(drawn.lines), without);
+    internal::ReadUnreadSeparators(*drawn.page, 0, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), c.text);
+  }
 }
 
 TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
