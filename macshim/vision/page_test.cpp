@@ -250,6 +250,7 @@ struct Scale {
 constexpr Scale kScales[] = {{1}, {2}};
 constexpr const char* kFaces[] = {"DejaVuSans", "DejaVuSerif", "DejaVuSans-Bold"};
 constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
+constexpr const char* kBiolinum = "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf";
 
 // A table's cells, rows[k][c] drawn `inset` after the rule at columns[c]
 // points on baselines[k]: each a whole line of its own.
@@ -448,6 +449,43 @@ TEST(PageKinds, LinksTwoEmsApartStayApartThoughAnItemBelowStraddlesTheirGap) {
       ASSERT_TRUE(page);
       ExpectWholeLine(*page, s, first, x0, pt(40), size, face);
       ExpectWholeLine(*page, s, second, x1, pt(40), size, face);
+    }
+  }
+}
+
+TEST(PageLines, AHeadingOfCapitalsSpacedWideKeepsItsRoundFirstLetter) {
+  // Headings of 11-point capitals with letter spacing, beginning with a D
+  // or an O, above body text (the page's letter height is a small
+  // letter's): the round first capital, its counter large, stands as far
+  // from the next as the heading's letters stand apart, and is a letter of
+  // it, no icon before it.
+  const std::vector<std::string> headings = {"DIRECT MESSAGES", "DETAILS", "OVERVIEW"};
+  for (const Scale& pt : kScales) {
+    for (const char* face : {kBiolinum, "DejaVuSans"}) {
+      for (const double tracking : {0.6, 1.0}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x " + face + ", letters " + std::to_string(tracking) + " pt apart");
+        Screen s(pt(320), pt(140), 0.97);
+        const int size = pt(11);
+        const auto baseline = [&](std::size_t k) { return pt(30) + static_cast<int>(k) * pt(28); };
+        for (std::size_t k = 0; k < headings.size(); ++k) {
+          int x = pt(20);
+          for (const char c : headings[k]) {
+            const std::string letter(1, c);
+            s.Text(letter, x, baseline(k), size, 0.3, face);
+            x += s.TextWidth(letter, size, face) + pt(tracking);
+          }
+        }
+        s.Text("and so the evening came down over the town", pt(20), pt(112), pt(13), 0.2, face);
+        s.Text("where the boats lay still until the morning", pt(20), pt(130), pt(13), 0.2, face);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (std::size_t k = 0; k < headings.size(); ++k) {
+          const std::vector<const TextLine*> lines = LinesHolding(*page, pt(20) + size / 3, baseline(k) - size / 4);
+          ASSERT_EQ(lines.size(), 1u) << headings[k];
+          EXPECT_EQ(lines[0]->apart, Apart::kText) << headings[k];
+          EXPECT_GT(lines[0]->box.right, pt(20) + 3 * size) << headings[k] << ": its first letter parted from the rest";
+        }
+      }
     }
   }
 }
@@ -1078,7 +1116,6 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   // Linux Biolinum's, at two pixels per point, ends two rows above the
   // letters' foot.
   constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
-  constexpr const char* kBiolinum = "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf";
   // A face, its size, and the largest scale to draw it at: a monospaced
   // face centres its colon in the letter's cell, so at two pixels per
   // point its label ends farther before its advance than a whole line may.
@@ -1562,7 +1599,6 @@ TEST(PageKinds, CellsOfStripedRowsWhoseLettersNearlyTouchTheirRulesAreText) {
                                                       {"Valletta", "Jonas Falk"}, {"Reykjavik", "Strong"},
                                                       {"Middle Field", "Movie"}};
   const std::vector<double> fills = {0.15, 0.64, 0.133, 0.11, 0.133, 0.11, 0.133};
-  constexpr const char* kBiolinum = "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf";
   const std::vector<double> columns = {10, 150};
   for (const Scale& pt : kScales) {
     SCOPED_TRACE(std::to_string(pt.px) + "x");
