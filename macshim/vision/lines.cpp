@@ -616,10 +616,10 @@ std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) con
     const bool solid =
         filled && inked >= kSolidIcon * ink.Width() * ink.Height() && 4 * b.Width() >= 3 * b.Height();
     const bool round = hole >= kIconHole * ink_area && std::abs(b.Width() - b.Height()) <= std::max(1, b.Height() / 10);
-    // (Nor as far as the label's own letters stand apart: the first capital
-    // of a heading whose letters are spaced wide, a D or an O.)
-    // The middle of those gaps (the greater middle of an even number, where
-    // four or more show the letters' spacing rather than a word space).
+    // Nor is one that stands no farther from the label than twice the middle
+    // of the label's own gaps (the greater middle of an even number, where
+    // four or more show the letters' spacing rather than a word space): the
+    // round first capital of a heading spaced wide, a D or an O.
     std::vector<int> spacing(gap.begin() + 2, gap.begin() + static_cast<std::ptrdiff_t>(n));
     std::sort(spacing.begin(), spacing.end());
     const std::size_t middle_gap = spacing.size() >= 4 ? spacing.size() / 2 : (spacing.size() - 1) / 2;
