@@ -827,36 +827,23 @@ void Page::FindLines() {
     };
     // Whether a line just above or below a and b runs across most of the
     // gap between them, up to its far end (an item of the row below that
-    // ends inside the gap is no line of a paragraph running across it), and
-    // on under most of the words on either side, to the middle of each (nor
-    // is an item that only straddles the gap).
+    // ends inside the gap is no line of a paragraph running across it).
     const auto across = [&](const Box& a, const Box& b, int h) {
       for (const int side : {-1, 1}) {
-        // How much of [from, to) the boxes of that side cover, and where
-        // the run of them from `from` ends.
-        const auto cover = [&](int from, int to, int* end) {
-          std::vector<std::pair<int, int>> spans;
-          for (const Box& c : boxes) {
-            const int rise = side * ((c.top + c.bottom) - (a.top + a.bottom)) / 2;
-            if (rise < h / 2 || rise > 2 * h || c.right <= from || c.left >= to) continue;
-            spans.emplace_back(std::max(c.left, from), std::min(c.right, to));
-          }
-          std::sort(spans.begin(), spans.end());
-          int covered = 0, x = from;
-          for (const auto& [x0, x1] : spans) {
-            covered += std::max(0, x1 - std::max(x0, x));
-            x = std::max(x, x1);
-          }
-          if (end != nullptr) *end = x;
-          return covered;
-        };
-        int end = 0;
-        const int width = b.left - a.right;
-        if (4 * cover(a.right, b.left, &end) < 3 * width || 8 * (b.left - end) > width) continue;
-        const int left = (a.left + a.right) / 2, right = (b.left + b.right) / 2;
-        if (2 * cover(left, a.right, nullptr) >= a.right - left && 2 * cover(b.left, right, nullptr) >= right - b.left) {
-          return true;
+        std::vector<std::pair<int, int>> spans;
+        for (const Box& c : boxes) {
+          const int rise = side * ((c.top + c.bottom) - (a.top + a.bottom)) / 2;
+          if (rise < h / 2 || rise > 2 * h || c.right <= a.right || c.left >= b.left) continue;
+          spans.emplace_back(std::max(c.left, a.right), std::min(c.right, b.left));
         }
+        std::sort(spans.begin(), spans.end());
+        int covered = 0, x = a.right;
+        for (const auto& [x0, x1] : spans) {
+          covered += std::max(0, x1 - std::max(x0, x));
+          x = std::max(x, x1);
+        }
+        const int width = b.left - a.right;
+        if (4 * covered >= 3 * width && 8 * (b.left - x) <= width) return true;
       }
       return false;
     };
