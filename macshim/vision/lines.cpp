@@ -620,11 +620,13 @@ std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) con
     // of the label's own gaps (the greater middle of an even number, where
     // four or more show the letters' spacing rather than a word space): the
     // round first capital of a heading spaced wide, a D or an O.
-    std::vector<int> spacing(gap.begin() + 2, gap.begin() + static_cast<std::ptrdiff_t>(n));
-    std::sort(spacing.begin(), spacing.end());
-    const std::size_t middle_gap = spacing.size() >= 4 ? spacing.size() / 2 : (spacing.size() - 1) / 2;
-    const bool spaced = spacing.size() >= 2 && gap[k + 1] < 2 * spacing[middle_gap];
-    if ((solid || round) && ink_gap >= std::max(3, letter_height_ / 2) && !spaced) {
+    const auto spaced = [&] {
+      std::vector<int> spacing(gap.begin() + 2, gap.begin() + static_cast<std::ptrdiff_t>(n));
+      std::sort(spacing.begin(), spacing.end());
+      const std::size_t middle = spacing.size() >= 4 ? spacing.size() / 2 : (spacing.size() - 1) / 2;
+      return spacing.size() >= 2 && gap[k + 1] < 2 * spacing[middle];
+    };
+    if ((solid || round) && ink_gap >= std::max(3, letter_height_ / 2) && !spaced()) {
       aside[k] = Apart::kIcon;
       lone[k] = true;
     }

@@ -266,7 +266,7 @@ class Page {
   bool Outlined(int part) const;
   Kind KindOf(int part, const Shape& shape, int letter) const;
   static double LineShare(const Shape& shape, int length);
-  static double UnderlinedLineShare(const Shape& shape, int length);
+  static double LineShareAboveUnderline(const Shape& shape, int length);
   bool HoldsGrid(int part, const Shape& shape, int length) const;
   std::vector<int> LargestHoles() const;
   std::vector<std::uint8_t> LongRuns(int part, int length) const;

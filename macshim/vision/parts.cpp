@@ -705,7 +705,7 @@ void Page::ClassifyParts(int workers) {
     keep(p, sh);
     const int length = static_cast<int>(kLineLetters * letter);
     if (p.kind == Kind::kText && std::max(sh.ink.Width(), sh.ink.Height()) >= 2 * length &&
-        UnderlinedLineShare(sh, length) >= kGridWork) {
+        LineShareAboveUnderline(sh, length) >= kGridWork) {
       // Letters that a comma or a descender joins to a long rule, or to the
       // edge of a fill as dark as they are (a table's rule under a row, a
       // selected row's top edge just below it): mostly line work, but for an
@@ -784,8 +784,8 @@ std::vector<int> Page::LargestHoles() const {
   return largest;
 }
 
-// LineShare of a shape's ink, its underline left out.
-double Page::UnderlinedLineShare(const Shape& shape, int length) {
+// LineShare of a shape's ink, its underline (if any) left out.
+double Page::LineShareAboveUnderline(const Shape& shape, int length) {
   if (shape.under_top < 0) return LineShare(shape, length);
   Shape above;
   for (const Shape::Segment& s : shape.segments) {
