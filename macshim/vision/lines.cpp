@@ -80,10 +80,14 @@ constexpr double kIconWide = 0.7;
 constexpr double kIconWidest = 1.5;
 constexpr double kIconApart = 0.5;
 // An arrow or a chevron at either end of a line is a single glyph
-// kIconBroad of its height wide at least and kIconLeast of the ascent high,
-// kIconAway of the ascent from the rest (a word space is about half that).
+// kIconBroad of its height wide at least and kIconLeast of the ascent high
+// (or lower, but kSagLeast pixels high, where its middle sags below its
+// ends: a pop-up's chevron drawn small at one pixel per point; a dash lies
+// flat), kIconAway of the ascent from the rest (a word space is about half
+// that).
 constexpr double kIconBroad = 1.15;
 constexpr double kIconLeast = 0.35;
+constexpr int kSagLeast = 3;
 constexpr double kIconAway = 0.55;
 constexpr double kItemGap = 1.4;
 // A colon within kColonNear of a phrase's ascent after its ink ends it;
@@ -150,6 +154,18 @@ std::vector<std::pair<int, int>> Page::InkExtents(const std::vector<int>& parts,
     }
   }
   return columns;
+}
+
+// Whether the ink of box b (within columns from x0 on) sags: the middle of
+// its middle column lies lower than that of its first and last by a pixel
+// or more, as a chevron's point lies below its arms.
+bool Page::Sags(const std::vector<std::pair<int, int>>& columns, const Box& b, int x0) {
+  const auto middle2 = [&](int x) {  // twice the middle of column x's ink; -1 without
+    const auto& [top, bottom] = columns[static_cast<std::size_t>(x - x0)];
+    return top < 0 ? -1 : top + bottom;
+  };
+  const int first = middle2(b.left), last = middle2(b.right - 1), mid = middle2(b.left + b.Width() / 2);
+  return first >= 0 && last >= 0 && mid >= std::max(first, last) + 2;
 }
 
 // The foot of letters whose ink columns are given: the lowest bottom (give
@@ -756,7 +772,8 @@ Apart Page::IconBeside(const std::vector<Box>& inks, std::size_t k, int strokes,
   // of one or two strokes across (the arms of a chevron; the shaft of an
   // arrow and its head), no dash, far from the rest. An m, a w, an M and
   // a W are crossed by three or four.
-  return glyph && strokes <= 2 && end && b.Width() >= kIconBroad * b.Height() && b.Height() >= kIconLeast * ascent &&
+  const bool high = b.Height() >= kIconLeast * ascent || (b.Height() >= kSagLeast && Sags(columns, b, x0));
+  return glyph && strokes <= 2 && end && b.Width() >= kIconBroad * b.Height() && high &&
                  std::min(before, after) >= kIconAway * ascent
              ? Apart::kGlyph
              : Apart::kText;

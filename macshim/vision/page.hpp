@@ -306,6 +306,7 @@ class Page {
   void ApartAlone(std::vector<TextLine>& lines) const;
   std::vector<std::pair<int, int>> InkExtents(const std::vector<int>& parts, const Box& box) const;
   static int Foot(const std::vector<std::pair<int, int>>& columns);
+  static bool Sags(const std::vector<std::pair<int, int>>& columns, const Box& b, int x0);
   // What the gaps beside a phrase (text parts joined as words) are judged
   // by (lines.cpp).
   struct PhraseMeasure {

@@ -1773,6 +1773,47 @@ TEST(PageLines, IconsBesideLabelsStandApartAndBridgeNothing) {
   }
 }
 
+TEST(PageLines, ASmallChevronAfterAMonospacedValueIsNoLetter) {
+  // Pop-up values in monospaced faces, whose word space is a letter's
+  // cell, each followed 4 to 8 points on by a small chevron drawn with thin
+  // strokes (as the dark core of a 10-point one drawn smooth shows): at one
+  // pixel per point three pixels high, lower than a third of the capitals.
+  // The
+  // chevron stands apart from its value, which is a line of its own.
+  constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+  constexpr const char* kLiberationMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  struct Popup {
+    std::string value;
+    double gap, square, stroke;
+  };
+  const std::vector<Popup> popups = {
+      {"Every hour", 8, 8, 1}, {"Date Added", 6, 9, 1}, {"Never", 8, 8, 1}, {"As List", 4, 9, 1}};
+  for (const Scale& pt : kScales) {
+    for (const char* face : {kB612Mono, kLiberationMono, "DejaVuSansMono"}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + face);
+      Screen s(pt(300), pt(40) * static_cast<int>(popups.size()), 0.965);
+      const int size = pt(13);
+      std::vector<std::pair<int, int>> chevrons;
+      for (std::size_t k = 0; k < popups.size(); ++k) {
+        const Popup& p = popups[k];
+        const int baseline = pt(26 + 40 * static_cast<double>(k));
+        s.Text(p.value, pt(20), baseline, size, 0.15, face);
+        const int x = pt(20) + s.TextWidth(p.value, size, face) + pt(p.gap);
+        const int y = baseline - pt(4.5) - pt(p.square / 2);
+        s.DrawIcon(Screen::Icon::kChevron, x, y, pt(p.square), p.stroke * pt.px, 0.15, 0.965);
+        chevrons.emplace_back(x + pt(p.square / 2), y + pt(p.square / 2));
+      }
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (std::size_t k = 0; k < popups.size(); ++k) {
+        ExpectWholeLine(*page, s, popups[k].value, pt(20), pt(26 + 40 * static_cast<double>(k)), size, face);
+        const auto [cx, cy] = chevrons[k];
+        for (const TextLine* line : LinesHolding(*page, cx, cy)) EXPECT_NE(line->apart, Apart::kText) << popups[k].value;
+      }
+    }
+  }
+}
+
 TEST(PageLines, AnIconCloseToItsLabelBridgesNotTheItemBefore) {
   // Toolbar items 16 points apart, each 11-point label 5 points after its
   // 16-point icon: the tall icon stands within a word's gap of its own
