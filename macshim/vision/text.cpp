@@ -633,17 +633,21 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   base.rivals = box.Width() <= kItemLength * box.Height();
   const int scale = page.ReadingScale(i);
   if (!ReadLine(page, i, scale, base, lines, why)) return false;
+  const auto also = [&](int factor) {  // the better reading is kept
+    std::vector<engine::Line> other;
+    if (!ReadLine(page, i, factor, base, other, why)) return false;
+    if (Better(page, i, other, lines)) lines = std::move(other);
+    return true;
+  };
   if (scale > 1) {
     // As it is too, and, when the engine is unsure of both, enlarged by the
-    // other factor: the better reading is kept.
-    const auto also = [&](int factor) {
-      std::vector<engine::Line> other;
-      if (!ReadLine(page, i, factor, base, other, why)) return false;
-      if (Better(page, i, other, lines)) lines = std::move(other);
-      return true;
-    };
+    // other factor.
     if (!also(1)) return false;
     if (Sureness(lines) < kUnsure && !also(scale == 2 ? 3 : 2)) return false;
+  } else if (Sureness(lines) < internal::kLeastWordConfidence && !also(2)) {
+    // A line read as it is that would be lost, unsure of every word, is
+    // read enlarged too (figures in some faces).
+    return false;
   }
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;

@@ -1314,6 +1314,20 @@ TEST(VisionTextTest, TimesAndAmountsInAMonospacedFaceAreReadWholeAtEitherScale) 
   }
 }
 
+TEST(VisionTextTest, SizesTheEngineIsUnsureOfAsTheyStandAreReadEnlarged) {
+  // File sizes in Cantarell 14, light on dark, at two pixels per point:
+  // lines tall enough to be read as they stand, of which the engine reads
+  // some right but sure of no word. Read enlarged too, each is kept.
+  constexpr const char* kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
+  const std::vector<std::string> sizes = {"854 KB", "84 KB", "19 KB", "371 KB", "191 KB", "205 KB", "72 KB", "8 KB"};
+  constexpr int px = 2;
+  testing::Screen s(200 * px, 29 * px * static_cast<int>(sizes.size()) + 10 * px, 0.14);
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    s.Text(sizes[k], 20 * px, (24 + 29 * static_cast<int>(k)) * px, 14 * px, 0.86, kCantarell);
+  }
+  ExpectReadAtBothLevels(s, px, sizes);
+}
+
 TEST(VisionTextTest, TheSameLinesOnAnyNumberOfThreads) {
   testing::Screen s(1600, 1160);
   testing::DrawBusyScreen(s);
