@@ -271,7 +271,7 @@ class Page {
   std::vector<int> LargestHoles() const;
   std::vector<std::uint8_t> LongRuns(int part, int length) const;
   double LineWorkShare(int part, int length) const;
-  bool InLine(int part) const;
+  bool InLine(int part, int tallest) const;
   int RingThickness(int part) const;
   std::int64_t RingHolds(const Cut& ring) const;
   template <class Fn>

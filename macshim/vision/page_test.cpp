@@ -464,6 +464,38 @@ TEST(PageLines, AHeadingOfCapitalsSpacedWideKeepsItsRoundFirstLetter) {
   }
 }
 
+TEST(PageLines, TheHeavyRoundLettersOfALargeBoldHeadingAreLetters) {
+  // Headings in large bold type above a paragraph of small body text (the
+  // page's letter height is its small letters'), the thick sides of an o
+  // (DejaVu Serif Bold) flat in their middles at two pixels per point: the
+  // o holds its ink's grey inside, as the edge of a fill does, but it is a
+  // letter of its heading, no fill.
+  const std::vector<std::string> headings = {"Alone", "Month Little Tomorrow", "Colour of Cocoa"};
+  for (const Scale& pt : kScales) {
+    for (const double points : {22.0, 25.0}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + std::to_string(points) + " pt");
+      Screen s(pt(420), pt(270), 0.99);
+      const int size = pt(points);
+      const auto baseline = [&](std::size_t k) { return pt(36) + static_cast<int>(k) * pt(40); };
+      for (std::size_t k = 0; k < headings.size(); ++k) {
+        s.Text(headings[k], pt(20), baseline(k), size, 0.12, "DejaVuSerif-Bold");
+      }
+      const std::vector<std::string> body = {
+          "and so the evening came down over the town", "where the boats lay still until the morning",
+          "when the wind rose over the water and the men", "went down to the harbour to look at the sea",
+          "under a sky that was grey and low and heavy"};
+      for (std::size_t k = 0; k < body.size(); ++k) {
+        s.Text(body[k], pt(20), pt(160) + static_cast<int>(k) * pt(18), pt(11), 0.2, "DejaVuSerif");
+      }
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (std::size_t k = 0; k < headings.size(); ++k) {
+        ExpectWholeLine(*page, s, headings[k], pt(20), baseline(k), size, "DejaVuSerif-Bold");
+      }
+    }
+  }
+}
+
 TEST(PageKinds, ACapsuleItsLabelAlmostFillsIsAButtonWithItsLabelInside) {
   // Capsule buttons in a soft grey outline, over a flat fill or a gradient,
   // their labels filling most of them (ten points either side, the feet of

@@ -85,9 +85,11 @@ constexpr double kGridWork = 0.6;
 // A part this many times taller than the page's letters is a picture.
 constexpr int kPictureLetters = 10;
 // A glyph stands in a line of text beside a part whose height is this many
-// twentieths of its own: an l beside an a or an e, a T beside an h.
+// twentieths of its own: an l beside an a or an e, a T beside an h (a small
+// letter beside a capital or an ascender, up to kInLineTaller).
 constexpr int kInLineLow = 11;
 constexpr int kInLineHigh = 26;
+constexpr int kInLineTaller = 32;
 // Columns of ink this many times lower than their part are no strokes of
 // a letter's height: serifs, hairlines, crossbars.
 constexpr int kLetterStroke = 3;
@@ -691,8 +693,12 @@ void Page::ClassifyParts(int workers) {
   for (std::size_t k = 0; k < drawn.size(); ++k) {
     Part& p = parts_[static_cast<std::size_t>(drawn[k])];
     const Shape& sh = shapes[k];
+    // (The heavy round letter of a heading in large bold type, the flat
+    // middles of its strokes an inside of its ink's grey, is no fill
+    // among the letters of its word.)
     if (outline[k] == Outline::kBorder ||
-        (outline[k] == Outline::kFill && std::min(p.box.Width(), p.box.Height()) >= kFillLetters * letter)) {
+        (outline[k] == Outline::kFill && std::min(p.box.Width(), p.box.Height()) >= kFillLetters * letter &&
+         !InLine(drawn[k], kInLineTaller))) {
       p.kind = Kind::kFrame;
       // Letters that touch a border from inside (at one pixel per point
       // the feet of a p or y reach the bottom of a small button) belong to
@@ -928,7 +934,9 @@ Kind Page::KindOf(int part, const Shape& sh, int letter) const {
   // items, the rule between a table's cells), anything else the edge of a
   // faint shape (the round end of a capsule, of a selected segment).
   const bool faint = std::abs(p.Ink() - p.tone) <= internal::kFlatTolerance;
-  if (faint && (sh.bar_across || sh.bar_down) && std::max(iw, ih) >= letter && !InLine(part)) return Kind::kRule;
+  if (faint && (sh.bar_across || sh.bar_down) && std::max(iw, ih) >= letter && !InLine(part, kInLineHigh)) {
+    return Kind::kRule;
+  }
   if (faint) return Kind::kFrame;
   // An upright bar or a glyph of straight strokes standing among letters of
   // about its size (an l or a T in its word, in type much larger than the
@@ -936,23 +944,25 @@ Kind Page::KindOf(int part, const Shape& sh, int letter) const {
   if (sh.bar_down &&
       (ih >= kUprightLetters * letter ||
        (ih >= kSeparatorLetters * letter && Clear(p.box, ih >= kTallSeparator * letter ? ih / 3 : ih / 2))) &&
-      !InLine(part)) {
+      !InLine(part, kInLineHigh)) {
     return Kind::kRule;
   }
   if (p.box.Height() > kPictureLetters * std::max(letter, 8)) return Kind::kPicture;
   // Line work: the edges and rules of a bar of tabs or of a table that
   // closes no rectangle (a side too faint to be drawn), long lines all.
   const int length = static_cast<int>(kLineLetters * letter);
-  if (std::max(iw, ih) >= 2 * length && LineShare(sh, length) >= kLineWork && !InLine(part)) return Kind::kFrame;
+  if (std::max(iw, ih) >= 2 * length && LineShare(sh, length) >= kLineWork && !InLine(part, kInLineHigh)) {
+    return Kind::kFrame;
+  }
   return Kind::kText;
 }
 
 // Whether a glyph stands in a line of text: it is no wider than a letter,
 // and no farther from it than the letters of a word stand apart, another
 // part in its rows of about its height (not much smaller: the text of a
-// table's cell beside a rule is far lower than the rule) that is no
-// outline.
-bool Page::InLine(int part) const {
+// table's cell beside a rule is far lower than the rule; at most `tallest`
+// twentieths of it) that is no outline.
+bool Page::InLine(int part, int tallest) const {
   const Box& b = parts_[static_cast<std::size_t>(part)].box;
   const int h = b.Height();
   if (2 * b.Width() > 3 * h) return false;
@@ -963,7 +973,7 @@ bool Page::InLine(int part) const {
       const Part& q = parts_[static_cast<std::size_t>(r->part)];
       if (!q.drawn || r->part == part || (r->x1 > b.left && r->x0 < b.right)) continue;
       const int qh = q.box.Height();
-      if (20 * qh < kInLineLow * h || 20 * qh > kInLineHigh * h) continue;
+      if (20 * qh < kInLineLow * h || 20 * qh > tallest * h) continue;
       if (2 * Overlap(q.box.top, q.box.bottom, b.top, b.bottom) < qh || Outlined(r->part)) continue;
       return true;
     }
