@@ -343,26 +343,34 @@ const Box* Page::ColonAfter(const std::vector<Box>& colons, int right, const Box
 // Whether the last ink of a cluster of parts (its ink's box given) is a
 // comma: its rightmost columns, apart from the rest by a clear column and
 // at most 1/kCommaWide of the ascent wide, hold ink only about the foot of
-// the letters, reaching below it.
+// the letters, reaching below it. (At one pixel per point its tail below
+// the foot may be drawn only faint: then it reaches two rows below.)
 bool Page::EndsWithComma(const std::vector<int>& parts, const Box& ink, int foot, double ascent) const {
   const int low = foot - static_cast<int>(ascent / 3);
   const int widest = std::max(1, static_cast<int>(ascent / kCommaWide));
+  const int end_row = std::min(grey_.height, std::max(ink.bottom, foot + 2));
   bool below = false;
-  // (A cluster of the comma alone ends at its left edge.)
-  for (int x = ink.right - 1, width = 1; x >= ink.left - 1; --x, ++width) {
-    bool any = false;
-    for (int y = ink.top; y < ink.bottom && x >= ink.left; ++y) {
+  // (A cluster of the comma alone ends at its left edge. The box may end
+  // in columns of only faint ink, a comma's edge drawn between pixels:
+  // the comma begins at the first column of ink.)
+  for (int x = ink.right - 1, width = 0; x >= ink.left - 1; --x) {
+    bool any = false, tail = false;
+    for (int y = ink.top; y < end_row && x >= ink.left; ++y) {
       const int part = PartAt(x, y);
-      if (part < 0 || std::find(parts.begin(), parts.end(), part) == parts.end() ||
-          !parts_[static_cast<std::size_t>(part)].IsInk(grey_.At(x, y))) {
+      if (part < 0 || std::find(parts.begin(), parts.end(), part) == parts.end()) continue;
+      const Part& p = parts_[static_cast<std::size_t>(part)];
+      if (!p.IsInk(grey_.At(x, y))) {
+        tail = tail || (y > foot && p.IsFaint(grey_.At(x, y)));
         continue;
       }
       if (y < low) return false;
       any = true;
       below = below || y >= foot;
     }
-    if (!any) return width > 1 && below;
-    if (width > widest) return false;
+    below = below || (any && tail);
+    if (!any && width == 0) continue;
+    if (!any) return width > 0 && below;
+    if (++width > widest) return false;
   }
   return false;
 }

@@ -1209,19 +1209,27 @@ TEST(PageLines, ADateInAMonospacedFaceStaysWholeAfterItsComma) {
   // at a comma too.
   constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
   constexpr const char* kLiberationMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  // (At 12 points, one pixel per point, a comma's tail below the foot may
+  // be drawn only faint.)
+  const std::vector<std::string> dates = {"Aug 16, 2024", "Sep 19, 2024", "Nov 3, 2024", "Jan 27, 2025"};
   for (const Scale& pt : kScales) {
     for (const char* face : {kB612Mono, kLiberationMono}) {
-      SCOPED_TRACE(std::string(face) + " at " + std::to_string(pt.px) + "x");
-      Screen s(pt(360), pt(60), 0.97);
-      const int size = pt(13);
-      s.Text("Aug 16, 2024", pt(10), pt(24), size, 0.15, face);
-      const std::string list = "Apples,";
-      s.Text(list, pt(150), pt(24), size, 0.15, face);
-      s.Text("Pears", pt(150) + s.TextWidth(list, size, face) + pt(30), pt(24), size, 0.15, face);
-      const auto page = Page::Analyse(s.Pixels(), 1);
-      ASSERT_TRUE(page);
-      ExpectWholeLine(*page, s, "Aug 16, 2024", pt(10), pt(24), size, face);
-      ExpectWholeLine(*page, s, "Pears", pt(150) + s.TextWidth(list, size, face) + pt(30), pt(24), size, face);
+      for (const double points : {12.0, 13.0}) {
+        SCOPED_TRACE(std::string(face) + " " + std::to_string(points) + " pt at " + std::to_string(pt.px) + "x");
+        Screen s(pt(360), pt(30) * static_cast<int>(dates.size()), 0.97);
+        const int size = pt(points);
+        const auto baseline = [&](std::size_t k) { return pt(24) + static_cast<int>(k) * pt(30); };
+        for (std::size_t k = 0; k < dates.size(); ++k) s.Text(dates[k], pt(10), baseline(k), size, 0.15, face);
+        const std::string list = "Apples,";
+        s.Text(list, pt(150), pt(24), size, 0.15, face);
+        s.Text("Pears", pt(150) + s.TextWidth(list, size, face) + pt(30), pt(24), size, 0.15, face);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (std::size_t k = 0; k < dates.size(); ++k) {
+          ExpectWholeLine(*page, s, dates[k], pt(10), baseline(k), size, face);
+        }
+        ExpectWholeLine(*page, s, "Pears", pt(150) + s.TextWidth(list, size, face) + pt(30), pt(24), size, face);
+      }
     }
   }
 }
