@@ -1148,6 +1148,7 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
     int width;
     bool space;
     bool ends_number;  // after a number: before its unit, or a date's year after its comma
+    bool by_one;  // beside a 1, between digits: its side bearings, wide in some faces
   };
   for (engine::Line& line : lines) {
     std::vector<Blank> blanks;
@@ -1180,9 +1181,14 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
           listed = width >= 2 * before;
         }
         blanks.push_back({w, after, width, listed || (alnum(a) && alnum(b) && !(IsDigit(a) && IsDigit(b))),
-                          listed || (IsDigit(a) && alnum(b) && !IsDigit(b))});
+                          listed || (IsDigit(a) && alnum(b) && !IsDigit(b)),
+                          IsDigit(a) && IsDigit(b) && (a.text == "1" || b.text == "1")});
       }
     }
+    // The blank beside a 1 inside a number tells nothing of how far the
+    // face sets its letters apart: a 1 is narrow in a figure's width, and
+    // may stand as far from the next digit as a thin word space ("10KB").
+    std::erase_if(blanks, [](const Blank& b) { return b.by_one; });
     if (blanks.size() < 2) continue;
     std::sort(blanks.begin(), blanks.end(), [](const Blank& a, const Blank& b) { return a.width > b.width; });
     const Blank& widest = blanks[0];

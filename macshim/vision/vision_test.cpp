@@ -846,14 +846,16 @@ TEST(VisionTextTest, ANumberRunIntoItsUnitIsPartedInAFaceWithAThinWordSpace) {
   // letters, at 12 points: where the engine runs a number into its unit
   // (given by hand where it read them apart), the blank after the number's
   // last digit parts them, though a round capital of the unit leaves
-  // nearly as wide a blank; and a date's day, with its comma, from its
-  // year. A number and the letters set close after it stay whole, and so
-  // do a number's groups.
+  // nearly as wide a blank, or a 1 inside the number as wide a one beside
+  // it; and a date's day, with its comma, from its year. A number and the
+  // letters set close after it stay whole, and so do a number's groups.
   const std::vector<TextInFace> cases = {
       {"319 KB", kLibertine},   {"4.09 GB", kQuattrocento}, {"9.51 GB", kQuattrocento},
       {"Page 9 of 14", kLibertine}, {"Sep 11, 2024", kB612},    {"May 22, 2024", kLibertine},
       {"2FA", kLibertine},          {"10am", kQuattrocento},    {"13,994", kB612},
-      {"$14,307.26", kQuattrocento}, {"51,603", kB612Mono},
+      {"$14,307.26", kQuattrocento}, {"51,603", kB612Mono},     {"10 KB", kRoboto},
+      {"716 KB", kRoboto},          {"16.94 GB", kRoboto},      {"169 KB", kRoboto},
+      {"1,128", kRoboto},           {"11:41", kRoboto},
   };
   ForEachDrawnLine(cases, 12, [](const TextInFace& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
