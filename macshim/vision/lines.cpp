@@ -745,16 +745,21 @@ Apart Page::IconBeside(const std::vector<Box>& inks, std::size_t k, int strokes,
   const Box& b = inks[k];
   // The others' foot and top.
   std::vector<std::pair<int, int>> others;
-  int top = std::numeric_limits<int>::max();
+  int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const int x = x0 + static_cast<int>(c);
     if (columns[c].first < 0 || (x >= b.left && x < b.right)) continue;
     others.push_back(columns[c]);
     top = std::min(top, columns[c].first);
+    bottom = std::max(bottom, columns[c].second);
   }
   const int foot = Foot(others);
   const int ascent = foot - top;
-  if (foot < 0 || ascent < 3) return Apart::kText;
+  // Letters whose foot lies in their upper half show none that can be
+  // trusted: where few stems stand among arms and descenders ("rry"), the
+  // arms of the r end higher in more columns than the stems on the
+  // baseline, and a letter beside them would seem to tower over them.
+  if (foot < 0 || ascent < 3 || 2 * ascent < bottom - top) return Apart::kText;
   const int before = k == 0 ? std::numeric_limits<int>::max() : b.left - inks[k - 1].right;
   const int after = k + 1 == inks.size() ? std::numeric_limits<int>::max() : inks[k + 1].left - b.right;
   // Only letters that rise above their x-height show how high they reach.

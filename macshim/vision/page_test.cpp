@@ -1883,6 +1883,34 @@ TEST(PageLines, AnIconCloseToItsLabelBridgesNotTheItemBefore) {
   }
 }
 
+TEST(PageLines, AWordOfFewStemsAmongArmsAndDescendersIsOneLineOfLetters) {
+  // Words alone, each but its first letter of small letters with few stems
+  // on the baseline among the arms of r and the descender of y ("rry"):
+  // the first letter is a letter of its word, no icon beside the rest.
+  constexpr const char* kLato = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
+  constexpr const char* kCarlito = "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf";
+  const std::vector<std::string> words = {"Carry", "Any", "Sorry", "Worry", "Array"};
+  for (const Scale& pt : kScales) {
+    for (const char* face : {"DejaVuSans", kLato, kCarlito}) {
+      for (const double points : {12.0, 14.0, 17.0}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + ", " + std::to_string(points) + " pt");
+        Screen s(pt(120), pt(36) * static_cast<int>(words.size()), 0.9);
+        const int size = pt(points);
+        const auto baseline = [&](std::size_t k) { return pt(24) + static_cast<int>(k) * pt(36); };
+        for (std::size_t k = 0; k < words.size(); ++k) s.Text(words[k], pt(20), baseline(k), size, 0.15, face);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (std::size_t k = 0; k < words.size(); ++k) {
+          ExpectWholeLine(*page, s, words[k], pt(20), baseline(k), size, face);
+          for (const TextLine* line : LinesHolding(*page, pt(20) + size / 4, baseline(k) - size / 4)) {
+            EXPECT_EQ(line->apart, Apart::kText) << words[k];
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(PageWorkers, CancelingStopsTheAnalysis) {
   Screen s(400, 300);
   s.Text("Some words", 20, 60);
