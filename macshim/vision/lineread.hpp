@@ -147,6 +147,12 @@ void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>
 // two.
 bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height);
 
+// Whether two glyphs' ink, seen column by column as above (empty columns at
+// either end left out), is drawn alike: as wide within a column, and, laid
+// over each other at either end, each column's top within a row of the
+// other's and its bottom within two (the faint foot of a stem drawn small).
+bool InkAlike(std::vector<std::pair<int, int>> a, std::vector<std::pair<int, int>> b);
+
 // Drops a sign read alone before a word of letters at the start of a
 // line: an icon before a button's label (an arrow, a magnifier, a dot),
 // which the engine reads as ?, >, #, @, € and the like, or, before a

@@ -557,6 +557,30 @@ bool internal::ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, i
   return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
 }
 
+bool internal::InkAlike(std::vector<std::pair<int, int>> a, std::vector<std::pair<int, int>> b) {
+  const auto trim = [](std::vector<std::pair<int, int>>& columns) {
+    while (!columns.empty() && columns.back().first < 0) columns.pop_back();
+    const auto inked = std::find_if(columns.begin(), columns.end(), [](const auto& c) { return c.first >= 0; });
+    columns.erase(columns.begin(), inked);
+  };
+  trim(a);
+  trim(b);
+  if (a.empty() || b.empty() || (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > 1) return false;
+  if (a.size() < b.size()) std::swap(a, b);
+  // The narrower laid over the wider at either end (small type drawn
+  // between pixels may show a stem's edge, or its foot's faint row, in one
+  // column and not the next).
+  for (std::size_t shift = 0; shift <= a.size() - b.size(); ++shift) {
+    bool alike = true;
+    for (std::size_t c = 0; c < b.size() && alike; ++c) {
+      const auto& [top, bottom] = a[c + shift];
+      alike = (top < 0) == (b[c].first < 0) && std::abs(top - b[c].first) <= 1 && std::abs(bottom - b[c].second) <= 2;
+    }
+    if (alike) return true;
+  }
+  return false;
+}
+
 bool internal::ReadsAsText(page::Apart apart, const std::vector<engine::Line>& read) {
   std::string text;
   double least = 100;
@@ -1472,7 +1496,16 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         // l's ink is what lies between its neighbours.
         const int x0 = before != nullptr && before->right < l.left + 1 ? before->right : l.left;
         const int x1 = after != nullptr && after->left > l.right - 1 ? after->left : l.right;
-        if (!internal::ShapedAsSmallL(page.InkColumns(i, x0, x1), l.bottom - l.top)) continue;
+        const std::vector<std::pair<int, int>> ink = page.InkColumns(i, x0, x1);
+        // Or it is drawn as the l before it is ("All" in a face whose l
+        // ends in a foot to the right).
+        bool twin = false;
+        if (g > 0 && before->text == "l") {
+          const engine::Glyph* first = g > 1 ? &glyphs[g - 2] : last;
+          const int b0 = first != nullptr && first->right < before->left + 1 ? first->right : before->left;
+          twin = internal::InkAlike(page.InkColumns(i, b0, std::max(l.left, before->right)), ink);
+        }
+        if (!twin && !internal::ShapedAsSmallL(ink, l.bottom - l.top)) continue;
         l.text[0] = 'l';
         // First of a word parted from small letters no farther than one
         // letter from the next: the engine took the wide side bearings of a
@@ -1764,3 +1797,4 @@ std::vector<std::string> SupportedLanguages() {
 }
 
 }  // namespace macshim::vision
+

@@ -685,6 +685,29 @@ TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
   ASSERT_EQ(words(), (std::vector<std::string>{"ALL", "ALL"}));
   internal::MendSmallL(*caps_page, 0, lines);
   EXPECT_EQ(words(), (std::vector<std::string>{"All", "ALL"}));
+
+  // In a face whose l ends in a foot to the right, small type reads the
+  // second l of All as L: drawn as the l before it, it is that l. The
+  // capitals beside it keep theirs.
+  for (const int px : {1, 2}) {
+    SCOPED_TRACE(std::to_string(px) + "x");
+    testing::Screen footed(240 * px, 40 * px, 0.98);
+    footed.Text("All ALL", 10 * px, 24 * px, 11 * px, 0.12, kB612);
+    const auto footed_page = page::Page::Analyse(footed.Pixels(), 1);
+    ASSERT_TRUE(footed_page);
+    ASSERT_EQ(footed_page->Lines().size(), 1u);
+    lines.clear();
+    ASSERT_TRUE(internal::ReadPageLine(*footed_page, 0, base, lines, why)) << why;
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].words.size(), 2u);
+    std::vector<engine::Glyph>& all = lines[0].words[0].glyphs;
+    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(words()[1], "ALL");
+    all[1].text = "l";
+    all[2].text = "L";
+    internal::MendSmallL(*footed_page, 0, lines);
+    EXPECT_EQ(words(), (std::vector<std::string>{"All", "ALL"}));
+  }
 }
 
 TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays) {
