@@ -460,9 +460,21 @@ void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Lin
         !std::all_of(words[0]->glyphs.begin(), words[0]->glyphs.end(), IsDigit)) {
       continue;
     }
-    // As narrow as a digit: not an icon read as one (a folder reads 4).
+    // As narrow as a digit, taller than wide by an eighth at least (a
+    // monospaced one is wide at small sizes), and no drawn shape: not an
+    // icon read as one (a folder reads 4, a ring 0). Measured on the ink,
+    // without the pixel the line's box reaches past it on either side.
+    if (lines[i].apart != page::Apart::kText) continue;
     const page::Box& a = lines[i].box;
-    if (5 * a.Width() > 4 * a.Height()) continue;
+    int left = -1, right = 0, top = std::numeric_limits<int>::max(), bottom = 0;
+    const std::vector<std::pair<int, int>> ink = page.InkColumns(i, a.left, a.right);
+    for (std::size_t c = 0; c < ink.size(); ++c) {
+      if (ink[c].first < 0) continue;
+      if (left < 0) left = static_cast<int>(c);
+      right = static_cast<int>(c) + 1;
+      top = std::min(top, ink[c].first), bottom = std::max(bottom, ink[c].second);
+    }
+    if (left < 0 || 9 * (right - left) > 8 * (bottom - top)) continue;
     const std::size_t best = NearestOnRow(lines, found, i, Side::kAfter);
     if (best == lines.size() || lines[best].box.left - a.right > a.Height()) continue;
     std::vector<engine::Word>& into = found[best].front().words;

@@ -288,6 +288,34 @@ TEST(VisionTextTest, SmallTypeIsReadAsTheInkShowsIt) {
             (std::vector<std::string>{"6 selected", "Publish", "Water", "Illustrations", "Cancel", "Within",
                                       "Volume castle", "Could", "Wood", "Applications", "Library"}));
   bitmap::ImageRelease(img);
+
+  // A number set apart so in faces whose digits are wide at small sizes
+  // (at one pixel per point and at two), beside a trash can and a ring
+  // before their labels, which are no digits however they read.
+  constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
+  constexpr const char* kLiberationSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const double ground = dark ? 0.13 : 0.98, ink = dark ? 0.85 : 0.12, icon = dark ? 0.78 : 0.3;
+    testing::Screen wide(300, 170, ground);
+    wide.Text("9 selected", 10, 24, 12, ink, kCousine);
+    wide.Text("9 selected", 150, 24, 10, ink, kCousine);
+    wide.Text("9 selected", 10, 64, 26, ink, kMono);
+    wide.Text("9 selected", 10, 104, 15, ink, "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf");
+    for (const page::Box& part : {page::Box{15, 130, 21, 132}, page::Box{11, 132, 25, 134}, page::Box{12, 134, 14, 147},
+                                  page::Box{22, 134, 24, 147}, page::Box{12, 145, 24, 147}}) {
+      wide.Fill(part, icon);
+    }
+    wide.Text("Delete", 32, 144, 12, ink, kLiberationSerif);
+    wide.Ring(158, 140, 8, 2, icon, ground);
+    wide.Text("Archive", 172, 144, 12, ink, kLiberationSerif);
+    img = wide.Image();
+    req = std::make_shared<TextRequest>();
+    req->recognition_level = RecognitionLevel::kFast;
+    ASSERT_TRUE(Perform(img, {req}, &error)) << error;
+    EXPECT_EQ(Strings(*req), (std::vector<std::string>{"9 selected", "9 selected", "9 selected", "9 selected", "Delete", "Archive"}));
+    bitmap::ImageRelease(img);
+  }
 }
 
 TEST(VisionTextTest, LinksWhoseUnderlineMeetsTheirLettersLastRowAreReadWhole) {
