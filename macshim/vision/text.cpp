@@ -1550,12 +1550,13 @@ bool internal::OpenInTheMiddle(const page::LineImage& ink) {
   const int height = bottom - top, width = right - left;
   if (height < 4 || width < 3) return false;
   // The rows of its middle (their centres four to six tenths down), right
-  // of its centre: no ink there, an eighth of the contrast counting (a bar
-  // a pixel high drawn between two rows is faint in both).
+  // of its centre (of the middle column too, where its stroke's faint edge
+  // may lie): no ink there, an eighth of the contrast counting (a bar a
+  // pixel high drawn between two rows is faint in both).
   for (int y = top; y < bottom; ++y) {
     const int centre = 10 * (y - top) + 5;
     if (centre < 4 * height || centre > 6 * height) continue;
-    for (int x = left + width / 2; x < right; ++x) {
+    for (int x = left + (width + 1) / 2; x < right; ++x) {
       if (at(x, y) < 224) return false;
     }
   }
@@ -1809,4 +1810,5 @@ std::vector<std::string> SupportedLanguages() {
 }
 
 }  // namespace macshim::vision
+
 

@@ -84,6 +84,7 @@ const std::string kQuattrocento = "/usr/share/fonts/opentype/quattrocento/Quattr
 const std::string kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
 const std::string kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
 const std::string kRoboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
+const std::string kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
 
 // Calls check(c, drawn) for each case's text (c.text, in c.face) drawn and
 // read at one and two pixels per point, `size` points high.
@@ -292,7 +293,6 @@ TEST(VisionTextTest, SmallTypeIsReadAsTheInkShowsIt) {
   // A number set apart so in faces whose digits are wide at small sizes
   // (at one pixel per point and at two), beside a trash can and a ring
   // before their labels, which are no digits however they read.
-  constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
   constexpr const char* kLiberationSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
@@ -981,7 +981,7 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
       {"Mac Pro", kSans, 0, 2},  {"Sync:", kSans, 0, 3}, {"inside are", kSerif, 1, 2},
       {"Size", kSans, 0, 3},     {"Delete", "DejaVuSerif", 0, 5},
   };
-  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+  const auto settles = [](const Case& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
     ASSERT_EQ(TextOf(lines), c.text);
     const std::string drawn_as = lines[0].words.at(c.word).glyphs.at(c.at).text;
@@ -994,7 +994,29 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
       internal::SettleCrossbars(*drawn.page, 0, drawn.base, read);
       EXPECT_EQ(read[0].words[c.word].glyphs[c.at].text, drawn_as) << rival;
     }
-  });
+  };
+  ForEachDrawnLine(cases, 11, settles);
+
+  // Small glyphs as a picture at one pixel per point gives them (ink 0,
+  // ground 255): a c five pixels wide whose bowl's faint edge reaches its
+  // middle column is open; an e's crossbar runs to its right side.
+  const auto glyph = [](std::vector<std::vector<std::uint8_t>> rows) {
+    page::LineImage ink;
+    ink.height = static_cast<int>(rows.size());
+    ink.width = static_cast<int>(rows[0].size());
+    for (const auto& row : rows) ink.grey.insert(ink.grey.end(), row.begin(), row.end());
+    return ink;
+  };
+  EXPECT_TRUE(internal::OpenInTheMiddle(glyph({{171, 245, 115, 160, 32},
+                                               {81, 114, 180, 255, 178},
+                                               {76, 52, 203, 255, 255},
+                                               {76, 84, 101, 255, 247},
+                                               {36, 198, 0, 24, 89}})));
+  EXPECT_FALSE(internal::OpenInTheMiddle(glyph({{171, 245, 115, 160, 32},
+                                                {81, 114, 180, 255, 178},
+                                                {76, 52, 40, 60, 30},
+                                                {76, 84, 101, 255, 247},
+                                                {36, 198, 0, 24, 89}})));
 }
 
 TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
@@ -1025,7 +1047,6 @@ TEST(VisionTextTest, AnLThatBeginsAWordIsACapitalWhereItsFootShowsOne) {
   // type at one pixel per point reads it (lena for Lena): the foot along
   // the baseline gives the capital back. Small l's stay: a bare stem, a
   // serif's foot, and a monospaced l's bar to either side.
-  constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
   const std::vector<TextInFace> cases = {
       {"Lena Holm", kQuattrocento}, {"Edge Little Letter", kQuattrocento}, {"Learn More", kSans},
       {"Leo Marsh", kSerif},        {"learn more", kSans},                 {"little lake", kSerif},
