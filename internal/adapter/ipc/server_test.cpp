@@ -515,8 +515,11 @@ TEST_F(ServerTest, RequestsReadApartWaitForAFreeRunner) {
   client::Reply held, queued;
   std::thread holding([&] { held = Client().SendWithTimeout(Command{"", 0, "wait", {}}, 30s); });
   AwaitBlocked(2);
+  // The runner that answered the ping may not have let go yet when the held
+  // request came, which then waited its turn too: count from here.
+  const std::size_t waited = log_->Find("Request waits for a free runner").size();
   std::thread queuing([&] { queued = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 30s); });
-  ASSERT_TRUE(AwaitLog("Request waits for a free runner", 2));
+  ASSERT_TRUE(AwaitLog("Request waits for a free runner", waited + 1));
   auto busy = Client().SendWithTimeout(Command{"", 0, "ping", {}}, 30s);
   ASSERT_TRUE(busy.ok()) << *busy.error;
   EXPECT_EQ(busy.response->code, kCodeBusy);
