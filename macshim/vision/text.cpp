@@ -996,8 +996,10 @@ void internal::DropTrailingChevron(std::vector<engine::Line>& lines) {
   const engine::Glyph& v = last.glyphs.front();
   if (v.text != "v" && v.text != "V" && v.text != "⌄" && v.text != "˅") return;
   const int foot = Middle(feet), x_height = Middle(heights);
-  // A chevron floats above the baseline, lower than the small letters.
-  if (5 * (foot - v.bottom) >= x_height && 3 * (v.bottom - v.top) <= 2 * x_height) last_line->words.pop_back();
+  // A chevron floats above the baseline, lower than the small letters (by
+  // a quarter at least: the engine's box of a small one takes in a faint
+  // row or two around its ink).
+  if (5 * (foot - v.bottom) >= x_height && 4 * (v.bottom - v.top) <= 3 * x_height) last_line->words.pop_back();
 }
 
 void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {

@@ -603,6 +603,8 @@ TEST(VisionTextTest, APopUpsChevronReadAsALetterGoesAndALetterVStays) {
   const std::vector<Case> cases = {
       {"a chevron", line_of({{{"d", tall}, {"a", small}, {"y", {243, 253}}, {"s", small}}, {{"v", low}}}), "days"},
       {"a chevron read as ⌄", line_of({{{"n", small}, {"o", small}, {"w", small}}, {{"⌄", low}}}), "now"},
+      {"a small chevron boxed with a faint row about it",
+       line_of({{{"h", tall}, {"o", small}, {"u", small}, {"r", small}}, {{"v", {243, 248}}}}), "hour"},
       {"a letter v", line_of({{{"m", small}, {"o", small}, {"r", small}, {"e", small}}, {{"v", small}}}), "more v"},
       {"a v in a word", line_of({{{"s", small}, {"a", small}, {"v", low}, {"e", small}}}), "save"},
       {"a v alone", line_of({{{"v", low}}}), "v"},
