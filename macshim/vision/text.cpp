@@ -466,15 +466,11 @@ void JoinLoneNumbers(const page::Page& page, std::vector<std::vector<engine::Lin
     // without the pixel the line's box reaches past it on either side.
     if (lines[i].apart != page::Apart::kText) continue;
     const page::Box& a = lines[i].box;
-    int left = -1, right = 0, top = std::numeric_limits<int>::max(), bottom = 0;
-    const std::vector<std::pair<int, int>> ink = page.InkColumns(i, a.left, a.right);
-    for (std::size_t c = 0; c < ink.size(); ++c) {
-      if (ink[c].first < 0) continue;
-      if (left < 0) left = static_cast<int>(c);
-      right = static_cast<int>(c) + 1;
-      top = std::min(top, ink[c].first), bottom = std::max(bottom, ink[c].second);
-    }
-    if (left < 0 || 9 * (right - left) > 8 * (bottom - top)) continue;
+    const std::vector<InkMark> marks = InkMarks(page, i, a.left, a.right);
+    if (marks.empty()) continue;
+    int top = marks.front().top, bottom = marks.front().bottom;
+    for (const InkMark& m : marks) top = std::min(top, m.top), bottom = std::max(bottom, m.bottom);
+    if (9 * (marks.back().right - marks.front().left) > 8 * (bottom - top)) continue;
     const std::size_t best = NearestOnRow(lines, found, i, Side::kAfter);
     if (best == lines.size() || lines[best].box.left - a.right > a.Height()) continue;
     std::vector<engine::Word>& into = found[best].front().words;
@@ -1177,16 +1173,18 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
   };
   // The blanks between the ink of each word, by the glyph they stand after;
   // a blank beside a sign (its side bearings: 19: 55, 51, 603) or between
-  // two digits (a 1's) may be no word space, and is only measured, but for
-  // the blank after a comma between digits, twice as wide as the one before
-  // it, that no group of three digits follows: a date's day and year (Sep
-  // 11, 2024), not a number's groups (14,307).
+  // two digits may be no word space, and is only measured, but for the
+  // blank after a comma between digits, twice as wide as the one before it,
+  // that no group of three digits follows: a date's day and year (Sep 11,
+  // 2024), not a number's groups (14,307). The blank beside a 1 inside a
+  // number is not even measured: it tells nothing of how far the face sets
+  // its letters apart, as a 1 is narrow in a figure's width and may stand
+  // as far from the next digit as a thin word space ("10KB").
   struct Blank {
     std::size_t word, after;
     int width;
     bool space;
     bool ends_number;  // after a number: before its unit, or a date's year after its comma
-    bool by_one;  // beside a 1, between digits: its side bearings, wide in some faces
   };
   for (engine::Line& line : lines) {
     std::vector<Blank> blanks;
@@ -1202,6 +1200,7 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
         if (after + 1 == glyphs.size()) continue;
         const engine::Glyph& a = glyphs[after];
         const engine::Glyph& b = glyphs[after + 1];
+        if (IsDigit(a) && IsDigit(b) && (a.text == "1" || b.text == "1")) continue;
         const int width = marks[k].left - marks[k - 1].right;
         bool listed = a.text == "," && after > 0 && IsDigit(glyphs[after - 1]) && IsDigit(b);
         if (listed) {
@@ -1219,14 +1218,9 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
           listed = width >= 2 * before;
         }
         blanks.push_back({w, after, width, listed || (alnum(a) && alnum(b) && !(IsDigit(a) && IsDigit(b))),
-                          listed || (IsDigit(a) && alnum(b) && !IsDigit(b)),
-                          IsDigit(a) && IsDigit(b) && (a.text == "1" || b.text == "1")});
+                          listed || (IsDigit(a) && alnum(b) && !IsDigit(b))});
       }
     }
-    // The blank beside a 1 inside a number tells nothing of how far the
-    // face sets its letters apart: a 1 is narrow in a figure's width, and
-    // may stand as far from the next digit as a thin word space ("10KB").
-    std::erase_if(blanks, [](const Blank& b) { return b.by_one; });
     if (blanks.size() < 2) continue;
     std::sort(blanks.begin(), blanks.end(), [](const Blank& a, const Blank& b) { return a.width > b.width; });
     const Blank& widest = blanks[0];
@@ -1489,6 +1483,13 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
   const auto letter = [](const engine::Glyph& g) {
     return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;
   };
+  // The engine's box of a small glyph may hold only part of it: its ink is
+  // what lies between its neighbours (either may be missing).
+  const auto ink_between = [&](const engine::Glyph* prev, const engine::Glyph& g, const engine::Glyph* next) {
+    const int x0 = prev != nullptr && prev->right < g.left + 1 ? prev->right : g.left;
+    const int x1 = next != nullptr && next->left > g.right - 1 ? next->left : g.right;
+    return page.InkColumns(i, x0, x1);
+  };
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
@@ -1506,19 +1507,11 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         const bool small_after = next < glyphs.size() && lower(glyphs[next]);
         const bool ends = next == glyphs.size();
         if (g > 0 ? !lower(*before) && !(letter(*before) && (small_after || ends)) : !small_after) continue;
-        // The engine's box of a small glyph may hold only part of it: the
-        // l's ink is what lies between its neighbours.
-        const int x0 = before != nullptr && before->right < l.left + 1 ? before->right : l.left;
-        const int x1 = after != nullptr && after->left > l.right - 1 ? after->left : l.right;
-        const std::vector<std::pair<int, int>> ink = page.InkColumns(i, x0, x1);
+        const std::vector<std::pair<int, int>> ink = ink_between(before, l, after);
         // Or it is drawn as the l before it is ("All" in a face whose l
         // ends in a foot to the right).
-        bool twin = false;
-        if (g > 0 && before->text == "l") {
-          const engine::Glyph* first = g > 1 ? &glyphs[g - 2] : last;
-          const int b0 = first != nullptr && first->right < before->left + 1 ? first->right : before->left;
-          twin = internal::InkAlike(page.InkColumns(i, b0, std::max(l.left, before->right)), ink);
-        }
+        const bool twin = g > 0 && before->text == "l" &&
+                          internal::InkAlike(ink_between(g > 1 ? &glyphs[g - 2] : last, *before, &l), ink);
         if (!twin && !internal::ShapedAsSmallL(ink, l.bottom - l.top)) continue;
         l.text[0] = 'l';
         // First of a word parted from small letters no farther than one
@@ -1812,5 +1805,3 @@ std::vector<std::string> SupportedLanguages() {
 }
 
 }  // namespace macshim::vision
-
-
