@@ -137,6 +137,18 @@ void MendFeet(const page::Page& page, std::size_t i, std::vector<engine::Line>& 
 // Publish).
 void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Makes an O of line i a D where its ink has a stem on its left and a
+// curve on its right: its first column runs from its top row to its
+// bottom row, as an O's curve never does, and its last column inked over
+// half its height is two rows shorter at least (a square O of a
+// monospaced face is alike on both sides). Below eight rows the shapes
+// are not told apart, and a D whose stem stands behind a spur or a serif
+// is left as read. Small type drawn smooth blurs a D's corners, and the
+// engine reads it as an O (POF for PDF). The glyph's ink is the mark in
+// its place among the word's marks, which must be as many as its glyphs:
+// the engine's box of a glyph may lie a letter off.
+void MendStems(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Whether ink seen column by column ([top, bottom) rows, or -1 where a
 // column has none) is a monospaced l: a stem (the first column about as
 // tall as the tallest) with a serif at its top reaching a fifth of its

@@ -694,6 +694,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
   MendFeet(page, i, lines);
+  MendStems(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
   MendZeros(lines);
   MendNumbers(lines);
@@ -1524,6 +1525,37 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w));
         --w;
         break;  // the joined word is walked again from its start
+      }
+    }
+  }
+}
+
+// The fewest rows a glyph's ink spans for its shape to tell an O from a
+// D: in fewer, an O's curve may run the glyph's height in one column.
+constexpr int kLeastStemmed = 8;
+
+void internal::MendStems(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (std::none_of(glyphs.begin(), glyphs.end(), [](const engine::Glyph& g) { return g.text == "O"; })) continue;
+      const int x0 = glyphs.front().left;
+      const std::vector<std::pair<int, int>> columns = page.InkColumns(i, x0, glyphs.back().right);
+      const std::vector<InkMark> marks = InkMarks(columns, x0);
+      if (marks.size() != glyphs.size()) continue;
+      const auto span = [&](int x) {
+        const auto [top, bottom] = columns[static_cast<std::size_t>(x - x0)];
+        return top < 0 ? 0 : bottom - top;
+      };
+      for (std::size_t g = 0; g < glyphs.size(); ++g) {
+        const InkMark& m = marks[g];
+        const int height = m.bottom - m.top;
+        if (glyphs[g].text != "O" || m.right - m.left < 3 || height < kLeastStemmed) continue;
+        // Its right side: the last column inked over half its height (a
+        // faint edge may stand after it).
+        int right = m.right - 1;
+        while (right > m.left && 2 * span(right) < height) --right;
+        if (span(m.left) == height && right - m.left >= 2 && span(right) <= height - 2) glyphs[g].text = "D";
       }
     }
   }

@@ -968,6 +968,80 @@ TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone)
   });
 }
 
+TEST(VisionTextTest, AnOWhoseInkBeginsWithAStemIsAD) {
+  // True readings of small type, each D given the engine's fault by hand
+  // (read as O, as smooth small type blurs its corners: POF for PDF). Where
+  // the D's ink begins with its stem, the D comes back; a true O beside it,
+  // round on both sides, stays, and so do the other letters. A D whose
+  // stem begins after a spur or a serif (B612 and Gentium at 2 px per
+  // point) stays as read.
+  const std::string mono = "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf";
+  struct Case {
+    const char* text;
+    std::string face;
+    bool stems;  // whether each D's ink begins with its stem at both scales
+  };
+  const std::vector<Case> cases = {
+      {"PDF DOOR", mono, true},  {"PDF DOOR", kSans, true},     {"PDF DOOR", "DejaVuSerif", true},
+      {"ODD BOX", mono, true},   {"OLD DOG", kRoboto, true},    {"OK DONE", kCousine, true},
+      {"ODD BOX", kB612, false}, {"OK DONE", kB612Mono, false}, {"OK DONE", kSerif, false},
+  };
+  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Line> read = drawn.lines;
+    for (engine::Word& word : read[0].words) {
+      for (engine::Glyph& g : word.glyphs) g.text = g.text == "D" ? "O" : g.text;
+    }
+    const std::string as_read = TextOf(read);
+    internal::MendStems(*drawn.page, 0, read);
+    const std::string mended = TextOf(read);
+    if (c.stems) {
+      EXPECT_EQ(mended, c.text);
+    }
+    for (std::size_t k = 0; k < mended.size(); ++k) {
+      if (mended[k] != as_read[k]) {
+        EXPECT_EQ(c.text[k], 'D') << mended;
+      }
+    }
+  });
+
+  // No O of any face and size is read as a D, though an O's sides are
+  // drawn unlike each other where it falls between pixels.
+  const std::vector<std::string> faces = {
+      mono,  kSans,   kSerif,        kLibertine,
+      kB612, kRoboto, "DejaVuSerif", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf"};
+  for (const std::string& face : faces) {
+    for (int size = 9; size <= 16; ++size) {
+      for (const auto& [ground, ink] : {std::pair{0.98, 0.12}, std::pair{0.16, 0.92}}) {
+        SCOPED_TRACE(face + " " + std::to_string(size) + " " + std::to_string(ground));
+        testing::Screen s(300, 30, ground);
+        s.Text("HISTORY ROOM Orbit BOX", 10, 20, size, ink, face);
+        const auto page = page::Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->Lines().size(), 1u);
+        std::vector<engine::Line> lines;
+        std::string why;
+        ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
+        EXPECT_EQ(TextOf(lines).find('D'), std::string::npos) << TextOf(lines);
+      }
+    }
+  }
+
+  // The engine's own fault, on a menu's row light and dark.
+  for (const auto& [ground, ink] : {std::pair{0.98, 0.12}, std::pair{0.16, 0.92}}) {
+    SCOPED_TRACE(ground);
+    testing::Screen s(300, 30, ground);
+    s.Text("Export as PDF\u2026", 10, 20, 12, ink, mono);
+    const auto page = page::Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->Lines().size(), 1u);
+    std::vector<engine::Line> lines;
+    std::string why;
+    ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
+    EXPECT_EQ(TextOf(lines), "Export as PDF...");
+  }
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
