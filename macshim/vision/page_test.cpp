@@ -1260,6 +1260,35 @@ TEST(PageLines, ALabelsColonWhoseLowerDotFadesEndsTheLabel) {
   for (const auto& [text, x, baseline] : items) ExpectWholeLine(*page, s, text, x, baseline, size, kLibertine);
 }
 
+TEST(PageLines, ADimLabelsColonWhoseLowerDotShowsOneRowEndsTheLabel) {
+  // Dim labels on a dark page at one pixel per point, a dozen points before
+  // their bright values. Each colon as a picture at one pixel per point
+  // draws it: the upper dot two rows high, the lower one's second row too
+  // faint to be its own, so that it ends two rows above the letters' foot.
+  // The colon still ends the label (as "Priority:" before "Hundred ground
+  // stone" in Linux Biolinum 14).
+  Screen s(400, 120, 0.14);
+  const int size = 14, right = 96;
+  const std::vector<LabelRow> rows = {{"Priority", "Hundred ground stone"}, {"Owner", "While pond"}, {"Total", "Eleven"}};
+  std::vector<std::tuple<std::string, int, int>> items;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const int baseline = 25 + static_cast<int>(r) * 30;
+    const int x = right - 3 - s.TextWidth(rows[r].label, size, kLibertine);
+    s.Text(rows[r].label, x, baseline, size, 0.59, kLibertine);
+    for (const auto& [dy, a, b] : std::vector<std::tuple<int, int, int>>{
+             {-6, 96, 75}, {-5, 94, 72}, {-2, 120, 93}, {-1, 69, 54}}) {
+      s.Fill({right - 2, baseline + dy, right - 1, baseline + dy + 1}, a / 255.0);
+      s.Fill({right - 1, baseline + dy, right, baseline + dy + 1}, b / 255.0);
+    }
+    s.Text(rows[r].value, right + 12, baseline, size, 0.88, kLibertine);
+    items.emplace_back(rows[r].label, x, baseline);
+    items.emplace_back(rows[r].value, right + 12, baseline);
+  }
+  const auto page = Page::Analyse(s.Pixels(), 1);
+  ASSERT_TRUE(page);
+  for (const auto& [text, x, baseline] : items) ExpectWholeLine(*page, s, text, x, baseline, size, kLibertine);
+}
+
 TEST(PageLines, APopUpsLabelStandsApartFromItsValueBesideAChevron) {
   // Labels with their pop-up values 12 points after the colon and a drawn
   // chevron after the value, as a settings pane sets them: no line runs
