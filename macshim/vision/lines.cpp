@@ -427,16 +427,15 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
       return true;
     };
     const auto& [upper, lower] = std::pair(last[0], last[1]);
-    // The lower dot ends within a row of the letters' foot; in large type,
-    // two dots of one height may end a little higher (drawn fainter at
-    // their edge than the letters). One fewer rows high than the upper was
-    // drawn between two rows, its lower one too faint to be its part's (a
-    // dim label's colon at one pixel per point): it ends lower by as many.
+    // The lower dot ends within two rows of the letters' foot: at one pixel
+    // per point their serifs and round bottoms may show a faint row below
+    // the baseline, and a dot drawn between two rows only its upper one as
+    // ink of its own (a dim label's colon). In large type, two dots of one
+    // height may end a little higher (drawn fainter at their edge than the
+    // letters).
     const int upper_rows = upper.second - upper.first, lower_rows = lower.second - lower.first;
-    const bool even = upper_rows == lower_rows;
-    const int high = even ? std::max(1, static_cast<int>(kColonFoot * ascent)) : 1;
-    const int lower_foot = lower.second + std::max(0, upper_rows - lower_rows);
-    if (upper_rows > dot || lower_rows > dot || std::abs(lower_foot - foot) > high ||
+    const int high = std::max(2, upper_rows == lower_rows ? static_cast<int>(kColonFoot * ascent) : 0);
+    if (upper_rows > dot || lower_rows > dot || std::abs(lower.second - foot) > high ||
         foot - upper.second < kColonHigh * ascent) {
       return false;
     }

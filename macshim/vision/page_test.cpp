@@ -1156,6 +1156,39 @@ TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   }
 }
 
+TEST(PageLines, ALabelsColonEndsItThoughItsLettersShowARowBelowTheBaseline) {
+  // Labels in serif faces at one pixel per point, a dozen points before
+  // their values, light and dark. Their serifs, round bottoms and tails
+  // show a faint row below the baseline that the colon's small dot does
+  // not, so the dot ends two rows above the letters' foot ("Priority:",
+  // "Category:" in Linux Libertine 14, "Quality:" in Linux Biolinum 11, 12
+  // and 16). Each label and value is an item of its own.
+  const std::vector<std::pair<std::string, std::string>> rows = {{"Priority:", "Hundred ground stone"},
+                                                                 {"Quality:", "Medium"},
+                                                                 {"Category:", "Sand"},
+                                                                 {"Owner:", "While pond"}};
+  for (const char* face : {kLibertine, kBiolinum}) {
+    for (int size = 11; size <= 16; ++size) {
+      for (const auto& [ground, label, value] : {std::tuple{0.98, 0.45, 0.1}, std::tuple{0.14, 0.6, 0.9}}) {
+        SCOPED_TRACE(std::string(face) + " " + std::to_string(size) + " pt on " + std::to_string(ground));
+        Screen s(400, 130, ground);
+        std::vector<std::tuple<std::string, int, int>> items;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+          const int baseline = 25 + static_cast<int>(r) * 30;
+          const int value_x = 20 + s.TextWidth(rows[r].first, size, face) + 12;
+          s.Text(rows[r].first, 20, baseline, size, label, face);
+          s.Text(rows[r].second, value_x, baseline, size, value, face);
+          items.emplace_back(rows[r].first, 20, baseline);
+          items.emplace_back(rows[r].second, value_x, baseline);
+        }
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (const auto& [text, x, baseline] : items) ExpectWholeLine(*page, s, text, x, baseline, size, face);
+      }
+    }
+  }
+}
+
 // A label and its value.
 struct LabelRow {
   std::string label;
