@@ -252,7 +252,14 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts, const Ris
     return n;
   };
   const bool capitals = count(rises_tall_) > count(rises_small_);
-  if (m.ascent <= kAscender * letter_height_ ||
+  // Where most of the page's phrases whose letters rise above the others
+  // have their small letters lower than the page's letter height (a page
+  // of menu titles, each word begun with a capital, whose capitals and
+  // ascenders hold most of its columns), a phrase whose small letters are
+  // as high as theirs has its tallest letters for its ascent.
+  const bool own = rise.risen && small_letters_ > 0 && small_letters_ < letter_height_ &&
+                   std::abs(rise.small - small_letters_) <= near;
+  if ((m.ascent <= kAscender * letter_height_ && !own) ||
       (!rise.risen && m.ascent < kCapital * letter_height_ && !capitals)) {
     m.ascent = static_cast<int>(kSmallAscent * m.ascent);
   }
@@ -960,6 +967,11 @@ void Page::FindLines() {
       if (by_height->size() <= static_cast<std::size_t>(h)) by_height->resize(static_cast<std::size_t>(h) + 1, 0);
       ++(*by_height)[static_cast<std::size_t>(h)];
     }
+  }
+  // The height most of them have their small letters rise to.
+  small_letters_ = 0;
+  for (std::size_t h = 1; h < rises_small_.size(); ++h) {
+    if (rises_small_[h] > rises_small_[static_cast<std::size_t>(small_letters_)]) small_letters_ = static_cast<int>(h);
   }
   // Marks: phrases much lower than the page's text (dots, commas,
   // accents, quotes). Colons: two dots, one above the other.

@@ -359,6 +359,8 @@ class Page {
   // their small letters (their tall letters) rise to each height.
   std::vector<int> rises_small_;
   std::vector<int> rises_tall_;
+  // The height most of those have their small letters rise to (0 for none).
+  int small_letters_ = 0;
 };
 
 }  // namespace macshim::vision::page

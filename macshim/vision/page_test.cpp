@@ -1055,6 +1055,41 @@ TEST(PageLines, ItemsOfALinePartWhereTheyStandFartherApartThanItsWords) {
   }
 }
 
+TEST(PageLines, TheTitlesOfAMenuBarAloneStandApart) {
+  // A picture of a menu bar and nothing else, its titles 16 points apart:
+  // every word begins with a capital, so capitals and ascenders hold most
+  // of the page's columns and its letter height comes out above its small
+  // letters. Each title is still an item of its own, and so is each
+  // status item.
+  constexpr const char* kTinos = "/usr/share/fonts/truetype/croscore/Tinos-Regular.ttf";
+  constexpr const char* kTinosBold = "/usr/share/fonts/truetype/croscore/Tinos-Bold.ttf";
+  for (const Scale& pt : kScales) {
+    for (const auto& [face, bold] : {std::pair{kTinos, kTinosBold}, std::pair{kLiberationSerif, kLiberationSerif},
+                                     std::pair{"DejaVuSerif", "DejaVuSerif-Bold"}}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + face);
+      Screen s(pt(1440), pt(60), 0.98);
+      s.Fill({0, 0, pt(1440), pt(24)}, 0.925);
+      const int size = pt(13);
+      std::vector<std::tuple<std::string, int, std::string>> items;
+      int x = pt(46);
+      for (const std::string title : {"Files", "File", "Edit", "View", "History", "Window", "Help"}) {
+        const std::string f = title == "Files" ? bold : face;
+        items.emplace_back(title, x, f);
+        x += s.TextWidth(title, size, f) + pt(16);
+      }
+      x = pt(1300);
+      for (const std::string status : {"26%", "Fri 8:58"}) {
+        items.emplace_back(status, x, face);
+        x += s.TextWidth(status, size, face) + pt(16);
+      }
+      for (const auto& [text, left, f] : items) s.Text(text, left, pt(17), size, 0.08, f);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [text, left, f] : items) ExpectWholeLine(*page, s, text, left, pt(17), size, f);
+    }
+  }
+}
+
 TEST(PageLines, AWideSpaceInsideAParagraphDoesNotPartItsLine) {
   // A paragraph whose middle line holds a space wider than items stand
   // apart, the lines above and below running across it: the line is
