@@ -252,15 +252,12 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts, const Ris
     return n;
   };
   const bool capitals = count(rises_tall_) > count(rises_small_);
-  // Where most of the page's phrases whose letters rise above the others
-  // have their small letters lower than the page's letter height (a page
-  // of menu titles, each word begun with a capital, whose capitals and
-  // ascenders hold most of its columns), a phrase whose small letters are
-  // as high as theirs has its tallest letters for its ascent.
-  const bool own = rise.risen && small_letters_ > 0 && small_letters_ < letter_height_ &&
-                   std::abs(rise.small - small_letters_) <= near;
-  if ((m.ascent <= kAscender * letter_height_ && !own) ||
-      (!rise.risen && m.ascent < kCapital * letter_height_ && !capitals)) {
+  // The height of the page's small letters: its letter height, or, where
+  // most of its phrases whose letters rise above the others have their
+  // small letters lower (a page of menu titles, each word begun with a
+  // capital, whose capitals and ascenders hold most of its columns), theirs.
+  const int small = small_letters_ > 0 && small_letters_ < letter_height_ ? small_letters_ : letter_height_;
+  if (m.ascent <= kAscender * small || (!rise.risen && m.ascent < kCapital * small && !capitals)) {
     m.ascent = static_cast<int>(kSmallAscent * m.ascent);
   }
   // Whether its last ink is a colon.

@@ -1056,36 +1056,40 @@ TEST(PageLines, ItemsOfALinePartWhereTheyStandFartherApartThanItsWords) {
 }
 
 TEST(PageLines, TheTitlesOfAMenuBarAloneStandApart) {
-  // A picture of a menu bar and nothing else, its titles 16 points apart:
-  // every word begins with a capital, so capitals and ascenders hold most
-  // of the page's columns and its letter height comes out above its small
-  // letters. Each title is still an item of its own, and so is each
-  // status item.
+  // A picture of a menu bar and nothing else, its titles and status items
+  // 16 points apart at 13 points, 20 apart at 16: every word begins with a
+  // capital, so capitals and ascenders hold most of the page's columns and
+  // its letter height comes out above its small letters, and near the
+  // height of its digits. Each title is still an item of its own, and so
+  // is each status item.
   constexpr const char* kTinos = "/usr/share/fonts/truetype/croscore/Tinos-Regular.ttf";
   constexpr const char* kTinosBold = "/usr/share/fonts/truetype/croscore/Tinos-Bold.ttf";
   for (const Scale& pt : kScales) {
     for (const auto& [face, bold] : {std::pair{kTinos, kTinosBold}, std::pair{kLiberationSerif, kLiberationSerif},
-                                     std::pair{"DejaVuSerif", "DejaVuSerif-Bold"}}) {
-      SCOPED_TRACE(std::to_string(pt.px) + "x, " + face);
-      Screen s(pt(1440), pt(60), 0.98);
-      s.Fill({0, 0, pt(1440), pt(24)}, 0.925);
-      const int size = pt(13);
-      std::vector<std::tuple<std::string, int, std::string>> items;
-      int x = pt(46);
-      for (const std::string title : {"Files", "File", "Edit", "View", "History", "Window", "Help"}) {
-        const std::string f = title == "Files" ? bold : face;
-        items.emplace_back(title, x, f);
-        x += s.TextWidth(title, size, f) + pt(16);
+                                     std::pair{"DejaVuSerif", "DejaVuSerif-Bold"},
+                                     std::pair{"DejaVuSans", "DejaVuSans-Bold"}}) {
+      for (const auto& [points, gap] : {std::pair{13, 16}, std::pair{16, 20}}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(points) + " pt");
+        Screen s(pt(1440), pt(60), 0.98);
+        s.Fill({0, 0, pt(1440), pt(24)}, 0.925);
+        const int size = pt(points);
+        std::vector<std::tuple<std::string, int, std::string>> items;
+        int x = pt(46);
+        for (const std::string title : {"Files", "File", "Edit", "View", "History", "Window", "Help"}) {
+          const std::string f = title == "Files" ? bold : face;
+          items.emplace_back(title, x, f);
+          x += s.TextWidth(title, size, f) + pt(gap);
+        }
+        x = pt(1300);
+        for (const std::string status : {"26%", "Fri 8:58"}) {
+          items.emplace_back(status, x, face);
+          x += s.TextWidth(status, size, face) + pt(gap);
+        }
+        for (const auto& [text, left, f] : items) s.Text(text, left, pt(18), size, 0.08, f);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (const auto& [text, left, f] : items) ExpectWholeLine(*page, s, text, left, pt(18), size, f);
       }
-      x = pt(1300);
-      for (const std::string status : {"26%", "Fri 8:58"}) {
-        items.emplace_back(status, x, face);
-        x += s.TextWidth(status, size, face) + pt(16);
-      }
-      for (const auto& [text, left, f] : items) s.Text(text, left, pt(17), size, 0.08, f);
-      const auto page = Page::Analyse(s.Pixels(), 1);
-      ASSERT_TRUE(page);
-      for (const auto& [text, left, f] : items) ExpectWholeLine(*page, s, text, left, pt(17), size, f);
     }
   }
 }
