@@ -145,8 +145,11 @@ void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>
 // are not told apart, and a D whose stem stands behind a spur or a serif
 // is left as read. Small type drawn smooth blurs a D's corners, and the
 // engine reads it as an O (POF for PDF). The glyph's ink is the mark in
-// its place among the word's marks, which must be as many as its glyphs:
-// the engine's box of a glyph may lie a letter off.
+// its place among the marks of the word's ink (with the rest of any mark
+// its glyphs' boxes cut at either end), which must be as many as its
+// glyphs, and half as wide as it is high at least: the engine's box of a
+// glyph may lie a letter off, or hold only part of an O, whose middle is
+// as tall as a stem.
 void MendStems(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Whether ink seen column by column ([top, bottom) rows, or -1 where a

@@ -1535,22 +1535,32 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
 constexpr int kLeastStemmed = 8;
 
 void internal::MendStems(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  const page::Box& box = page.Lines()[i].box;
+  std::vector<std::pair<int, int>> columns;  // the line's, from box.left on; read once it is needed
+  const auto inked = [&](int x) { return columns[static_cast<std::size_t>(x - box.left)].first >= 0; };
+  const auto span = [&](int x) {
+    const auto [top, bottom] = columns[static_cast<std::size_t>(x - box.left)];
+    return top < 0 ? 0 : bottom - top;
+  };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
       if (std::none_of(glyphs.begin(), glyphs.end(), [](const engine::Glyph& g) { return g.text == "O"; })) continue;
-      const int x0 = glyphs.front().left;
-      const std::vector<std::pair<int, int>> columns = page.InkColumns(i, x0, glyphs.back().right);
-      const std::vector<InkMark> marks = InkMarks(columns, x0);
+      if (columns.empty()) columns = page.InkColumns(i, box.left, box.right);
+      // The word's ink: its glyphs' columns, and the rest of any mark their
+      // boxes cut at either end.
+      int x0 = std::clamp(glyphs.front().left, box.left, box.right), x1 = std::clamp(glyphs.back().right, x0, box.right);
+      while (x0 > box.left && inked(x0 - 1)) --x0;
+      while (x1 < box.right && inked(x1)) ++x1;
+      const std::vector<InkMark> marks =
+          InkMarks(std::vector(columns.begin() + (x0 - box.left), columns.begin() + (x1 - box.left)), x0);
       if (marks.size() != glyphs.size()) continue;
-      const auto span = [&](int x) {
-        const auto [top, bottom] = columns[static_cast<std::size_t>(x - x0)];
-        return top < 0 ? 0 : bottom - top;
-      };
       for (std::size_t g = 0; g < glyphs.size(); ++g) {
         const InkMark& m = marks[g];
         const int height = m.bottom - m.top;
-        if (glyphs[g].text != "O" || m.right - m.left < 3 || height < kLeastStemmed) continue;
+        // A whole letter (half as wide as high at least: a piece of an O
+        // the engine's boxes cut off is narrower), of enough rows.
+        if (glyphs[g].text != "O" || 2 * (m.right - m.left) < height || height < kLeastStemmed) continue;
         // Its right side: the last column inked over half its height (a
         // faint edge may stand after it).
         int right = m.right - 1;

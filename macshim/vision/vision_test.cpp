@@ -1006,16 +1006,27 @@ TEST(VisionTextTest, AnOWhoseInkBeginsWithAStemIsAD) {
   });
 
   // No O of any face and size is read as a D, though an O's sides are
-  // drawn unlike each other where it falls between pixels.
+  // drawn unlike each other where it falls between pixels, and the
+  // engine's box of the first O of a word or of one a T touches may hold
+  // only part of it (its middle is as tall as a stem).
   const std::vector<std::string> faces = {
-      mono,  kSans,   kSerif,        kLibertine,
-      kB612, kRoboto, "DejaVuSerif", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf"};
+      mono,
+      kSans,
+      kSerif,
+      kLibertine,
+      kB612,
+      kRoboto,
+      "DejaVuSerif",
+      "/usr/share/fonts/truetype/freefont/FreeSerif.ttf",
+      "/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf",
+      "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+      "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf"};
   for (const std::string& face : faces) {
-    for (int size = 9; size <= 16; ++size) {
+    for (int size = 9; size <= 17; ++size) {
       for (const auto& [ground, ink] : {std::pair{0.98, 0.12}, std::pair{0.16, 0.92}}) {
         SCOPED_TRACE(face + " " + std::to_string(size) + " " + std::to_string(ground));
-        testing::Screen s(300, 30, ground);
-        s.Text("HISTORY ROOM Orbit BOX", 10, 20, size, ink, face);
+        testing::Screen s(360, 30, ground);
+        s.Text("HISTORY Open COOL Order OBOE", 10, 20, size, ink, face);
         const auto page = page::Page::Analyse(s.Pixels(), 1);
         ASSERT_TRUE(page);
         ASSERT_EQ(page->Lines().size(), 1u);
