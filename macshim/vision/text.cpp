@@ -1549,7 +1549,8 @@ void internal::MendStems(const page::Page& page, std::size_t i, std::vector<engi
       if (columns.empty()) columns = page.InkColumns(i, box.left, box.right);
       // The word's ink: its glyphs' columns, and the rest of any mark their
       // boxes cut at either end.
-      int x0 = std::clamp(glyphs.front().left, box.left, box.right), x1 = std::clamp(glyphs.back().right, x0, box.right);
+      int x0 = std::clamp(glyphs.front().left, box.left, box.right);
+      int x1 = std::clamp(glyphs.back().right, x0, box.right);
       while (x0 > box.left && inked(x0 - 1)) --x0;
       while (x1 < box.right && inked(x1)) ++x1;
       const std::vector<InkMark> marks =
