@@ -51,7 +51,8 @@ engine::Request English() {
 }
 
 // One line of small type drawn alone at px pixels per point (its baseline
-// at 20 points), the page found in it (over the picture kept here, as a
+// at 20 points, in ink of grey `ink` on a picture `width` points wide of
+// grey `ground`), the page found in it (over the picture kept here, as a
 // page only looks at pixels it does not own), and the engine's reading of
 // its one line, as a request reads it.
 struct DrawnLine {
@@ -60,9 +61,10 @@ struct DrawnLine {
   std::vector<engine::Line> lines;
   engine::Request base;
 };
-void DrawAndRead(const std::string& text, const std::string& face, int px, double size, DrawnLine& out) {
-  testing::Screen s(160 * px, 30 * px, 0.98);
-  s.Text(text, 10 * px, 20 * px, size * px, 0.12, face);
+void DrawAndRead(const std::string& text, const std::string& face, int px, double size, DrawnLine& out,
+                 int width = 160, double ground = 0.98, double ink = 0.12) {
+  testing::Screen s(width * px, 30 * px, ground);
+  s.Text(text, 10 * px, 20 * px, size * px, ink, face);
   page::Grey grey = s.Pixels();
   out.pixels.assign(grey.pix, grey.pix + grey.bytes_per_row * static_cast<std::size_t>(grey.height));
   grey.pix = out.pixels.data();
@@ -1025,15 +1027,10 @@ TEST(VisionTextTest, AnOWhoseInkBeginsWithAStemIsAD) {
     for (int size = 9; size <= 17; ++size) {
       for (const auto& [ground, ink] : {std::pair{0.98, 0.12}, std::pair{0.16, 0.92}}) {
         SCOPED_TRACE(face + " " + std::to_string(size) + " " + std::to_string(ground));
-        testing::Screen s(360, 30, ground);
-        s.Text("HISTORY Open COOL Order OBOE", 10, 20, size, ink, face);
-        const auto page = page::Page::Analyse(s.Pixels(), 1);
-        ASSERT_TRUE(page);
-        ASSERT_EQ(page->Lines().size(), 1u);
-        std::vector<engine::Line> lines;
-        std::string why;
-        ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
-        EXPECT_EQ(TextOf(lines).find('D'), std::string::npos) << TextOf(lines);
+        DrawnLine drawn;
+        DrawAndRead("HISTORY Open COOL Order OBOE", face, 1, size, drawn, 360, ground, ink);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(TextOf(drawn.lines).find('D'), std::string::npos) << TextOf(drawn.lines);
       }
     }
   }
@@ -1041,15 +1038,10 @@ TEST(VisionTextTest, AnOWhoseInkBeginsWithAStemIsAD) {
   // The engine's own fault, on a menu's row light and dark.
   for (const auto& [ground, ink] : {std::pair{0.98, 0.12}, std::pair{0.16, 0.92}}) {
     SCOPED_TRACE(ground);
-    testing::Screen s(300, 30, ground);
-    s.Text("Export as PDF\u2026", 10, 20, 12, ink, mono);
-    const auto page = page::Page::Analyse(s.Pixels(), 1);
-    ASSERT_TRUE(page);
-    ASSERT_EQ(page->Lines().size(), 1u);
-    std::vector<engine::Line> lines;
-    std::string why;
-    ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
-    EXPECT_EQ(TextOf(lines), "Export as PDF...");
+    DrawnLine drawn;
+    DrawAndRead("Export as PDF\u2026", mono, 1, 12, drawn, 300, ground, ink);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(TextOf(drawn.lines), "Export as PDF...");
   }
 }
 
