@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <tuple>
 #include <vector>
 
 #include "macshim/vision/page.hpp"
@@ -52,14 +53,20 @@ constexpr double kMarkHeight = 0.8;
 // its value) stand farther apart than the words of a phrase. Two phrases
 // are parted by a gap of ink wider than kItemGap of their ascent (from the
 // foot of their letters to the top of their tallest: about 0.7 of an em,
-// so about 0.9 of an em; a word space is a quarter to a third of an em, a
-// monospaced one 0.6), or wider than kSpaces of their own word spaces and
-// kSpaceFloor of their ascent. A phrase of small letters only (none rises
-// above the others, or the page's letter height, by kAscender) is reckoned
-// kSmallAscent of its x-height high (so is one of capitals or digits
-// alone, reckoned the larger for it, unless it stands kCapital of the
-// page's letter height high: the capitals or digits of the page's type,
-// such as a table's amounts and times). A gap between the clusters of a
+// so under an em; a word space is a quarter to a third of an em, a
+// monospaced one 0.6 with the sides of its letters' cells), the taller's
+// where the two ascents lie within kOneType of each other, but no more
+// than kWideItemGap of the lower; or, where the phrases of about the
+// taller's ascent on their row show wider word spaces (a monospaced face's
+// space is a letter's cell, nearly as wide as its capitals are high), by
+// one 1/kSpaceSlack wider than those, up to kWideItemGap of the ascent;
+// or wider than kSpaces of their own word spaces and kSpaceFloor of their
+// ascent. A phrase of small letters only (none rises above the others, or
+// the page's letter height, by kAscender) is reckoned kSmallAscent of its
+// x-height high (so is one of capitals or digits alone, reckoned the
+// larger for it, unless it stands kCapital of the page's letter height
+// high: the capitals or digits of the page's type, such as a table's
+// amounts and times). A gap between the clusters of a
 // phrase's ink at least kSpaceLeast of its ascent is a word space, not the
 // spacing of letters.
 // A drawn shape beside a label (a plus, a gear, a magnifier, a trash can)
@@ -89,7 +96,10 @@ constexpr double kIconBroad = 1.15;
 constexpr double kIconLeast = 0.35;
 constexpr int kSagLeast = 3;
 constexpr double kIconAway = 0.55;
-constexpr double kItemGap = 1.4;
+constexpr double kItemGap = 1.3;
+constexpr double kWideItemGap = 1.4;
+constexpr int kSpaceSlack = 4;
+constexpr double kOneType = 1.2;
 // A colon within kColonNear of a phrase's ascent after its ink ends it;
 // then what stands kColonAway of the ascent after the colon (twice a word
 // space) is another item: a label's value.
@@ -482,13 +492,39 @@ bool Page::Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::v
   return c != nullptr && b.ink.left - c->right >= kColonAway * ascent;
 }
 
+// The middle word space of the page's phrases on a row (their foot within
+// a tenth of the ascent of it) whose ascent lies within kOneType of this
+// one; 0 for none.
+int Page::WordSpace(int foot, int ascent) const {
+  const int near = std::max(1, ascent / 10);
+  const auto from = std::lower_bound(spaces_.begin(), spaces_.end(), foot - near,
+                                     [](const Spaced& s, int row) { return s.foot < row; });
+  std::vector<int> found;
+  for (auto it = from; it != spaces_.end() && it->foot <= foot + near; ++it) {
+    if (it->ascent <= kOneType * ascent && ascent <= kOneType * it->ascent) found.push_back(it->space);
+  }
+  if (found.empty()) return 0;
+  const auto middle = found.begin() + static_cast<std::ptrdiff_t>((found.size() - 1) / 2);
+  std::nth_element(found.begin(), middle, found.end());
+  return *middle;
+}
+
 // The widest gap of ink across which two phrases of a line join: about an
 // em of the smaller type (an icon drawn taller than its label's letters
-// bridges nothing), and less where either shows its words standing much
-// closer.
-int Page::ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) {
-  const int ascent = std::min(a.ascent, b.ascent);
-  int limit = static_cast<int>(kItemGap * ascent);
+// bridges nothing), or a little wider than the word spaces of the page's
+// phrases of the taller type, where those are wide (a monospaced face's
+// space is a letter's cell), but less where either shows its words
+// standing much closer.
+int Page::ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) const {
+  // (Two phrases of nearly one ascent are of one type, whose ascent the
+  // taller shows: a short t may be the tallest letter of the other.)
+  const int lower = std::min(a.ascent, b.ascent), higher = std::max(a.ascent, b.ascent);
+  const int ascent = higher <= kOneType * lower ? higher : lower;
+  int limit = static_cast<int>(std::min(kItemGap * ascent, kWideItemGap * lower));
+  const PhraseMeasure& taller = a.ascent >= b.ascent ? a : b;
+  if (const int spaces = WordSpace(taller.foot, taller.ascent); spaces > 0) {
+    limit = std::max(limit, std::min(static_cast<int>(kWideItemGap * ascent), spaces + spaces / kSpaceSlack));
+  }
   const int space = a.space < 0 ? b.space : b.space < 0 ? a.space : std::min(a.space, b.space);
   if (space >= 0) limit = std::min(limit, std::max(kSpaces * space, static_cast<int>(kSpaceFloor * ascent)));
   return a.comma ? limit + static_cast<int>(kAfterComma * ascent) : limit;
@@ -1079,6 +1115,13 @@ void Page::FindLines() {
     for (int i : phrase_parts[p]) parts.push_back(text[static_cast<std::size_t>(i)]);
     measures[p] = p < intact.size() && intact[p] ? MeasurePhrase(parts, rises[p]) : MeasurePhrase(parts);
   }
+  spaces_.clear();
+  for (const PhraseMeasure& m : measures) {
+    if (m.space > 0) spaces_.push_back({m.foot, m.ascent, m.space});
+  }
+  std::sort(spaces_.begin(), spaces_.end(), [](const Spaced& a, const Spaced& b) {
+    return std::tie(a.foot, a.ascent, a.space) < std::tie(b.foot, b.ascent, b.space);
+  });
   std::vector<bool> mark(phrases.size(), false);
   std::vector<int> ordinary;
   for (std::size_t p = 0; p < phrases.size(); ++p) {

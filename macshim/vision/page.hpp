@@ -331,7 +331,7 @@ class Page {
   Rise RiseOf(const std::vector<int>& parts) const;
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts, const Rise& rise) const;  // rise: RiseOf(parts)
-  static int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b);
+  int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) const;
   static bool Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons);
   static const Box* ColonAfter(const std::vector<Box>& colons, int right, const Box& rows, int before, double ascent);
   const Box& InkOf(int part) const;
@@ -361,6 +361,12 @@ class Page {
   std::vector<int> rises_tall_;
   // The height most of those have their small letters rise to (0 for none).
   int small_letters_ = 0;
+  // The word spaces the page's phrases show, by the row of their foot.
+  struct Spaced {
+    int foot, ascent, space;
+  };
+  std::vector<Spaced> spaces_;
+  int WordSpace(int foot, int ascent) const;
 };
 
 }  // namespace macshim::vision::page

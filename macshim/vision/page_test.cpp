@@ -1094,6 +1094,60 @@ TEST(PageLines, TheTitlesOfAMenuBarAloneStandApart) {
   }
 }
 
+TEST(PageLines, TitlesAnEmApartPartWhileAMonospacedFacesWordsStayTogether) {
+  // Menu titles 16 points apart at 14 and 16 points, about an em: each is
+  // an item.
+  // A monospaced face's word space is a letter's cell, as wide as its
+  // capitals are high; the words of its phrases stay together, alone on
+  // their row or in a row of links a little farther apart, even where a
+  // short word of small letters lies beside them.
+  constexpr const char* kTinos = "/usr/share/fonts/truetype/croscore/Tinos-Regular.ttf";
+  constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
+  constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+  constexpr const char* kLiberationMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  for (const Scale& pt : kScales) {
+    for (const char* face : {kTinos, kLiberationSerif, kLiberationSans, "DejaVuSans"}) {
+      for (const int points : {14, 16}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(points) + " pt");
+        Screen s(pt(700), pt(40), 0.98);
+        s.Fill({0, 0, pt(700), pt(24)}, 0.925);
+        const int size = pt(points);
+        std::vector<std::pair<std::string, int>> titles;
+        int x = pt(20);
+        for (const std::string title : {"File", "Edit", "View", "History", "Window", "Help"}) {
+          titles.emplace_back(title, x);
+          x += s.TextWidth(title, size, face) + pt(16);
+        }
+        for (const auto& [title, left] : titles) s.Text(title, left, pt(17), size, 0.08, face);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (const auto& [title, left] : titles) ExpectWholeLine(*page, s, title, left, pt(17), size, face);
+      }
+    }
+    for (const char* face : {kCousine, kB612Mono, kLiberationMono}) {
+      for (const int points : {12, 17}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(points) + " pt");
+        Screen s(pt(800), pt(90), 0.98);
+        const int size = pt(points);
+        std::vector<std::pair<std::string, int>> links;
+        int x = pt(20);
+        for (const std::string link : {"Download the app", "Report a problem", "More details"}) {
+          links.emplace_back(link, x);
+          x += s.TextWidth(link, size, face) + pt(28);
+        }
+        for (const auto& [link, left] : links) s.Text(link, left, pt(30), size, 0.15, face);
+        s.Text("Four Low", pt(20), pt(60), size, 0.15, face);
+        s.Text("next above", pt(20), pt(84), size, 0.15, face);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (const auto& [link, left] : links) ExpectWholeLine(*page, s, link, left, pt(30), size, face);
+        ExpectWholeLine(*page, s, "Four Low", pt(20), pt(60), size, face);
+        ExpectWholeLine(*page, s, "next above", pt(20), pt(84), size, face);
+      }
+    }
+  }
+}
+
 TEST(PageLines, AWideSpaceInsideAParagraphDoesNotPartItsLine) {
   // A paragraph whose middle line holds a space wider than items stand
   // apart, the lines above and below running across it: the line is
