@@ -261,6 +261,15 @@ void PartRunTogether(const page::Page& page, std::size_t i, const engine::Reques
 
 void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// A time whose colon the engine left unread ("648" for 6:48, "1203" for
+// 12:03), in small type: a word of three or four digits alone, where a
+// column of the ink just before its last two digits holds the colon's two
+// dots, one on the digits' foot and one a little higher, below their top
+// (the top or foot of a 2, 3 or 5 is no dot), either a mark of its own or
+// the first columns of the next digit's, which a dot touches at one pixel
+// per point. The colon goes in before the last two digits.
+void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Whether what the engine read of a piece set apart beside text (a shape
 // or a broad glyph) is text: for a shape, a word of letters two characters
 // long or more, read surely and with no sign but brackets and the marks of

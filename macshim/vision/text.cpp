@@ -85,6 +85,10 @@ constexpr int kMostFactor = 6;
 constexpr int kMostEdits = 2;
 // The accurate level enlarges images whose longer side is at most this.
 constexpr int kEnlargeLimit = 2400;
+// A time's colon in small type (digits up to this many rows high) may
+// touch the digit after it, which then stands a column wider than the
+// other digits at least; in larger type, two.
+constexpr int kSmallDigits = 10;
 
 // The language codes the stand-in accepts and the recognition data each
 // reads. No other code reaches the engine.
@@ -696,6 +700,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
+  ReadUnreadColons(page, i, lines);
   MendZeros(lines);
   MendNumbers(lines);
   SettleSeparators(page, i, lines);
@@ -1251,6 +1256,84 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
     rest.glyphs.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(widest.after + 1), glyphs.end());
     glyphs.resize(widest.after + 1);
     line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(widest.word + 1), std::move(rest));
+  }
+}
+
+void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.size() < 3 || glyphs.size() > 4 || !std::all_of(glyphs.begin(), glyphs.end(), IsDigit)) continue;
+      const int x0 = glyphs.front().left, x1 = glyphs.back().right;
+      const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
+      const std::vector<InkMark> all = InkMarks(FaintColumns(page, i, x0, x1), ink.left);
+      if (all.empty()) continue;
+      // The digits' top and foot: those of most marks.
+      std::vector<int> tops, bottoms;
+      for (const InkMark& m : all) tops.push_back(m.top), bottoms.push_back(m.bottom);
+      const int top = Middle(tops), foot = Middle(bottoms), height = foot - top;
+      if (height < 6) continue;
+      const int dot = std::max(2, height / 4);
+      const int least_room = height <= kSmallDigits ? 1 : 2;
+      // The runs of ink down column x.
+      const auto runs_at = [&](int x) {
+        std::vector<std::pair<int, int>> runs;
+        for (int y = 0; y < ink.height; ++y) {
+          if (!FaintAt(ink, x - ink.left, y)) continue;
+          if (!runs.empty() && runs.back().second == y) {
+            runs.back().second = y + 1;
+          } else {
+            runs.emplace_back(y, y + 1);
+          }
+        }
+        return runs;
+      };
+      // Whether column x holds dots alone (or nothing); and a colon's two,
+      // alike, one on the foot and the other below the top, above the
+      // middle.
+      const auto dotted = [&](int x) {
+        const auto runs = runs_at(x);
+        return runs.size() <= 2 && std::all_of(runs.begin(), runs.end(), [&](const auto& r) {
+                 return r.second - r.first <= dot;
+               });
+      };
+      const auto colon = [&](int x) {
+        const auto runs = runs_at(x);
+        if (runs.size() != 2 || !dotted(x)) return false;
+        const auto& [upper, lower] = std::pair(runs[0], runs[1]);
+        return std::abs((upper.second - upper.first) - (lower.second - lower.first)) <= 1 && upper.first >= top + 2 &&
+               2 * (upper.second - top) <= height + 2 && std::abs(lower.second - foot) <= 1;
+      };
+      // The marks of the digits, a colon's own set aside: narrow, dots
+      // alone down every column.
+      std::vector<InkMark> digits;
+      std::vector<std::size_t> colons;  // where a colon's mark stands among the digits'
+      for (const InkMark& m : all) {
+        bool dots = 3 * (m.right - m.left) <= height, seen = false;
+        for (int x = m.left; dots && x < m.right; ++x) dots = dotted(x), seen = seen || colon(x);
+        if (dots && seen) {
+          colons.push_back(digits.size());
+        } else {
+          digits.push_back(m);
+        }
+      }
+      const std::size_t at = glyphs.size() - 2;
+      if (digits.size() != glyphs.size() || colons.size() > 1 || (colons.size() == 1 && colons.front() != at)) continue;
+      bool found = colons.size() == 1;
+      // Or the first columns of the digit after it, a dot touching it,
+      // which stands wider than the others by the colon's room
+      // (kSmallDigits).
+      std::vector<int> widths;
+      for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k != at) widths.push_back(digits[k].right - digits[k].left);
+      }
+      const InkMark& next = digits[at];
+      const int room = next.right - next.left - Middle(widths);
+      for (int x = next.left; !found && room >= least_room && x < next.left + room && dotted(x); ++x) found = colon(x);
+      if (!found) continue;
+      const engine::Glyph& after = glyphs[at];
+      glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(at), {":", after.left, after.top, after.left, after.bottom});
+    }
   }
 }
 

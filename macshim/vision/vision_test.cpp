@@ -1045,6 +1045,38 @@ TEST(VisionTextTest, AnOWhoseInkBeginsWithAStemIsAD) {
   }
 }
 
+TEST(VisionTextTest, ATimesColonTheEngineLeavesUnreadIsReadFromItsDots) {
+  // Times in small type at one pixel per point, light and dark: the engine
+  // leaves out the colon ("648"), whose dots stand alone or touch the next
+  // digit. Numbers of as many digits gain none, in any of these faces.
+  const std::string inter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+  const std::string free_serif = "/usr/share/fonts/truetype/freefont/FreeSerif.ttf";
+  const std::vector<std::pair<std::string, double>> small = {{kLibertine, 10}, {kRoboto, 10}, {free_serif, 13}};
+  const std::vector<std::string> faces = {kLibertine, inter, free_serif, kSans, kSerif, kRoboto, "DejaVuSans"};
+  for (const auto& [ground, ink] : {std::pair{0.98, 0.12}, std::pair{0.16, 0.72}}) {
+    for (const auto& [face, size] : small) {
+      for (const std::string time : {"6:48", "8:05", "6:09", "12:40"}) {
+        SCOPED_TRACE(face + " " + std::to_string(size) + " on " + std::to_string(ground));
+        DrawnLine drawn;
+        DrawAndRead(time, face, 1, size, drawn, 80, ground, ink);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(TextOf(drawn.lines), time);
+      }
+    }
+    for (const std::string& face : faces) {
+      for (const double size : {10.0, 11.0, 12.0, 13.0}) {
+        for (const std::string number : {"2024", "116", "1024", "240"}) {
+          SCOPED_TRACE(face + " " + std::to_string(size) + " on " + std::to_string(ground));
+          DrawnLine drawn;
+          DrawAndRead(number, face, 1, size, drawn, 80, ground, ink);
+          if (HasFatalFailure()) return;
+          EXPECT_EQ(TextOf(drawn.lines).find(':'), std::string::npos) << TextOf(drawn.lines);
+        }
+      }
+    }
+  }
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
