@@ -69,6 +69,18 @@ void ExpectWholeLine(const Page& page, Screen& s, const std::string& text, int x
   EXPECT_LE(lines[0]->box.right, x + width + size / 2) << text << ": joined with what stands after it";
 }
 
+// Where each item starts, laid side by side from x, each `gap` pixels
+// after the one before ends, in type `size` pixels high.
+std::vector<std::pair<std::string, int>> SideBySide(Screen& s, const std::vector<std::string>& items, int x, int gap,
+                                                    int size, std::string_view face) {
+  std::vector<std::pair<std::string, int>> at;
+  for (const std::string& item : items) {
+    at.emplace_back(item, x);
+    x += s.TextWidth(item, size, face) + gap;
+  }
+  return at;
+}
+
 // Buttons side by side from first.left, each as wide as its label and
 // `inset` on either side, `gap` apart, over first's rows; draw(label, box)
 // draws each. Answers the labels with their boxes.
@@ -1112,12 +1124,7 @@ TEST(PageLines, TitlesAnEmApartPartWhileAMonospacedFacesWordsStayTogether) {
         Screen s(pt(700), pt(40), 0.98);
         s.Fill({0, 0, pt(700), pt(24)}, 0.925);
         const int size = pt(points);
-        std::vector<std::pair<std::string, int>> titles;
-        int x = pt(20);
-        for (const std::string title : {"File", "Edit", "View", "History", "Window", "Help"}) {
-          titles.emplace_back(title, x);
-          x += s.TextWidth(title, size, face) + pt(16);
-        }
+        const auto titles = SideBySide(s, {"File", "Edit", "View", "History", "Window", "Help"}, pt(20), pt(16), size, face);
         for (const auto& [title, left] : titles) s.Text(title, left, pt(17), size, 0.08, face);
         const auto page = Page::Analyse(s.Pixels(), 1);
         ASSERT_TRUE(page);
@@ -1129,12 +1136,8 @@ TEST(PageLines, TitlesAnEmApartPartWhileAMonospacedFacesWordsStayTogether) {
         SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(points) + " pt");
         Screen s(pt(800), pt(90), 0.98);
         const int size = pt(points);
-        std::vector<std::pair<std::string, int>> links;
-        int x = pt(20);
-        for (const std::string link : {"Download the app", "Report a problem", "More details"}) {
-          links.emplace_back(link, x);
-          x += s.TextWidth(link, size, face) + pt(28);
-        }
+        const auto links =
+            SideBySide(s, {"Download the app", "Report a problem", "More details"}, pt(20), pt(28), size, face);
         for (const auto& [link, left] : links) s.Text(link, left, pt(30), size, 0.15, face);
         s.Text("Four Low", pt(20), pt(60), size, 0.15, face);
         s.Text("next above", pt(20), pt(84), size, 0.15, face);
@@ -1184,16 +1187,9 @@ TEST(PageLines, StatusItemsOfCapitalsAndDigitsInAFaceOfTallSmallLettersStandApar
       Screen s(pt(700), pt(80), 0.15);
       s.Fill({0, 0, pt(700), pt(22)}, 0.22);
       const int size = pt(points);
-      std::vector<std::pair<std::string, int>> items;
-      int x = pt(30);
-      for (const std::string title : {"Orchard", "File", "Edit", "View", "Window", "Help"}) {
-        items.emplace_back(title, x);
-        x += s.TextWidth(title, size, kB612Mono) + pt(20);
-      }
-      x = pt(520);
-      for (const std::string status : {"9%", "DE", "10 PM"}) {
-        items.emplace_back(status, x);
-        x += s.TextWidth(status, size, kB612Mono) + pt(14);
+      auto items = SideBySide(s, {"Orchard", "File", "Edit", "View", "Window", "Help"}, pt(30), pt(20), size, kB612Mono);
+      for (auto& status : SideBySide(s, {"9%", "DE", "10 PM"}, pt(520), pt(14), size, kB612Mono)) {
+        items.push_back(std::move(status));
       }
       for (const auto& [item, at] : items) s.Text(item, at, pt(16), size, 0.88, kB612Mono);
       s.Text("Above rain", pt(40), pt(60), size, 0.88, kB612Mono);

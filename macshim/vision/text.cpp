@@ -274,13 +274,10 @@ bool FaintAt(const page::LineImage& ink, int x, int y) {
          kFaintInk;
 }
 
-// The rows [top, bottom) over which each column of line i in [x0, x1) is
-// inked, from the top of the line as drawn, a third of the contrast
-// counting (a foot or a dot a pixel high drawn between two rows is
-// faint); {-1, -1} for none. From x0, or the line's left where x0 lies
-// before it.
-std::vector<std::pair<int, int>> FaintColumns(const page::Page& page, std::size_t i, int x0, int x1) {
-  const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
+// The rows [top, bottom) over which each column of a line as drawn is
+// inked, from its top, a third of the contrast counting (a foot or a dot a
+// pixel high drawn between two rows is faint); {-1, -1} for none.
+std::vector<std::pair<int, int>> FaintColumns(const page::LineImage& ink) {
   std::vector<std::pair<int, int>> columns(static_cast<std::size_t>(ink.width), {-1, -1});
   for (int y = 0; y < ink.height; ++y) {
     for (int x = 0; x < ink.width; ++x) {
@@ -291,6 +288,12 @@ std::vector<std::pair<int, int>> FaintColumns(const page::Page& page, std::size_
     }
   }
   return columns;
+}
+
+// So for the columns of line i in [x0, x1): from x0, or the line's left
+// where x0 lies before it.
+std::vector<std::pair<int, int>> FaintColumns(const page::Page& page, std::size_t i, int x0, int x1) {
+  return FaintColumns(page.Draw(i, 0, 1, x0, x1));
 }
 
 // Whether the faint ink of line i in columns [x0, x1) lies in two
@@ -1266,7 +1269,7 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       if (glyphs.size() < 3 || glyphs.size() > 4 || !std::all_of(glyphs.begin(), glyphs.end(), IsDigit)) continue;
       const int x0 = glyphs.front().left, x1 = glyphs.back().right;
       const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
-      const std::vector<InkMark> all = InkMarks(FaintColumns(page, i, x0, x1), ink.left);
+      const std::vector<InkMark> all = InkMarks(FaintColumns(ink), ink.left);
       if (all.empty()) continue;
       // The digits' top and foot: those of most marks.
       std::vector<int> tops, bottoms;
@@ -1288,18 +1291,17 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
         }
         return runs;
       };
-      // Whether column x holds dots alone (or nothing); and a colon's two,
-      // alike, one on the foot and the other below the top, above the
+      // Whether a column's runs are dots alone (or nothing); and a colon's
+      // two, alike, one on the foot and the other below the top, above the
       // middle.
-      const auto dotted = [&](int x) {
-        const auto runs = runs_at(x);
+      using Runs = std::vector<std::pair<int, int>>;
+      const auto dotted = [&](const Runs& runs) {
         return runs.size() <= 2 && std::all_of(runs.begin(), runs.end(), [&](const auto& r) {
                  return r.second - r.first <= dot;
                });
       };
-      const auto colon = [&](int x) {
-        const auto runs = runs_at(x);
-        if (runs.size() != 2 || !dotted(x)) return false;
+      const auto colon = [&](const Runs& runs) {
+        if (runs.size() != 2 || !dotted(runs)) return false;
         const auto& [upper, lower] = std::pair(runs[0], runs[1]);
         return std::abs((upper.second - upper.first) - (lower.second - lower.first)) <= 1 && upper.first >= top + 2 &&
                2 * (upper.second - top) <= height + 2 && std::abs(lower.second - foot) <= 1;
@@ -1310,7 +1312,11 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       std::vector<std::size_t> colons;  // where a colon's mark stands among the digits'
       for (const InkMark& m : all) {
         bool dots = 3 * (m.right - m.left) <= height, seen = false;
-        for (int x = m.left; dots && x < m.right; ++x) dots = dotted(x), seen = seen || colon(x);
+        for (int x = m.left; dots && x < m.right; ++x) {
+          const Runs runs = runs_at(x);
+          dots = dotted(runs);
+          seen = seen || colon(runs);
+        }
         if (dots && seen) {
           colons.push_back(digits.size());
         } else {
@@ -1329,7 +1335,11 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       }
       const InkMark& next = digits[at];
       const int room = next.right - next.left - Middle(widths);
-      for (int x = next.left; !found && room >= least_room && x < next.left + room && dotted(x); ++x) found = colon(x);
+      for (int x = next.left; !found && room >= least_room && x < next.left + room; ++x) {
+        const Runs runs = runs_at(x);
+        if (!dotted(runs)) break;
+        found = colon(runs);
+      }
       if (!found) continue;
       const engine::Glyph& after = glyphs[at];
       glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(at), {":", after.left, after.top, after.left, after.bottom});
