@@ -249,19 +249,27 @@ Page::PhraseMeasure Page::MeasurePhrase(const std::vector<int>& parts, const Ris
   // Letters no higher than the page's small letters are small letters
   // (orem, sum), lower than their type; so are letters of one height a
   // little higher, but for capitals or digits (DE, 9:41): where more of
-  // the page's phrases whose letters rise above the others have their tall
+  // the phrases whose letters rise above the others have their tall
   // letters as high as these than their small ones (in a face of tall small
-  // letters; a page may hold type of several sizes).
-  const int near = std::max(1, rise.small / 10);
-  const auto count = [&](const std::vector<int>& by_height) {
-    int n = 0;
-    for (int h = std::max(0, rise.small - near);
-         h <= rise.small + near && h < static_cast<int>(by_height.size()); ++h) {
-      n += by_height[static_cast<std::size_t>(h)];
-    }
-    return n;
-  };
-  const bool capitals = count(rises_tall_) > count(rises_small_);
+  // letters, or of capitals little taller than its small letters). Those on
+  // its own row tell, where any is as high (the titles of a menu bar beside
+  // its status items, the word beside a word of small letters); else the
+  // page's (a page may hold type of several sizes).
+  const int near = std::max(1, rise.tallest / 10);
+  const auto as_high = [&](int h) { return std::abs(h - rise.tallest) <= near ? 1 : 0; };
+  int tall = 0, small_ones = 0;
+  for (auto it = std::lower_bound(risen_.begin(), risen_.end(), foot - near,
+                                  [](const Risen& r, int row) { return r.foot < row; });
+       it != risen_.end() && it->foot <= foot + near; ++it) {
+    tall += as_high(it->tallest);
+    small_ones += as_high(it->small);
+  }
+  const bool row_tells = tall > 0 || small_ones > 0;
+  for (int h = std::max(0, rise.tallest - near); !row_tells && h <= rise.tallest + near; ++h) {
+    if (h < static_cast<int>(rises_tall_.size())) tall += rises_tall_[static_cast<std::size_t>(h)];
+    if (h < static_cast<int>(rises_small_.size())) small_ones += rises_small_[static_cast<std::size_t>(h)];
+  }
+  const bool capitals = tall > small_ones;
   // The height of the page's small letters: its letter height, or, where
   // most of its phrases whose letters rise above the others have their
   // small letters lower (a page of menu titles, each word begun with a
@@ -989,6 +997,7 @@ void Page::FindLines() {
   // measure, while the phrase keeps all its parts.
   rises_small_.clear();
   rises_tall_.clear();
+  risen_.clear();
   std::vector<Rise> rises;
   std::vector<bool> intact(phrase_parts.size(), true);
   for (const std::vector<int>& in : phrase_parts) {
@@ -996,11 +1005,15 @@ void Page::FindLines() {
     for (int i : in) parts.push_back(text[static_cast<std::size_t>(i)]);
     const Rise& rise = rises.emplace_back(RiseOf(parts));
     if (!rise.risen) continue;
+    risen_.push_back({rise.foot, rise.small, rise.tallest});
     for (auto [by_height, h] : {std::pair{&rises_small_, rise.small}, std::pair{&rises_tall_, rise.tallest}}) {
       if (by_height->size() <= static_cast<std::size_t>(h)) by_height->resize(static_cast<std::size_t>(h) + 1, 0);
       ++(*by_height)[static_cast<std::size_t>(h)];
     }
   }
+  std::sort(risen_.begin(), risen_.end(), [](const Risen& a, const Risen& b) {
+    return std::tie(a.foot, a.small, a.tallest) < std::tie(b.foot, b.small, b.tallest);
+  });
   // The height most of them have their small letters rise to.
   small_letters_ = 0;
   for (std::size_t h = 1; h < rises_small_.size(); ++h) {

@@ -359,6 +359,11 @@ class Page {
   // their small letters (their tall letters) rise to each height.
   std::vector<int> rises_small_;
   std::vector<int> rises_tall_;
+  // The same phrases by the row of their foot.
+  struct Risen {
+    int foot, small, tallest;
+  };
+  std::vector<Risen> risen_;
   // The height most of those have their small letters rise to (0 for none).
   int small_letters_ = 0;
   // The word spaces the page's phrases show, by the row of their foot.

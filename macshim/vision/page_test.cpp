@@ -1201,6 +1201,52 @@ TEST(PageLines, StatusItemsOfCapitalsAndDigitsInAFaceOfTallSmallLettersStandApar
   }
 }
 
+TEST(PageLines, StatusItemsAsHighAsTheTitlesCapitalsStandApartWhileAPhraseOfLargerTypeStaysWhole) {
+  // A menu bar in a face whose capitals stand a quarter above its small
+  // letters, no more: status items of capitals and digits 16 points apart
+  // are as high as the titles' capitals beside them on their row, not
+  // small letters of larger type.
+  constexpr const char* kArimo = "/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf";
+  for (const Scale& pt : kScales) {
+    for (const int points : {14, 15, 16}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + std::to_string(points) + " points");
+      const int size = pt(points);
+      Screen s(pt(720), pt(40), 0.98);
+      s.Fill({0, 0, pt(720), pt(24)}, 0.925);
+      auto items = SideBySide(s, {"File", "Edit", "View", "History", "Window", "Help"}, pt(40), pt(16), size, kArimo);
+      for (auto& status : SideBySide(s, {"26%", "Fri 8:58"}, pt(560), pt(16), size, kArimo)) {
+        items.push_back(std::move(status));
+      }
+      for (const auto& [item, at] : items) s.Text(item, at, pt(17), size, 0.08, kArimo);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [item, at] : items) ExpectWholeLine(*page, s, item, at, pt(17), size, kArimo);
+    }
+  }
+  // A field in larger type among lines of smaller type whose capitals are
+  // as high as the field's small letters: its phrase, a word of small
+  // letters and one that rises set wide apart, stays whole. (The word of
+  // small letters is told by the word beside it, not by the page's
+  // capitals.)
+  constexpr const char* kDejaVuSans = "DejaVuSans";
+  for (const auto& [size, small] : {std::pair{26, 20}, std::pair{29, 23}, std::pair{30, 23}, std::pair{30, 24}}) {
+    SCOPED_TRACE(std::to_string(size) + " px over " + std::to_string(small) + " px");
+    Screen s(1440, 320, 0.98);
+    s.Text("Five morning bright while also easy might road", 80, 60, small, 0.1, kDejaVuSans);
+    s.Text("sister close among travel answer keep north", 80, 100, small, 0.1, kDejaVuSans);
+    s.Text("walnut fall came village middle laugh music", 80, 280, small, 0.1, kDejaVuSans);
+    s.Frame({80, 148, 480, 204}, 1, 0.6);
+    const int soft = 96 + s.TextWidth("area", size, kDejaVuSans) + size * 3 / 4;
+    s.Text("area", 96, 186, size, 0.1, kDejaVuSans);
+    s.Text("soft", soft, 186, size, 0.1, kDejaVuSans);
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    const std::vector<const TextLine*> lines = LinesHolding(*page, 96 + 2, 186 - size / 4);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_GE(lines[0]->box.right, soft + s.TextWidth("soft", size, kDejaVuSans) - 2) << "the field's phrase parted";
+  }
+}
+
 TEST(PageLines, ALabelWhoseColonsDotsStandApartEndsBeforeItsValue) {
   // Grey labels in faces whose colon's dots stand apart from each other
   // and from the letter before, before dark values 12 points after them;
