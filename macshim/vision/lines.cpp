@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -99,6 +100,10 @@ constexpr double kIconAway = 0.55;
 constexpr double kItemGap = 1.3;
 constexpr double kWideItemGap = 1.4;
 constexpr int kSpaceSlack = 4;
+constexpr double kItemLeast = 0.7;
+constexpr double kRowItems = 2;
+constexpr int kRowSlack = 8;
+constexpr int kRowSlackLeast = 2;
 constexpr double kOneType = 1.2;
 // A colon within kColonNear of a phrase's ascent after its ink ends it;
 // then what stands kColonAway of the ascent after the colon (twice a word
@@ -372,6 +377,7 @@ bool Page::EndsWithComma(const std::vector<int>& parts, const Box& ink, int foot
   const int widest = std::max(1, static_cast<int>(ascent / kCommaWide));
   const int end_row = std::min(grey_.height, std::max(ink.bottom, foot + 2));
   bool below = false;
+  int bottom = 0;  // of the comma's ink
   // (A cluster of the comma alone ends at its left edge. The box may end
   // in columns of only faint ink, a comma's edge drawn between pixels:
   // the comma begins at the first column of ink.)
@@ -388,9 +394,17 @@ bool Page::EndsWithComma(const std::vector<int>& parts, const Box& ink, int foot
       if (y < low) return false;
       any = true;
       below = below || y >= foot;
+      bottom = std::max(bottom, y + 1);
     }
     below = below || (any && tail);
     if (!any && width == 0) continue;
+    if (!any && width > 0 && !below && x > ink.left) {
+      // The foot given may be the comma's own, where the letters before it
+      // end a row higher (a line's foot takes in a row below most of its
+      // columns): its tail reaches below theirs.
+      const int letters = Foot(InkExtents(parts, {ink.left, ink.top, x, end_row}));
+      below = letters > 0 && bottom > letters;
+    }
     if (!any) return width > 0 && below;
     if (++width > widest) return false;
   }
@@ -500,6 +514,22 @@ bool Page::Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::v
   return c != nullptr && b.ink.left - c->right >= kColonAway * ascent;
 }
 
+// The least gap at which the page's phrases on a row (their foot within a
+// tenth of the ascent of it) whose ascent lies within kOneType of this one
+// stand apart as items (FindItemGaps); 0 for none.
+int Page::RowItemGap(int foot, int ascent) const {
+  const int near = std::max(1, ascent / 10);
+  int least = 0;
+  for (auto it = std::lower_bound(item_gaps_.begin(), item_gaps_.end(), foot - near,
+                                  [](const Spaced& s, int row) { return s.foot < row; });
+       it != item_gaps_.end() && it->foot <= foot + near; ++it) {
+    if (it->ascent <= kOneType * ascent && ascent <= kOneType * it->ascent && (least == 0 || it->space < least)) {
+      least = it->space;
+    }
+  }
+  return least;
+}
+
 // The middle word space of the page's phrases on a row (their foot within
 // a tenth of the ascent of it) whose ascent lies within kOneType of this
 // one; 0 for none.
@@ -536,6 +566,69 @@ int Page::ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) const {
   const int space = a.space < 0 ? b.space : b.space < 0 ? a.space : std::min(a.space, b.space);
   if (space >= 0) limit = std::min(limit, std::max(kSpaces * space, static_cast<int>(kSpaceFloor * ascent)));
   return a.comma ? limit + static_cast<int>(kAfterComma * ascent) : limit;
+}
+
+// Whether a phrase is much lower than the page's text: a mark (a dot, a
+// comma, a quote, a dash), not a word of small letters.
+bool Page::IsMark(const Box& b) const { return 20 * b.Height() < kMarkLetter * (letter_height_ + 2); }
+
+// How close the items of each row stand: the gaps between phrases of one
+// type side by side on it wider than items stand apart, up to kRowItems of
+// their ascent (farther, a row's items tell nothing of how close they may
+// stand).
+void Page::FindItemGaps(const std::vector<Box>& phrases, const std::vector<PhraseMeasure>& measures) {
+  item_gaps_.clear();
+  std::vector<std::size_t> by_left;
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    if (!IsMark(phrases[p]) && measures[p].ink.Width() > 0) by_left.push_back(p);
+  }
+  std::sort(by_left.begin(), by_left.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(measures[a].ink.left, a) < std::tie(measures[b].ink.left, b);
+  });
+  for (std::size_t k = 0; k < by_left.size(); ++k) {
+    const PhraseMeasure& ma = measures[by_left[k]];
+    const PhraseMeasure* nearest = nullptr;
+    for (std::size_t j = k + 1;
+         j < by_left.size() && measures[by_left[j]].ink.left <= ma.ink.right + kRowItems * ma.ascent; ++j) {
+      const PhraseMeasure& mb = measures[by_left[j]];
+      if (mb.ink.left < ma.ink.right || std::abs(mb.foot - ma.foot) > std::max(1, ma.ascent / 10)) continue;
+      if (nearest == nullptr || mb.ink.left < nearest->ink.left) nearest = &mb;
+    }
+    if (nearest == nullptr) continue;
+    const int lower = std::min(ma.ascent, nearest->ascent), higher = std::max(ma.ascent, nearest->ascent);
+    const int gap = nearest->ink.left - ma.ink.right;
+    if (higher > kOneType * lower || gap > kRowItems * lower || gap <= ItemLimit(ma, *nearest)) continue;
+    item_gaps_.push_back({ma.foot, higher, gap});
+  }
+  std::sort(item_gaps_.begin(), item_gaps_.end(), [](const Spaced& a, const Spaced& b) {
+    return std::tie(a.foot, a.ascent, a.space) < std::tie(b.foot, b.ascent, b.space);
+  });
+}
+
+// A phrase's parts (by left edge) in the items they make. Letters join
+// into a phrase by their drawn boxes, whose height takes in descenders, so
+// menu titles set about an em apart may join into one: the phrase parts
+// where a gap of ink between its clusters is as wide as the least gap at
+// which items of its row stand apart (row_items; within 1/kRowSlack of it,
+// or kRowSlackLeast pixels, as the sides of letters fall), and
+// kItemLeast of its ascent at least (a word space of a face of
+// proportional letters is narrower). Where its row shows no items so close,
+// a gap as wide is a word space: a monospaced face's space is a letter's
+// cell, about as wide as its capitals are high, and so are titles an em
+// apart.
+std::vector<std::vector<int>> Page::Items(const std::vector<int>& parts, int ascent, int row_items) const {
+  std::vector<Box> boxes;
+  const std::vector<std::vector<int>> clusters = Clusters(parts, boxes);
+  const std::vector<Box> inks = ClusterInks(clusters);
+  std::vector<std::vector<int>> items(1);
+  for (std::size_t k = 0; k < clusters.size(); ++k) {
+    const int gap = k == 0 ? 0 : inks[k].left - inks[k - 1].right;
+    if (k > 0 && gap >= kItemLeast * ascent && gap + std::max(kRowSlackLeast, gap / kRowSlack) >= row_items) {
+      items.emplace_back();
+    }
+    items.back().insert(items.back().end(), clusters[k].begin(), clusters[k].end());
+  }
+  return items;
 }
 
 // A line's parts, by left edge, in pieces: a glyph standing alone in the
@@ -958,7 +1051,9 @@ void Page::FindLines() {
           const int limit = ItemLimit(ma, mb);
           const int ink_gap = mb.ink.left - ma.ink.right;
           const int dashed = bridges.empty() ? ink_gap : std::min(ink_gap, blank(a, b) + (ink_gap - g));
-          if (dashed > limit && (g > reach_of.covered * h || !across(a, b, h) || UnderlinedApart(a, b))) continue;
+          const int row_items = RowItemGap(ma.foot, std::max(ma.ascent, mb.ascent));
+          const bool apart = dashed > limit || (row_items > 0 && dashed + std::max(kRowSlackLeast, dashed / kRowSlack) >= row_items);
+          if (apart && (g > reach_of.covered * h || !across(a, b, h) || UnderlinedApart(a, b))) continue;
           if (reach_of.colons != nullptr && Labelled(ma, mb, *reach_of.colons)) continue;
         } else if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h) &&
                    (g > reach_of.covered * h || !across(a, b, h))) {
@@ -1021,7 +1116,7 @@ void Page::FindLines() {
   }
   // Marks: phrases much lower than the page's text (dots, commas,
   // accents, quotes). Colons: two dots, one above the other.
-  const auto is_mark = [&](const Box& b) { return 20 * b.Height() < kMarkLetter * (letter_height_ + 2); };
+  const auto is_mark = [&](const Box& b) { return IsMark(b); };
   std::vector<std::size_t> marks;  // by left edge
   for (std::size_t p = 0; p < phrases.size(); ++p) {
     if (is_mark(phrases[p])) marks.push_back(p);
@@ -1128,13 +1223,56 @@ void Page::FindLines() {
     for (int i : phrase_parts[p]) parts.push_back(text[static_cast<std::size_t>(i)]);
     measures[p] = p < intact.size() && intact[p] ? MeasurePhrase(parts, rises[p]) : MeasurePhrase(parts);
   }
-  spaces_.clear();
-  for (const PhraseMeasure& m : measures) {
-    if (m.space > 0) spaces_.push_back({m.foot, m.ascent, m.space});
+  const auto sort_spaces = [&] {
+    spaces_.clear();
+    for (const PhraseMeasure& m : measures) {
+      if (m.space > 0) spaces_.push_back({m.foot, m.ascent, m.space});
+    }
+    std::sort(spaces_.begin(), spaces_.end(), [](const Spaced& a, const Spaced& b) {
+      return std::tie(a.foot, a.ascent, a.space) < std::tie(b.foot, b.ascent, b.space);
+    });
+  };
+  sort_spaces();
+  // Phrases holding several items part into them, at gaps as wide as their
+  // row shows its items standing apart; once parted, they show their row's
+  // better (a phrase holding several items takes the tallest one's
+  // ascent, and the ascent judges its gaps), and others may part.
+  for (bool parted = true; parted;) {
+    parted = false;
+    FindItemGaps(phrases, measures);
+    for (std::size_t ph = 0, n_phrases = phrases.size(); ph < n_phrases; ++ph) {
+      const int row_items = RowItemGap(measures[ph].foot, measures[ph].ascent);
+      if (row_items == 0) continue;
+      std::vector<std::pair<int, int>> index_of;  // part, its index in text
+      for (int i : phrase_parts[ph]) index_of.emplace_back(text[static_cast<std::size_t>(i)], i);
+      std::vector<int> parts;
+      for (const auto& [part, i] : index_of) parts.push_back(part);
+      std::sort(parts.begin(), parts.end(), [&](int a, int b) {
+        return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
+      });
+      std::sort(index_of.begin(), index_of.end());
+      std::vector<std::vector<int>> items = Items(parts, measures[ph].ascent, row_items);
+      if (items.size() < 2) continue;
+      parted = true;
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::size_t at = k == 0 ? ph : phrases.size();
+        if (k > 0) {
+          phrases.emplace_back();
+          phrase_parts.emplace_back();
+          measures.emplace_back();
+        }
+        phrase_parts[at].clear();
+        for (int part : items[k]) {
+          const int i = std::lower_bound(index_of.begin(), index_of.end(), std::pair{part, 0})->second;
+          const Box& b = boxes[static_cast<std::size_t>(i)];
+          phrases[at] = phrase_parts[at].empty() ? b : Union(phrases[at], b);
+          phrase_parts[at].push_back(i);
+        }
+        measures[at] = MeasurePhrase(items[k]);
+      }
+    }
+    if (parted) sort_spaces();
   }
-  std::sort(spaces_.begin(), spaces_.end(), [](const Spaced& a, const Spaced& b) {
-    return std::tie(a.foot, a.ascent, a.space) < std::tie(b.foot, b.ascent, b.space);
-  });
   std::vector<bool> mark(phrases.size(), false);
   std::vector<int> ordinary;
   for (std::size_t p = 0; p < phrases.size(); ++p) {

@@ -55,7 +55,9 @@
 //    height within a paragraph, where the lines above or below run across
 //    it to its far end). Items of one line (menu titles, status items, table cells, a
 //    label and its value after its colon) stand farther apart, and are
-//    lines of their own. Small marks (dots, commas, accents, quotes) join
+//    lines of their own; so are two standing about as far apart as the
+//    nearest items of their row (menu titles an em apart, where the sides
+//    of some letters bring two of them within a word space). Small marks (dots, commas, accents, quotes) join
 //    the line they sit in; an icon (a ring, a solid shape, a shape drawn
 //    taller than the letters beside it, an arrow or a chevron), a radio
 //    button or a bullet set apart from the text beside it is a line of its
@@ -332,6 +334,7 @@ class Page {
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts, const Rise& rise) const;  // rise: RiseOf(parts)
   int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) const;
+  std::vector<std::vector<int>> Items(const std::vector<int>& parts, int ascent, int row_items) const;
   static bool Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons);
   static const Box* ColonAfter(const std::vector<Box>& colons, int right, const Box& rows, int before, double ascent);
   const Box& InkOf(int part) const;
@@ -372,6 +375,11 @@ class Page {
   };
   std::vector<Spaced> spaces_;
   int WordSpace(int foot, int ascent) const;
+  // The gaps between items side by side on a row (space: the gap).
+  std::vector<Spaced> item_gaps_;
+  int RowItemGap(int foot, int ascent) const;
+  void FindItemGaps(const std::vector<Box>& phrases, const std::vector<PhraseMeasure>& measures);
+  bool IsMark(const Box& b) const;
 };
 
 }  // namespace macshim::vision::page

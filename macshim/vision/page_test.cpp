@@ -1151,6 +1151,68 @@ TEST(PageLines, TitlesAnEmApartPartWhileAMonospacedFacesWordsStayTogether) {
   }
 }
 
+TEST(PageLines, TitlesAsFarApartAsTheOthersOfTheirRowPartWhileAMonospacedPhraseStaysWhole) {
+  // Menu titles an em apart in faces whose tall letters rise three
+  // quarters of an em or more: some pairs stand a little wider than their
+  // ascent allows a phrase's words (those part), others, by how their
+  // letters' sides fall, as close as its words may, or closer than the
+  // letters' drawn boxes join into one phrase. Each is a title of its own,
+  // its row showing its titles standing that far apart.
+  constexpr const char* kFaces[] = {
+      "DejaVuSerif",
+      "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
+      "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf",
+      "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf",
+      "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf",
+      "/usr/share/fonts/opentype/quattrocento/Quattrocento-Regular.otf",
+  };
+  for (const Scale& pt : kScales) {
+    for (const char* face : kFaces) {
+      for (const int points : {14, 15, 16}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(points) + " pt");
+        Screen s(pt(900), pt(40), 0.98);
+        s.Fill({0, 0, pt(900), pt(24)}, 0.925);
+        const int size = pt(points);
+        auto items = SideBySide(s, {"File", "Edit", "View", "History", "Window", "Help"}, pt(20), pt(16), size, face);
+        for (auto& status : SideBySide(s, {"26%", "Fri 8:58"}, pt(720), pt(16), size, face)) {
+          items.push_back(std::move(status));
+        }
+        for (const auto& [item, at] : items) s.Text(item, at, pt(17), size, 0.08, face);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (const auto& [item, at] : items) ExpectWholeLine(*page, s, item, at, pt(17), size, face);
+      }
+    }
+  }
+  // A monospaced face's word space is as wide as those titles stand apart:
+  // its phrases stay whole alone on their row, in a field, after a comma,
+  // and beside items standing much farther apart.
+  constexpr const char* kMonospaced[] = {
+      "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+      "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf",
+      "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
+  };
+  for (const Scale& pt : kScales) {
+    for (const char* face : kMonospaced) {
+      for (const int points : {10, 11, 13, 14}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(points) + " pt");
+        Screen s(pt(700), pt(110), 0.98);
+        const int size = pt(points);
+        const auto row = SideBySide(s, {"Fact Journey", "Feb 10, 2024", "boat picture"}, pt(20), pt(40), size, face);
+        for (const auto& [item, at] : row) s.Text(item, at, pt(30), size, 0.15, face);
+        s.Text("Four Low", pt(20), pt(60), size, 0.15, face);
+        s.Frame({pt(16), pt(74), pt(200), pt(100)}, 1, 0.6);
+        s.Text("next above", pt(22), pt(92), size, 0.15, face);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (const auto& [item, at] : row) ExpectWholeLine(*page, s, item, at, pt(30), size, face);
+        ExpectWholeLine(*page, s, "Four Low", pt(20), pt(60), size, face);
+        ExpectWholeLine(*page, s, "next above", pt(22), pt(92), size, face);
+      }
+    }
+  }
+}
+
 TEST(PageLines, AWideSpaceInsideAParagraphDoesNotPartItsLine) {
   // A paragraph whose middle line holds a space wider than items stand
   // apart, the lines above and below running across it: the line is
