@@ -58,8 +58,11 @@ bool SettleDoubts(const page::Page& page, std::size_t i, int factor, const engin
 // that most of those readings give, twice at least and no fewer times
 // than the word as read, a few letters off it at most. Small type loses
 // the detail that parts two letters (the l and the o of Reload touch, and
-// read as a k), and another enlargement often shows it. False with a
-// message when the engine fails or is cancelled.
+// read as a k), and another enlargement often shows it. So do two words
+// side by side, one of them unknown, with nothing but letters between
+// them, read alone together: where those readings give one word, the
+// engine parted it ("Yeste may" for Yesterday). False with a message when
+// the engine fails or is cancelled.
 bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                         std::vector<engine::Line>& lines, std::string& why);
 

@@ -760,64 +760,96 @@ bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const e
     for (std::size_t k = first; k < last; ++k) text += word.glyphs[k].text;
     return std::all_of(text.begin(), text.end(), letter) ? text : std::string();
   };
-  for (engine::Line& line : lines) {
-    for (engine::Word& word : line.words) {
-      std::size_t first = 0, last = 0;
-      const std::string read = core(word, first, last);
-      if (read.size() < kLeastUnknown || engine::IsWord(base, read)) continue;
-      // The word alone, read at every enlargement; each reading a vote.
-      std::map<std::string, int> votes;
-      std::map<std::string, std::vector<engine::Glyph>> readings;  // the glyphs of each
-      const auto settled = [&](int left) {  // no other reading can win any more
-        int other = 0;
-        for (const auto& [text, n] : votes) other = text == read ? other : std::max(other, n);
-        const auto stays = votes.find(read);
-        return other + left < std::max(2, stays == votes.end() ? 0 : stays->second);
-      };
-      for (int factor = 1; factor <= kMostFactor && !settled(kMostFactor - factor + 1); ++factor) {
-        std::vector<engine::Line> again;
-        if (!ReadWordAlone(page, i, word, factor, base, again, why)) return false;
-        const engine::Word* only = nullptr;
-        int count = 0;
-        for (const engine::Line& l : again) {
-          for (const engine::Word& w : l.words) {
-            if (std::any_of(w.glyphs.begin(), w.glyphs.end(), [&](const engine::Glyph& g) {
-                  return std::any_of(g.text.begin(), g.text.end(), letter);
-                })) {
-              only = &w, ++count;
-            }
+  // The columns [x0, x1) read alone at every enlargement, each reading of a
+  // single word a vote: the known word most readings give, nearest `read`
+  // among as many, with its glyphs (none where two tie or none wins).
+  // False when the engine fails or is cancelled.
+  const auto vote = [&](int x0, int x1, const std::string& read, std::vector<engine::Glyph>& won) {
+    std::map<std::string, int> votes;
+    std::map<std::string, std::vector<engine::Glyph>> readings;  // the glyphs of each
+    const auto settled = [&](int left) {  // no other reading can win any more
+      int other = 0;
+      for (const auto& [text, n] : votes) other = text == read ? other : std::max(other, n);
+      const auto stays = votes.find(read);
+      return other + left < std::max(2, stays == votes.end() ? 0 : stays->second);
+    };
+    won.clear();
+    for (int factor = 1; factor <= kMostFactor && !settled(kMostFactor - factor + 1); ++factor) {
+      std::vector<engine::Line> again;
+      if (!ReadLine(page, i, factor, x0, x1, base, again, why)) return false;
+      const engine::Word* only = nullptr;
+      int count = 0;
+      for (const engine::Line& l : again) {
+        for (const engine::Word& w : l.words) {
+          if (std::any_of(w.glyphs.begin(), w.glyphs.end(), [&](const engine::Glyph& g) {
+                return std::any_of(g.text.begin(), g.text.end(), letter);
+              })) {
+            only = &w, ++count;
           }
         }
-        if (count != 1) continue;
-        std::size_t f = 0, l = 0;
-        const std::string text = core(*only, f, l);
-        if (text.empty()) continue;
-        if (++votes[text] == 1) {
-          readings[text].assign(only->glyphs.begin() + static_cast<std::ptrdiff_t>(f),
-                                only->glyphs.begin() + static_cast<std::ptrdiff_t>(l));
+      }
+      if (count != 1) continue;
+      std::size_t f = 0, l = 0;
+      const std::string text = core(*only, f, l);
+      if (text.empty()) continue;
+      if (++votes[text] == 1) {
+        readings[text].assign(only->glyphs.begin() + static_cast<std::ptrdiff_t>(f),
+                              only->glyphs.begin() + static_cast<std::ptrdiff_t>(l));
+      }
+    }
+    const int stays = votes.contains(read) ? votes[read] : 0;
+    const std::string* best = nullptr;
+    int most = 0, nearest = 0;
+    for (const auto& [text, n] : votes) {
+      if (text == read || n < 2 || n < stays || !engine::IsWord(base, text)) continue;
+      const int apart = EditDistance(read, text);
+      if (apart > kMostEdits) continue;
+      if (n > most || (n == most && apart < nearest)) {
+        best = &text, most = n, nearest = apart;
+      } else if (n == most && apart == nearest) {
+        best = nullptr;  // two words alike: the ink does not tell
+      }
+    }
+    if (best != nullptr) won = readings.at(*best);
+    return true;
+  };
+  for (engine::Line& line : lines) {
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+      engine::Word& word = line.words[w];
+      std::size_t first = 0, last = 0;
+      const std::string read = core(word, first, last);
+      const bool unknown = !read.empty() && !engine::IsWord(base, read);
+      std::vector<engine::Glyph> won;
+      if (unknown && read.size() >= kLeastUnknown) {
+        if (!vote(word.glyphs.front().left - 1, word.glyphs.back().right + 1, read, won)) return false;
+        if (!won.empty()) {
+          // Its letters take the reading's, the signs around them stay.
+          const auto at = word.glyphs.erase(word.glyphs.begin() + static_cast<std::ptrdiff_t>(first),
+                                            word.glyphs.begin() + static_cast<std::ptrdiff_t>(last));
+          word.glyphs.insert(at, won.begin(), won.end());
+          continue;
         }
       }
-      // The known word most readings give, nearest the word as read among
-      // as many; none where two tie.
-      const int stays = votes.contains(read) ? votes[read] : 0;
-      const std::string* best = nullptr;
-      int most = 0, nearest = 0;
-      for (const auto& [text, n] : votes) {
-        if (text == read || n < 2 || n < stays || !engine::IsWord(base, text)) continue;
-        const int apart = EditDistance(read, text);
-        if (apart > kMostEdits) continue;
-        if (n > most || (n == most && apart < nearest)) {
-          best = &text, most = n, nearest = apart;
-        } else if (n == most && apart == nearest) {
-          best = nullptr;  // two words alike: the ink does not tell
-        }
-      }
-      if (best == nullptr) continue;
-      // Its letters take the reading's, the signs around them stay.
-      const std::vector<engine::Glyph>& kept = readings.at(*best);
-      const auto at = word.glyphs.erase(word.glyphs.begin() + static_cast<std::ptrdiff_t>(first),
-                                        word.glyphs.begin() + static_cast<std::ptrdiff_t>(last));
-      word.glyphs.insert(at, kept.begin(), kept.end());
+      // Or the engine parted one word in two, one of them unknown, reading
+      // the letters about the gap as others ("Yeste may" for Yesterday, "Ha
+      // If" for Half): the two read alone together, a word the engine knows
+      // that most of those readings give as one, a few letters off the two
+      // run together, is the one word, where nothing but letters lies
+      // between them.
+      if (read.empty() || w + 1 == line.words.size() || last != word.glyphs.size()) continue;
+      engine::Word& next = line.words[w + 1];
+      std::size_t next_first = 0, next_last = 0;
+      const std::string tail = core(next, next_first, next_last);
+      if (tail.empty() || next_first != 0 || (!unknown && engine::IsWord(base, tail))) continue;
+      if (read.size() + tail.size() < kLeastUnknown) continue;
+      if (!vote(word.glyphs.front().left - 1, next.glyphs.back().right + 1, read + tail, won)) return false;
+      if (won.empty()) continue;
+      word.glyphs.erase(word.glyphs.begin() + static_cast<std::ptrdiff_t>(first), word.glyphs.end());
+      word.glyphs.insert(word.glyphs.end(), won.begin(), won.end());
+      word.glyphs.insert(word.glyphs.end(), next.glyphs.begin() + static_cast<std::ptrdiff_t>(next_last),
+                         next.glyphs.end());
+      word.confidence = std::max(word.confidence, next.confidence);
+      line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w + 1));
     }
   }
   return true;

@@ -970,6 +970,43 @@ TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone)
   });
 }
 
+TEST(VisionTextTest, AWordTheEngineReadAsTwoIsReadAgainAsOne) {
+  // True readings of small type, each given the engine's fault by hand: one
+  // word read as two, the letters about the gap read as others ("Yeste
+  // may" for Yesterday), one of the two a word it does not know. Read
+  // alone together at each enlargement, the ink gives the word back. Two
+  // words, one a name the engine does not know, stay two.
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t at;  // the glyph the second word begins with
+    const char* as;  // the second word's reading; nullptr: no fault
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"Yesterday", kSans, 5, "may", "Yesterday"},
+      {"Tomorrow", kSerif, 5, "mw", "Tomorrow"},
+      {"Tom Ito", kSans, 0, nullptr, "Tom Ito"},
+      {"Reykjavik Video", kSerif, 0, nullptr, "Reykjavik Video"},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.as != nullptr) {
+      std::vector<engine::Glyph>& glyphs = lines[0].words.at(0).glyphs;
+      ASSERT_LT(c.at, glyphs.size());
+      engine::Word second = lines[0].words[0];
+      second.glyphs = {{c.as, glyphs[c.at].left, glyphs[c.at].top, glyphs.back().right, glyphs[c.at].bottom}};
+      glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(c.at), glyphs.end());
+      lines[0].words.insert(lines[0].words.begin() + 1, second);
+      ASSERT_NE(TextOf(lines), c.text);
+    }
+    std::string why;
+    ASSERT_TRUE(internal::SettleUnknownWords(*drawn.page, 0, drawn.base, lines, why)) << why;
+    EXPECT_EQ(TextOf(lines), c.want);
+  });
+}
+
 TEST(VisionTextTest, AnOWhoseInkBeginsWithAStemIsAD) {
   // True readings of small type, each D given the engine's fault by hand
   // (read as O, as smooth small type blurs its corners: POF for PDF). Where
