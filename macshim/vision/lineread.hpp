@@ -273,6 +273,12 @@ void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<eng
 // per point. The colon goes in before the last two digits.
 void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// A label's colon the engine left unread after the line's last letter
+// ("Created" for Created:): the ink after it is a single narrow mark of two
+// dots, one above the other, the lower on the letters' foot, standing
+// closer to the letter than half its height. The colon ends the last word.
+void ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Whether what the engine read of a piece set apart beside text (a shape
 // or a broad glyph) is text: for a shape, a word of letters two characters
 // long or more, read surely and with no sign but brackets and the marks of

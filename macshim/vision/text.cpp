@@ -704,6 +704,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendStems(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
   ReadUnreadColons(page, i, lines);
+  ReadUnreadEndColon(page, i, lines);
   MendZeros(lines);
   MendNumbers(lines);
   SettleSeparators(page, i, lines);
@@ -1292,6 +1293,29 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
     glyphs.resize(widest.after + 1);
     line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(widest.word + 1), std::move(rest));
   }
+}
+
+void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  if (lines.empty() || lines.back().words.empty() || lines.back().words.back().glyphs.empty()) return;
+  std::vector<engine::Glyph>& glyphs = lines.back().words.back().glyphs;
+  const engine::Glyph last = glyphs.back();
+  if (last.text.size() != 1 || std::isalpha(static_cast<unsigned char>(last.text[0])) == 0) return;
+  // (The letter's ink may reach past the engine's box of it: the stem of a
+  // d beside the bowl the engine boxed.)
+  const page::Box& box = page.Lines()[i].box;
+  const std::vector<InkMark> marks = InkMarks(page, i, last.right + 1, box.right);
+  if (marks.empty()) return;
+  int letter_end = last.right;  // the letter's ink, marks touching its box and each other
+  for (std::size_t k = 0; k + 1 < marks.size(); ++k) {
+    if (marks[k].left > letter_end + 1) return;
+    letter_end = marks[k].right;
+  }
+  const InkMark& m = marks.back();
+  if (2 * (m.right - m.left) > m.bottom - m.top || 2 * (m.left - letter_end) > box.Height() || m.top <= box.top ||
+      std::abs(m.bottom - last.bottom) > std::max(2, box.Height() / 8) || !TwoDots(page, i, m.left, m.right)) {
+    return;
+  }
+  glyphs.push_back({":", m.left, m.top, m.right, m.bottom});
 }
 
 void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {

@@ -1114,6 +1114,30 @@ TEST(VisionTextTest, ATimesColonTheEngineLeavesUnreadIsReadFromItsDots) {
   }
 }
 
+TEST(VisionTextTest, ALabelsColonTheEngineLeavesUnreadAtTheLinesEndIsReadFromItsDots) {
+  // True readings of labels in small type (10 points at two pixels per
+  // point), each given the engine's fault by hand (it reads "Created" for
+  // Created: in Quattrocento 11): the colon comes back from its dots. A
+  // label ending in a full stop left unread, or in its last letter, gains
+  // none.
+  const std::vector<std::string> faces = {kQuattrocento, kLibertine, kSerif, kSans, "DejaVuSerif", kRoboto};
+  for (const auto& [ground, ink] : {std::pair{0.98, 0.12}, std::pair{0.16, 0.72}}) {
+    for (const std::string& face : faces) {
+      for (const std::string label : {"Created:", "Kind:", "Updated:", "Kind.", "Updated"}) {
+        SCOPED_TRACE(label + " in " + face + " on " + std::to_string(ground));
+        DrawnLine drawn;
+        DrawAndRead(label, face, 2, 10, drawn, 140, ground, ink);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(TextOf(drawn.lines), label);
+        std::vector<engine::Glyph>& glyphs = drawn.lines.back().words.back().glyphs;
+        if (label.back() == ':' || label.back() == '.') glyphs.pop_back();
+        internal::ReadUnreadEndColon(*drawn.page, 0, drawn.lines);
+        EXPECT_EQ(TextOf(drawn.lines), label.back() == '.' ? label.substr(0, label.size() - 1) : label);
+      }
+    }
+  }
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
