@@ -100,6 +100,10 @@ constexpr double kIconAway = 0.55;
 constexpr double kItemGap = 1.3;
 constexpr double kWideItemGap = 1.4;
 constexpr int kSpaceSlack = 4;
+// Items of a row tell how close its items stand where they stand apart by
+// kRowItems of their ascent at most; a phrase parts at a gap of
+// kItemLeast of its ascent at least, within 1/kRowSlack of the least such
+// gap of its row (or kRowSlackLeast pixels, as the sides of letters fall).
 constexpr double kItemLeast = 0.7;
 constexpr double kRowItems = 2;
 constexpr int kRowSlack = 8;
@@ -1116,10 +1120,9 @@ void Page::FindLines() {
   }
   // Marks: phrases much lower than the page's text (dots, commas,
   // accents, quotes). Colons: two dots, one above the other.
-  const auto is_mark = [&](const Box& b) { return IsMark(b); };
   std::vector<std::size_t> marks;  // by left edge
   for (std::size_t p = 0; p < phrases.size(); ++p) {
-    if (is_mark(phrases[p])) marks.push_back(p);
+    if (IsMark(phrases[p])) marks.push_back(p);
   }
   std::sort(marks.begin(), marks.end(), [&](std::size_t a, std::size_t b) { return phrases[a].left < phrases[b].left; });
   std::vector<Box> colons;
@@ -1276,7 +1279,7 @@ void Page::FindLines() {
   std::vector<bool> mark(phrases.size(), false);
   std::vector<int> ordinary;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
-    mark[p] = is_mark(phrases[p]);
+    mark[p] = IsMark(phrases[p]);
     if (!mark[p]) ordinary.push_back(static_cast<int>(p));
   }
   std::vector<Box> ordinary_boxes;

@@ -261,6 +261,24 @@ struct Scale {
 };
 constexpr Scale kScales[] = {{1}, {2}};
 constexpr const char* kFaces[] = {"DejaVuSans", "DejaVuSerif", "DejaVuSans-Bold"};
+
+// A menu bar `width` points wide: titles from x = titles_at and status
+// items from x = status_at, each 16 points after the one before, in type
+// `points` high. Each is a line of its own, whole.
+void ExpectMenuBarItemsApart(const Scale& pt, int width, int titles_at, int status_at, int points,
+                             std::string_view face) {
+  Screen s(pt(width), pt(40), 0.98);
+  s.Fill({0, 0, pt(width), pt(24)}, 0.925);
+  const int size = pt(points);
+  auto items = SideBySide(s, {"File", "Edit", "View", "History", "Window", "Help"}, pt(titles_at), pt(16), size, face);
+  for (auto& status : SideBySide(s, {"26%", "Fri 8:58"}, pt(status_at), pt(16), size, face)) {
+    items.push_back(std::move(status));
+  }
+  for (const auto& [item, at] : items) s.Text(item, at, pt(17), size, 0.08, face);
+  const auto page = Page::Analyse(s.Pixels(), 1);
+  ASSERT_TRUE(page);
+  for (const auto& [item, at] : items) ExpectWholeLine(*page, s, item, at, pt(17), size, face);
+}
 constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
 constexpr const char* kBiolinum = "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf";
 
@@ -1170,17 +1188,7 @@ TEST(PageLines, TitlesAsFarApartAsTheOthersOfTheirRowPartWhileAMonospacedPhraseS
     for (const char* face : kFaces) {
       for (const int points : {14, 15, 16}) {
         SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(points) + " pt");
-        Screen s(pt(900), pt(40), 0.98);
-        s.Fill({0, 0, pt(900), pt(24)}, 0.925);
-        const int size = pt(points);
-        auto items = SideBySide(s, {"File", "Edit", "View", "History", "Window", "Help"}, pt(20), pt(16), size, face);
-        for (auto& status : SideBySide(s, {"26%", "Fri 8:58"}, pt(720), pt(16), size, face)) {
-          items.push_back(std::move(status));
-        }
-        for (const auto& [item, at] : items) s.Text(item, at, pt(17), size, 0.08, face);
-        const auto page = Page::Analyse(s.Pixels(), 1);
-        ASSERT_TRUE(page);
-        for (const auto& [item, at] : items) ExpectWholeLine(*page, s, item, at, pt(17), size, face);
+        ExpectMenuBarItemsApart(pt, 900, 20, 720, points, face);
       }
     }
   }
@@ -1272,17 +1280,7 @@ TEST(PageLines, StatusItemsAsHighAsTheTitlesCapitalsStandApartWhileAPhraseOfLarg
   for (const Scale& pt : kScales) {
     for (const int points : {14, 15, 16}) {
       SCOPED_TRACE(std::to_string(pt.px) + "x, " + std::to_string(points) + " points");
-      const int size = pt(points);
-      Screen s(pt(720), pt(40), 0.98);
-      s.Fill({0, 0, pt(720), pt(24)}, 0.925);
-      auto items = SideBySide(s, {"File", "Edit", "View", "History", "Window", "Help"}, pt(40), pt(16), size, kArimo);
-      for (auto& status : SideBySide(s, {"26%", "Fri 8:58"}, pt(560), pt(16), size, kArimo)) {
-        items.push_back(std::move(status));
-      }
-      for (const auto& [item, at] : items) s.Text(item, at, pt(17), size, 0.08, kArimo);
-      const auto page = Page::Analyse(s.Pixels(), 1);
-      ASSERT_TRUE(page);
-      for (const auto& [item, at] : items) ExpectWholeLine(*page, s, item, at, pt(17), size, kArimo);
+      ExpectMenuBarItemsApart(pt, 720, 40, 560, points, kArimo);
     }
   }
   // A field in larger type among lines of smaller type whose capitals are
