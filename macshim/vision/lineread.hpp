@@ -279,6 +279,17 @@ void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine:
 // closer to the letter than half its height. The colon ends the last word.
 void ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Labels right-aligned on their colons, of which the engine read one
+// without its colon at one pixel per point, its box of the last letter
+// taking in the colon a pixel beside it (Project for Project:): where a
+// line of the page (`found`, by line) ends within a pixel of where another
+// ends whose reading ends in a colon, and its ink ends in a narrow mark,
+// a blank column after the letter's, of two dots alike one above the
+// other, the lower on the letters' foot, the colon ends its last word.
+// (Alone, such ink may be the faint ends of a letter's open side at that
+// scale: an e's, a c's, a t's crossbar and hook.)
+void ReadAlignedColons(const page::Page& page, std::vector<std::vector<engine::Line>>& found);
+
 // Whether what the engine read of a piece set apart beside text (a shape
 // or a broad glyph) is text: for a shape, a word of letters two characters
 // long or more, read surely and with no sign but brackets and the marks of

@@ -296,19 +296,28 @@ std::vector<std::pair<int, int>> FaintColumns(const page::Page& page, std::size_
   return FaintColumns(page.Draw(i, 0, 1, x0, x1));
 }
 
-// Whether the faint ink of line i in columns [x0, x1) lies in two
-// stretches of rows, one above the other: a colon's dots, not a stem.
-bool TwoDots(const page::Page& page, std::size_t i, int x0, int x1) {
+// The stretches of faintly inked rows, top to bottom, over columns
+// [x0, x1) of line i, in the picture's rows.
+std::vector<std::pair<int, int>> InkStretches(const page::Page& page, std::size_t i, int x0, int x1) {
   const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
-  int stretches = 0;
-  bool was = false;
+  std::vector<std::pair<int, int>> stretches;
   for (int y = 0; y < ink.height; ++y) {
     bool inked = false;
     for (int x = 0; x < ink.width && !inked; ++x) inked = FaintAt(ink, x, y);
-    stretches += inked && !was;
-    was = inked;
+    if (!inked) continue;
+    if (!stretches.empty() && stretches.back().second == ink.top + y) {
+      stretches.back().second = ink.top + y + 1;
+    } else {
+      stretches.emplace_back(ink.top + y, ink.top + y + 1);
+    }
   }
-  return stretches == 2;
+  return stretches;
+}
+
+// Whether the faint ink of line i in columns [x0, x1) lies in two
+// stretches of rows, one above the other: a colon's dots, not a stem.
+bool TwoDots(const page::Page& page, std::size_t i, int x0, int x1) {
+  return InkStretches(page, i, x0, x1).size() == 2;
 }
 
 // The stretches of inked columns among columns from x0 on.
@@ -1318,6 +1327,48 @@ void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::ve
   glyphs.push_back({":", m.left, m.top, m.right, m.bottom});
 }
 
+void internal::ReadAlignedColons(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {
+  const std::vector<page::TextLine>& lines = page.Lines();
+  const auto last_glyph = [&](std::size_t i) -> engine::Glyph* {
+    if (found[i].empty() || found[i].back().words.empty() || found[i].back().words.back().glyphs.empty()) {
+      return nullptr;
+    }
+    return &found[i].back().words.back().glyphs.back();
+  };
+  std::vector<int> colon_ends;  // where the lines read ending in a colon end
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const engine::Glyph* last = last_glyph(i);
+    if (last != nullptr && last->text == ":") colon_ends.push_back(lines[i].box.right);
+  }
+  if (colon_ends.empty()) return;
+  std::sort(colon_ends.begin(), colon_ends.end());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    engine::Glyph* last = last_glyph(i);
+    if (last == nullptr || last->text.size() != 1 || std::isalpha(static_cast<unsigned char>(last->text[0])) == 0) {
+      continue;
+    }
+    const page::Box& box = lines[i].box;
+    const auto near = std::lower_bound(colon_ends.begin(), colon_ends.end(), box.right - 1);
+    if (near == colon_ends.end() || *near > box.right + 1) continue;
+    const std::vector<InkMark> marks = InkMarks(page, i, (last->left + last->right) / 2, box.right);
+    if (marks.size() < 2 || marks.back().left <= marks[marks.size() - 2].right) continue;
+    const InkMark& m = marks.back();
+    const std::vector<std::pair<int, int>> dots = InkStretches(page, i, m.left, m.right);
+    if (dots.size() != 2) continue;
+    const auto& [upper, lower] = std::pair(dots[0], dots[1]);
+    std::vector<int> feet;
+    for (const engine::Glyph& g : found[i].back().words.back().glyphs) feet.push_back(g.bottom);
+    const int foot = Middle(feet);
+    if (2 * (m.right - m.left) > lower.second - upper.first || upper.first <= box.top ||
+        upper.second - upper.first != lower.second - lower.first ||
+        std::abs(lower.second - foot) > std::max(2, box.Height() / 8)) {
+      continue;
+    }
+    last->right = std::min(last->right, marks[marks.size() - 2].right);
+    found[i].back().words.back().glyphs.push_back({":", m.left, upper.first, m.right, lower.second});
+  }
+}
+
 void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
@@ -1966,6 +2017,7 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
   JoinLoneNumbers(*page, found);
   JoinPartedNumbers(*page, found);
   SettleApart(*page, found);
+  internal::ReadAlignedColons(*page, found);
   std::vector<TextObservation> observations;
   for (const std::vector<engine::Line>& read : found) {
     if (auto obs = Observe(read, grey->width, grey->height, minimum_text_height)) observations.push_back(std::move(*obs));

@@ -1272,6 +1272,80 @@ TEST(VisionTextTest, ASeparatorReadAsTheOtherIsSettledByGrammarAndInk) {
   });
 }
 
+TEST(VisionTextTest, LabelsAlignedOnTheirColonsEachKeepTheirColonAtOnePixelPerPoint) {
+  // A form's labels right-aligned on their colons at one pixel per point,
+  // each before a field, read right; then given the engine's fault by hand
+  // for all but the first (in Roboto 12 it reads "Project" for Project:,
+  // its box of the t taking in the colon): the colons come back. Labels
+  // drawn without their colons in that column, their last letter's box
+  // widened so by hand, gain none, nor do labels whose colons no other
+  // label's lines up with.
+  struct Form {
+    std::string face;
+    double size;
+    bool colons;
+    bool aligned;
+  };
+  const std::vector<Form> forms = {
+      {kRoboto, 12, true, true},  {kRoboto, 11, true, true},  {kSans, 12, true, true}, {"DejaVuSerif", 12, true, true},
+      {kRoboto, 12, false, true}, {kSerif, 12, false, true}, {kRoboto, 12, true, false}};
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Phone:", "555 0134"}, {"Project:", "market within"}, {"Priority:", "easy"}, {"Category:", "silver cabin"}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.face + " " + std::to_string(form.size) + (form.colons ? " with colons" : " without") +
+                 (form.aligned ? "" : ", apart"));
+    testing::Screen s(420, 180, 0.98);
+    std::vector<std::string> labels;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::string& with = rows[r].first;
+      const std::string label = form.colons || r == 0 ? with : with.substr(0, with.size() - 1);
+      const int y = 30 + 36 * static_cast<int>(r);
+      const int right = form.aligned || r == 0 ? 96 : 80;
+      s.Text(label, right - s.TextWidth(label, form.size, form.face), y, form.size, 0.15, form.face);
+      s.Frame({110, y - 15, 300, y + 7}, 1, 0.75, 1.0);
+      s.Text(rows[r].second, 118, y, form.size, 0.15, form.face);
+      labels.push_back(label);
+    }
+    page::Grey grey = s.Pixels();
+    std::vector<std::uint8_t> pixels(grey.pix, grey.pix + grey.bytes_per_row * static_cast<std::size_t>(grey.height));
+    grey.pix = pixels.data();
+    const auto page = page::Page::Analyse(grey, 1);
+    ASSERT_TRUE(page);
+    std::vector<std::vector<engine::Line>> found(page->Lines().size());
+    const engine::Request base = English();
+    std::vector<std::string> expected;  // the labels' readings, in the page's order
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      std::string why;
+      ASSERT_TRUE(internal::ReadPageLine(*page, i, base, found[i], why)) << why;
+      const std::string text = TextOf(found[i]);
+      const auto label = std::find(labels.begin(), labels.end(), text);
+      if (label == labels.end()) continue;
+      ASSERT_EQ(found[i].back().words.size(), 1u) << text;
+      expected.push_back(text);
+      if (label == labels.begin()) continue;
+      std::vector<engine::Glyph>& glyphs = found[i].back().words.back().glyphs;
+      if (text.back() == ':') {
+        glyphs[glyphs.size() - 2].right = glyphs.back().right;
+        glyphs.pop_back();
+        if (!form.aligned) expected.back().pop_back();
+      } else {
+        glyphs.back().right += 2;
+      }
+    }
+    ASSERT_EQ(expected.size(), labels.size());
+    internal::ReadAlignedColons(*page, found);
+    std::vector<std::string> read;
+    for (const auto& lines : found) {
+      const std::string text = TextOf(lines);
+      if (std::find(labels.begin(), labels.end(), text) != labels.end() ||
+          std::find(expected.begin(), expected.end(), text) != expected.end()) {
+        read.push_back(text);
+      }
+    }
+    EXPECT_EQ(read, expected);
+  }
+}
+
 TEST(VisionTextTest, ALabelsColonReadAsAWordOfItsOwnJoinsIt) {
   // A label's colon that a face sets a word space from it, read as a word
   // of its own, joins the word before; not after a digit (a time's colon,
