@@ -253,7 +253,8 @@ void SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine:
 // 4.09GB, Inreview, EvaLund, 11,2024): at a blank of its ink between two
 // letters or a digit and a letter, twice as wide as any other blank inside
 // the line's words and half the page's letter height at least; where it
-// ends a number (before its unit, or after a comma before a date's year), in
+// ends or begins a number (before its unit, after a comma before a date's
+// year, or after the word before it: Fri8:58 for Fri 8:58), in
 // a face with a thin word space, wider than any other blank, half as wide
 // again as each or twice as wide as most, and a third of the letter
 // height. Either must be three quarters of the narrowest word space the

@@ -1235,7 +1235,7 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
     std::size_t word, after;
     int width;
     bool space;
-    bool ends_number;  // after a number: before its unit, or a date's year after its comma
+    bool at_number;  // beside a number: before its unit or after the word before it, a date's year
   };
   for (engine::Line& line : lines) {
     std::vector<Blank> blanks;
@@ -1269,20 +1269,21 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
           listed = width >= 2 * before;
         }
         blanks.push_back({w, after, width, listed || (alnum(a) && alnum(b) && !(IsDigit(a) && IsDigit(b))),
-                          listed || (IsDigit(a) && alnum(b) && !IsDigit(b))});
+                          listed || (IsDigit(a) && alnum(b) && !IsDigit(b)) || (alnum(a) && !IsDigit(a) && IsDigit(b))});
       }
     }
     if (blanks.size() < 2) continue;
     std::sort(blanks.begin(), blanks.end(), [](const Blank& a, const Blank& b) { return a.width > b.width; });
     const Blank& widest = blanks[0];
     // A face that sets a thin word space still parts a number from its
-    // unit (or a date's day from its year) by plainly more than the letters
-    // and digits of each: half as much again as any of them, or twice as
-    // much as most where one blank is nearly as wide (a 1's side bearings,
-    // a round capital's open side).
+    // unit, or from the word before it (a day and a time), or a date's day
+    // from its year, by plainly more than the letters and digits of each:
+    // half as much again as any of them, or twice as much as most where
+    // one blank is nearly as wide (a 1's side bearings, a round capital's
+    // open side).
     const int most_others = blanks[1 + (blanks.size() - 1) / 2].width;
     const bool plain = widest.width >= 2 * blanks[1].width && 2 * widest.width >= page.LetterHeight();
-    const bool unit = widest.ends_number && widest.width > blanks[1].width &&
+    const bool unit = widest.at_number && widest.width > blanks[1].width &&
                       (2 * widest.width >= 3 * blanks[1].width || widest.width >= 2 * most_others) &&
                       3 * widest.width >= page.LetterHeight();
     if (!widest.space || !(plain || unit)) continue;

@@ -929,6 +929,32 @@ TEST(VisionTextTest, ANumberRunIntoItsUnitIsPartedInAFaceWithAThinWordSpace) {
   });
 }
 
+TEST(VisionTextTest, AWordRunIntoTheNumberAfterItIsPartedInAFaceWithAThinWordSpace) {
+  // So too where the engine runs a word into the number after it (a day
+  // and a time, Fri8:58 in Carlito 12 at one pixel per point; Page2 of 17;
+  // given by hand where it read them apart): the blank before the number's
+  // first digit parts them. A word whose letters and digits stand as close
+  // as the letters of each stays whole.
+  const std::string carlito = "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf";
+  const std::string cantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
+  const std::vector<TextInFace> cases = {
+      {"Fri 8:58", carlito},  {"Page 2 of 17", cantarell}, {"Mon 10:42", kLibertine}, {"Sat 12:31", kRoboto},
+      {"Wed 9:05", kSans},    {"B612", carlito},           {"Win10", cantarell},      {"MP3", kRoboto},
+      {"Track 07", kQuattrocento},
+  };
+  ForEachDrawnLine(cases, 12, [](const TextInFace& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    std::vector<engine::Word>& words = lines[0].words;
+    if (words.size() >= 2) {
+      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
+      words.erase(words.begin() + 1);
+    }
+    internal::PartRunTogether(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone) {
   // True readings of small type, given the engine's fault by hand: glyphs
   // of one word (from `at`, `count` of them) read as `as`, as small type
