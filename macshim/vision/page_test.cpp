@@ -279,6 +279,26 @@ void ExpectMenuBarItemsApart(const Scale& pt, int width, int titles_at, int stat
   ASSERT_TRUE(page);
   for (const auto& [item, at] : items) ExpectWholeLine(*page, s, item, at, pt(17), size, face);
 }
+
+// Draws the phrases of `row` side by side `gap` points apart on a baseline
+// 30 points down, "Four Low" alone on its row below them, and "next above"
+// lower still (in a field where `field`), and expects each a whole line.
+void ExpectPhrasesWhole(const Scale& pt, int width, const std::vector<std::string>& row, int gap, bool field,
+                        int points, std::string_view face) {
+  Screen s(pt(width), pt(field ? 110 : 90), 0.98);
+  const int size = pt(points);
+  const auto items = SideBySide(s, row, pt(20), pt(gap), size, face);
+  for (const auto& [item, at] : items) s.Text(item, at, pt(30), size, 0.15, face);
+  s.Text("Four Low", pt(20), pt(60), size, 0.15, face);
+  if (field) s.Frame({pt(16), pt(74), pt(200), pt(100)}, 1, 0.6);
+  const int next_at = pt(field ? 22 : 20), next_baseline = pt(field ? 92 : 84);
+  s.Text("next above", next_at, next_baseline, size, 0.15, face);
+  const auto page = Page::Analyse(s.Pixels(), 1);
+  ASSERT_TRUE(page);
+  for (const auto& [item, at] : items) ExpectWholeLine(*page, s, item, at, pt(30), size, face);
+  ExpectWholeLine(*page, s, "Four Low", pt(20), pt(60), size, face);
+  ExpectWholeLine(*page, s, "next above", next_at, next_baseline, size, face);
+}
 constexpr const char* kLibertine = "/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf";
 constexpr const char* kBiolinum = "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf";
 
@@ -1152,18 +1172,7 @@ TEST(PageLines, TitlesAnEmApartPartWhileAMonospacedFacesWordsStayTogether) {
     for (const char* face : {kCousine, kB612Mono, kLiberationMono}) {
       for (const int points : {12, 17}) {
         SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(points) + " pt");
-        Screen s(pt(800), pt(90), 0.98);
-        const int size = pt(points);
-        const auto links =
-            SideBySide(s, {"Download the app", "Report a problem", "More details"}, pt(20), pt(28), size, face);
-        for (const auto& [link, left] : links) s.Text(link, left, pt(30), size, 0.15, face);
-        s.Text("Four Low", pt(20), pt(60), size, 0.15, face);
-        s.Text("next above", pt(20), pt(84), size, 0.15, face);
-        const auto page = Page::Analyse(s.Pixels(), 1);
-        ASSERT_TRUE(page);
-        for (const auto& [link, left] : links) ExpectWholeLine(*page, s, link, left, pt(30), size, face);
-        ExpectWholeLine(*page, s, "Four Low", pt(20), pt(60), size, face);
-        ExpectWholeLine(*page, s, "next above", pt(20), pt(84), size, face);
+        ExpectPhrasesWhole(pt, 800, {"Download the app", "Report a problem", "More details"}, 28, false, points, face);
       }
     }
   }
@@ -1204,18 +1213,7 @@ TEST(PageLines, TitlesAsFarApartAsTheOthersOfTheirRowPartWhileAMonospacedPhraseS
     for (const char* face : kMonospaced) {
       for (const int points : {10, 11, 13, 14}) {
         SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + " " + std::to_string(points) + " pt");
-        Screen s(pt(700), pt(110), 0.98);
-        const int size = pt(points);
-        const auto row = SideBySide(s, {"Fact Journey", "Feb 10, 2024", "boat picture"}, pt(20), pt(40), size, face);
-        for (const auto& [item, at] : row) s.Text(item, at, pt(30), size, 0.15, face);
-        s.Text("Four Low", pt(20), pt(60), size, 0.15, face);
-        s.Frame({pt(16), pt(74), pt(200), pt(100)}, 1, 0.6);
-        s.Text("next above", pt(22), pt(92), size, 0.15, face);
-        const auto page = Page::Analyse(s.Pixels(), 1);
-        ASSERT_TRUE(page);
-        for (const auto& [item, at] : row) ExpectWholeLine(*page, s, item, at, pt(30), size, face);
-        ExpectWholeLine(*page, s, "Four Low", pt(20), pt(60), size, face);
-        ExpectWholeLine(*page, s, "next above", pt(22), pt(92), size, face);
+        ExpectPhrasesWhole(pt, 700, {"Fact Journey", "Feb 10, 2024", "boat picture"}, 40, true, points, face);
       }
     }
   }

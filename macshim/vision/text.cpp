@@ -349,6 +349,17 @@ bool IsDigit(const engine::Glyph& g) {
   return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
 }
 
+// Whether a glyph is a letter.
+bool IsLetter(const engine::Glyph& g) {
+  return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;
+}
+
+// The last glyph of a reading; null for none.
+engine::Glyph* LastGlyph(std::vector<engine::Line>& lines) {
+  if (lines.empty() || lines.back().words.empty() || lines.back().words.back().glyphs.empty()) return nullptr;
+  return &lines.back().words.back().glyphs.back();
+}
+
 // Whether a glyph is a comma or a full stop, as a number's separator.
 bool IsSeparator(const engine::Glyph& g) { return g.text == "," || g.text == "."; }
 
@@ -1268,8 +1279,9 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
           }
           listed = width >= 2 * before;
         }
-        blanks.push_back({w, after, width, listed || (alnum(a) && alnum(b) && !(IsDigit(a) && IsDigit(b))),
-                          listed || (IsDigit(a) && alnum(b) && !IsDigit(b)) || (alnum(a) && !IsDigit(a) && IsDigit(b))});
+        const bool space = listed || (alnum(a) && alnum(b) && !(IsDigit(a) && IsDigit(b)));
+        const bool at_number = listed || (IsDigit(a) && IsLetter(b)) || (IsLetter(a) && IsDigit(b));
+        blanks.push_back({w, after, width, space, at_number});
       }
     }
     if (blanks.size() < 2) continue;
@@ -1306,10 +1318,9 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
 }
 
 void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
-  if (lines.empty() || lines.back().words.empty() || lines.back().words.back().glyphs.empty()) return;
+  if (const engine::Glyph* g = LastGlyph(lines); g == nullptr || !IsLetter(*g)) return;
   std::vector<engine::Glyph>& glyphs = lines.back().words.back().glyphs;
   const engine::Glyph last = glyphs.back();
-  if (last.text.size() != 1 || std::isalpha(static_cast<unsigned char>(last.text[0])) == 0) return;
   // (The letter's ink may reach past the engine's box of it: the stem of a
   // d beside the bowl the engine boxed.)
   const page::Box& box = page.Lines()[i].box;
@@ -1330,24 +1341,16 @@ void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::ve
 
 void internal::ReadAlignedColons(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {
   const std::vector<page::TextLine>& lines = page.Lines();
-  const auto last_glyph = [&](std::size_t i) -> engine::Glyph* {
-    if (found[i].empty() || found[i].back().words.empty() || found[i].back().words.back().glyphs.empty()) {
-      return nullptr;
-    }
-    return &found[i].back().words.back().glyphs.back();
-  };
   std::vector<int> colon_ends;  // where the lines read ending in a colon end
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const engine::Glyph* last = last_glyph(i);
+    const engine::Glyph* last = LastGlyph(found[i]);
     if (last != nullptr && last->text == ":") colon_ends.push_back(lines[i].box.right);
   }
   if (colon_ends.empty()) return;
   std::sort(colon_ends.begin(), colon_ends.end());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    engine::Glyph* last = last_glyph(i);
-    if (last == nullptr || last->text.size() != 1 || std::isalpha(static_cast<unsigned char>(last->text[0])) == 0) {
-      continue;
-    }
+    engine::Glyph* last = LastGlyph(found[i]);
+    if (last == nullptr || !IsLetter(*last)) continue;
     const page::Box& box = lines[i].box;
     const auto near = std::lower_bound(colon_ends.begin(), colon_ends.end(), box.right - 1);
     if (near == colon_ends.end() || *near > box.right + 1) continue;
@@ -1682,9 +1685,6 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
   const auto lower = [](const engine::Glyph& g) {
     return g.text.size() == 1 && std::islower(static_cast<unsigned char>(g.text[0])) != 0;
   };
-  const auto letter = [](const engine::Glyph& g) {
-    return g.text.size() == 1 && std::isalpha(static_cast<unsigned char>(g.text[0])) != 0;
-  };
   // The engine's box of a small glyph may hold only part of it: its ink is
   // what lies between its neighbours (either may be missing).
   const auto ink_between = [&](const engine::Glyph* prev, const engine::Glyph& g, const engine::Glyph* next) {
@@ -1708,7 +1708,7 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         while (next < glyphs.size() && glyphs[next].text == "L") ++next;
         const bool small_after = next < glyphs.size() && lower(glyphs[next]);
         const bool ends = next == glyphs.size();
-        if (g > 0 ? !lower(*before) && !(letter(*before) && (small_after || ends)) : !small_after) continue;
+        if (g > 0 ? !lower(*before) && !(IsLetter(*before) && (small_after || ends)) : !small_after) continue;
         const std::vector<std::pair<int, int>> ink = ink_between(before, l, after);
         // Or it is drawn as the l before it is ("All" in a face whose l
         // ends in a foot to the right).
