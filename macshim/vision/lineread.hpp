@@ -214,7 +214,12 @@ void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::
 // face a separator fills a letter's cell, its ink anywhere in it, and in
 // a face of wide figures it stands apart alike; the engine takes the room
 // beside it for a word space (19, 732 or 19 ,732 for 19,732; 9: 27 for
-// 9:27; $85 , 433 .00).
+// 9:27; $85 , 433 .00). The digit before the separator is taken an
+// advance after the glyph before it at least, as figures share one advance
+// and the engine's box of a narrow one may lie left of its ink ("$1, 483"
+// for $1,483). An amount's cents after a comma join it too where its
+// thousands were parted before ("$74,324, 55", a full stop read as a
+// comma; SettleSeparators then reads which it is from the ink).
 void MendNumbers(std::vector<engine::Line>& lines);
 
 // Reads an O the engine read inside a number as the zero it is: in a
@@ -242,8 +247,9 @@ void MendZeros(std::vector<engine::Line>& lines);
 // between two of them, by what a number's grammar and the ink tell
 // together: an amount's separators read alike before its cents are not
 // alike, the last the decimal one ($96.778.60, $29,548,28), and the one
-// that reaches below the digits beside it is the comma, else the decimal
-// is a full stop (an address of four numbers stays as read); a comma
+// that reaches below the digits beside it is the comma, else (or where
+// the ink shows no such marks) the decimal is a full stop, as a dollar
+// amount's is (an address of four numbers stays as read); a comma
 // alone before a fraction is a full stop where its ink is level with the
 // digits (12,14 GB), and a full stop alone before a group of three a comma
 // where its ink reaches below them (57.734).

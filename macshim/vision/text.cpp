@@ -533,6 +533,9 @@ void JoinPartedNumbers(const page::Page& page, std::vector<std::vector<engine::L
     internal::MendNumbers(joined);
     for (const engine::Line& line : joined) words -= line.words.size();
     if (words == 0) continue;
+    // Its separators settled whole (the line's own ink shows only its part
+    // of them: the grammar tells them then).
+    internal::SettleSeparators(page, j, joined);
     // Kept by the line of words (the number's start may be a piece set
     // apart, as a $ is).
     found[j] = std::move(joined);
@@ -1488,14 +1491,30 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       // and a face with wide figures sets its separators apart alike: the
       // digits on either side stand two advances apart (12/5 at most),
       // where a word space beside the separator would put three.
-      const int advance = MiddleAdvance2(left, right);
-      if (advance == 0 || 5 * (Centre2(right.front()) - Centre2(left.back())) > 12 * advance) continue;
+      // Figures share one advance, as wide as a figure at least (few of them
+      // measure it ill: the engine's boxes may lie a pixel or two off their
+      // ink), and the digit before the separator stands an advance after
+      // the glyph before it at least, where the engine's box of a narrow one
+      // (a 1, a 3) may lie left of its ink.
+      std::vector<int> widths;
+      for (const auto* side : {&left, &right}) {
+        for (const engine::Glyph& g : *side) {
+          if (IsDigit(g)) widths.push_back(2 * (g.right - g.left));
+        }
+      }
+      const int advance = std::max(MiddleAdvance2(left, right), Middle(widths));
+      int digit = Centre2(left.back());
+      if (left.size() >= 2) digit = std::max(digit, Centre2(left[left.size() - 2]) + advance);
+      if (advance == 0 || 5 * (Centre2(right.front()) - digit) > 12 * advance) continue;
       // What a separator parts inside a number: the hours of a time, a
       // group of three digits after a comma (not the year of a date, nor
-      // the next of a list), the decimals after a full stop.
+      // the next of a list), the decimals after a full stop, or after a
+      // comma the engine read for it where an amount's thousands were
+      // parted before (SettleSeparators reads it from the ink then).
       std::size_t digits = 0;
       while (digits < right.size() && IsDigit(right[digits])) ++digits;
-      if (mark->text == "," && digits != 3) continue;
+      const bool amount = left.front().text == "$" && std::any_of(left.begin(), left.end(), IsSeparator);
+      if (mark->text == "," && digits != 3 && !(amount && digits == 2 && digits == right.size())) continue;
       for (std::size_t k = w; k < w + joined; ++k) {
         before.insert(before.end(), line.words[k].glyphs.begin(), line.words[k].glyphs.end());
       }
@@ -1602,9 +1621,10 @@ void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vect
         if (k == 0 || k + 1 == marks.size() || ink.tall[k - 1] == 0 || ink.tall[k + 1] == 0) break;
         lows.push_back(k);
       }
-      if (!ink.plain || lows.size() != seps.size() || marks.size() != glyphs.size()) continue;
+      const bool inked = ink.plain && lows.size() == seps.size() && marks.size() == glyphs.size();
       // A comma reaches below the digits beside it.
       const auto descends = [&](std::size_t s) {
+        if (!inked) return false;
         const std::size_t k = lows[s];
         return marks[k].bottom > std::max(marks[k - 1].bottom, marks[k + 1].bottom);
       };
@@ -1614,9 +1634,10 @@ void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vect
       if (seps.size() >= 2) {
         // An amount's separators read alike before its cents: the last is
         // the decimal one and the others part the thousands, so they are
-        // not alike. The one that reaches lower is the comma, else the
-        // decimal is a full stop. (Other numbers of several separators
-        // alike, an address of four numbers, a version, are as written.)
+        // not alike. The one that reaches lower is the comma, else (or
+        // where the ink does not tell) the decimal is a full stop, as a
+        // dollar amount's is. (Other numbers of several separators alike,
+        // an address of four numbers, a version, are as written.)
         if (glyphs[0].text != "$" || group != 2 ||
             std::any_of(seps.begin(), seps.end(),
                         [&](std::size_t g) { return glyphs[g].text != glyphs[seps[0]].text; })) {
@@ -1627,6 +1648,8 @@ void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vect
         for (std::size_t k = 0; k < seps.size(); ++k) {
           glyphs[seps[k]].text = (k + 1 == seps.size()) == decimal_comma ? "," : ".";
         }
+      } else if (!inked) {
+        continue;
       } else if (glyphs[seps[0]].text == "," && group != 3 && !descends(0)) {
         glyphs[seps[0]].text = ".";  // before decimals, level with the digits
       } else if (glyphs[seps[0]].text == "." && group == 3 && descends(0)) {

@@ -1298,6 +1298,29 @@ TEST(VisionTextTest, ASeparatorReadAsTheOtherIsSettledByGrammarAndInk) {
   });
 }
 
+TEST(VisionTextTest, AnAmountsSeparatorsTheInkDoesNotShowAreSettledByGrammar) {
+  // An amount joined from two lines (its cents set apart by the layout)
+  // has ink the line's own does not show: its separators read alike
+  // before its cents are a dollar amount's thousands and its decimal.
+  // Numbers the grammar leaves open stay as read.
+  DrawnLine drawn;
+  DrawAndRead("Total", kSans, 1, 13, drawn);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"$8,875,64", "$8,875.64"}, {"$8.875.64", "$8,875.64"}, {"$1,234,567", "$1,234,567"},
+      {"1,234,56", "1,234,56"},   {"$12,5", "$12,5"},
+  };
+  for (const auto& [read, want] : cases) {
+    engine::Line line;
+    line.words.emplace_back();
+    int x = 100;  // past the ink of the line drawn
+    for (const char c : read) line.words.back().glyphs.push_back({std::string(1, c), x, 0, x + 5, 10}), x += 7;
+    std::vector<engine::Line> lines{line};
+    internal::SettleSeparators(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), want) << read;
+  }
+}
+
 TEST(VisionTextTest, LabelsAlignedOnTheirColonsEachKeepTheirColonAtOnePixelPerPoint) {
   // A form's labels right-aligned on their colons at one pixel per point,
   // each before a field, read right; then given the engine's fault by hand
@@ -1622,6 +1645,25 @@ TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
       {"a date's year", {{{"1", {100, 106}}, {"5", {108, 114}}, {",", {116, 118}}}, {{"2", {124, 130}}, {"0", {132, 138}}, {"2", {140, 146}}, {"4", {148, 154}}}},
        {"15,", "2024"}},
       {"a list", {{{"1", {100, 106}}, {"2", {108, 114}}, {",", {116, 118}}}, {{"3", {124, 130}}}}, {"12,", "3"}},
+      // The engine's boxes as it gives them in B612 Mono 13 at one pixel
+      // per point: a 1 whose box lies left of its ink, over the $ before it.
+      {"a narrow digit whose box lies left of its ink",
+       {{{"$", {758, 765}}, {"1", {762, 770}}, {",", {774, 777}}},
+        {{"4", {783, 790}}, {"8", {791, 799}}, {"3", {801, 807}}, {".", {808, 811}}, {"3", {818, 824}}, {"1", {826, 832}}}},
+       {"$1,483.31"}},
+      {"a time whose minutes' boxes lie close",
+       {{{"9", {158, 165}}, {":", {167, 169}}}, {{"5", {175, 181}}, {"8", {181, 188}}}},
+       {"9:58"}},
+      {"an amount's cents after a comma read for its full stop",
+       {{{"$", {440, 446}}, {"7", {447, 453}}, {"4", {454, 460}}, {",", {461, 464}}, {"3", {469, 475}}, {"2", {476, 482}},
+         {"4", {483, 489}}, {",", {490, 493}}},
+        {{"5", {497, 503}}, {"5", {504, 510}}}},
+       {"$74,324,55"}},
+      {"two digits after a comma, no amount's",
+       {{{"7", {447, 453}}, {"4", {454, 460}}, {",", {461, 464}}, {"3", {469, 475}}, {"2", {476, 482}},
+         {"4", {483, 489}}, {",", {490, 493}}},
+        {{"5", {497, 503}}, {"5", {504, 510}}}},
+       {"74,324,", "55"}},
   };
   for (const Case& c : cases) {
     std::vector<engine::Line> lines{line(c.words)};
