@@ -107,6 +107,23 @@ void SettleCrossbars(const page::Page& page, std::size_t i, const engine::Reques
 // middle, as a c is and an e (its bar) is not.
 bool OpenInTheMiddle(const page::LineImage& ink);
 
+// Makes an a of a reading of line i an o where the engine gave an o as its
+// rival, the ink of the glyph (the mark of ink sharing the most columns
+// with the engine's box of it) is a ring (ARing), and the word so read is
+// one the engine knows. Small type blurs an o's round into an a's bowl for
+// the engine (Crass for Cross, shart for short), while the ink shows
+// either side of the ring in every row and nothing inside it.
+void SettleRings(const page::Page& page, std::size_t i, const engine::Request& base,
+                 std::vector<engine::Line>& lines);
+// Whether a glyph's ink, drawn dark on white, is a ring: the ink (a third
+// of the contrast counting) closes in a hole that spans all its rows but
+// its top and bottom strokes (a quarter of its height each at most), and
+// the outer column of its right side is round at its top and foot (half
+// the contrast counting there). An o is; an a is not (below its arc it is
+// open on the left, its bowl closes its lower half only), nor is one of a
+// single storey, whose stem fills its right corners.
+bool ARing(const page::LineImage& ink);
+
 // Makes the first letter of a word of line i a capital where the engine
 // read the small letter and the ink shows the capital: c o s u v w x z,
 // whose capitals are the small letters made larger, standing above the

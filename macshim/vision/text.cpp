@@ -721,6 +721,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   DropEchoedSigns(page, i, lines);
   JoinLoneColons(base, lines);
   SettleCrossbars(page, i, base, lines);
+  SettleRings(page, i, base, lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
   MendFeet(page, i, lines);
@@ -1848,6 +1849,101 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       std::string text;  // the word with a c
       for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "c" : o.text;
       if (KnownWord(base, text)) g.rival = std::exchange(g.text, "c");
+    }
+  }
+}
+
+bool internal::ARing(const page::LineImage& ink) {
+  const int width = ink.width, height = ink.height;
+  const auto index = [&](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+  };
+  const auto at = [&](int x, int y) { return ink.grey[index(x, y)]; };
+  // The rows of the glyph's ink (half its contrast or more).
+  int top = height, bottom = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (at(x, y) < 128) top = std::min(top, y), bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (bottom - top < 4) return false;
+  // The blank pixels (no ink, a third of the contrast counting) the ink
+  // closes in, four ways, apart from those the picture's edge reaches:
+  // the largest stretch of them is the hole.
+  std::vector<int> region(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), -1);
+  struct Extent {
+    int count = 0, top = 0, bottom = 0;
+  };
+  std::vector<Extent> extents;
+  std::vector<std::pair<int, int>> todo;
+  const auto fill = [&](int x0, int y0, int id) {
+    Extent e{0, y0, y0 + 1};
+    todo.assign(1, {x0, y0});
+    region[index(x0, y0)] = id;
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      ++e.count, e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y + 1);
+      for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height || region[index(nx, ny)] >= 0) continue;
+        if (at(nx, ny) < kFaintInk) continue;
+        region[index(nx, ny)] = id;
+        todo.emplace_back(nx, ny);
+      }
+    }
+    return e;
+  };
+  // The edge's first, then the holes.
+  for (const bool edges : {true, false}) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool edge = x == 0 || y == 0 || x + 1 == width || y + 1 == height;
+        if (edge != edges || region[index(x, y)] >= 0 || at(x, y) < kFaintInk) continue;
+        const Extent e = fill(x, y, edges ? 0 : static_cast<int>(extents.size()) + 1);
+        if (!edges) extents.push_back(e);
+      }
+    }
+  }
+  const auto hole = std::max_element(extents.begin(), extents.end(),
+                                     [](const Extent& a, const Extent& b) { return a.count < b.count; });
+  if (hole == extents.end()) return false;
+  const int id = static_cast<int>(hole - extents.begin()) + 1;
+  // It spans every row but the ring's top and bottom strokes (a quarter of
+  // its height each at most), where an a's bowl closes its lower half only.
+  const int stroke = (bottom - top) / 4;
+  if (hole->top > top + stroke || hole->bottom < bottom - stroke) return false;
+  // Its right side's outer column is round at the glyph's top and foot,
+  // where a single storey's stem fills them.
+  const int middle = (hole->top + hole->bottom) / 2;
+  int x = width - 1;
+  while (x >= 0 && region[index(x, middle)] != id) --x;
+  if (x < 0) return false;
+  while (x + 1 < width && at(x + 1, middle) < kFaintInk) ++x;
+  return at(x, top) >= 128 && at(x, bottom - 1) >= 128;
+}
+
+void internal::SettleRings(const page::Page& page, std::size_t i, const engine::Request& base,
+                           std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      for (engine::Glyph& g : word.glyphs) {
+        if (g.text != "a" || g.rival != "o" || g.right <= g.left || word.glyphs.size() < kLeastUnknown) continue;
+        // The engine's box of a small glyph may lie a pixel or more off its
+        // ink: the glyph is the mark of ink around it that shares the most
+        // columns with the box.
+        const std::vector<InkMark> marks = InkMarks(page, i, g.left - 3, g.right + 3);
+        const InkMark* own = nullptr;
+        int most = 0;
+        for (const InkMark& m : marks) {
+          const int shared = std::min(m.right, g.right) - std::max(m.left, g.left);
+          if (shared > most) most = shared, own = &m;
+        }
+        if (own == nullptr || !ARing(page.Draw(i, 0, 1, own->left - 1, own->right + 1))) continue;
+        std::string text;  // the word with an o
+        for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "o" : o.text;
+        if (KnownWord(base, text)) g.rival = std::exchange(g.text, "o");
+      }
     }
   }
 }

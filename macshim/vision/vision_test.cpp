@@ -1164,6 +1164,70 @@ TEST(VisionTextTest, ALabelsColonTheEngineLeavesUnreadAtTheLinesEndIsReadFromIts
   }
 }
 
+TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
+  // True readings of small type, given the engine's fault by hand: an o
+  // read as a (Crass for Cross, shart for short), an o its rival. The ink
+  // is a ring and the o comes back; an a given the rival o by hand stays
+  // an a, though the word with an o is one too (Block, cost, hot).
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t word, at;  // the glyph read as a, its rival o
+  };
+  const std::vector<Case> cases = {
+      {"Cross", kSans, 0, 2},   {"Cross", kSerif, 0, 2},  {"after short", kRoboto, 1, 2},
+      {"Cross", "DejaVuSerif", 0, 2}, {"Crass", kSans, 0, 2},   {"Black", kSerif, 0, 2},
+      {"cast", kRoboto, 0, 1},  {"hat", "DejaVuSerif", 0, 1},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    const std::string drawn_as = lines[0].words.at(c.word).glyphs.at(c.at).text;
+    engine::Glyph& g = lines[0].words[c.word].glyphs[c.at];
+    g.text = "a";
+    g.rival = "o";
+    g.rival_confidence = 40;
+    internal::SettleRings(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(lines[0].words[c.word].glyphs[c.at].text, drawn_as);
+  });
+
+  // Small glyphs as a picture at one pixel per point gives them (ink 0,
+  // ground 255): an o, its sides two pixels wide, is a ring; a
+  // double-storey a (open on the left below its arc) is not, nor is a
+  // single-storey one, its stem filling its right corners.
+  const auto glyph = [](std::vector<std::vector<std::uint8_t>> rows) {
+    page::LineImage ink;
+    ink.height = static_cast<int>(rows.size());
+    ink.width = static_cast<int>(rows[0].size());
+    for (const auto& row : rows) ink.grey.insert(ink.grey.end(), row.begin(), row.end());
+    return ink;
+  };
+  EXPECT_TRUE(internal::ARing(glyph({{255, 255, 255, 255, 255, 255, 255},
+                                     {255, 255, 40, 30, 40, 200, 255},
+                                     {255, 150, 40, 255, 255, 40, 255},
+                                     {255, 40, 150, 255, 255, 40, 255},
+                                     {255, 40, 150, 255, 255, 40, 255},
+                                     {255, 150, 40, 255, 255, 40, 255},
+                                     {255, 255, 40, 30, 40, 200, 255},
+                                     {255, 255, 255, 255, 255, 255, 255}})));
+  EXPECT_FALSE(internal::ARing(glyph({{255, 255, 255, 255, 255, 255, 255},
+                                      {255, 200, 40, 30, 40, 200, 255},
+                                      {255, 255, 255, 255, 255, 40, 255},
+                                      {255, 200, 40, 30, 40, 40, 255},
+                                      {255, 40, 150, 255, 255, 40, 255},
+                                      {255, 40, 150, 255, 150, 40, 255},
+                                      {255, 200, 40, 30, 200, 40, 255},
+                                      {255, 255, 255, 255, 255, 255, 255}})));
+  EXPECT_FALSE(internal::ARing(glyph({{255, 255, 255, 255, 255, 255, 255},
+                                      {255, 255, 40, 30, 40, 40, 255},
+                                      {255, 150, 40, 255, 255, 40, 255},
+                                      {255, 40, 150, 255, 255, 40, 255},
+                                      {255, 40, 150, 255, 255, 40, 255},
+                                      {255, 150, 40, 255, 255, 40, 255},
+                                      {255, 255, 40, 30, 40, 40, 255},
+                                      {255, 255, 255, 255, 255, 255, 255}})));
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
