@@ -286,6 +286,22 @@ void SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine:
 void PartRunTogether(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
 
+// Parts a word of letters of line i that the engine does not know, run
+// past a word space, where its widest blank of ink parts it into two words
+// it knows of two letters or more each (Projectinside, almostletter,
+// Inreview), the blank plainly the widest: a third wider than any other
+// inside the word and twice as wide as most, half the page's letter
+// height, and half the narrowest word space the engine read there at
+// least. It parts the word
+// after the glyph the blank follows, or one glyph either side (the
+// engine's boxes of small letters may lie a letter off their ink), where
+// one of those ways alone gives two words the engine knows. The blank
+// between two letters of a word the engine does not know, two stems side
+// by side (Scrollbars, Paused), may be the widest, but narrow at that
+// height.
+void PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Request& base,
+                       std::vector<engine::Line>& lines);
+
 void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // A time whose colon the engine left unread ("648" for 6:48, "1203" for

@@ -733,6 +733,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendNumbers(lines);
   SettleSeparators(page, i, lines);
   PartRunTogether(page, i, base, lines);
+  PartTwoKnownWords(page, i, base, lines);
   return true;
 }
 
@@ -1232,6 +1233,32 @@ void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::
   }
 }
 
+namespace {
+
+// A blank between two marks of ink of a word, by the glyph it stands after
+// (the last whose middle stands before it), and twice its middle column.
+struct InkBlank {
+  std::size_t after;
+  int width;
+  int middle2;
+};
+
+// The blanks inside the ink of a word of line i, but after its last glyph.
+std::vector<InkBlank> InkBlanks(const page::Page& page, std::size_t i, const std::vector<engine::Glyph>& glyphs) {
+  std::vector<InkBlank> blanks;
+  if (glyphs.size() < 2) return blanks;
+  const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
+  for (std::size_t k = 1; k < marks.size(); ++k) {
+    const int middle2 = marks[k - 1].right + marks[k].left;
+    std::size_t after = 0;
+    while (after + 1 < glyphs.size() && Centre2(glyphs[after + 1]) < middle2) ++after;
+    if (after + 1 < glyphs.size()) blanks.push_back({after, marks[k].left - marks[k - 1].right, middle2});
+  }
+  return blanks;
+}
+
+}  // namespace
+
 void internal::PartRunTogether(const page::Page& page, std::size_t i, const engine::Request& base,
                                std::vector<engine::Line>& lines) {
   const auto alnum = [](const engine::Glyph& g) {
@@ -1256,18 +1283,12 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
     std::vector<Blank> blanks;
     for (std::size_t w = 0; w < line.words.size(); ++w) {
       const std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
-      if (glyphs.size() < 2) continue;
-      const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
-      for (std::size_t k = 1; k < marks.size(); ++k) {
-        const int middle2 = marks[k - 1].right + marks[k].left;
-        // The glyph the blank follows: the last whose middle stands before it.
-        std::size_t after = 0;
-        while (after + 1 < glyphs.size() && Centre2(glyphs[after + 1]) < middle2) ++after;
-        if (after + 1 == glyphs.size()) continue;
+      const std::vector<InkBlank> inside = InkBlanks(page, i, glyphs);
+      for (std::size_t k = 0; k < inside.size(); ++k) {
+        const auto [after, width, middle2] = inside[k];
         const engine::Glyph& a = glyphs[after];
         const engine::Glyph& b = glyphs[after + 1];
         if (IsDigit(a) && IsDigit(b) && (a.text == "1" || b.text == "1")) continue;
-        const int width = marks[k].left - marks[k - 1].right;
         bool listed = a.text == "," && after > 0 && IsDigit(glyphs[after - 1]) && IsDigit(b);
         if (listed) {
           std::size_t digits = 0;
@@ -1277,9 +1298,9 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
         if (listed) {
           // The blank before the comma: none where its ink runs into the digit's.
           int before = 0;
-          for (std::size_t j = 1; j < k; ++j) {
-            const int m2 = marks[j - 1].right + marks[j].left;
-            if (m2 > Centre2(glyphs[after - 1]) && m2 < Centre2(a)) before = marks[j].left - marks[j - 1].right;
+          for (std::size_t j = 0; j < k; ++j) {
+            const int m2 = inside[j].middle2;
+            if (m2 > Centre2(glyphs[after - 1]) && m2 < Centre2(a)) before = inside[j].width;
           }
           listed = width >= 2 * before;
         }
@@ -1318,6 +1339,65 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
     rest.glyphs.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(widest.after + 1), glyphs.end());
     glyphs.resize(widest.after + 1);
     line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(widest.word + 1), std::move(rest));
+  }
+}
+
+void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Request& base,
+                                 std::vector<engine::Line>& lines) {
+  // The narrowest word space the engine read on the line.
+  const auto narrowest = [](const engine::Line& line) {
+    int narrowest = std::numeric_limits<int>::max();
+    for (std::size_t w = 1; w < line.words.size(); ++w) {
+      if (line.words[w - 1].glyphs.empty() || line.words[w].glyphs.empty()) continue;
+      narrowest = std::min(narrowest, line.words[w].glyphs.front().left - line.words[w - 1].glyphs.back().right);
+    }
+    return narrowest;
+  };
+  for (engine::Line& line : lines) {
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+      std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
+      if (glyphs.size() < 4 || !std::all_of(glyphs.begin(), glyphs.end(), IsLetter)) continue;
+      std::string text;
+      for (const engine::Glyph& g : glyphs) text += g.text;
+      if (engine::IsWord(base, text)) continue;
+      // Its widest blank, plainly: a third wider than any other, twice as
+      // wide as most, half the letter height, and half as wide as the
+      // line's word spaces at least.
+      const std::vector<InkBlank> blanks = InkBlanks(page, i, glyphs);
+      if (blanks.size() < 2) continue;
+      const auto widest = std::max_element(blanks.begin(), blanks.end(),
+                                           [](const InkBlank& a, const InkBlank& b) { return a.width < b.width; });
+      int others = 0;
+      std::vector<int> widths;
+      for (auto b = blanks.begin(); b != blanks.end(); ++b) {
+        others = b == widest ? others : std::max(others, b->width);
+        widths.push_back(b->width);
+      }
+      if (3 * widest->width < 4 * others || widest->width < 2 * Middle(widths) ||
+          2 * widest->width < page.LetterHeight()) {
+        continue;
+      }
+      if (const int space = narrowest(line);
+          space != std::numeric_limits<int>::max() && 2 * widest->width < space) {
+        continue;
+      }
+      // Two words the engine knows, of two letters or more each, parted
+      // there: after the glyph the blank follows, or one glyph either side,
+      // as the engine's boxes of small letters may lie a letter off their
+      // ink; the one such way.
+      std::size_t cut = 0;
+      int ways = 0;
+      for (std::size_t c = widest->after; c <= widest->after + 2; ++c) {
+        if (c < 2 || c + 2 > glyphs.size()) continue;
+        if (engine::IsWord(base, text.substr(0, c)) && engine::IsWord(base, text.substr(c))) cut = c, ++ways;
+      }
+      if (ways != 1) continue;
+      engine::Word rest{line.words[w].confidence, {}};
+      rest.glyphs.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(cut), glyphs.end());
+      glyphs.resize(cut);
+      line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(w + 1), std::move(rest));
+      ++w;
+    }
   }
 }
 

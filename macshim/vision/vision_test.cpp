@@ -955,6 +955,37 @@ TEST(VisionTextTest, AWordRunIntoTheNumberAfterItIsPartedInAFaceWithAThinWordSpa
   });
 }
 
+TEST(VisionTextTest, TwoWordsRunTogetherArePartedAtTheirPlainlyWidestBlank) {
+  // Two words the engine ran into one it does not know ("almostletter" in
+  // Roboto 14 at one pixel per point; given by hand where it read them
+  // apart): the widest blank of their ink parts them, into two words it
+  // knows. Words it does not know drawn whole, two words it knows joined
+  // (Scrollbars, Pau and sed), stay whole: no blank inside them is plainly
+  // the widest.
+  const std::vector<TextInFace> cases = {
+      {"almost letter", kRoboto},
+      {"Project inside", kRoboto},
+      {"Lena Holm", kRoboto},
+      {"In review", kSans},
+      {"good help", kSerif},
+      {"Scrollbars", "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"},
+      {"Scrollbars", kRoboto},
+      {"Paused", "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf"},
+      {"Synced", kLibertine},
+  };
+  ForEachDrawnLine(cases, 12, [](const TextInFace& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    std::vector<engine::Word>& words = lines[0].words;
+    if (words.size() >= 2) {
+      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
+      words.erase(words.begin() + 1);
+    }
+    internal::PartTwoKnownWords(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone) {
   // True readings of small type, given the engine's fault by hand: glyphs
   // of one word (from `at`, `count` of them) read as `as`, as small type
