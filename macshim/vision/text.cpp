@@ -1257,6 +1257,18 @@ std::vector<InkBlank> InkBlanks(const page::Page& page, std::size_t i, const std
   return blanks;
 }
 
+// The narrowest word space the engine read on a line, between the boxes
+// of its words' glyphs; none where it read one word.
+std::optional<int> NarrowestSpace(const engine::Line& line) {
+  std::optional<int> narrowest;
+  for (std::size_t w = 1; w < line.words.size(); ++w) {
+    if (line.words[w - 1].glyphs.empty() || line.words[w].glyphs.empty()) continue;
+    const int space = line.words[w].glyphs.front().left - line.words[w - 1].glyphs.back().right;
+    narrowest = std::min(narrowest.value_or(space), space);
+  }
+  return narrowest;
+}
+
 }  // namespace
 
 void internal::PartRunTogether(const page::Page& page, std::size_t i, const engine::Request& base,
@@ -1325,12 +1337,7 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
                       3 * widest.width >= page.LetterHeight();
     if (!widest.space || !(plain || unit)) continue;
     // Near enough as wide as the narrowest word space the engine read.
-    int narrowest = std::numeric_limits<int>::max();
-    for (std::size_t w = 1; w < line.words.size(); ++w) {
-      if (line.words[w - 1].glyphs.empty() || line.words[w].glyphs.empty()) continue;
-      narrowest = std::min(narrowest, line.words[w].glyphs.front().left - line.words[w - 1].glyphs.back().right);
-    }
-    if (narrowest != std::numeric_limits<int>::max() && 4 * widest.width < 3 * narrowest) continue;
+    if (const std::optional<int> space = NarrowestSpace(line); space && 4 * widest.width < 3 * *space) continue;
     std::vector<engine::Glyph>& glyphs = line.words[widest.word].glyphs;
     std::string text;
     for (const engine::Glyph& g : glyphs) text += g.text;
@@ -1344,15 +1351,6 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
 
 void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                                  std::vector<engine::Line>& lines) {
-  // The narrowest word space the engine read on the line.
-  const auto narrowest = [](const engine::Line& line) {
-    int narrowest = std::numeric_limits<int>::max();
-    for (std::size_t w = 1; w < line.words.size(); ++w) {
-      if (line.words[w - 1].glyphs.empty() || line.words[w].glyphs.empty()) continue;
-      narrowest = std::min(narrowest, line.words[w].glyphs.front().left - line.words[w - 1].glyphs.back().right);
-    }
-    return narrowest;
-  };
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
@@ -1377,10 +1375,7 @@ void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const en
           2 * widest->width < page.LetterHeight()) {
         continue;
       }
-      if (const int space = narrowest(line);
-          space != std::numeric_limits<int>::max() && 2 * widest->width < space) {
-        continue;
-      }
+      if (const std::optional<int> space = NarrowestSpace(line); space && 2 * widest->width < *space) continue;
       // Two words the engine knows, of two letters or more each, parted
       // there: after the glyph the blank follows, or one glyph either side,
       // as the engine's boxes of small letters may lie a letter off their

@@ -929,6 +929,24 @@ TEST(VisionTextTest, ANumberRunIntoItsUnitIsPartedInAFaceWithAThinWordSpace) {
   });
 }
 
+// Draws and reads each case at 12 points, runs its first two words into
+// one by hand (as the engine runs words together), and expects `part` to
+// part them again: each reads as drawn.
+void ExpectPartedAgain(const std::vector<TextInFace>& cases,
+                       void (*part)(const page::Page&, std::size_t, const engine::Request&, std::vector<engine::Line>&)) {
+  ForEachDrawnLine(cases, 12, [part](const TextInFace& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    std::vector<engine::Word>& words = lines[0].words;
+    if (words.size() >= 2) {
+      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
+      words.erase(words.begin() + 1);
+    }
+    part(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AWordRunIntoTheNumberAfterItIsPartedInAFaceWithAThinWordSpace) {
   // So too where the engine runs a word into the number after it (a day
   // and a time, Fri8:58 in Carlito 12 at one pixel per point; Page2 of 17;
@@ -942,17 +960,7 @@ TEST(VisionTextTest, AWordRunIntoTheNumberAfterItIsPartedInAFaceWithAThinWordSpa
       {"Wed 9:05", kSans},    {"B612", carlito},           {"Win10", cantarell},      {"MP3", kRoboto},
       {"Track 07", kQuattrocento},
   };
-  ForEachDrawnLine(cases, 12, [](const TextInFace& c, DrawnLine& drawn) {
-    std::vector<engine::Line>& lines = drawn.lines;
-    ASSERT_EQ(TextOf(lines), c.text);
-    std::vector<engine::Word>& words = lines[0].words;
-    if (words.size() >= 2) {
-      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
-      words.erase(words.begin() + 1);
-    }
-    internal::PartRunTogether(*drawn.page, 0, drawn.base, lines);
-    EXPECT_EQ(TextOf(lines), c.text);
-  });
+  ExpectPartedAgain(cases, internal::PartRunTogether);
 }
 
 TEST(VisionTextTest, TwoWordsRunTogetherArePartedAtTheirPlainlyWidestBlank) {
@@ -973,17 +981,7 @@ TEST(VisionTextTest, TwoWordsRunTogetherArePartedAtTheirPlainlyWidestBlank) {
       {"Paused", "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf"},
       {"Synced", kLibertine},
   };
-  ForEachDrawnLine(cases, 12, [](const TextInFace& c, DrawnLine& drawn) {
-    std::vector<engine::Line>& lines = drawn.lines;
-    ASSERT_EQ(TextOf(lines), c.text);
-    std::vector<engine::Word>& words = lines[0].words;
-    if (words.size() >= 2) {
-      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
-      words.erase(words.begin() + 1);
-    }
-    internal::PartTwoKnownWords(*drawn.page, 0, drawn.base, lines);
-    EXPECT_EQ(TextOf(lines), c.text);
-  });
+  ExpectPartedAgain(cases, internal::PartTwoKnownWords);
 }
 
 TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone) {
