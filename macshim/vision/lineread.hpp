@@ -85,6 +85,19 @@ void SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::L
 // the end of a word.
 void JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lines);
 
+// Joins two words of letters of line i, two letters or more each, that the
+// engine read apart where together they are a word it knows, one of them
+// two letters that are no English word standing alone (an abbreviation or
+// a word's part the engine knows: rd, st, Pa), and their ink shows one
+// blank only, the one between them: in small type set tight, the letters
+// of each run into one another, and a blank inside a word may be as wide
+// as a word space ("Hea rd", "Pa ste"; both halves are words the engine
+// knows, so JoinBrokenWords leaves them). Two words that each stand alone
+// ("to do", "Go to") stay apart, as their blank may be no wider. English
+// pages only.
+void JoinKnownHalves(const page::Page& page, std::size_t i, const engine::Request& base,
+                     std::vector<engine::Line>& lines);
+
 // Makes a word the engine is unsure of sure enough to be kept where it is
 // a word the engine knows (letters alone between any signs, kLeastUnknown
 // or more) on a line that holds a word it is sure of. Where a face sets
@@ -246,7 +259,9 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // that holds another letter ("O2", "CO2"), stays. And a share, a word of
 // up to five figures and a per cent sign, reads the letters among its
 // figures that small type shows like digits as those ("AT%" is 47%, "O%"
-// 0%, "l2.5%" 12.5%).
+// 0%, "l2.5%" 12.5%), and so does a size, a word that begins with a digit
+// before a unit of bytes, in the word after or run into it ("6ll KB" and
+// "6llKB" are 611 KB).
 void MendZeros(std::vector<engine::Line>& lines);
 
 // Reads the comma or full stop of a number of line i that the engine left
@@ -269,7 +284,10 @@ void MendZeros(std::vector<engine::Line>& lines);
 // amount's is (an address of four numbers stays as read); a comma
 // alone before a fraction is a full stop where its ink is level with the
 // digits (12,14 GB), and a full stop alone before a group of three a comma
-// where its ink reaches below them (57.734).
+// where its ink reaches below them (57.734). Separators whose ink shows
+// none, only a tall mark for each digit, where the digits on either side
+// stand no farther apart than two with nothing between them, are dropped:
+// a serif's foot read for a full stop (54.3 KB for 543 KB, 3,35 for 335).
 void SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Parts a word of line i that the engine ran past a word space (85KB,

@@ -715,6 +715,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
   if (scale > 1) SettleRunTogetherLetters(base, lines);
   JoinBrokenWords(base, lines);
+  JoinKnownHalves(page, i, base, lines);
   TrustKnownWords(base, lines);
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
@@ -1142,6 +1143,78 @@ NumberInk NumberInkOf(const std::vector<InkMark>& marks) {
   return ink;
 }
 
+// The separators of a number read from a digit's own ink (the glyphs at
+// them): the engine's box of the separator lies in its box of a digit
+// beside it, and the ink shows no separator there. It holds a tall mark
+// for each digit and sign, in its glyph's box, and low ones, but for those
+// that are a digit's part (the foot of a serif or a figure's terminal
+// drawn apart at a pixel from the rest of it: in the box of the digit
+// beside it, together no wider than the widest digit), none between the
+// digits on either side of the separator; and those digits stand no
+// farther apart than two others with nothing between them and one pixel,
+// where a full stop takes its width and a blank besides.
+std::vector<std::size_t> SeparatorsWithoutInk(const std::vector<engine::Glyph>& glyphs, std::vector<InkMark> marks,
+                                              NumberInk ink) {
+  std::vector<std::size_t> at;  // the glyph of each tall mark
+  for (std::size_t g = 0; g < glyphs.size(); ++g) {
+    if (!IsSeparator(glyphs[g])) at.push_back(g);
+  }
+  if (!ink.plain || at.size() < 3) return {};
+  int widest = 0;
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    if (ink.tall[k] != 0) widest = std::max(widest, marks[k].right - marks[k].left);
+  }
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    if (ink.tall[k] != 0) continue;
+    const InkMark low = marks[k];
+    bool part = false;
+    for (const std::size_t n : {k + 1, k - 1}) {  // the next digit, or the one before
+      if (part || n >= marks.size() || ink.tall[n] == 0) continue;
+      InkMark& digit = marks[n];
+      const InkMark both{std::min(low.left, digit.left), std::max(low.right, digit.right), std::min(low.top, digit.top),
+                         std::max(low.bottom, digit.bottom)};
+      const int blank = std::max(low.left - digit.right, digit.left - low.right);
+      part = blank <= 1 && both.right - both.left <= widest &&
+             std::any_of(glyphs.begin(), glyphs.end(), [&](const engine::Glyph& g) {
+               return IsDigit(g) && g.left <= low.left && low.right <= g.right + 1 && g.left <= digit.right &&
+                      digit.left <= g.right;
+             });
+      if (part) digit = both;
+    }
+    if (!part) continue;
+    marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(k));
+    ink.tall.erase(ink.tall.begin() + static_cast<std::ptrdiff_t>(k));
+    --k;
+  }
+  std::vector<std::size_t> talls;
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    if (ink.tall[k] == 0) continue;
+    if (talls.size() == at.size()) return {};
+    const engine::Glyph& g = glyphs[at[talls.size()]];
+    if (marks[k].right < g.left || marks[k].left > g.right) return {};
+    talls.push_back(k);
+  }
+  if (talls.size() != at.size()) return {};
+  int close = -1;
+  for (std::size_t t = 1; t < talls.size(); ++t) {
+    if (at[t] != at[t - 1] + 1) continue;
+    if (talls[t] != talls[t - 1] + 1) return {};  // a low mark between two digits read side by side
+    close = std::max(close, marks[talls[t]].left - marks[talls[t - 1]].right);
+  }
+  std::vector<std::size_t> without;
+  for (std::size_t t = 1; t < talls.size() && close >= 0; ++t) {
+    if (at[t] == at[t - 1] + 1 || talls[t] != talls[t - 1] + 1) continue;
+    if (marks[talls[t]].left - marks[talls[t - 1]].right >= close + 2) continue;
+    for (std::size_t g = at[t - 1] + 1; g < at[t]; ++g) {
+      const auto inside = [&](const engine::Glyph& d) {
+        return d.left <= glyphs[g].left && glyphs[g].right <= d.right;
+      };
+      if (inside(glyphs[at[t - 1]]) || inside(glyphs[at[t]])) without.push_back(g);
+    }
+  }
+  return without;
+}
+
 }  // namespace
 
 void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
@@ -1396,6 +1469,46 @@ void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const en
   }
 }
 
+void internal::JoinKnownHalves(const page::Page& page, std::size_t i, const engine::Request& base,
+                               std::vector<engine::Line>& lines) {
+  // The two-letter words that stand alone in English text; the engine
+  // knows others, abbreviations and the parts of words (rd, st, Pa).
+  static constexpr std::string_view kTwoLetterWords[] = {
+      "ad", "ah", "am", "an", "as", "at", "be", "by", "do", "go", "he", "hi", "if", "in", "is", "it", "me",
+      "my", "no", "of", "oh", "ok", "on", "or", "ox", "so", "to", "up", "us", "we",
+  };
+  if (!base.languages.starts_with("eng")) return;
+  const auto letters = [](const std::vector<engine::Glyph>& glyphs) {
+    return glyphs.size() >= 2 && std::all_of(glyphs.begin(), glyphs.end(), IsLetter);
+  };
+  // A half of two letters that is no word standing alone.
+  const auto part = [](const std::vector<engine::Glyph>& glyphs) {
+    if (glyphs.size() != 2) return false;
+    const std::string text = glyphs[0].text + glyphs[1].text;
+    return std::none_of(std::begin(kTwoLetterWords), std::end(kTwoLetterWords),
+                        [&](std::string_view w) { return EqualFoldAscii(w, text); });
+  };
+  for (engine::Line& line : lines) {
+    for (std::size_t w = 0; w + 1 < line.words.size(); ++w) {
+      std::vector<engine::Glyph>& a = line.words[w].glyphs;
+      const std::vector<engine::Glyph>& b = line.words[w + 1].glyphs;
+      if (!letters(a) || !letters(b) || !(part(a) || part(b))) continue;
+      std::string text;
+      for (const engine::Glyph& g : a) text += g.text;
+      for (const engine::Glyph& g : b) text += g.text;
+      if (!engine::IsWord(base, text)) continue;
+      // The one blank in the ink of both, between them.
+      std::vector<engine::Glyph> both = a;
+      both.insert(both.end(), b.begin(), b.end());
+      const std::vector<InkBlank> blanks = InkBlanks(page, i, both);
+      if (blanks.size() != 1 || blanks[0].after + 1 != a.size()) continue;
+      line.words[w].confidence = std::max(line.words[w].confidence, line.words[w + 1].confidence);
+      a = std::move(both);
+      line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w + 1));
+    }
+  }
+}
+
 void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   if (const engine::Glyph* g = LastGlyph(lines); g == nullptr || !IsLetter(*g)) return;
   std::vector<engine::Glyph>& glyphs = lines.back().words.back().glyphs;
@@ -1629,6 +1742,7 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
       }
     }
     // A share: the letters shaped like digits before a per cent sign.
+    static constexpr std::string_view kSizeUnits[] = {"KB", "kB", "MB", "GB", "TB"};
     static constexpr std::pair<std::string_view, std::string_view> kDigitLike[] = {
         {"O", "0"}, {"o", "0"}, {"I", "1"}, {"l", "1"}, {"Z", "2"}, {"A", "4"}, {"S", "5"}, {"G", "6"}, {"T", "7"}, {"B", "8"},
     };
@@ -1640,11 +1754,27 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
       return std::string_view();
     };
     const auto digit_like = [&](const engine::Glyph& g) { return !digit_of(g).empty(); };
-    for (engine::Word& word : line.words) {
-      std::vector<engine::Glyph>& glyphs = word.glyphs;
-      if (glyphs.size() < 2 || glyphs.size() > 6 || glyphs.back().text != "%") continue;
-      const auto figures = std::span(glyphs).first(glyphs.size() - 1);
-      if (std::none_of(figures.begin(), figures.end(), digit_like) ||
+    // And a size: those after a digit, before a unit in the word after or
+    // run into it ("6llKB").
+    const auto unit = [](std::span<const engine::Glyph> glyphs) {
+      std::string text;
+      for (const engine::Glyph& g : glyphs) text += g.text;
+      return std::find(std::begin(kSizeUnits), std::end(kSizeUnits), text) != std::end(kSizeUnits);
+    };
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+      std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
+      if (glyphs.size() < 2) continue;
+      std::span<engine::Glyph> figures;
+      if (glyphs.back().text == "%" && glyphs.size() <= 6) {
+        figures = std::span(glyphs).first(glyphs.size() - 1);
+      } else if (IsDigit(glyphs.front())) {
+        if (w + 1 < line.words.size() && unit(line.words[w + 1].glyphs)) {
+          figures = glyphs;
+        } else if (glyphs.size() > 2 && unit(std::span(glyphs).last(2))) {
+          figures = std::span(glyphs).first(glyphs.size() - 2);
+        }
+      }
+      if (figures.empty() || std::none_of(figures.begin(), figures.end(), digit_like) ||
           !std::all_of(figures.begin(), figures.end(),
                        [&](const engine::Glyph& g) { return IsDigit(g) || digit_like(g) || g.text == "."; }) ||
           figures.front().text == "." || figures.back().text == ".") {
@@ -1677,16 +1807,34 @@ void internal::JoinLoneColons(const engine::Request& base, std::vector<engine::L
 }
 
 void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  // The separators of a number (digits and separators, a $ before them);
+  // none for another word.
+  const auto separators = [](const std::vector<engine::Glyph>& glyphs) {
+    std::vector<std::size_t> seps;
+    if (glyphs.empty() || IsSeparator(glyphs.front()) || IsSeparator(glyphs.back())) return seps;
+    for (std::size_t g = 0; g < glyphs.size(); ++g) {
+      if (!IsDigit(glyphs[g]) && !IsSeparator(glyphs[g]) && !(g == 0 && glyphs[g].text == "$")) return decltype(seps)();
+      if (IsSeparator(glyphs[g])) seps.push_back(g);
+    }
+    return seps;
+  };
+  // First those read from a serif's foot or a figure's terminal.
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
-      std::vector<std::size_t> seps;
-      bool number = !glyphs.empty() && !IsSeparator(glyphs.front()) && !IsSeparator(glyphs.back());
-      for (std::size_t g = 0; g < glyphs.size() && number; ++g) {
-        number = IsDigit(glyphs[g]) || IsSeparator(glyphs[g]) || (g == 0 && glyphs[g].text == "$");
-        if (IsSeparator(glyphs[g])) seps.push_back(g);
+      if (separators(glyphs).empty()) continue;
+      const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
+      const std::vector<std::size_t> without = SeparatorsWithoutInk(glyphs, marks, NumberInkOf(marks));
+      for (auto g = without.rbegin(); g != without.rend(); ++g) {
+        glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(*g));
       }
-      if (!number || seps.empty()) continue;
+    }
+  }
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      const std::vector<std::size_t> seps = separators(glyphs);
+      if (seps.empty()) continue;
       // The separators' marks, low ones between two tall ones, as many as
       // were read, and the digits and signs as many tall ones.
       const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);

@@ -1391,6 +1391,40 @@ TEST(VisionTextTest, ASeparatorReadAsTheOtherIsSettledByGrammarAndInk) {
   });
 }
 
+TEST(VisionTextTest, ASeparatorReadFromADigitsOwnInkGoes) {
+  // Sizes in FreeSerif, light on a dark ground: at 1x the 3's terminal is
+  // drawn a pixel apart from the rest of it, and the engine read it for a
+  // comma (1,48,3 KB). Each reads as written at both scales, its real
+  // separators kept. Then a full stop is given by hand over the left of a
+  // digit's ink, where it has no room: it goes, and the real ones stay.
+  const auto IsDigitText = [](const std::string& t) { return t.size() == 1 && t[0] >= '0' && t[0] <= '9'; };
+  const std::string free_serif = "/usr/share/fonts/truetype/freefont/FreeSerif.ttf";
+  for (const char* text : {"1,483 KB", "543 KB", "335 KB", "12.34 GB", "54.3 KB", "3,35 KB", "2.1 GB"}) {
+    for (const int px : {1, 2}) {
+      SCOPED_TRACE(std::string(text) + " " + std::to_string(px) + "x");
+      DrawnLine drawn;
+      DrawAndRead(text, free_serif, px, 11, drawn, 160, 0.13, 0.85);
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_EQ(TextOf(drawn.lines), text);
+      // Before the last digit that follows another, where two others stay
+      // side by side to measure the room by.
+      std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
+      std::vector<std::size_t> after_digit;
+      for (std::size_t g = 1; g < glyphs.size(); ++g) {
+        if (IsDigitText(glyphs[g].text) && IsDigitText(glyphs[g - 1].text)) after_digit.push_back(g);
+      }
+      if (after_digit.size() < 2) continue;
+      const std::size_t g = after_digit.back();
+      const std::string read = TextOf(drawn.lines);
+      const engine::Glyph digit = glyphs[g];
+      glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(g),
+                    {".", digit.left, digit.bottom - px, digit.left + px, digit.bottom});
+      internal::SettleSeparators(*drawn.page, 0, drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), read);
+    }
+  }
+}
+
 TEST(VisionTextTest, AnAmountsSeparatorsTheInkDoesNotShowAreSettledByGrammar) {
   // An amount joined from two lines (its cents set apart by the layout)
   // has ink the line's own does not show: its separators read alike
@@ -1617,6 +1651,42 @@ TEST(VisionTextTest, AWordTheEngineReadAsTwoIsJoinedWhereOnlyTheTwoTogetherAreAW
   }
 }
 
+TEST(VisionTextTest, AWordReadAsTwoItKnowsIsJoinedWhereItsInkShowsOneBlankOnly) {
+  // In Carlito at 10 pt at 1x, the letters of "Heard", "Past" and "Paste"
+  // run into one another but at one blank, as wide as a word space there.
+  // Each is read right, then parted there by hand as the engine parts it
+  // in other faces: the halves join again. Parted elsewhere ("He ard": no
+  // half is a word's part), or read as two words that stand alone ("Go to",
+  // "to do": the same ink, the glyphs named anew), they stay apart.
+  const std::string carlito = "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf";
+  struct Case {
+    const char* text;
+    std::size_t cut;
+    const char* named;  // the glyphs' names, as read
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Heard", 3, "Heard", "Heard"}, {"Past", 2, "Past", "Past"},   {"Paste", 2, "Paste", "Paste"},
+      {"Heard", 2, "Heard", "He ard"}, {"Past", 2, "Goto", "Go to"}, {"Past", 2, "todo", "to do"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " as " + c.named);
+    DrawnLine drawn;
+    DrawAndRead(c.text, carlito, 1, 10, drawn);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
+    ASSERT_EQ(glyphs.size(), std::string_view(c.named).size());
+    for (std::size_t g = 0; g < glyphs.size(); ++g) glyphs[g].text = std::string(1, c.named[g]);
+    const auto cut = glyphs.begin() + static_cast<std::ptrdiff_t>(c.cut);
+    engine::Word rest{drawn.lines[0].words[0].confidence, {cut, glyphs.end()}};
+    glyphs.resize(c.cut);
+    drawn.lines[0].words.push_back(std::move(rest));
+    internal::JoinKnownHalves(*drawn.page, 0, drawn.base, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), c.want);
+  }
+}
+
 TEST(VisionTextTest, WordsTheEngineKnowsAreKeptThoughItIsUnsureWhereTheyPart) {
   // The engine's readings by hand, each word with its confidence: an
   // unsure word is kept where it is a word the engine knows, of three
@@ -1663,12 +1733,16 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
   // digits and the signs of numbers, is the zero it is; an O before the
   // digits, or beside another letter, stays. Before a per cent sign, the
   // letters shaped like digits are those digits; a word of letters before
-  // one, or too long to be a share, stays.
+  // one, or too long to be a share, stays. So do those of a size, a word
+  // that begins with a digit before a unit of bytes (after it or run into
+  // it).
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"7O%", "70%"},    {"1O:3O", "10:30"}, {"$2oo.5O", "$200.50"}, {"2O24-11-O3", "2024-11-03"},
       {"CO2", "CO2"},    {"O2", "O2"},       {"10 Oak", "10 Oak"},    {"4OK", "4OK"},
       {"AT%", "47%"},    {"T%", "7%"},       {"O%", "0%"},            {"up 4T% today", "up 47% today"},
       {"l2.5%", "12.5%"}, {"SALE%", "SALE%"}, {"TAX%", "TAX%"},        {"AB12345%", "AB12345%"},
+      {"6ll KB", "611 KB"}, {"6llKB", "611KB"}, {"2O MB", "20 MB"},       {"4I GB", "41 GB"},
+      {"Ill KB", "Ill KB"}, {"6ll km", "6ll km"}, {"KB 6ll", "KB 6ll"},   {"6llKBs", "6llKBs"},
   };
   for (const auto& [read, want] : cases) {
     SCOPED_TRACE(read);
