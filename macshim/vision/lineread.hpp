@@ -137,6 +137,16 @@ void SettleRings(const page::Page& page, std::size_t i, const engine::Request& b
 // single storey, whose stem fills its right corners.
 bool ARing(const page::LineImage& ink);
 
+// Whether a glyph's ink closes two holes at half its contrast, one above
+// the other: an 8's two bowls, where a 6's hook, drawn faint where it
+// nears its bowl in small type, leaves its upper one open.
+bool TwoBowls(const page::LineImage& ink);
+
+// Makes a 6 the engine gave an 8 as its rival of line i an 8 where its ink
+// (in the engine's box of it and a pixel either side) shows two bowls, as
+// DejaVu Serif's 8 reads at 1x ("6:05" for 8:05, "17.64" for 17.84).
+void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Makes the first letter of a word of line i a capital where the engine
 // read the small letter and the ink shows the capital: c o s u v w x z,
 // whose capitals are the small letters made larger, standing above the

@@ -723,6 +723,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   JoinLoneColons(base, lines);
   SettleCrossbars(page, i, base, lines);
   SettleRings(page, i, base, lines);
+  SettleEights(page, i, lines);
   MendCase(page, i, lines);
   MendSmallL(page, i, lines);
   MendFeet(page, i, lines);
@@ -2076,6 +2077,64 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
   }
 }
 
+namespace {
+
+// The blank pixels (no ink, a third of the contrast counting) a glyph's
+// ink closes in, four ways, apart from those the picture's edge reaches:
+// each stretch of them, and the stretch of each pixel (0 for the edge's,
+// -1 for ink; stretch k is extents[k - 1]).
+struct Holes {
+  struct Extent {
+    int count = 0, top = 0, bottom = 0, left = 0, right = 0;
+  };
+  std::vector<int> region;
+  std::vector<Extent> extents;
+};
+Holes HolesOf(const page::LineImage& ink, int blank = kFaintInk) {
+  const int width = ink.width, height = ink.height;
+  const auto index = [&](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+  };
+  const auto at = [&](int x, int y) { return ink.grey[index(x, y)]; };
+  Holes holes;
+  holes.region.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), -1);
+  std::vector<int>& region = holes.region;
+  std::vector<std::pair<int, int>> todo;
+  const auto fill = [&](int x0, int y0, int id) {
+    Holes::Extent e{0, y0, y0 + 1, x0, x0 + 1};
+    todo.assign(1, {x0, y0});
+    region[index(x0, y0)] = id;
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      ++e.count, e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y + 1);
+      e.left = std::min(e.left, x), e.right = std::max(e.right, x + 1);
+      for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height || region[index(nx, ny)] >= 0) continue;
+        if (at(nx, ny) < blank) continue;
+        region[index(nx, ny)] = id;
+        todo.emplace_back(nx, ny);
+      }
+    }
+    return e;
+  };
+  // The edge's first, then the holes.
+  for (const bool edges : {true, false}) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool edge = x == 0 || y == 0 || x + 1 == width || y + 1 == height;
+        if (edge != edges || region[index(x, y)] >= 0 || at(x, y) < blank) continue;
+        const Holes::Extent e = fill(x, y, edges ? 0 : static_cast<int>(holes.extents.size()) + 1);
+        if (!edges) holes.extents.push_back(e);
+      }
+    }
+  }
+  return holes;
+}
+
+}  // namespace
+
 bool internal::ARing(const page::LineImage& ink) {
   const int width = ink.width, height = ink.height;
   const auto index = [&](int x, int y) {
@@ -2090,48 +2149,12 @@ bool internal::ARing(const page::LineImage& ink) {
     }
   }
   if (bottom - top < 4) return false;
-  // The blank pixels (no ink, a third of the contrast counting) the ink
-  // closes in, four ways, apart from those the picture's edge reaches:
-  // the largest stretch of them is the hole.
-  std::vector<int> region(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), -1);
-  struct Extent {
-    int count = 0, top = 0, bottom = 0;
-  };
-  std::vector<Extent> extents;
-  std::vector<std::pair<int, int>> todo;
-  const auto fill = [&](int x0, int y0, int id) {
-    Extent e{0, y0, y0 + 1};
-    todo.assign(1, {x0, y0});
-    region[index(x0, y0)] = id;
-    while (!todo.empty()) {
-      const auto [x, y] = todo.back();
-      todo.pop_back();
-      ++e.count, e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y + 1);
-      for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-        const int nx = x + dx, ny = y + dy;
-        if (nx < 0 || ny < 0 || nx >= width || ny >= height || region[index(nx, ny)] >= 0) continue;
-        if (at(nx, ny) < kFaintInk) continue;
-        region[index(nx, ny)] = id;
-        todo.emplace_back(nx, ny);
-      }
-    }
-    return e;
-  };
-  // The edge's first, then the holes.
-  for (const bool edges : {true, false}) {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const bool edge = x == 0 || y == 0 || x + 1 == width || y + 1 == height;
-        if (edge != edges || region[index(x, y)] >= 0 || at(x, y) < kFaintInk) continue;
-        const Extent e = fill(x, y, edges ? 0 : static_cast<int>(extents.size()) + 1);
-        if (!edges) extents.push_back(e);
-      }
-    }
-  }
-  const auto hole = std::max_element(extents.begin(), extents.end(),
-                                     [](const Extent& a, const Extent& b) { return a.count < b.count; });
-  if (hole == extents.end()) return false;
-  const int id = static_cast<int>(hole - extents.begin()) + 1;
+  // The largest stretch of blank the ink closes in is the hole.
+  const Holes holes = HolesOf(ink);
+  const auto hole = std::max_element(holes.extents.begin(), holes.extents.end(),
+                                     [](const Holes::Extent& a, const Holes::Extent& b) { return a.count < b.count; });
+  if (hole == holes.extents.end()) return false;
+  const int id = static_cast<int>(hole - holes.extents.begin()) + 1;
   // It spans every row but the ring's top and bottom strokes (a quarter of
   // its height each at most), where an a's bowl closes its lower half only.
   const int stroke = (bottom - top) / 4;
@@ -2140,10 +2163,31 @@ bool internal::ARing(const page::LineImage& ink) {
   // where a single storey's stem fills them.
   const int middle = (hole->top + hole->bottom) / 2;
   int x = width - 1;
-  while (x >= 0 && region[index(x, middle)] != id) --x;
+  while (x >= 0 && holes.region[index(x, middle)] != id) --x;
   if (x < 0) return false;
   while (x + 1 < width && at(x + 1, middle) < kFaintInk) ++x;
   return at(x, top) >= 128 && at(x, bottom - 1) >= 128;
+}
+
+bool internal::TwoBowls(const page::LineImage& ink) {
+  const Holes holes = HolesOf(ink, 128);
+  for (const Holes::Extent& upper : holes.extents) {
+    for (const Holes::Extent& lower : holes.extents) {
+      if (upper.bottom < lower.top && upper.left < lower.right && lower.left < upper.right) return true;
+    }
+  }
+  return false;
+}
+
+void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      for (engine::Glyph& g : word.glyphs) {
+        if (g.text != "6" || g.rival != "8" || g.right <= g.left) continue;
+        if (TwoBowls(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "8");
+      }
+    }
+  }
 }
 
 void internal::SettleRings(const page::Page& page, std::size_t i, const engine::Request& base,

@@ -1257,6 +1257,37 @@ TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
                                       {255, 255, 255, 255, 255, 255, 255}})));
 }
 
+TEST(VisionTextTest, ASixReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
+  // Each reads right at 1x; Inter's 6s at 11 pt get an 8 as their rival,
+  // and stay 6s. Then the first 6 or 8 is given as a 6 with rival 8 by
+  // hand, as the engine read DejaVu Serif's 8 at 1x in tables ("6:05",
+  // "17.64"): an 8's two bowls make it an 8 again, and a 6 stays.
+  const std::string dejavu_serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+  const std::string inter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+  const std::vector<TextInFace> cases = {
+      {"8:05", dejavu_serif}, {"17.84 GB", dejavu_serif}, {"6:05", dejavu_serif}, {"26%", dejavu_serif},
+      {"8:05", kRoboto},      {"16", inter},              {"26%", inter},         {"6:05", inter},
+  };
+  for (const TextInFace& c : cases) {
+    for (const double size : {11.0, 13.0}) {
+      SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(size));
+      DrawnLine drawn;
+      DrawAndRead(c.text, c.face, 1, size, drawn);
+      ASSERT_FALSE(HasFatalFailure());
+      ASSERT_EQ(TextOf(drawn.lines), c.text);
+      for (engine::Word& word : drawn.lines[0].words) {
+        const auto g = std::find_if(word.glyphs.begin(), word.glyphs.end(),
+                                    [](const engine::Glyph& o) { return o.text == "6" || o.text == "8"; });
+        if (g == word.glyphs.end()) continue;
+        g->text = "6", g->rival = "8";
+        break;
+      }
+      internal::SettleEights(*drawn.page, 0, drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), c.text);
+    }
+  }
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
