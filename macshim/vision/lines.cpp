@@ -940,6 +940,21 @@ Apart Page::IconBeside(const std::vector<Box>& inks, std::size_t k, int strokes,
              : Apart::kText;
 }
 
+bool Page::Surrounds(int part, const Box& box) const {
+  const Box& around = parts_[static_cast<std::size_t>(part)].box;
+  const int x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
+  const auto any = [&](int from, int to, auto&& at) {
+    for (int k = from; k < to; ++k) {
+      if (at(k) == part) return true;
+    }
+    return false;
+  };
+  return any(around.top, box.top, [&](int k) { return PartAt(x, k); }) &&
+         any(box.bottom, around.bottom, [&](int k) { return PartAt(x, k); }) &&
+         any(around.left, box.left, [&](int k) { return PartAt(k, y); }) &&
+         any(box.right, around.right, [&](int k) { return PartAt(k, y); });
+}
+
 void Page::FindLines() {
   std::vector<int> text;
   for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -1373,9 +1388,12 @@ void Page::FindLines() {
   // A line inside another one's box is part of it: the inner outline of a
   // bold letter (its thick stroke's flat middle parts it from the outer
   // one), a sign drawn inside a ring. But a lone part around a line much
-  // smaller than itself is no letter: it is the outer edge of a thick
-  // border (whose flat middle parts it from the inner edge, a frame), and
-  // is no text either.
+  // smaller than itself, on all four sides of it, is no letter: it is the
+  // outer edge of a thick border (whose flat middle parts it from the
+  // inner edge, a frame), and is no text either. (A word whose letters run
+  // together into one part may hold a letter of its own in its box, the
+  // stem of an i between F and l at two pixels per point, with nothing
+  // below it.)
   std::vector<std::size_t> by_area(lines.size());
   std::iota(by_area.begin(), by_area.end(), 0);
   const auto area = [&](std::size_t l) {
@@ -1393,7 +1411,9 @@ void Page::FindLines() {
       inside.push_back(by_area[j]);
       encloses = encloses || area(by_area[j]) * kEnclosed < area(by_area[i]);
     }
-    if (encloses && outer.parts.size() == 1) {
+    if (encloses && outer.parts.size() == 1 &&
+        std::any_of(inside.begin(), inside.end(),
+                    [&](std::size_t j) { return Surrounds(outer.parts.front(), lines[j].box); })) {
       parts_[static_cast<std::size_t>(outer.parts.front())].kind = Kind::kFrame;
       merged[by_area[i]] = true;
       continue;

@@ -289,6 +289,9 @@ class Page {
     const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x, [](int v, const Run& run) { return v < run.x1; });
     return r == RowEnd(y) || r->x0 > x ? -1 : r->part;
   }
+  // Whether the part's pixels stand on all four sides of a box inside its
+  // own, along the box's middle column and row.
+  bool Surrounds(int part, const Box& box) const;
   bool RectangularOutline(int part, double* fit) const;
   bool Parted(const Box& a, const Box& b) const;
   bool UnderlinedApart(const Box& a, const Box& b) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -1140,6 +1141,52 @@ TEST(PageLines, TheTitlesOfAMenuBarAloneStandApart) {
         ASSERT_TRUE(page);
         for (const auto& [text, left, f] : items) ExpectWholeLine(*page, s, text, left, pt(18), size, f);
       }
+    }
+  }
+}
+
+TEST(PageLines, AWordWhoseLettersRunIntoOnePartAroundAnotherIsNoFrame) {
+  // "File" in Cantarell at 12 points on a menu bar, at 2x, as another
+  // renderer drew it (testdata/file-cantarell-12-2x.pgm): its F, l and e
+  // run together into one part whose box holds the i's stem. Nothing of
+  // the part lies below the stem: it is a word, not the edge of a border
+  // around a smaller line, and its line holds the whole word.
+  std::ifstream in(std::string(MACSHIM_VISION_TESTDATA) + "/file-cantarell-12-2x.pgm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, most = 0;
+  in >> magic >> width >> height >> most;
+  in.get();
+  ASSERT_EQ(magic, "P5");
+  std::vector<std::uint8_t> pix(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  in.read(reinterpret_cast<char*>(pix.data()), static_cast<std::streamsize>(pix.size()));
+  ASSERT_TRUE(in);
+  const auto page = Page::Analyse(Grey{pix.data(), width, height, static_cast<std::size_t>(width)}, 1);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->Lines().size(), 1u);
+  const Box& box = page->Lines()[0].box;
+  EXPECT_LE(box.left, 10);  // the F's stem
+  EXPECT_GE(box.right, 46);  // the e's right side
+  // And the menu bar this renderer draws, in Cantarell from 46, 47 and 48
+  // points: every title an item of its own.
+  constexpr const char* kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
+  constexpr const char* kCantarellBold = "/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf";
+  for (const Scale& pt : kScales) {
+    for (const int from : {46, 47, 48}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, from " + std::to_string(from));
+      Screen s(pt(1440), pt(60), 0.98);
+      s.Fill({0, 0, pt(1440), pt(24)}, 0.925);
+      const int size = pt(12);
+      std::vector<std::tuple<std::string, int, std::string>> items;
+      int x = pt(from);
+      for (const std::string title : {"Files", "File", "Edit", "View", "History", "Window", "Help"}) {
+        const std::string f = title == "Files" ? kCantarellBold : kCantarell;
+        items.emplace_back(title, x, f);
+        x += s.TextWidth(title, size, f) + pt(16);
+      }
+      for (const auto& [text, left, f] : items) s.Text(text, left, pt(18), size, 0.08, f);
+      const auto bar = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(bar);
+      for (const auto& [text, left, f] : items) ExpectWholeLine(*bar, s, text, left, pt(18), size, f);
     }
   }
 }
