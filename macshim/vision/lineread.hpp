@@ -265,7 +265,8 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // Reads an O the engine read inside a number as the zero it is: in a
 // word of digits, the signs of numbers and O's, each O after a digit, or
 // after a sign and before a digit where the word begins with a digit
-// ("7O%", "1O:3O", "2024-11-O3"). An O that begins a word, or one in a word
+// ("7O%", "1O:3O", "2024-11-O3"); and so an @, a monospaced face's zero
+// with a dot inside ("9:@5"). An O that begins a word, or one in a word
 // that holds another letter ("O2", "CO2"), stays. And a share, a word of
 // up to five figures and a per cent sign, reads the letters among its
 // figures that small type shows like digits as those ("AT%" is 47%, "O%"

@@ -1717,7 +1717,8 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
 
 void internal::MendZeros(std::vector<engine::Line>& lines) {
   static constexpr std::string_view kNumberSigns = ".,:%$+-/";
-  const auto o = [](const engine::Glyph& g) { return g.text == "O" || g.text == "o"; };
+  // (A monospaced face's zero with a dot inside reads as an @.)
+  const auto o = [](const engine::Glyph& g) { return g.text == "O" || g.text == "o" || g.text == "@"; };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       const auto number = [&](const engine::Glyph& g) {

@@ -1772,6 +1772,7 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
       {"CO2", "CO2"},    {"O2", "O2"},       {"10 Oak", "10 Oak"},    {"4OK", "4OK"},
       {"AT%", "47%"},    {"T%", "7%"},       {"O%", "0%"},            {"up 4T% today", "up 47% today"},
       {"l2.5%", "12.5%"}, {"SALE%", "SALE%"}, {"TAX%", "TAX%"},        {"AB12345%", "AB12345%"},
+      {"9:@5", "9:05"},   {"1@:3@", "10:30"}, {"@5", "@5"},            {"a@b", "a@b"},
       {"6ll KB", "611 KB"}, {"6llKB", "611KB"}, {"2O MB", "20 MB"},       {"4I GB", "41 GB"},
       {"Ill KB", "Ill KB"}, {"6ll km", "6ll km"}, {"KB 6ll", "KB 6ll"},   {"6llKBs", "6llKBs"},
   };
