@@ -1744,7 +1744,6 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
       }
     }
     // A share: the letters shaped like digits before a per cent sign.
-    static constexpr std::string_view kSizeUnits[] = {"KB", "kB", "MB", "GB", "TB"};
     static constexpr std::pair<std::string_view, std::string_view> kDigitLike[] = {
         {"O", "0"}, {"o", "0"}, {"I", "1"}, {"l", "1"}, {"Z", "2"}, {"A", "4"}, {"S", "5"}, {"G", "6"}, {"T", "7"}, {"B", "8"},
     };
@@ -1758,6 +1757,7 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
     const auto digit_like = [&](const engine::Glyph& g) { return !digit_of(g).empty(); };
     // And a size: those after a digit, before a unit in the word after or
     // run into it ("6llKB").
+    static constexpr std::string_view kSizeUnits[] = {"KB", "kB", "MB", "GB", "TB"};
     const auto unit = [](std::span<const engine::Glyph> glyphs) {
       std::string text;
       for (const engine::Glyph& g : glyphs) text += g.text;
@@ -2080,10 +2080,11 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
 
 namespace {
 
-// The blank pixels (no ink, a third of the contrast counting) a glyph's
-// ink closes in, four ways, apart from those the picture's edge reaches:
-// each stretch of them, and the stretch of each pixel (0 for the edge's,
-// -1 for ink; stretch k is extents[k - 1]).
+// The blank pixels (no ink: as light as `blank` or lighter, a third of the
+// contrast by default) a glyph's ink closes in, four ways, apart from
+// those the picture's edge reaches: each stretch of them, and the stretch
+// of each pixel (0 for the edge's, -1 for ink; stretch k is
+// extents[k - 1]).
 struct Holes {
   struct Extent {
     int count = 0, top = 0, bottom = 0, left = 0, right = 0;
