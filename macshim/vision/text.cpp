@@ -1428,10 +1428,8 @@ void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const en
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
-      if (glyphs.size() < 4 || !std::all_of(glyphs.begin(), glyphs.end(), IsLetter)) continue;
-      std::string text;
-      for (const engine::Glyph& g : glyphs) text += g.text;
-      if (engine::IsWord(base, text)) continue;
+      const std::string text = Letters(line.words[w], 0, glyphs.size());
+      if (glyphs.size() < 4 || text.empty() || engine::IsWord(base, text)) continue;
       // Its widest blank, plainly: a third wider than any other, twice as
       // wide as most, half the letter height, and half as wide as the
       // line's word spaces at least.
@@ -1479,25 +1477,18 @@ void internal::JoinKnownHalves(const page::Page& page, std::size_t i, const engi
       "my", "no", "of", "oh", "ok", "on", "or", "ox", "so", "to", "up", "us", "we",
   };
   if (!base.languages.starts_with("eng")) return;
-  const auto letters = [](const std::vector<engine::Glyph>& glyphs) {
-    return glyphs.size() >= 2 && std::all_of(glyphs.begin(), glyphs.end(), IsLetter);
-  };
   // A half of two letters that is no word standing alone.
-  const auto part = [](const std::vector<engine::Glyph>& glyphs) {
-    if (glyphs.size() != 2) return false;
-    const std::string text = glyphs[0].text + glyphs[1].text;
-    return std::none_of(std::begin(kTwoLetterWords), std::end(kTwoLetterWords),
-                        [&](std::string_view w) { return EqualFoldAscii(w, text); });
+  const auto part = [](const std::string& half) {
+    return half.size() == 2 && std::none_of(std::begin(kTwoLetterWords), std::end(kTwoLetterWords),
+                                            [&](std::string_view w) { return EqualFoldAscii(w, half); });
   };
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w + 1 < line.words.size(); ++w) {
       std::vector<engine::Glyph>& a = line.words[w].glyphs;
       const std::vector<engine::Glyph>& b = line.words[w + 1].glyphs;
-      if (!letters(a) || !letters(b) || !(part(a) || part(b))) continue;
-      std::string text;
-      for (const engine::Glyph& g : a) text += g.text;
-      for (const engine::Glyph& g : b) text += g.text;
-      if (!engine::IsWord(base, text)) continue;
+      const std::string head = Letters(line.words[w], 0, a.size()), tail = Letters(line.words[w + 1], 0, b.size());
+      if (head.size() < 2 || tail.size() < 2 || !(part(head) || part(tail))) continue;
+      if (!engine::IsWord(base, head + tail)) continue;
       // The one blank in the ink of both, between them.
       std::vector<engine::Glyph> both = a;
       both.insert(both.end(), b.begin(), b.end());
@@ -1820,27 +1811,24 @@ void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vect
     }
     return seps;
   };
-  // First those read from a serif's foot or a figure's terminal.
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
-      if (separators(glyphs).empty()) continue;
-      const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
-      const std::vector<std::size_t> without = SeparatorsWithoutInk(glyphs, marks, NumberInkOf(marks));
-      for (auto g = without.rbegin(); g != without.rend(); ++g) {
-        glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(*g));
-      }
-    }
-  }
-  for (engine::Line& line : lines) {
-    for (engine::Word& word : line.words) {
-      std::vector<engine::Glyph>& glyphs = word.glyphs;
-      const std::vector<std::size_t> seps = separators(glyphs);
+      std::vector<std::size_t> seps = separators(glyphs);
       if (seps.empty()) continue;
-      // The separators' marks, low ones between two tall ones, as many as
-      // were read, and the digits and signs as many tall ones.
       const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
       const NumberInk ink = NumberInkOf(marks);
+      // First those read from a serif's foot or a figure's terminal go (a
+      // number neither begins nor ends with one, so its ink stays).
+      if (const std::vector<std::size_t> without = SeparatorsWithoutInk(glyphs, marks, ink); !without.empty()) {
+        for (auto g = without.rbegin(); g != without.rend(); ++g) {
+          glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(*g));
+        }
+        seps = separators(glyphs);
+        if (seps.empty()) continue;
+      }
+      // The separators' marks, low ones between two tall ones, as many as
+      // were read, and the digits and signs as many tall ones.
       std::vector<std::size_t> lows;
       for (std::size_t k = 0; k < marks.size(); ++k) {
         if (ink.tall[k] != 0) continue;

@@ -1428,7 +1428,7 @@ TEST(VisionTextTest, ASeparatorReadFromADigitsOwnInkGoes) {
   // comma (1,48,3 KB). Each reads as written at both scales, its real
   // separators kept. Then a full stop is given by hand over the left of a
   // digit's ink, where it has no room: it goes, and the real ones stay.
-  const auto IsDigitText = [](const std::string& t) { return t.size() == 1 && t[0] >= '0' && t[0] <= '9'; };
+  const auto is_digit = [](const std::string& t) { return t.size() == 1 && t[0] >= '0' && t[0] <= '9'; };
   const std::string free_serif = "/usr/share/fonts/truetype/freefont/FreeSerif.ttf";
   for (const char* text : {"1,483 KB", "543 KB", "335 KB", "12.34 GB", "54.3 KB", "3,35 KB", "2.1 GB"}) {
     for (const int px : {1, 2}) {
@@ -1442,7 +1442,7 @@ TEST(VisionTextTest, ASeparatorReadFromADigitsOwnInkGoes) {
       std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
       std::vector<std::size_t> after_digit;
       for (std::size_t g = 1; g < glyphs.size(); ++g) {
-        if (IsDigitText(glyphs[g].text) && IsDigitText(glyphs[g - 1].text)) after_digit.push_back(g);
+        if (is_digit(glyphs[g].text) && is_digit(glyphs[g - 1].text)) after_digit.push_back(g);
       }
       if (after_digit.size() < 2) continue;
       const std::size_t g = after_digit.back();
