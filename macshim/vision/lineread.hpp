@@ -238,7 +238,10 @@ void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& line
 // twice (the foot of a g as g and as a comma: Debug,; a 5 as 5 and a full
 // stop; the right edge of an s or an h as a colon). So too a quote that
 // begins a word, over its first letter, with no ink before that letter
-// (the top of an S or a W read as ‘). A mark of its own stands beside the
+// (the top of an S or a W read as ‘). So too a full stop whose box lies
+// beside the letter's, from where it ends, over ink above the letter's
+// middle down every column, where a dot has none: serifs past the engine's
+// box of the letter (an M's: PM.). A mark of its own stands beside the
 // letter, narrow, a blank column or more apart; a colon, narrow against
 // its own height, two dots one above the other, in its ink or in its
 // faint ink (a small colon may be fainter than its letters).
@@ -310,7 +313,8 @@ void SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine:
 // a face with a thin word space, wider than any other blank, half as wide
 // again as each or twice as wide as most, and a third of the letter
 // height. Either must be three quarters of the narrowest word space the
-// engine read there at least, and the word one the engine does not know.
+// engine read there at least (one beside a 1, widened by the 1's own room,
+// is no measure: Sat1231 PM), and the word one the engine does not know.
 // One word at most is parted so in each line.
 void PartRunTogether(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
@@ -339,7 +343,8 @@ void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<eng
 // dots, one on the digits' foot and one a little higher, below their top
 // (the top or foot of a 2, 3 or 5 is no dot), either a mark of its own or
 // the first columns of the next digit's, which a dot touches at one pixel
-// per point. The colon goes in before the last two digits.
+// per point. The colon goes in before the last two digits. It runs after
+// a word run into the time is parted from it (Sat1231 PM).
 void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // A label's colon the engine left unread after the line's last letter

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,6 +15,8 @@
 namespace macshim::vision::page {
 namespace {
 
+using testing::Fixture;
+using testing::ReadFixture;
 using testing::Screen;
 
 // The boxes of the page's lines, top to bottom.
@@ -1151,16 +1152,9 @@ TEST(PageLines, AWordWhoseLettersRunIntoOnePartAroundAnotherIsNoFrame) {
   // run together into one part whose box holds the i's stem. Nothing of
   // the part lies below the stem: it is a word, not the edge of a border
   // around a smaller line, and its line holds the whole word.
-  std::ifstream in(std::string(MACSHIM_VISION_TESTDATA) + "/file-cantarell-12-2x.pgm", std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, most = 0;
-  in >> magic >> width >> height >> most;
-  in.get();
-  ASSERT_EQ(magic, "P5");
-  std::vector<std::uint8_t> pix(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  in.read(reinterpret_cast<char*>(pix.data()), static_cast<std::streamsize>(pix.size()));
-  ASSERT_TRUE(in);
-  const auto page = Page::Analyse(Grey{pix.data(), width, height, static_cast<std::size_t>(width)}, 1);
+  Fixture bar = ReadFixture("file-cantarell-12-2x.pgm");
+  ASSERT_FALSE(bar.pixels.empty());
+  const auto page = Page::Analyse(bar.Grey(), 1);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->Lines().size(), 1u);
   const Box& box = page->Lines()[0].box;

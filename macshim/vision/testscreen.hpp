@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -219,6 +221,34 @@ inline void DrawBusyScreen(Screen& s) {
   s.Text("Ready", 20, 1140, 22);
   s.Fill({140, 1112, 142, 1150}, 0.6);
   s.Text("1,024 items", 160, 1140, 22);
+}
+
+// A grey picture another renderer drew, kept as a binary PGM under the
+// tests' data folder; its pixels, or none (with the failure recorded) where
+// the file is missing or no such picture.
+struct Fixture {
+  std::vector<std::uint8_t> pixels;
+  int width = 0, height = 0;
+  page::Grey Grey() { return {pixels.data(), width, height, static_cast<std::size_t>(width)}; }
+};
+inline Fixture ReadFixture(std::string_view name) {
+  Fixture f;
+  std::ifstream in(std::string(MACSHIM_VISION_TESTDATA) + "/" + std::string(name), std::ios::binary);
+  std::string magic;
+  int most = 0;
+  in >> magic >> f.width >> f.height >> most;
+  in.get();
+  if (!in || magic != "P5" || most != 255 || f.width <= 0 || f.height <= 0) {
+    ADD_FAILURE() << name << ": no grey PGM picture";
+    return {};
+  }
+  f.pixels.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+  in.read(reinterpret_cast<char*>(f.pixels.data()), static_cast<std::streamsize>(f.pixels.size()));
+  if (!in) {
+    ADD_FAILURE() << name << ": cut short";
+    return {};
+  }
+  return f;
 }
 
 }  // namespace macshim::vision::testing

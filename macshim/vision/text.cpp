@@ -729,12 +729,12 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
-  ReadUnreadColons(page, i, lines);
   ReadUnreadEndColon(page, i, lines);
   MendZeros(lines);
   MendNumbers(lines);
   SettleSeparators(page, i, lines);
   PartRunTogether(page, i, base, lines);
+  ReadUnreadColons(page, i, lines);
   PartTwoKnownWords(page, i, base, lines);
   return true;
 }
@@ -1076,6 +1076,24 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
     const int shared = std::min(mark.right, letter.right) - std::max(mark.left, letter.left);
     return 3 * shared >= 2 * (mark.right - mark.left);
   };
+  // Or whether a full stop's box, beside the letter's, lies over the
+  // letter's ink: down every column, firm ink above the letter's middle,
+  // where a dot has none (an M's right serifs, its box a pixel short).
+  const auto on_letter = [&](const engine::Glyph& mark, const engine::Glyph& letter) {
+    if (mark.text != "." || mark.right <= mark.left || mark.left > letter.right) return false;
+    const page::LineImage ink = page.Draw(i, 0, 1, mark.left, mark.right);
+    const int middle = (letter.top + letter.bottom) / 2 - ink.top;
+    if (ink.width != mark.right - mark.left || middle <= 0 || middle > ink.height) return false;
+    for (int x = 0; x < ink.width; ++x) {
+      bool inked = false;
+      for (int y = 0; y < middle && !inked; ++y) {
+        inked = ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
+                128;
+      }
+      if (!inked) return false;
+    }
+    return true;
+  };
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& g = line.words[w].glyphs;
@@ -1103,7 +1121,8 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
       };
       const engine::Glyph& end = g.back();
       const engine::Glyph& before_end = g[g.size() - 2];
-      if (std::find(kEnds.begin(), kEnds.end(), end.text) != kEnds.end() && over(end, before_end)) {
+      if (std::find(kEnds.begin(), kEnds.end(), end.text) != kEnds.end() &&
+          (over(end, before_end) || on_letter(end, before_end))) {
         const int x1 = w + 1 < line.words.size() && !line.words[w + 1].glyphs.empty()
                            ? line.words[w + 1].glyphs.front().left
                            : page.Lines()[i].box.right;
@@ -1332,11 +1351,14 @@ std::vector<InkBlank> InkBlanks(const page::Page& page, std::size_t i, const std
 }
 
 // The narrowest word space the engine read on a line, between the boxes
-// of its words' glyphs; none where it read one word.
+// of its words' glyphs; none where it read one word. A space beside a 1
+// is left out: a 1 is narrow in a figure's width, and the room it leaves
+// beside its ink widens the space by a good part of a word space.
 std::optional<int> NarrowestSpace(const engine::Line& line) {
   std::optional<int> narrowest;
   for (std::size_t w = 1; w < line.words.size(); ++w) {
     if (line.words[w - 1].glyphs.empty() || line.words[w].glyphs.empty()) continue;
+    if (line.words[w - 1].glyphs.back().text == "1" || line.words[w].glyphs.front().text == "1") continue;
     const int space = line.words[w].glyphs.front().left - line.words[w - 1].glyphs.back().right;
     narrowest = std::min(narrowest.value_or(space), space);
   }

@@ -788,6 +788,67 @@ TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays)
   });
 }
 
+TEST(VisionTextTest, AFullStopReadOverALettersInkBesideItsBoxGoes) {
+  // The engine's box of a letter may stop a pixel short of its ink, and
+  // it may read what lies beyond as a full stop (the right serifs of an M
+  // in Gentium Plus 13 at one pixel per point: "12:31 PM."). Given so by
+  // hand, the box of the last letter a pixel narrower and a full stop over
+  // its last column: it goes where that column holds ink above the
+  // letter's middle (a stem, a serif) and stays over a tail or a bowl's
+  // foot (a, e). A full stop drawn, boxed from where its letter's box
+  // ends, stays.
+  struct Case {
+    const char* text;
+    std::string face;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {"12:31 PM", kSerif, false}, {"Sync", kSans, false}, {"Open", kRoboto, false}, {"File", kSerif, false},
+      {"Data", kSans, true},       {"Done.", kSans, true}, {"Paying.", kSerif, true}, {"etc.", kRoboto, true},
+  };
+  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    std::vector<engine::Glyph>& word = lines.back().words.back().glyphs;
+    ASSERT_GE(word.size(), 2u);
+    if (word.back().text == ".") {
+      engine::Glyph& stop = word.back();
+      stop.left = word[word.size() - 2].right;
+      stop.right = std::max(stop.right, stop.left + 1);
+    } else {
+      engine::Glyph& letter = word.back();
+      letter.right -= 1;
+      word.push_back({".", letter.right, letter.top, letter.right + 1, letter.bottom});
+    }
+    internal::DropEchoedSigns(*drawn.page, 0, lines);
+    const std::string text = c.text;
+    EXPECT_EQ(TextOf(lines), c.stays && !text.ends_with(".") ? text + "." : text);
+  });
+}
+
+TEST(VisionTextTest, AMenuBarsTimeReadsAsAnotherRendererDrewIt) {
+  // "Sat 12:31 PM" at the right end of a menu bar at one pixel per point,
+  // as another renderer drew it (testdata/time-*.pgm). In Roboto 17 the
+  // engine runs the day into the time and leaves the colon unread
+  // (Sat1231 PM): the blank after the day parts them, as the space after
+  // the time's last 1, widened by the 1's own room, is no measure of the
+  // face's word space, and the colon's dots are read once the time stands
+  // alone. In Gentium Plus 13 it reads the M's right serifs as a full stop
+  // after it (PM.), which goes.
+  for (const char* name : {"time-roboto-17-1x.pgm", "time-gentiumplus-13-1x.pgm"}) {
+    SCOPED_TRACE(name);
+    testing::Fixture bar = testing::ReadFixture(name);
+    ASSERT_FALSE(bar.pixels.empty());
+    const auto page = page::Page::Analyse(bar.Grey(), 1);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->Lines().size(), 1u);
+    std::vector<engine::Line> lines;
+    std::string why;
+    ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
+    EXPECT_EQ(TextOf(lines), "Sat 12:31 PM");
+  }
+}
+
 TEST(VisionTextTest, ASeparatorTheEngineLeftUnreadIsReadFromTheInk) {
   // True readings of amounts and counts in small type, given the engine's
   // faults by hand: the comma taken for a word space ($42 629.95), or left
