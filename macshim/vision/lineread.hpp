@@ -47,6 +47,9 @@ bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& 
 // a point), and the word so read is one the engine knows. Small type loses
 // the detail that tells some letters apart (the crossbar of an e, for
 // which the engine reads the c of Sync), and a finer picture shows it.
+// But an i stays an i where its ink shows the dot over its stem, though
+// the larger reading makes it an l (Mall for Mail, Carlito 15 at 1x): the
+// enlarged picture smooths the row between them away.
 // Glyphs without rivals (a request that asked for none) are left alone.
 // False with a message when the engine fails or is cancelled.
 bool SettleDoubts(const page::Page& page, std::size_t i, int factor, const engine::Request& base,
@@ -141,6 +144,19 @@ bool ARing(const page::LineImage& ink);
 // the other: an 8's two bowls, where a 6's hook, drawn faint where it
 // nears its bowl in small type, leaves its upper one open.
 bool TwoBowls(const page::LineImage& ink);
+
+// Whether the ink of a letter of one stem (an i, an l, an I), drawn dark
+// on white, shows an i's dot over the stem: a row of its upper half
+// fainter by a quarter than the ink above it and than most rows below it
+// (a serif's foot is heavier than the stem above it). In small type the dot
+// may touch the stem in faint ink, but the row between stays fainter.
+bool DotOverStem(const page::LineImage& ink);
+
+// Makes an i beginning a word of letters of line i, which the engine gave
+// an I as its rival, an I where its ink shows no dot over its stem
+// (import for Import, Liberation Sans 10 at 1x). The letter's ink is the
+// first of the word's marks, where it shows one for each glyph.
+void MendCapitalI(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes a 6 the engine gave an 8 as its rival of line i an 8 where its ink
 // (in the engine's box of it and a pixel either side) shows two bowls, as

@@ -725,6 +725,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   SettleRings(page, i, base, lines);
   SettleEights(page, i, lines);
   MendCase(page, i, lines);
+  MendCapitalI(page, i, lines);
   MendSmallL(page, i, lines);
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
@@ -770,7 +771,17 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
         if (!doubted(g) || other.text != g.rival || doubted(other)) continue;
         std::string text;  // the word so read
         for (const engine::Glyph& o : word.glyphs) text += &o == &g ? g.rival : o.text;
-        if (KnownWord(base, text)) g.text = g.rival;
+        if (!KnownWord(base, text)) continue;
+        // An i read again as an l stays where its ink shows the dot.
+        if (g.text == "i" && g.rival == "l") {
+          const std::vector<InkMark> marks =
+              InkMarks(page, i, word.glyphs.front().left - 1, word.glyphs.back().right + 1);
+          if (marks.size() == word.glyphs.size() &&
+              DotOverStem(page.Draw(i, 0, 1, marks[k].left, marks[k].right))) {
+            continue;
+          }
+        }
+        g.text = g.rival;
       }
     }
   }
@@ -2189,6 +2200,51 @@ bool internal::TwoBowls(const page::LineImage& ink) {
     }
   }
   return false;
+}
+
+bool internal::DotOverStem(const page::LineImage& ink) {
+  // How much ink each row holds, and the rows that hold any (a quarter of
+  // a pixel's at least).
+  std::vector<int> rows(static_cast<std::size_t>(ink.height), 0);
+  int first = -1, last = -1;
+  for (int y = 0; y < ink.height; ++y) {
+    const std::uint8_t* row = ink.grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width);
+    int& sum = rows[static_cast<std::size_t>(y)];
+    for (int x = 0; x < ink.width; ++x) sum += 255 - row[x];
+    if (sum >= 64) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  if (first < 0 || last - first < 4) return false;
+  // The dot stands over the upper half of the letter.
+  int above = 0;
+  for (int y = first + 1; 2 * y <= first + last; ++y) {
+    above = std::max(above, rows[static_cast<std::size_t>(y - 1)]);
+    std::vector<int> below(rows.begin() + y + 1, rows.begin() + last + 1);
+    const int stem = Middle(below);
+    if (4 * rows[static_cast<std::size_t>(y)] < 3 * std::min(above, stem)) return true;
+  }
+  return false;
+}
+
+void internal::MendCapitalI(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.size() < 3 || glyphs.front().text != "i" || glyphs.front().rival != "I" ||
+          glyphs.front().rival_confidence < kDoubt || Letters(word, 0, glyphs.size()).empty()) {
+        continue;
+      }
+      // The first mark of the word's ink, over the glyph's box: a letter
+      // alone, narrower than high (a stem, with its serifs).
+      const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left - 1, glyphs.back().right + 1);
+      if (marks.size() < 2) continue;
+      const InkMark& stem = marks.front();
+      if (stem.left > glyphs.front().right || stem.right - stem.left > stem.bottom - stem.top) continue;
+      if (!DotOverStem(page.Draw(i, 0, 1, stem.left, stem.right))) glyphs.front().text = "I";
+    }
+  }
 }
 
 void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {

@@ -87,6 +87,8 @@ const std::string kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
 const std::string kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
 const std::string kRoboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
 const std::string kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
+const std::string kCarlito = "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf";
+const std::string kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
 
 // Calls check(c, drawn) for each case's text (c.text, in c.face) drawn and
 // read at one and two pixels per point, `size` points high.
@@ -826,16 +828,21 @@ TEST(VisionTextTest, AFullStopReadOverALettersInkBesideItsBoxGoes) {
   });
 }
 
-TEST(VisionTextTest, AMenuBarsTimeReadsAsAnotherRendererDrewIt) {
-  // "Sat 12:31 PM" at the right end of a menu bar at one pixel per point,
-  // as another renderer drew it (testdata/time-*.pgm). In Roboto 17 the
-  // engine runs the day into the time and leaves the colon unread
-  // (Sat1231 PM): the blank after the day parts them, as the space after
-  // the time's last 1, widened by the 1's own room, is no measure of the
-  // face's word space, and the colon's dots are read once the time stands
-  // alone. In Gentium Plus 13 it reads the M's right serifs as a full stop
-  // after it (PM.), which goes.
-  for (const char* name : {"time-roboto-17-1x.pgm", "time-gentiumplus-13-1x.pgm"}) {
+TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
+  // Items of menu bars at one pixel per point, as another renderer drew
+  // them (testdata/*.pgm). "Sat 12:31 PM" at the right end of the bar: in
+  // Roboto 17 the engine runs the day into the time and leaves the colon
+  // unread (Sat1231 PM): the blank after the day parts them, as the space
+  // after the time's last 1, widened by the 1's own room, is no measure of
+  // the face's word space, and the colon's dots are read once the time
+  // stands alone. In Gentium Plus 13 it reads the M's right serifs as a
+  // full stop after it (PM.), which goes. And "Mail" in Carlito 15, light
+  // on a dark bar: the engine doubts the i, and reads it an l when the
+  // word is read again enlarged (Mall, a word it knows too); the i's dot
+  // stands over its stem, and it stays.
+  for (const auto& [name, text] : {std::pair{"time-roboto-17-1x.pgm", "Sat 12:31 PM"},
+                                    std::pair{"time-gentiumplus-13-1x.pgm", "Sat 12:31 PM"},
+                                    std::pair{"mail-carlito-15-1x.pgm", "Mail"}}) {
     SCOPED_TRACE(name);
     testing::Fixture bar = testing::ReadFixture(name);
     ASSERT_FALSE(bar.pixels.empty());
@@ -845,7 +852,74 @@ TEST(VisionTextTest, AMenuBarsTimeReadsAsAnotherRendererDrewIt) {
     std::vector<engine::Line> lines;
     std::string why;
     ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
-    EXPECT_EQ(TextOf(lines), "Sat 12:31 PM");
+    EXPECT_EQ(TextOf(lines), text);
+  }
+}
+
+TEST(VisionTextTest, AnIsDotShowsOverItsStemWhereAnLsOrAnIsInkShowsNone) {
+  // The letters drawn in small type, at both scales: each i shows its
+  // dot, though in some faces it touches the stem at one pixel per
+  // point (a row fainter than dot and stem stays between them); no l or I
+  // does, with or without serifs.
+  const std::vector<std::string> faces = {kSans, kSerif, kRoboto, kLibertine, kB612, kCarlito, kCantarell};
+  for (const std::string& face : faces) {
+    for (const double size : {10.0, 11.0, 12.0, 13.0, 15.0}) {
+      for (const int px : {1, 2}) {
+        SCOPED_TRACE(face + " " + std::to_string(size) + " " + std::to_string(px) + "x");
+        testing::Screen s(120 * px, 30 * px, 0.98);
+        s.Text("in ln In", 10 * px, 20 * px, size * px, 0.12, face);
+        const auto page = page::Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->Lines().size(), 1u);
+        const page::Box& box = page->Lines()[0].box;
+        const auto columns = page->InkColumns(0, box.left, box.right);
+        std::vector<std::pair<int, int>> marks;  // [left, right) of each
+        for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+          if (columns[static_cast<std::size_t>(c)].first < 0) continue;
+          if (marks.empty() || marks.back().second != box.left + c) marks.emplace_back(box.left + c, box.left + c);
+          marks.back().second = box.left + c + 1;
+        }
+        // The mark of the letter drawn from where the text before it ends.
+        const auto ink_of = [&](const std::string& before) {
+          const int x = 10 * px + (before.empty() ? 0 : s.TextWidth(before, size * px, face));
+          const auto mark = std::min_element(marks.begin(), marks.end(), [&](const auto& a, const auto& b) {
+            return std::abs(a.first - x) < std::abs(b.first - x);
+          });
+          return page->Draw(0, 0, 1, mark->first, mark->second);
+        };
+        ASSERT_GE(marks.size(), 6u);
+        EXPECT_TRUE(internal::DotOverStem(ink_of(""))) << "i";
+        EXPECT_FALSE(internal::DotOverStem(ink_of("in "))) << "l";
+        EXPECT_FALSE(internal::DotOverStem(ink_of("in ln "))) << "I";
+      }
+    }
+  }
+}
+
+TEST(VisionTextTest, AnIBeginningAWordIsACapitalWhereItsInkShowsNoDot) {
+  // True readings of small type, given the engine's fault by hand: the I
+  // of "Import" read as an i, with I its rival (Liberation Sans 10 at one
+  // pixel per point). The ink shows no dot: it is an I. A true i, given
+  // the same rival, stays, its dot touching its stem or not.
+  struct Case {
+    const char* text;
+    std::string face;
+  };
+  const std::vector<Case> cases = {
+      {"Import", kSans},  {"Items", kRoboto}, {"Inbox", kSerif},   {"Import", kCarlito},
+      {"import", kSans},  {"items", kRoboto}, {"inbox", kSerif},   {"items", kCarlito},
+  };
+  for (const double size : {10.0, 12.0}) {
+    ForEachDrawnLine(cases, size, [](const Case& c, DrawnLine& drawn) {
+      std::vector<engine::Line>& lines = drawn.lines;
+      ASSERT_EQ(TextOf(lines), c.text);
+      engine::Glyph& first = lines[0].words[0].glyphs[0];
+      first.text = "i";
+      first.rival = "I";
+      first.rival_confidence = 58;
+      internal::MendCapitalI(*drawn.page, 0, lines);
+      EXPECT_EQ(TextOf(lines), c.text);
+    });
   }
 }
 
