@@ -211,6 +211,19 @@ void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>
 // as tall as a stem.
 void MendStems(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// A hyphen the engine left unread between a small letter and a capital of
+// a word of line i (WiFi for Wi-Fi at one pixel per point, where the
+// hyphen touches a letter beside it). The small letter is one whose right
+// side is a stem as tall as the x-height (a i m n u), which measures it.
+// Before the capital's stem (ink from above the x-height to the foot),
+// columns whose ink below the x-height, the foot's serifs aside, is one
+// thin band about its middle (a quarter of the x-height high at most, a
+// quarter to three quarters of it above the baseline), a third of the
+// x-height wide at least, with blank columns alone on either side. A
+// capital's arms and serifs may stand above it; its crossbar (H) stands
+// after its stem; a bowl or an arc fills more rows.
+void ReadUnreadHyphens(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Whether ink seen column by column ([top, bottom) rows, or -1 where a
 // column has none) is a monospaced l: a stem (the first column about as
 // tall as the tallest) with a serif at its top reaching a fifth of its

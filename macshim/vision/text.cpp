@@ -729,6 +729,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendSmallL(page, i, lines);
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
+  ReadUnreadHyphens(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
   ReadUnreadEndColon(page, i, lines);
   MendZeros(lines);
@@ -1735,6 +1736,105 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
       line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w),
                        line.words.begin() + static_cast<std::ptrdiff_t>(w + joined));
       --w;
+    }
+  }
+}
+
+void internal::ReadUnreadHyphens(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  // Small letters whose right side is a stem the x-height tall, which
+  // measures it.
+  const auto stemmed = [](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::string_view("aimnu").find(g.text[0]) != std::string_view::npos;
+  };
+  const auto upper = [](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::isupper(static_cast<unsigned char>(g.text[0])) != 0;
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      for (std::size_t k = 0; k + 1 < glyphs.size(); ++k) {
+        if (!stemmed(glyphs[k]) || !upper(glyphs[k + 1])) continue;
+        // The ink from the small letter to the capital's stem, a little
+        // past the engine's box of it, which may end before the stem.
+        const int x0 = std::min(glyphs[k].left, glyphs[k + 1].left);
+        const int x1 = glyphs[k + 1].right + std::max(2, page.LetterHeight() / 2 + 1);
+        const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
+        const auto inked = [&](int x, int y) {
+          return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) +
+                          static_cast<std::size_t>(x)] < 128;
+        };
+        // The longest run of ink down each column, [top, bottom).
+        std::vector<std::pair<int, int>> runs(static_cast<std::size_t>(ink.width), {0, 0});
+        int tallest = 0;
+        for (int x = 0; x < ink.width; ++x) {
+          auto& longest = runs[static_cast<std::size_t>(x)];
+          for (int y = 0, from = 0; y <= ink.height; ++y) {
+            if (y < ink.height && inked(x, y)) continue;
+            if (y - from > longest.second - longest.first) longest = {from, y};
+            from = y + 1;
+          }
+          tallest = std::max(tallest, longest.second - longest.first);
+        }
+        // The baseline, where the stems end (runs two thirds as tall as the
+        // tallest); the x-height, the small letter's stem: the tallest run
+        // ending there shorter than the capital's by an eighth.
+        std::map<int, int> feet;
+        for (const auto& [top, bottom] : runs) {
+          if (3 * (bottom - top) >= 2 * tallest && bottom > top) ++feet[bottom];
+        }
+        if (feet.empty()) continue;
+        const int baseline = std::max_element(feet.begin(), feet.end(), [](const auto& a, const auto& b) {
+                               return a.second < b.second;
+                             })->first;
+        int x_height = 0;
+        for (const auto& [top, bottom] : runs) {
+          if (std::abs(bottom - baseline) <= 1 && 8 * (bottom - top) < 7 * tallest) {
+            x_height = std::max(x_height, bottom - top);
+          }
+        }
+        if (x_height < 4) continue;
+        const int x_top = baseline - x_height;
+        // Columns whose ink below the x-height (the foot's serifs aside) is
+        // one thin band about its middle, and none else; the last run of
+        // them before the capital's stem (a run of ink from above the
+        // x-height to the foot), blank columns alone on either side of it.
+        // A capital's arms and serifs may stand above it; its crossbar (H)
+        // stands after its stem, and the end of an e's crossbar is one with
+        // its bowl.
+        const int band = std::max(2, (x_height + 2) / 4), foot = std::max(1, x_height / 5);
+        int run = 0, run_end = 0;
+        bool stem = false, blank = false;  // blank: the column before holds no ink below the x-height
+        for (int x = 0; x < ink.width; ++x) {
+          const auto [top, bottom] = runs[static_cast<std::size_t>(x)];
+          if (top < x_top && bottom >= baseline) {
+            stem = true;
+            break;
+          }
+          int first = -1, last = -1;
+          for (int y = std::max(0, x_top + 1); y < baseline - foot; ++y) {
+            if (!inked(x, y)) continue;
+            if (first < 0) first = y;
+            last = y;
+          }
+          const int middle2 = first + last - 2 * x_top;  // twice the band's middle, from the x-height
+          const bool empty = first < 0;
+          const bool thin =
+              !empty && last - first < band && 10 * middle2 >= 5 * x_height && 10 * middle2 <= 15 * x_height;
+          if (thin && run > 0 && run_end == x) {
+            ++run, ++run_end;
+          } else if (thin && blank) {
+            run = 1, run_end = x + 1;
+          } else if (!empty) {
+            run = 0;
+          }
+          blank = empty;
+        }
+        if (!stem || run < std::max(2, (x_height + 2) / 3)) continue;
+        const int right = ink.left + run_end, left = right - run;
+        glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                      {"-", left, glyphs[k].top, right, glyphs[k].bottom});
+        ++k;
+      }
     }
   }
 }

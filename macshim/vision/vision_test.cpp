@@ -923,6 +923,34 @@ TEST(VisionTextTest, AnIBeginningAWordIsACapitalWhereItsInkShowsNoDot) {
   }
 }
 
+TEST(VisionTextTest, AHyphenLeftUnreadBetweenASmallLetterAndACapitalIsReadFromItsInk) {
+  // True readings of small type, given the engine's fault by hand: the
+  // hyphen of "Wi-Fi" left out (WiFi, at one pixel per point, where it
+  // touches the i or the F). Its ink, a thin band about the middle of the
+  // x-height before the F's stem, brings it back. A capital's crossbar,
+  // arm or bowl, a small letter's bowl or arc, and the word space before
+  // a capital (two words the engine ran together) are no hyphen: names
+  // whose capitals stand inside them stay as they are.
+  const std::vector<TextInFace> cases = {
+      {"Wi-Fi", kSans},       {"Wi-Fi", kSerif},      {"Wi-Fi", kRoboto},      {"Wi-Fi", kLibertine},
+      {"Wi-Fi", kCarlito},    {"Wi-Fi", kCantarell},  {"iPhone", kSans},       {"macOS", kRoboto},
+      {"YouTube", kSerif},    {"JavaScript", kSans},  {"GitHub", kRoboto},     {"PowerPoint", kLibertine},
+      {"FaceTime", kCarlito}, {"AirDrop", kSans},     {"eBay", kSerif},        {"McDonald", kRoboto},
+      {"iCloud", kCantarell}, {"LenaHolm", kRoboto},  {"TheEnd", kSerif},      {"OpenOffice", kSans},
+  };
+  for (const double size : {11.0, 13.0, 15.0}) {
+    ForEachDrawnLine(cases, size, [](const TextInFace& c, DrawnLine& drawn) {
+      std::vector<engine::Line>& lines = drawn.lines;
+      ASSERT_EQ(TextOf(lines), c.text);
+      for (engine::Word& word : lines[0].words) {
+        std::erase_if(word.glyphs, [](const engine::Glyph& g) { return g.text == "-"; });
+      }
+      internal::ReadUnreadHyphens(*drawn.page, 0, lines);
+      EXPECT_EQ(TextOf(lines), c.text);
+    });
+  }
+}
+
 TEST(VisionTextTest, ASeparatorTheEngineLeftUnreadIsReadFromTheInk) {
   // True readings of amounts and counts in small type, given the engine's
   // faults by hand: the comma taken for a word space ($42 629.95), or left
