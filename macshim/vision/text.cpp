@@ -1740,6 +1740,53 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
   }
 }
 
+namespace {
+
+// Whether pixel (x, y) of a line as drawn is firm ink: half the contrast.
+bool FirmAt(const page::LineImage& ink, int x, int y) {
+  return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
+         128;
+}
+
+// The stems in a stretch of a line as drawn: the longest run of firm ink
+// down each column, [top, bottom) in the image's rows; the baseline, where
+// most runs two thirds as tall as the tallest end; and the x-height, the
+// height of a small letter's stem there, the tallest run ending on the
+// baseline shorter than the tallest by an eighth (0 where none is).
+struct Stems {
+  std::vector<std::pair<int, int>> runs;
+  int tallest = 0, baseline = 0, x_height = 0;
+};
+Stems StemsOf(const page::LineImage& ink) {
+  Stems stems;
+  stems.runs.assign(static_cast<std::size_t>(ink.width), {0, 0});
+  for (int x = 0; x < ink.width; ++x) {
+    auto& longest = stems.runs[static_cast<std::size_t>(x)];
+    for (int y = 0, from = 0; y <= ink.height; ++y) {
+      if (y < ink.height && FirmAt(ink, x, y)) continue;
+      if (y - from > longest.second - longest.first) longest = {from, y};
+      from = y + 1;
+    }
+    stems.tallest = std::max(stems.tallest, longest.second - longest.first);
+  }
+  std::map<int, int> feet;
+  for (const auto& [top, bottom] : stems.runs) {
+    if (bottom > top && 3 * (bottom - top) >= 2 * stems.tallest) ++feet[bottom];
+  }
+  if (feet.empty()) return stems;
+  stems.baseline =
+      std::max_element(feet.begin(), feet.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+          ->first;
+  for (const auto& [top, bottom] : stems.runs) {
+    if (std::abs(bottom - stems.baseline) <= 1 && 8 * (bottom - top) < 7 * stems.tallest) {
+      stems.x_height = std::max(stems.x_height, bottom - top);
+    }
+  }
+  return stems;
+}
+
+}  // namespace
+
 void internal::ReadUnreadHyphens(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   // Small letters whose right side is a stem the x-height tall, which
   // measures it.
@@ -1759,39 +1806,8 @@ void internal::ReadUnreadHyphens(const page::Page& page, std::size_t i, std::vec
         const int x0 = std::min(glyphs[k].left, glyphs[k + 1].left);
         const int x1 = glyphs[k + 1].right + std::max(2, page.LetterHeight() / 2 + 1);
         const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
-        const auto inked = [&](int x, int y) {
-          return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) +
-                          static_cast<std::size_t>(x)] < 128;
-        };
-        // The longest run of ink down each column, [top, bottom).
-        std::vector<std::pair<int, int>> runs(static_cast<std::size_t>(ink.width), {0, 0});
-        int tallest = 0;
-        for (int x = 0; x < ink.width; ++x) {
-          auto& longest = runs[static_cast<std::size_t>(x)];
-          for (int y = 0, from = 0; y <= ink.height; ++y) {
-            if (y < ink.height && inked(x, y)) continue;
-            if (y - from > longest.second - longest.first) longest = {from, y};
-            from = y + 1;
-          }
-          tallest = std::max(tallest, longest.second - longest.first);
-        }
-        // The baseline, where the stems end (runs two thirds as tall as the
-        // tallest); the x-height, the small letter's stem: the tallest run
-        // ending there shorter than the capital's by an eighth.
-        std::map<int, int> feet;
-        for (const auto& [top, bottom] : runs) {
-          if (3 * (bottom - top) >= 2 * tallest && bottom > top) ++feet[bottom];
-        }
-        if (feet.empty()) continue;
-        const int baseline = std::max_element(feet.begin(), feet.end(), [](const auto& a, const auto& b) {
-                               return a.second < b.second;
-                             })->first;
-        int x_height = 0;
-        for (const auto& [top, bottom] : runs) {
-          if (std::abs(bottom - baseline) <= 1 && 8 * (bottom - top) < 7 * tallest) {
-            x_height = std::max(x_height, bottom - top);
-          }
-        }
+        const Stems stems = StemsOf(ink);
+        const int baseline = stems.baseline, x_height = stems.x_height;
         if (x_height < 4) continue;
         const int x_top = baseline - x_height;
         // Columns whose ink below the x-height (the foot's serifs aside) is
@@ -1805,14 +1821,14 @@ void internal::ReadUnreadHyphens(const page::Page& page, std::size_t i, std::vec
         int run = 0, run_end = 0;
         bool stem = false, blank = false;  // blank: the column before holds no ink below the x-height
         for (int x = 0; x < ink.width; ++x) {
-          const auto [top, bottom] = runs[static_cast<std::size_t>(x)];
+          const auto [top, bottom] = stems.runs[static_cast<std::size_t>(x)];
           if (top < x_top && bottom >= baseline) {
             stem = true;
             break;
           }
           int first = -1, last = -1;
           for (int y = std::max(0, x_top + 1); y < baseline - foot; ++y) {
-            if (!inked(x, y)) continue;
+            if (!FirmAt(ink, x, y)) continue;
             if (first < 0) first = y;
             last = y;
           }
