@@ -274,6 +274,12 @@ bool FaintAt(const page::LineImage& ink, int x, int y) {
          kFaintInk;
 }
 
+// Whether pixel (x, y) of a line as drawn is firm ink: half the contrast.
+bool FirmAt(const page::LineImage& ink, int x, int y) {
+  return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
+         128;
+}
+
 // The rows [top, bottom) over which each column of a line as drawn is
 // inked, from its top, a third of the contrast counting (a foot or a dot a
 // pixel high drawn between two rows is faint); {-1, -1} for none.
@@ -1098,10 +1104,7 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
     if (ink.width != mark.right - mark.left || middle <= 0 || middle > ink.height) return false;
     for (int x = 0; x < ink.width; ++x) {
       bool inked = false;
-      for (int y = 0; y < middle && !inked; ++y) {
-        inked = ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
-                128;
-      }
+      for (int y = 0; y < middle && !inked; ++y) inked = FirmAt(ink, x, y);
       if (!inked) return false;
     }
     return true;
@@ -1741,12 +1744,6 @@ void internal::MendNumbers(std::vector<engine::Line>& lines) {
 }
 
 namespace {
-
-// Whether pixel (x, y) of a line as drawn is firm ink: half the contrast.
-bool FirmAt(const page::LineImage& ink, int x, int y) {
-  return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
-         128;
-}
 
 // The stems in a stretch of a line as drawn: the longest run of firm ink
 // down each column, [top, bottom) in the image's rows; the baseline, where
