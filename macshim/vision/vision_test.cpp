@@ -1116,11 +1116,9 @@ TEST(VisionTextTest, AWordRunIntoTheNumberAfterItIsPartedInAFaceWithAThinWordSpa
   // given by hand where it read them apart): the blank before the number's
   // first digit parts them. A word whose letters and digits stand as close
   // as the letters of each stays whole.
-  const std::string carlito = "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf";
-  const std::string cantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
   const std::vector<TextInFace> cases = {
-      {"Fri 8:58", carlito},  {"Page 2 of 17", cantarell}, {"Mon 10:42", kLibertine}, {"Sat 12:31", kRoboto},
-      {"Wed 9:05", kSans},    {"B612", carlito},           {"Win10", cantarell},      {"MP3", kRoboto},
+      {"Fri 8:58", kCarlito}, {"Page 2 of 17", kCantarell}, {"Mon 10:42", kLibertine}, {"Sat 12:31", kRoboto},
+      {"Wed 9:05", kSans},    {"B612", kCarlito},           {"Win10", kCantarell},     {"MP3", kRoboto},
       {"Track 07", kQuattrocento},
   };
   ExpectPartedAgain(cases, internal::PartRunTogether);
@@ -1276,7 +1274,7 @@ TEST(VisionTextTest, AnOWhoseInkBeginsWithAStemIsAD) {
       "DejaVuSerif",
       "/usr/share/fonts/truetype/freefont/FreeSerif.ttf",
       "/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf",
-      "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+      kCarlito,
       "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf"};
   for (const std::string& face : faces) {
     for (int size = 9; size <= 17; ++size) {
@@ -1852,7 +1850,6 @@ TEST(VisionTextTest, AWordReadAsTwoItKnowsIsJoinedWhereItsInkShowsOneBlankOnly) 
   // in other faces: the halves join again. Parted elsewhere ("He ard": no
   // half is a word's part), or read as two words that stand alone ("Go to",
   // "to do": the same ink, the glyphs named anew), they stay apart.
-  const std::string carlito = "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf";
   struct Case {
     const char* text;
     std::size_t cut;
@@ -1866,7 +1863,7 @@ TEST(VisionTextTest, AWordReadAsTwoItKnowsIsJoinedWhereItsInkShowsOneBlankOnly) 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " as " + c.named);
     DrawnLine drawn;
-    DrawAndRead(c.text, carlito, 1, 10, drawn);
+    DrawAndRead(c.text, kCarlito, 1, 10, drawn);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(TextOf(drawn.lines), c.text);
     std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
@@ -2068,7 +2065,6 @@ TEST(VisionTextTest, SizesTheEngineIsUnsureOfAsTheyStandAreReadEnlarged) {
   // File sizes in Cantarell 14, light on dark, at two pixels per point:
   // lines tall enough to be read as they stand, of which the engine reads
   // some right but sure of no word. Read enlarged too, each is kept.
-  constexpr const char* kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
   const std::vector<std::string> sizes = {"854 KB", "84 KB", "19 KB", "371 KB", "191 KB", "205 KB", "72 KB", "8 KB"};
   constexpr int px = 2;
   testing::Screen s(200 * px, 29 * px * static_cast<int>(sizes.size()) + 10 * px, 0.14);
