@@ -147,9 +147,11 @@ bool TwoBowls(const page::LineImage& ink);
 
 // Whether the ink of a letter of one stem (an i, an l, an I), drawn dark
 // on white, shows an i's dot over the stem: a row of its upper half
-// fainter by a quarter than the ink above it and than most rows below it
-// (a serif's foot is heavier than the stem above it). In small type the dot
-// may touch the stem in faint ink, but the row between stays fainter.
+// fainter by a quarter than the ink above it and than most rows of the
+// lower half (a serif's foot is heavier than the stem above it), the ink
+// above no wider than those rows and a pixel either side (a slab serif is
+// wider). In small type the dot may touch the stem in faint ink, but the
+// row between stays fainter.
 bool DotOverStem(const page::LineImage& ink);
 
 // Makes an i beginning a word of letters of line i, which the engine gave
@@ -157,6 +159,16 @@ bool DotOverStem(const page::LineImage& ink);
 // (import for Import, Liberation Sans 10 at 1x). The letter's ink is the
 // first of the word's marks, where it shows one for each glyph.
 void MendCapitalI(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
+// Makes the glyphs the engine read over one mark of a word's ink of line i
+// as letters without a dot (I, L, U, l) an i where that mark is an i's:
+// narrower than high, nearly as high as the word's tallest mark, one stem,
+// and over it a dot no wider than the stem (B612 Mono at 2x, whose i has a
+// slab serif and a tail: WL-FUL for Wi-Fi). The glyphs over a mark are
+// those of its place where the word shows one mark for each glyph, else
+// those whose boxes span it and no more; a word with no more such marks
+// than glyphs read as i or j is left as read.
+void MendDottedI(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes a 6 the engine gave an 8 as its rival of line i an 8 where its ink
 // (in the engine's box of it and a pixel either side) shows two bowls, as

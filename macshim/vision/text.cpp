@@ -732,6 +732,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   SettleEights(page, i, lines);
   MendCase(page, i, lines);
   MendCapitalI(page, i, lines);
+  MendDottedI(page, i, lines);
   MendSmallL(page, i, lines);
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
@@ -2316,27 +2317,40 @@ bool internal::TwoBowls(const page::LineImage& ink) {
 }
 
 bool internal::DotOverStem(const page::LineImage& ink) {
-  // How much ink each row holds, and the rows that hold any (a quarter of
-  // a pixel's at least).
-  std::vector<int> rows(static_cast<std::size_t>(ink.height), 0);
+  // How much ink each row holds, how many of its pixels are faint ink at
+  // least, and the rows that hold any (a quarter of a pixel's at least).
+  std::vector<int> rows(static_cast<std::size_t>(ink.height), 0), widths(rows.size(), 0);
   int first = -1, last = -1;
   for (int y = 0; y < ink.height; ++y) {
     const std::uint8_t* row = ink.grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width);
     int& sum = rows[static_cast<std::size_t>(y)];
-    for (int x = 0; x < ink.width; ++x) sum += 255 - row[x];
+    for (int x = 0; x < ink.width; ++x) {
+      sum += 255 - row[x];
+      widths[static_cast<std::size_t>(y)] += FaintAt(ink, x, y) ? 1 : 0;
+    }
     if (sum >= 64) {
       if (first < 0) first = y;
       last = y;
     }
   }
   if (first < 0 || last - first < 4) return false;
-  // The dot stands over the upper half of the letter.
+  // The stem: the lower middle of the rows of the lower half (a serif's
+  // foot, heavier and wider, is a few of them, and half of a short I's).
+  // The dot stands over the upper half, no wider than the stem and a pixel
+  // either side (a slab serif is wider).
+  const auto lower = [&](const std::vector<int>& of) {
+    std::vector<int> half(of.begin() + (first + last + 1) / 2, of.begin() + last + 1);
+    const auto middle = half.begin() + static_cast<std::ptrdiff_t>((half.size() - 1) / 2);
+    std::nth_element(half.begin(), middle, half.end());
+    return *middle;
+  };
+  const int stem = lower(rows), stem_width = lower(widths);
   int above = 0;
   for (int y = first + 1; 2 * y <= first + last; ++y) {
-    above = std::max(above, rows[static_cast<std::size_t>(y - 1)]);
-    std::vector<int> below(rows.begin() + y + 1, rows.begin() + last + 1);
-    const int stem = Middle(below);
-    if (4 * rows[static_cast<std::size_t>(y)] < 3 * std::min(above, stem)) return true;
+    const std::size_t at = static_cast<std::size_t>(y);
+    if (widths[at - 1] > stem_width + 2) return false;
+    above = std::max(above, rows[at - 1]);
+    if (4 * rows[at] < 3 * std::min(above, stem)) return true;
   }
   return false;
 }
@@ -2356,6 +2370,113 @@ void internal::MendCapitalI(const page::Page& page, std::size_t i, std::vector<e
       const InkMark& stem = marks.front();
       if (stem.left > glyphs.front().right || stem.right - stem.left > stem.bottom - stem.top) continue;
       if (!DotOverStem(page.Draw(i, 0, 1, stem.left, stem.right))) glyphs.front().text = "I";
+    }
+  }
+}
+
+namespace {
+
+// Whether a mark of ink of a line as drawn is an i's: one stem, a stretch
+// of columns whose firm ink runs half as tall as the tallest run at least
+// (an l touching an i shows two), and over it, two rows above its top at
+// least, the dot (DotOverStem): ink no wider than the stem and a column
+// either side (an a's bowl or a serif's top runs into the stem, or reaches
+// past it).
+bool DottedStem(const page::LineImage& ink) {
+  const Stems stems = StemsOf(ink);
+  const auto tall = [&](int x) {
+    const auto [top, bottom] = stems.runs[static_cast<std::size_t>(x)];
+    return 2 * (bottom - top) >= stems.tallest;
+  };
+  int stretches = 0, stem_left = 0, stem_right = 0, stem_top = ink.height;
+  for (int x = 0; x < ink.width; ++x) {
+    if (!tall(x)) continue;
+    if (x == 0 || !tall(x - 1)) ++stretches, stem_left = x;
+    stem_right = x + 1;
+    stem_top = std::min(stem_top, stems.runs[static_cast<std::size_t>(x)].first);
+  }
+  if (stretches != 1) return false;
+  bool dot = false;
+  for (int y = 0; y + 2 <= stem_top; ++y) {
+    for (int x = 0; x < ink.width; ++x) {
+      if (!FaintAt(ink, x, y)) continue;
+      if (x + 1 < stem_left || x > stem_right) return false;
+      dot = true;
+    }
+  }
+  return dot && internal::DotOverStem(ink);
+}
+
+}  // namespace
+
+void internal::MendDottedI(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  // Letters of stems alone, none with a dot, that an i may be read as.
+  constexpr std::string_view kUndotted = "ILUl";
+  const auto undotted = [&](const engine::Glyph& g) {
+    return g.text.size() == 1 && kUndotted.find(g.text[0]) != std::string_view::npos;
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (std::none_of(glyphs.begin(), glyphs.end(), undotted)) continue;
+      // The word's marks of ink, and which of them are an i's: narrower
+      // than high, nearly as high as the tallest, and dotted. Nothing is
+      // mended where the word has no more of them than glyphs read as i or
+      // j (the engine's boxes of small letters may lie a letter off their
+      // ink, an l's over the i's of a word read right: hill).
+      const page::LineImage ink = page.Draw(i, 0, 1, glyphs.front().left - 1, glyphs.back().right + 1);
+      const std::vector<InkMark> marks = InkMarks(FaintColumns(ink), ink.left);
+      int tallest = 0;
+      for (const InkMark& m : marks) tallest = std::max(tallest, m.bottom - m.top);
+      std::vector<bool> dotted(marks.size(), false);
+      for (std::size_t k = 0; k < marks.size(); ++k) {
+        const InkMark& m = marks[k];
+        const int height = m.bottom - m.top;
+        dotted[k] = m.right - m.left <= height && 4 * height >= 3 * tallest &&
+                    DottedStem(page.Draw(i, 0, 1, m.left, m.right));
+      }
+      const auto dotted_letter = [](const engine::Glyph& g) { return g.text == "i" || g.text == "j"; };
+      const auto read_dotted = std::count_if(glyphs.begin(), glyphs.end(), dotted_letter);
+      if (std::count(dotted.begin(), dotted.end(), true) <= read_dotted) continue;
+      // Each dotted mark's glyphs, [first, last), become one i where all are
+      // undotted: the glyph of the same place where the word shows a mark
+      // for each, else those whose middles stand over the mark where their
+      // boxes span it and no more. Mended from the end, so that a mend
+      // leaves the glyphs before it where they were.
+      const bool one_each = marks.size() == glyphs.size();
+      for (std::size_t k = marks.size(); k-- > 0;) {
+        if (!dotted[k]) continue;
+        const InkMark& m = marks[k];
+        std::size_t first = k, last = k + 1;
+        if (!one_each) {
+          first = 0;
+          while (first < glyphs.size() && Centre2(glyphs[first]) < 2 * m.left) ++first;
+          last = first;
+          while (last < glyphs.size() && Centre2(glyphs[last]) < 2 * m.right) ++last;
+          const int width = m.right - m.left;
+          if (first == last || 4 * std::abs(glyphs[first].left - m.left) > width ||
+              4 * std::abs(m.right - glyphs[last - 1].right) > width) {
+            continue;
+          }
+        }
+        if (!std::all_of(glyphs.begin() + static_cast<std::ptrdiff_t>(first),
+                         glyphs.begin() + static_cast<std::ptrdiff_t>(last), undotted)) {
+          continue;
+        }
+        engine::Glyph mended = glyphs[first];
+        mended.text = "i";
+        mended.rival.clear();
+        mended.rival_confidence = 0;
+        mended.left = m.left;
+        mended.right = m.right;
+        for (std::size_t g = first; g < last; ++g) {
+          mended.top = std::min(mended.top, glyphs[g].top);
+          mended.bottom = std::max(mended.bottom, glyphs[g].bottom);
+        }
+        glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                     glyphs.begin() + static_cast<std::ptrdiff_t>(last));
+        glyphs[first] = std::move(mended);
+      }
     }
   }
 }

@@ -839,10 +839,14 @@ TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
   // full stop after it (PM.), which goes. And "Mail" in Carlito 15, light
   // on a dark bar: the engine doubts the i, and reads it an l when the
   // word is read again enlarged (Mall, a word it knows too); the i's dot
-  // stands over its stem, and it stays.
+  // stands over its stem, and it stays. And "Wi-Fi" in B612 Mono 17 at two
+  // pixels per point, whose i has a slab serif and a tail under its dot:
+  // the engine reads the first i as an L and the second as U and L over
+  // the one mark (WL-FUL); each is an i, its ink one stem under a dot.
   for (const auto& [name, text] : {std::pair{"time-roboto-17-1x.pgm", "Sat 12:31 PM"},
                                     std::pair{"time-gentiumplus-13-1x.pgm", "Sat 12:31 PM"},
-                                    std::pair{"mail-carlito-15-1x.pgm", "Mail"}}) {
+                                    std::pair{"mail-carlito-15-1x.pgm", "Mail"},
+                                    std::pair{"wifi-b612mono-17-2x.pgm", "Wi-Fi"}}) {
     SCOPED_TRACE(name);
     testing::Fixture bar = testing::ReadFixture(name);
     ASSERT_FALSE(bar.pixels.empty());
@@ -860,8 +864,20 @@ TEST(VisionTextTest, AnIsDotShowsOverItsStemWhereAnLsOrAnIsInkShowsNone) {
   // The letters drawn in small type, at both scales: each i shows its
   // dot, though in some faces it touches the stem at one pixel per
   // point (a row fainter than dot and stem stays between them); no l or I
-  // does, with or without serifs.
-  const std::vector<std::string> faces = {kSans, kSerif, kRoboto, kLibertine, kB612, kCarlito, kCantarell};
+  // does, with or without serifs, nor a bold monospaced l or I whose
+  // slabs, heavier and wider than the stem, are no measure of it.
+  const std::vector<std::string> faces = {
+      kSans,
+      kSerif,
+      kRoboto,
+      kLibertine,
+      kB612,
+      kCarlito,
+      kCantarell,
+      "/usr/share/fonts/truetype/croscore/Cousine-Bold.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+      "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf",
+  };
   for (const std::string& face : faces) {
     for (const double size : {10.0, 11.0, 12.0, 13.0, 15.0}) {
       for (const int px : {1, 2}) {
@@ -921,6 +937,76 @@ TEST(VisionTextTest, AnIBeginningAWordIsACapitalWhereItsInkShowsNoDot) {
       EXPECT_EQ(TextOf(lines), c.text);
     });
   }
+}
+
+TEST(VisionTextTest, AnIReadAsALetterWithoutADotIsAnIWhereItsInkShowsTheDot) {
+  // True readings of small type, given the engine's fault by hand: each i
+  // read as an L, an l or an I, or as two glyphs over its ink, U and L
+  // (B612 Mono at two pixels per point reads Wi-Fi so). The ink of each
+  // is one stem under a dot: it is an i again. Words read right stay, an
+  // l among them whose box the engine set over an i's ink (hill, a letter
+  // before read as two too, so that the glyphs no longer stand one for
+  // each mark) or over the ink of the next word too (all in, its in left
+  // unread).
+  const std::vector<TextInFace> misread = {
+      {"Wi-Fi", kB612Mono},   {"Wi-Fi", kSans},  {"Pin it", kSans},     {"Mail", kCarlito},
+      {"Finish", kCantarell}, {"Liking", kB612}, {"Pin it", kB612Mono}, {"Mail", kQuattrocento},
+  };
+  ForEachDrawnLine(misread, 13, [](const TextInFace& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    int k = 0;
+    for (engine::Word& word : lines[0].words) {
+      for (std::size_t g = 0; g < word.glyphs.size(); ++g) {
+        if (word.glyphs[g].text != "i") continue;
+        if (k % 4 < 3) {
+          word.glyphs[g].text = std::string(1, "LlI"[k % 4]);
+        } else {
+          engine::Glyph left = word.glyphs[g];
+          left.text = "U";
+          left.right = (left.left + left.right) / 2;
+          word.glyphs[g].text = "L";
+          word.glyphs.insert(word.glyphs.begin() + static_cast<std::ptrdiff_t>(g), left);
+          ++g;
+        }
+        ++k;
+      }
+    }
+    internal::MendDottedI(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+  const std::vector<TextInFace> boxed_off = {{"hill", kSans}, {"Email", kRoboto}, {"walnut oil", kCarlito}};
+  ForEachDrawnLine(boxed_off, 13, [](const TextInFace& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    std::vector<engine::Glyph>& glyphs = lines[0].words.back().glyphs;
+    const auto of = [&](const char* text) {
+      return std::find_if(glyphs.begin(), glyphs.end(), [&](const engine::Glyph& g) { return g.text == text; });
+    };
+    const auto l = of("l"), i = of("i");
+    ASSERT_TRUE(l != glyphs.end() && i != glyphs.end());
+    std::swap(l->left, i->left);
+    std::swap(l->right, i->right);
+    engine::Glyph half = glyphs.front();
+    half.right = (half.left + half.right) / 2;
+    glyphs.front().left = half.right;
+    glyphs.insert(glyphs.begin(), half);
+    const std::string read = TextOf(lines);
+    internal::MendDottedI(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), read);
+  });
+  const std::vector<TextInFace> boxed_past = {{"all in", kCantarell}, {"fill it", kSans}};
+  ForEachDrawnLine(boxed_past, 13, [](const TextInFace& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    std::vector<engine::Word>& words = lines[0].words;
+    ASSERT_EQ(words.size(), 2u);
+    words[0].glyphs.back().right = words[1].glyphs.back().right;
+    words.pop_back();
+    const std::string read = TextOf(lines);
+    internal::MendDottedI(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), read);
+  });
 }
 
 TEST(VisionTextTest, AHyphenLeftUnreadBetweenASmallLetterAndACapitalIsReadFromItsInk) {
