@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +187,25 @@ void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Lin
 // part its words, not where the engine's box of its glyph says (it may lie
 // a letter off), and only where those gaps are plain and near the box.
 void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
+// Whether the ink of an f or an F, drawn dark on white from its left (what
+// runs into it after it may be drawn too), shows the capital: true where
+// its first column and its stem (the longest run of firm ink among its
+// first columns) both begin on its top row, as an F's bar runs from its
+// top left corner along the stem's top; false where its first column
+// begins two rows below the top at least, but above the middle, as an f's
+// crossbar reaches left of its stem at the x-height below the hook that
+// curls right from it; none where the ink says neither, or the letter is
+// less than seven pixels high.
+std::optional<bool> CapitalF(const page::LineImage& ink);
+
+// Makes an f or an F that follows a hyphen inside a word of line i the
+// case its ink shows (CapitalF), where the engine misses the difference in
+// small type (Wi-fi in Quattrocento 15 at 1x). The letter begins the mark
+// of ink after the hyphen's, which the engine's box of the hyphen shares
+// the most columns with, and which is wider than high and a third as high
+// as the word's tallest mark at most (a hyphen run into a letter is not).
+void MendFAfterHyphen(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes the l that begins a word of small letters of line i an L where
 // its foot runs along the baseline right of its stem a third of the

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -731,6 +732,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   SettleRings(page, i, base, lines);
   SettleEights(page, i, lines);
   MendCase(page, i, lines);
+  MendFAfterHyphen(page, i, lines);
   MendCapitalI(page, i, lines);
   MendDottedI(page, i, lines);
   MendSmallL(page, i, lines);
@@ -2633,6 +2635,75 @@ void internal::MendFeet(const page::Page& page, std::size_t i, std::vector<engin
         reach >= 2 * static_cast<int>(left - back) &&
         !internal::ShapedAsSmallL(columns, stem)) {
       words[w]->glyphs[0].text = "L";
+    }
+  }
+}
+
+std::optional<bool> internal::CapitalF(const page::LineImage& ink) {
+  // The letter's mark: its first stretch of inked columns (with what runs
+  // into it), and the rows that mark spans.
+  const std::vector<std::pair<int, int>> columns = FaintColumns(ink);
+  int c0 = 0;
+  while (c0 < ink.width && columns[static_cast<std::size_t>(c0)].first < 0) ++c0;
+  int c1 = c0, top = ink.height, bottom = 0;
+  for (; c1 < ink.width && columns[static_cast<std::size_t>(c1)].first >= 0; ++c1) {
+    top = std::min(top, columns[static_cast<std::size_t>(c1)].first);
+    bottom = std::max(bottom, columns[static_cast<std::size_t>(c1)].second);
+  }
+  const int height = bottom - top;
+  if (c0 == c1 || height < 7) return std::nullopt;
+  // Its first columns, a third of its height: the letter's stem, the
+  // column of the longest run of firm ink there, and its top.
+  const int window = std::min(c1, c0 + std::max(2, height / 3) + 1);
+  const Stems stems = StemsOf(ink);
+  int stem = c0, letter_top = ink.height;
+  for (int x = c0; x < window; ++x) {
+    const auto [run_top, run_bottom] = stems.runs[static_cast<std::size_t>(x)];
+    const auto [best_top, best_bottom] = stems.runs[static_cast<std::size_t>(stem)];
+    if (run_bottom - run_top > best_bottom - best_top) stem = x;
+    letter_top = std::min(letter_top, columns[static_cast<std::size_t>(x)].first);
+  }
+  // How far below the top the first column and the stem begin: an F's bar
+  // runs from its top left corner, along the stem's top; an f's hook
+  // curls right from its stem, below the top, and its crossbar reaches
+  // left of the stem at the x-height.
+  const int left_row = columns[static_cast<std::size_t>(c0)].first - letter_top;
+  int stem_row = 0;
+  while (letter_top + stem_row < ink.height && !FirmAt(ink, stem, letter_top + stem_row)) ++stem_row;
+  if (left_row == 0 && stem_row == 0) return true;
+  if (left_row >= 2 && 20 * left_row <= 9 * height) return false;
+  return std::nullopt;
+}
+
+void internal::MendFAfterHyphen(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  const auto f = [](const engine::Glyph& g) { return g.text == "f" || g.text == "F"; };
+  const page::Box& box = page.Lines()[i].box;
+  for (engine::Word* word : WordsOf(lines)) {
+    std::vector<engine::Glyph>& glyphs = word->glyphs;
+    std::vector<InkMark> marks;  // the word's, drawn once it has such a letter
+    for (std::size_t k = 1; k + 1 < glyphs.size(); ++k) {
+      if (glyphs[k].text != "-" || !f(glyphs[k + 1])) continue;
+      if (marks.empty()) {
+        const page::LineImage ink = page.Draw(i, 0, 1, glyphs.front().left - 1, glyphs.back().right + 1);
+        marks = InkMarks(FaintColumns(ink), ink.left);
+      }
+      // The hyphen's mark: the one its box shares the most columns with,
+      // wider than high and a third as high as the word's tallest at most
+      // (not run into a letter); the letter begins the next (and the
+      // letter after it may run into it).
+      std::size_t hyphen = marks.size();
+      int most = 0, tallest = 0;
+      for (std::size_t m = 0; m < marks.size(); ++m) {
+        const int shared = std::min(marks[m].right, glyphs[k].right) - std::max(marks[m].left, glyphs[k].left);
+        if (shared > most) most = shared, hyphen = m;
+        tallest = std::max(tallest, marks[m].bottom - marks[m].top);
+      }
+      if (hyphen + 1 >= marks.size()) continue;
+      const InkMark& dash = marks[hyphen];
+      if (dash.bottom - dash.top > dash.right - dash.left || 3 * (dash.bottom - dash.top) > tallest) continue;
+      const int from = marks[hyphen + 1].left;
+      const page::LineImage letter = page.Draw(i, 0, 1, from, std::min(box.right, from + box.Height()));
+      if (const std::optional<bool> capital = CapitalF(letter)) glyphs[k + 1].text = *capital ? "F" : "f";
     }
   }
 }

@@ -1009,6 +1009,52 @@ TEST(VisionTextTest, AnIReadAsALetterWithoutADotIsAnIWhereItsInkShowsTheDot) {
   });
 }
 
+TEST(VisionTextTest, AnFAfterAHyphenTakesTheCaseItsInkShows) {
+  // True readings of small type, given the engine's fault by hand: the F
+  // of "Wi-Fi" read as an f (Quattrocento 15 at one pixel per point), the
+  // f of "e-fax" as an F. An F's bar runs from its top left corner along
+  // its stem's top; an f's hook curls right from its stem below its top,
+  // and its crossbar reaches left of the stem. Each takes its own case
+  // again, in faces with serifs and without; where the hyphen runs into a
+  // letter at one pixel per point, the letter stays as read. Never does a
+  // letter take the other case.
+  struct Case {
+    const char* text;
+    std::string face;
+    bool both_scales;  // mended at one pixel per point too
+  };
+  const std::vector<Case> cases = {
+      {"Wi-Fi", kQuattrocento, true}, {"Wi-Fi", kSans, true},          {"Wi-Fi", kSerif, true},
+      {"Sci-Fi", kRoboto, true},      {"Wi-Fi", kCarlito, false},      {"e-fax", kSans, false},
+      {"e-fax", kLibertine, false},   {"self-fund", kCantarell, false},
+  };
+  for (const Case& c : cases) {
+    for (const double size : {13.0, 15.0}) {
+      for (const int px : {1, 2}) {
+        SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(size) + " " + std::to_string(px) + "x");
+        DrawnLine drawn;
+        DrawAndRead(c.text, c.face, px, size, drawn);
+        std::vector<engine::Line>& lines = drawn.lines;
+        ASSERT_EQ(TextOf(lines), c.text);
+        std::vector<engine::Glyph>& glyphs = lines[0].words.back().glyphs;
+        const auto hyphen =
+            std::find_if(glyphs.begin(), glyphs.end(), [](const engine::Glyph& g) { return g.text == "-"; });
+        ASSERT_TRUE(hyphen + 1 < glyphs.end());
+        std::string& letter = (hyphen + 1)->text;
+        letter = letter == "F" ? "f" : "F";
+        const std::string misread = TextOf(lines);
+        internal::MendFAfterHyphen(*drawn.page, 0, lines);
+        const std::string mended = TextOf(lines);
+        if (px == 2 || c.both_scales) {
+          EXPECT_EQ(mended, c.text);
+        } else {
+          EXPECT_TRUE(mended == c.text || mended == misread) << mended;
+        }
+      }
+    }
+  }
+}
+
 TEST(VisionTextTest, AHyphenLeftUnreadBetweenASmallLetterAndACapitalIsReadFromItsInk) {
   // True readings of small type, given the engine's fault by hand: the
   // hyphen of "Wi-Fi" left out (WiFi, at one pixel per point, where it
