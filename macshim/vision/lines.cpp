@@ -97,6 +97,20 @@ constexpr double kIconBroad = 1.15;
 constexpr double kIconLeast = 0.35;
 constexpr int kSagLeast = 3;
 constexpr double kIconAway = 0.55;
+// An icon of about a label's size (a cross, an arrow, a plus, a trash can)
+// is told from a letter by its strokes: drawn two points thick, where a
+// label's letters are a point or so, they stand kHeavyStroke times as thick
+// as the letters beside it at least (a bold letter beside regular ones is
+// about 1.3 times). It is about as wide as tall (kHeavyWide of its height
+// wide at most, and its height kHeavyTall of its width at most: no narrow
+// I or 1, no short word of letters run together), kHeavyHigh of the
+// letters' height high at least, and apart from them by kHeavyApart of
+// their height (a word space of a wide face is about that).
+constexpr double kHeavyStroke = 1.45;
+constexpr double kHeavyWide = 1.35;
+constexpr double kHeavyTall = 1.5;
+constexpr double kHeavyHigh = 0.6;
+constexpr double kHeavyApart = 0.6;
 constexpr double kItemGap = 1.3;
 constexpr double kWideItemGap = 1.4;
 constexpr int kSpaceSlack = 4;
@@ -682,6 +696,7 @@ std::vector<Apart> Page::EndsApart(const std::vector<int>& parts, const std::vec
     const int part = clusters[k].front();
     const bool glyph = clusters[k].size() == 1 && parts_[static_cast<std::size_t>(part)].glyphs == 1;
     aside[k] = IconBeside(inks, k, glyph ? Strokes(part) : 0, columns, all.left);
+    if (aside[k] == Apart::kText && glyph && HeavyShape(clusters, inks, k)) aside[k] = Apart::kShape;
     // A solid shape (a folder, a disc) or a round ring set apart so is an
     // icon, however the engine would read it (a folder as B&B).
     if (aside[k] == Apart::kText || !glyph) continue;
@@ -878,6 +893,100 @@ int Page::Strokes(int part) const {
     most = std::max(most, runs);
   }
   return most;
+}
+
+// How thick the strokes of the ink of the given parts in a box are: of the
+// ink's pixels (faint ink counting by how near it is to the ink, the flat
+// middles of thick strokes in full), weighed by that, the middle one of the
+// least of the ink across it along its row and along its column. A stem
+// shows its width; a bar its height; a slanted stroke a little more than
+// its width.
+double Page::StrokeWidth(const std::vector<int>& parts, const Box& box) const {
+  const int w = box.Width(), h = box.Height();
+  if (w <= 0 || h <= 0) return 0;
+  const auto own = [&](int part) { return std::find(parts.begin(), parts.end(), part) != parts.end(); };
+  const auto row_major = [&](int y, int x) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+  };
+  std::vector<double> ink(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  const auto at = [&](int x, int y) -> double& { return ink[row_major(y, x)]; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int part = PartAt(box.left + x, box.top + y);
+      if (part < 0) continue;
+      const Part& q = parts_[static_cast<std::size_t>(part)];
+      if (own(part)) {
+        const int v = grey_.At(box.left + x, box.top + y);
+        if (q.IsFaint(v)) at(x, y) = std::min(1.0, std::abs(v - q.tone) / double(std::abs(q.Ink() - q.tone)));
+      } else if (!q.drawn && q.around >= 0 && own(q.around)) {
+        if (parts_[static_cast<std::size_t>(q.around)].IsInk(q.tone)) at(x, y) = 1;
+      }
+    }
+  }
+  // The ink across each pixel along its row, then along its column.
+  std::vector<double> across(ink.size(), 0), down(ink.size(), 0);
+  const auto runs = [&](int lines, int length, auto&& index, std::vector<double>& out) {
+    for (int a = 0; a < lines; ++a) {
+      for (int b = 0; b < length;) {
+        if (ink[index(a, b)] == 0) {
+          ++b;
+          continue;
+        }
+        int end = b;
+        double sum = 0;
+        for (; end < length && ink[index(a, end)] > 0; ++end) sum += ink[index(a, end)];
+        for (; b < end; ++b) out[index(a, b)] = sum;
+      }
+    }
+  };
+  runs(h, w, row_major, across);
+  runs(w, h, [&](int x, int y) { return row_major(y, x); }, down);
+  std::vector<std::pair<double, double>> widths;  // width, weight
+  double total = 0;
+  for (std::size_t i = 0; i < ink.size(); ++i) {
+    if (ink[i] == 0) continue;
+    widths.emplace_back(std::min(across[i], down[i]), ink[i]);
+    total += ink[i];
+  }
+  if (widths.empty()) return 0;
+  std::sort(widths.begin(), widths.end());
+  double sum = 0;
+  for (const auto& [width, weight] : widths) {
+    sum += weight;
+    if (2 * sum >= total) return width;
+  }
+  return widths.back().first;
+}
+
+// Whether cluster k at either end of a line's clusters (a single glyph;
+// inks: the box of each cluster's ink) is an icon drawn in strokes plainly
+// heavier than the letters beside it.
+bool Page::HeavyShape(const std::vector<std::vector<int>>& clusters, const std::vector<Box>& inks,
+                      std::size_t k) const {
+  const std::size_t n = clusters.size();
+  if (n < 2 || (k != 0 && k + 1 != n)) return false;
+  const Box& b = inks[k];
+  Box rest = inks[k == 0 ? 1 : 0];
+  for (std::size_t c = 0; c < n; ++c) {
+    if (c != k) rest = Union(rest, inks[c]);
+  }
+  const int gap = k == 0 ? inks[1].left - b.right : b.left - inks[k - 1].right;
+  const int height = rest.Height();
+  if (b.Height() < 4 || b.Height() < kHeavyHigh * height || gap < kHeavyApart * height ||
+      b.Width() > kHeavyWide * b.Height() || b.Height() > kHeavyTall * b.Width()) {
+    return false;
+  }
+  // The letters beside it: the clusters next to it, until they are twice
+  // as wide as it.
+  std::vector<int> letters;
+  Box beside = inks[k == 0 ? 1 : k - 1];
+  for (std::size_t step = 1; step < n && (letters.empty() || beside.Width() < 2 * b.Width()); ++step) {
+    const std::size_t c = k == 0 ? step : k - step;
+    letters.insert(letters.end(), clusters[c].begin(), clusters[c].end());
+    beside = Union(beside, inks[c]);
+  }
+  const double letter = StrokeWidth(letters, beside);
+  return letter > 0 && StrokeWidth(clusters[k], b) >= kHeavyStroke * letter;
 }
 
 // What cluster k of a line's clusters of ink (by left edge; the line's ink

@@ -308,6 +308,9 @@ class Page {
                           const std::vector<std::pair<int, int>>& columns, int x0, bool inside = false);
   std::size_t ShapeInside(const std::vector<std::vector<int>>& clusters) const;
   int Strokes(int part) const;
+  double StrokeWidth(const std::vector<int>& parts, const Box& box) const;
+  bool HeavyShape(const std::vector<std::vector<int>>& clusters, const std::vector<Box>& inks,
+                  std::size_t k) const;
   void ApartAlone(std::vector<TextLine>& lines) const;
   std::vector<std::pair<int, int>> InkExtents(const std::vector<int>& parts, const Box& box) const;
   static int Foot(const std::vector<std::pair<int, int>>& columns);

@@ -2109,6 +2109,56 @@ TEST(PageLines, IconsBesideLabelsStandApartAndBridgeNothing) {
   }
 }
 
+TEST(PageLines, AnIconOfItsLabelsSizeInHeavierStrokesStandsApartFromIt) {
+  // Toolbar items whose 16-point icon, drawn with 2-point strokes and
+  // centred on its label, is no taller than the label's capitals: a cross,
+  // an upward arrow, a plus. The label starts 22 points after the icon's
+  // left edge, a few word spaces on: in a monospaced face, about one. Each
+  // label is a line of its own and no icon is text. In the proportional
+  // faces, a word of one letter before its phrase, drawn in strokes of its
+  // phrase's weight, stays in it.
+  constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
+  constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+  constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
+  constexpr const char* kGentium = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
+  using Icon = Screen::Icon;
+  const std::vector<std::pair<Icon, std::string>> items = {
+      {Icon::kCross, "Reject"}, {Icon::kUp, "Upload"}, {Icon::kPlus, "Settings"}, {Icon::kCross, "Compose"}};
+  for (const Scale& pt : kScales) {
+    for (const char* face : {kB612, kB612Mono, kCousine, kGentium, kLiberationSerif}) {
+      const bool monospaced = face == kB612Mono || face == kCousine;
+      for (const double points : {12.0, 13.0}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x, " + face + ", " + std::to_string(points) + " pt");
+        Screen s(pt(700), pt(80), 0.965);
+        const int size = pt(points), baseline = pt(34);
+        // The icon's middle on the middle of the label's type.
+        const int middle = baseline - pt(points * 0.35);
+        std::vector<std::pair<int, std::string>> labels;
+        std::vector<Box> icons;
+        int x = pt(20);
+        for (const auto& [icon, label] : items) {
+          s.DrawIcon(icon, x, middle - pt(8), pt(16), pt(2), 0.25, 0.965);
+          icons.push_back({x, middle - pt(8), x + pt(16), middle + pt(8)});
+          s.Text(label, x + pt(22), baseline, size, 0.1, face);
+          labels.emplace_back(x + pt(22), label);
+          x += pt(22) + s.TextWidth(label, size, face) + pt(24);
+        }
+        const std::string phrase = "A Folder";
+        if (!monospaced) s.Text(phrase, pt(20), pt(66), size, 0.1, face);
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        for (const auto& [left, label] : labels) ExpectWholeLine(*page, s, label, left, baseline, size, face);
+        for (const Box& icon : icons) {
+          for (const TextLine* line : LinesHolding(*page, (icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2)) {
+            EXPECT_NE(line->apart, Apart::kText) << icon.left;
+          }
+        }
+        if (!monospaced) ExpectWholeLine(*page, s, phrase, pt(20), pt(66), size, face);
+      }
+    }
+  }
+}
+
 TEST(PageLines, ASmallChevronAfterAMonospacedValueIsNoLetter) {
   // Pop-up values in monospaced faces, whose word space is a letter's
   // cell, each followed 4 to 8 points on by a small chevron drawn with thin

@@ -99,9 +99,9 @@ class Screen {
   // `stroke` pixels thick on ground `ground`, as a 16-point icon is: a plus
   // 12 points across, a magnifier (a ring of radius 4.6 and a handle half as
   // thick again), a gear (a ring of radius 4 and eight teeth 2.8 points
-  // long), a right arrow 12 points long and a downward chevron 9 points
-  // wide.
-  enum class Icon { kPlus, kMagnifier, kGear, kArrow, kChevron };
+  // long), a right arrow 12 points long, a downward chevron 9 points
+  // wide, a cross 9 points across and an upward arrow 12 points long.
+  enum class Icon { kPlus, kMagnifier, kGear, kArrow, kChevron, kCross, kUp };
   void DrawIcon(Icon icon, int x, int y, int size, double stroke, double grey, double ground) {
     const double k = size / 16.0, cx = x + size / 2.0, cy = y + size / 2.0;
     switch (icon) {
@@ -134,6 +134,15 @@ class Screen {
       case Icon::kChevron:
         Stroke(cx - 4.5 * k, cy - 2.2 * k, cx, cy + 2.5 * k, stroke, grey);
         Stroke(cx, cy + 2.5 * k, cx + 4.5 * k, cy - 2.2 * k, stroke, grey);
+        break;
+      case Icon::kCross:
+        Stroke(cx - 4.5 * k, cy - 4.5 * k, cx + 4.5 * k, cy + 4.5 * k, stroke, grey);
+        Stroke(cx - 4.5 * k, cy + 4.5 * k, cx + 4.5 * k, cy - 4.5 * k, stroke, grey);
+        break;
+      case Icon::kUp:
+        Stroke(cx, cy + 6 * k, cx, cy - 6 * k, stroke, grey);
+        Stroke(cx - 4.5 * k, cy - 1.5 * k, cx, cy - 6 * k, stroke, grey);
+        Stroke(cx, cy - 6 * k, cx + 4.5 * k, cy - 1.5 * k, stroke, grey);
         break;
     }
   }

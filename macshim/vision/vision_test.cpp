@@ -467,6 +467,37 @@ TEST(VisionTextTest, ItemsIconsAndCapitalsOnGradientsAreReadAsTheyStandAtEitherS
   }
 }
 
+TEST(VisionTextTest, ALabelBesideAnIconOfItsSizeReadsWithoutIt) {
+  // Toolbar items whose icon, drawn with 2-point strokes and centred on
+  // the label, is no taller than its capitals (a cross, an upward arrow, a
+  // plus), in faces wide and narrow, monospaced, serif: each label reads
+  // alone, without the icon read as a letter ("X Reject", "ft Upload").
+  constexpr const char* kB612 = "/usr/share/fonts/opentype/b612/B612-Regular.otf";
+  constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+  constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
+  constexpr const char* kGentium = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
+  using Icon = testing::Screen::Icon;
+  for (int px : {1, 2}) {
+    const auto pt = [px](double points) { return static_cast<int>(std::lround(points * px)); };
+    testing::Screen s(pt(900), pt(40) * 4, 0.98);
+    std::vector<std::string> expected;
+    int y = pt(28);
+    for (const char* face : {kB612, kB612Mono, kCousine, kGentium}) {
+      int x = pt(20);
+      const int middle = y - pt(13 * 0.35);
+      for (const auto& [icon, label] : std::vector<std::pair<Icon, std::string>>{
+               {Icon::kCross, "Reject"}, {Icon::kUp, "Upload"}, {Icon::kPlus, "Settings"}, {Icon::kCross, "Compose"}}) {
+        s.DrawIcon(icon, x, middle - pt(8), pt(16), pt(2), 0.25, 0.98);
+        s.Text(label, x + pt(22), y, pt(13), 0.1, face);
+        x += pt(22) + s.TextWidth(label, pt(13), face) + pt(28);
+        expected.push_back(label);
+      }
+      y += pt(40);
+    }
+    ExpectReadAtBothLevels(s, px, expected);
+  }
+}
+
 TEST(VisionTextTest, ALetterTheEngineDoubtsIsSettledByAFinerPicture) {
   // Status items on a menu bar, in faces whose small c the engine takes for
   // an e where the type is small (Sync read as Syne), beside words whose
