@@ -1130,15 +1130,19 @@ void Page::FindLines() {
       return std::max(widest, b.left - x);
     };
     // Whether a line just above or below a and b runs across most of the
-    // gap between them, up to its far end (an item of the row below that
-    // ends inside the gap is no line of a paragraph running across it).
+    // gap between them, up to its far end, and begins by where a begins:
+    // the line beside in a paragraph. An item of the row below that ends
+    // inside the gap, or one that begins after a does (a field under two
+    // links), is no line of a paragraph running across it.
     const auto across = [&](const Box& a, const Box& b, int h) {
       for (const int side : {-1, 1}) {
         std::vector<std::pair<int, int>> spans;
+        int begins = b.left;
         for (const Box& c : boxes) {
           const int rise = side * ((c.top + c.bottom) - (a.top + a.bottom)) / 2;
-          if (rise < h / 2 || rise > 2 * h || c.right <= a.right || c.left >= b.left) continue;
-          spans.emplace_back(std::max(c.left, a.right), std::min(c.right, b.left));
+          if (rise < h / 2 || rise > 2 * h || c.right <= a.left || c.left >= b.left) continue;
+          begins = std::min(begins, c.left);
+          if (c.right > a.right) spans.emplace_back(std::max(c.left, a.right), std::min(c.right, b.left));
         }
         std::sort(spans.begin(), spans.end());
         int covered = 0, x = a.right;
@@ -1147,7 +1151,7 @@ void Page::FindLines() {
           x = std::max(x, x1);
         }
         const int width = b.left - a.right;
-        if (4 * covered >= 3 * width && 8 * (b.left - x) <= width) return true;
+        if (4 * covered >= 3 * width && 8 * (b.left - x) <= width && begins <= a.left + h) return true;
       }
       return false;
     };

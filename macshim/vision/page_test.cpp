@@ -479,6 +479,31 @@ TEST(PageKinds, LinksTwoEmsApartStayApartThoughAnItemBelowReachesIntoTheirGap) {
   }
 }
 
+TEST(PageKinds, LinksApartStayApartThoughAFieldBelowRunsAcrossTheirGap) {
+  // A row of links in colour, no underline, 27 points apart; under them a
+  // label and a field's value that begins under the first link's middle
+  // and runs past the second's start: it crosses the gap as a paragraph's
+  // next line would, but begins after the first link does, as no line of
+  // the links' paragraph would, and the links stand apart.
+  for (const Scale& pt : kScales) {
+    for (const char* face : {kLibertine, "DejaVuSans"}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x " + face);
+      Screen s(pt(560), pt(110), 0.13);
+      const int size = pt(14);
+      const std::string first = "Manage your account", second = "Open in new window";
+      const int x0 = pt(40), x1 = x0 + s.TextWidth(first, size, face) + pt(27);
+      s.Text(first, x0, pt(40), size, 0.75, face);
+      s.Text(second, x1, pt(40), size, 0.75, face);
+      s.Text("Name", pt(32), pt(73), size, 0.85, face);
+      s.Text("Password travel", x0 + s.TextWidth(first, size, face) / 2, pt(73), size, 0.85, face);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      ExpectWholeLine(*page, s, first, x0, pt(40), size, face);
+      ExpectWholeLine(*page, s, second, x1, pt(40), size, face);
+    }
+  }
+}
+
 TEST(PageLines, AHeadingOfCapitalsSpacedWideKeepsItsRoundFirstLetter) {
   // Headings of 11-point capitals with letter spacing, beginning with a D
   // or an O, above body text (the page's letter height is a small
