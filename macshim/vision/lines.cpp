@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -122,6 +123,11 @@ constexpr double kItemLeast = 0.7;
 constexpr double kRowItems = 2;
 constexpr int kRowSlack = 8;
 constexpr int kRowSlackLeast = 2;
+// Gaps set alike differ as the sides of letters fall; a row's gaps down to
+// kRowChainLeast of the ascent each within that slack of the next wider
+// are one kind (a monospaced face's word space, a letter's cell, stands
+// about as wide as the ascent).
+constexpr double kRowChainLeast = 1.1;
 constexpr double kOneType = 1.2;
 // A colon within kColonNear of a phrase's ascent after its ink ends it;
 // then what stands kColonAway of the ascent after the colon (twice a word
@@ -532,18 +538,42 @@ bool Page::Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::v
   return c != nullptr && b.ink.left - c->right >= kColonAway * ascent;
 }
 
-// The least gap at which the page's phrases on a row (their foot within a
-// tenth of the ascent of it) whose ascent lies within kOneType of this one
-// stand apart as items (FindItemGaps); 0 for none.
-int Page::RowItemGap(int foot, int ascent) const {
+// The gaps of the page's phrases on a row (their foot within a tenth of
+// the ascent of it) whose ascent lies within kOneType of this one.
+std::vector<int> Page::OnRow(const std::vector<Spaced>& gaps, int foot, int ascent) {
   const int near = std::max(1, ascent / 10);
-  int least = 0;
-  for (auto it = std::lower_bound(item_gaps_.begin(), item_gaps_.end(), foot - near,
+  std::vector<int> found;
+  for (auto it = std::lower_bound(gaps.begin(), gaps.end(), foot - near,
                                   [](const Spaced& s, int row) { return s.foot < row; });
-       it != item_gaps_.end() && it->foot <= foot + near; ++it) {
-    if (it->ascent <= kOneType * ascent && ascent <= kOneType * it->ascent && (least == 0 || it->space < least)) {
-      least = it->space;
-    }
+       it != gaps.end() && it->foot <= foot + near; ++it) {
+    if (it->ascent <= kOneType * ascent && ascent <= kOneType * it->ascent) found.push_back(it->space);
+  }
+  return found;
+}
+
+// The least gap at which those phrases stand apart as items
+// (FindItemGaps); 0 for none.
+int Page::RowItemGap(int foot, int ascent) const {
+  const std::vector<int> items = OnRow(item_gaps_, foot, ascent);
+  return items.empty() ? 0 : *std::min_element(items.begin(), items.end());
+}
+
+// Gaps set alike differ as the sides of their letters fall, so the row's
+// other gaps that may part items are items' too, down from that least one
+// while each stands within a slack (kRowSlack, kRowSlackLeast) of the next
+// wider, and kRowChainLeast of the ascent wide at least: menu titles 16
+// points apart in 17-point type stand 16 to 19 pixels apart at one pixel
+// per point, while a monospaced phrase's word spaces, a letter's cell, stand
+// about as wide as the ascent. The narrowest gap so reached; 0 for none.
+int Page::RowChainGap(int foot, int ascent) const {
+  int least = RowItemGap(foot, ascent);
+  if (least == 0) return 0;
+  std::vector<int> gaps = OnRow(row_gaps_, foot, ascent);
+  std::sort(gaps.begin(), gaps.end(), std::greater<>());
+  for (const int gap : gaps) {
+    if (gap >= least) continue;
+    if (least - gap > std::max(kRowSlackLeast, least / kRowSlack) || gap < kRowChainLeast * ascent) break;
+    least = gap;
   }
   return least;
 }
@@ -593,9 +623,23 @@ bool Page::IsMark(const Box& b) const { return 20 * b.Height() < kMarkLetter * (
 // How close the items of each row stand: the gaps between phrases of one
 // type side by side on it wider than items stand apart, up to kRowItems of
 // their ascent (farther, a row's items tell nothing of how close they may
-// stand).
-void Page::FindItemGaps(const std::vector<Box>& phrases, const std::vector<PhraseMeasure>& measures) {
+// stand). And every gap on the row that may part items: between its
+// phrases and between the clusters of ink inside each (parts: each
+// phrase's parts), kItemLeast of their ascent wide at least.
+void Page::FindItemGaps(const std::vector<Box>& phrases, const std::vector<PhraseMeasure>& measures,
+                        const std::vector<std::vector<int>>& parts) {
   item_gaps_.clear();
+  row_gaps_.clear();
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    const PhraseMeasure& m = measures[p];
+    if (IsMark(phrases[p]) || m.ink.Width() <= 0) continue;
+    std::vector<Box> boxes;
+    const std::vector<Box> inks = ClusterInks(Clusters(parts[p], boxes));
+    for (std::size_t k = 1; k < inks.size(); ++k) {
+      const int gap = inks[k].left - inks[k - 1].right;
+      if (gap >= kItemLeast * m.ascent && gap <= kRowItems * m.ascent) row_gaps_.push_back({m.foot, m.ascent, gap});
+    }
+  }
   std::vector<std::size_t> by_left;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
     if (!IsMark(phrases[p]) && measures[p].ink.Width() > 0) by_left.push_back(p);
@@ -615,12 +659,15 @@ void Page::FindItemGaps(const std::vector<Box>& phrases, const std::vector<Phras
     if (nearest == nullptr) continue;
     const int lower = std::min(ma.ascent, nearest->ascent), higher = std::max(ma.ascent, nearest->ascent);
     const int gap = nearest->ink.left - ma.ink.right;
-    if (higher > kOneType * lower || gap > kRowItems * lower || gap <= ItemLimit(ma, *nearest)) continue;
-    item_gaps_.push_back({ma.foot, higher, gap});
+    if (higher > kOneType * lower || gap > kRowItems * lower) continue;
+    if (gap >= kItemLeast * lower) row_gaps_.push_back({ma.foot, higher, gap});
+    if (gap > ItemLimit(ma, *nearest)) item_gaps_.push_back({ma.foot, higher, gap});
   }
-  std::sort(item_gaps_.begin(), item_gaps_.end(), [](const Spaced& a, const Spaced& b) {
-    return std::tie(a.foot, a.ascent, a.space) < std::tie(b.foot, b.ascent, b.space);
-  });
+  for (std::vector<Spaced>* gaps : {&item_gaps_, &row_gaps_}) {
+    std::sort(gaps->begin(), gaps->end(), [](const Spaced& a, const Spaced& b) {
+      return std::tie(a.foot, a.ascent, a.space) < std::tie(b.foot, b.ascent, b.space);
+    });
+  }
 }
 
 // A phrase's parts (by left edge) in the items they make. Letters join
@@ -634,14 +681,16 @@ void Page::FindItemGaps(const std::vector<Box>& phrases, const std::vector<Phras
 // a gap as wide is a word space: a monospaced face's space is a letter's
 // cell, about as wide as its capitals are high, and so are titles an em
 // apart.
-std::vector<std::vector<int>> Page::Items(const std::vector<int>& parts, int ascent, int row_items) const {
+std::vector<std::vector<int>> Page::Items(const std::vector<int>& parts, int ascent, int row_items,
+                                          int row_chain) const {
   std::vector<Box> boxes;
   const std::vector<std::vector<int>> clusters = Clusters(parts, boxes);
   const std::vector<Box> inks = ClusterInks(clusters);
   std::vector<std::vector<int>> items(1);
   for (std::size_t k = 0; k < clusters.size(); ++k) {
     const int gap = k == 0 ? 0 : inks[k].left - inks[k - 1].right;
-    if (k > 0 && gap >= kItemLeast * ascent && gap + std::max(kRowSlackLeast, gap / kRowSlack) >= row_items) {
+    if (k > 0 && gap >= kItemLeast * ascent &&
+        (gap + std::max(kRowSlackLeast, gap / kRowSlack) >= row_items || (row_chain > 0 && gap >= row_chain))) {
       items.emplace_back();
     }
     items.back().insert(items.back().end(), clusters[k].begin(), clusters[k].end());
@@ -1184,7 +1233,10 @@ void Page::FindLines() {
           const int ink_gap = mb.ink.left - ma.ink.right;
           const int dashed = bridges.empty() ? ink_gap : std::min(ink_gap, blank(a, b) + (ink_gap - g));
           const int row_items = RowItemGap(ma.foot, std::max(ma.ascent, mb.ascent));
-          const bool apart = dashed > limit || (row_items > 0 && dashed + std::max(kRowSlackLeast, dashed / kRowSlack) >= row_items);
+          const int row_chain = RowChainGap(ma.foot, std::max(ma.ascent, mb.ascent));
+          const bool apart = dashed > limit ||
+                             (row_items > 0 && dashed + std::max(kRowSlackLeast, dashed / kRowSlack) >= row_items) ||
+                             (row_chain > 0 && dashed >= row_chain);
           if (apart && (g > reach_of.covered * h || !across(a, b, h) || UnderlinedApart(a, b))) continue;
           if (reach_of.colons != nullptr && Labelled(ma, mb, *reach_of.colons)) continue;
         } else if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h) &&
@@ -1370,7 +1422,14 @@ void Page::FindLines() {
   // ascent, and the ascent judges its gaps), and others may part.
   for (bool parted = true; parted;) {
     parted = false;
-    FindItemGaps(phrases, measures);
+    std::vector<std::vector<int>> parts_of(phrases.size());
+    for (std::size_t ph = 0; ph < phrases.size(); ++ph) {
+      for (int i : phrase_parts[ph]) parts_of[ph].push_back(text[static_cast<std::size_t>(i)]);
+      std::sort(parts_of[ph].begin(), parts_of[ph].end(), [&](int a, int b) {
+        return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
+      });
+    }
+    FindItemGaps(phrases, measures, parts_of);
     for (std::size_t ph = 0, n_phrases = phrases.size(); ph < n_phrases; ++ph) {
       const int row_items = RowItemGap(measures[ph].foot, measures[ph].ascent);
       if (row_items == 0) continue;
@@ -1382,7 +1441,8 @@ void Page::FindLines() {
         return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
       });
       std::sort(index_of.begin(), index_of.end());
-      std::vector<std::vector<int>> items = Items(parts, measures[ph].ascent, row_items);
+      std::vector<std::vector<int>> items =
+          Items(parts, measures[ph].ascent, row_items, RowChainGap(measures[ph].foot, measures[ph].ascent));
       if (items.size() < 2) continue;
       parted = true;
       for (std::size_t k = 0; k < items.size(); ++k) {

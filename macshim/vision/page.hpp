@@ -340,7 +340,7 @@ class Page {
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts, const Rise& rise) const;  // rise: RiseOf(parts)
   int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) const;
-  std::vector<std::vector<int>> Items(const std::vector<int>& parts, int ascent, int row_items) const;
+  std::vector<std::vector<int>> Items(const std::vector<int>& parts, int ascent, int row_items, int row_chain) const;
   static bool Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons);
   static const Box* ColonAfter(const std::vector<Box>& colons, int right, const Box& rows, int before, double ascent);
   const Box& InkOf(int part) const;
@@ -381,10 +381,15 @@ class Page {
   };
   std::vector<Spaced> spaces_;
   int WordSpace(int foot, int ascent) const;
-  // The gaps between items side by side on a row (space: the gap).
+  // The gaps between items side by side on a row (space: the gap), and
+  // every gap on a row that may part items.
   std::vector<Spaced> item_gaps_;
+  std::vector<Spaced> row_gaps_;
+  static std::vector<int> OnRow(const std::vector<Spaced>& gaps, int foot, int ascent);
   int RowItemGap(int foot, int ascent) const;
-  void FindItemGaps(const std::vector<Box>& phrases, const std::vector<PhraseMeasure>& measures);
+  int RowChainGap(int foot, int ascent) const;
+  void FindItemGaps(const std::vector<Box>& phrases, const std::vector<PhraseMeasure>& measures,
+                    const std::vector<std::vector<int>>& parts);
   bool IsMark(const Box& b) const;
 };
 

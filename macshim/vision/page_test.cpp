@@ -282,6 +282,41 @@ void ExpectMenuBarItemsApart(const Scale& pt, int width, int titles_at, int stat
   for (const auto& [item, at] : items) ExpectWholeLine(*page, s, item, at, pt(17), size, face);
 }
 
+TEST(PageLines, TitlesAnEmApartInLargeTypePartThoughTheSidesOfTheirLettersBringSomeCloser) {
+  // Menu bars another renderer drew at one pixel per point (testdata, the
+  // bar's blank middle cut out): titles and status items 16 points apart
+  // in 17-point JetBrains Mono and Comfortaa. As their letters' sides fall
+  // they stand 16 to 19 pixels apart, some below the item limit, and the
+  // monospaced time's word space is 13: every item is a line of its own,
+  // and the times stay whole.
+  struct Item {
+    std::string text;
+    int left, right;  // its ink's columns
+  };
+  const std::vector<std::pair<std::string, std::vector<Item>>> bars = {
+      {"menus-jetbrainsmono-17-1x.pgm",
+       {{"Notes", 40, 91}, {"File", 107, 148}, {"Edit", 164, 205}, {"Format", 221, 282}, {"View", 298, 339},
+        {"Window", 355, 416}, {"Help", 432, 473}, {"100%", 553, 594}, {"Tue 9:05", 609, 691}}},
+      {"menus-comfortaa-17-1x.pgm",
+       {{"Mail", 40, 78}, {"File", 94, 124}, {"Edit", 141, 177}, {"View", 192, 232}, {"Mailbox", 248, 318},
+        {"Message", 334, 413}, {"Format", 429, 494}, {"Window", 509, 578}, {"Help", 593, 635}, {"Mail", 715, 753},
+        {"Wed 10:47 AM", 769, 884}}},
+  };
+  for (const auto& [name, items] : bars) {
+    SCOPED_TRACE(name);
+    Fixture bar = ReadFixture(name);
+    ASSERT_FALSE(bar.pixels.empty());
+    const auto page = Page::Analyse(bar.Grey(), 1);
+    ASSERT_TRUE(page);
+    for (const Item& item : items) {
+      const std::vector<const TextLine*> lines = LinesHolding(*page, (item.left + item.right) / 2, 12);
+      ASSERT_EQ(lines.size(), 1u) << item.text;
+      EXPECT_LE(std::abs(lines[0]->box.left - item.left), 2) << item.text;
+      EXPECT_LE(std::abs(lines[0]->box.right - item.right), 2) << item.text;
+    }
+  }
+}
+
 // Draws the phrases of `row` side by side `gap` points apart on a baseline
 // 30 points down, "Four Low" alone on its row below them, and "next above"
 // lower still (in a field where `field`), and expects each a whole line.
