@@ -1957,6 +1957,39 @@ TEST(PageKinds, CellsOfAGridJoinedToItsWindowsFrameAreText) {
   }
 }
 
+TEST(PageKinds, CellsWhoseDescendersTouchTheEdgeOfAFaintSelectionBelowAreText) {
+  // Two rows of a dark table in Noto Sans 13 at one pixel per point, as
+  // another renderer drew them (testdata): the second is an inactive
+  // selection filled a few tens of grey levels lighter than the window, far
+  // fainter than the letters' light ink, and the descenders of the row
+  // above reach its top edge, so that that row's letters and the
+  // selection's whole outline are one drawn part, about half of it line
+  // work. Each cell of either row is a line of its own.
+  struct Cell {
+    std::string text;
+    int left, right;  // its ink's columns
+  };
+  const std::vector<std::pair<int, std::vector<Cell>>> rows = {
+      {18, {{"Away Power Away", 24, 134}, {"Sara Novak", 150, 218}, {"$55,376.93", 268, 346}, {"1:18:26", 377, 420},
+            {"Spreadsheet", 437, 513}}},
+      {41, {{"Seven Boat", 25, 92}, {"Ravi Mehta", 150, 218}, {"$64,574.82", 268, 346}, {"6:10 PM", 371, 420},
+            {"Presentation", 437, 514}}},
+  };
+  Fixture table = ReadFixture("selection-notosans-13-1x.pgm");
+  ASSERT_FALSE(table.pixels.empty());
+  const auto page = Page::Analyse(table.Grey(), 1);
+  ASSERT_TRUE(page);
+  for (const auto& [y, cells] : rows) {
+    for (const Cell& cell : cells) {
+      const std::vector<const TextLine*> lines = LinesHolding(*page, (cell.left + cell.right) / 2, y);
+      ASSERT_EQ(lines.size(), 1u) << cell.text;
+      EXPECT_LE(std::abs(lines[0]->box.left - cell.left), 2) << cell.text;
+      EXPECT_LE(std::abs(lines[0]->box.right - cell.right), 2) << cell.text;
+      EXPECT_LE(lines[0]->box.Height(), 16) << cell.text;
+    }
+  }
+}
+
 TEST(PageKinds, CellsOfStripedRowsWhoseLettersNearlyTouchTheirRulesAreText) {
   // A dark table whose rows are filled by turns a few grey levels lighter
   // than the window and not, under a lighter header, each parted from the

@@ -82,6 +82,11 @@ constexpr double kLineWork = 0.9;
 constexpr int kLineOff = 4;
 constexpr int kLineStep = 8;
 constexpr double kGridWork = 0.6;
+// Letters joined to faint line work beyond them (the rules and fill edges
+// around a table's rows, too faint to be their ink) give it up where it is
+// kFaintGridWork of the part's pixels at least: a selected row's outline
+// with a row of letters whose descenders touch its top edge is about half.
+constexpr double kFaintGridWork = 0.45;
 // A part this many times taller than the page's letters is a picture.
 constexpr int kPictureLetters = 10;
 // A glyph stands in a line of text beside a part whose height is this many
@@ -721,7 +726,7 @@ void Page::ClassifyParts(int workers) {
       cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
     } else if (p.kind == Kind::kText && sh.edge_top >= 0) {
       cuts.push_back({drawn[k], Kind::kRule, Box{p.box.left, sh.edge_top, p.box.right, sh.edge_bottom}, 0});
-    } else if (p.kind == Kind::kText && sh.beyond && LineWorkShare(drawn[k], length) >= kGridWork) {
+    } else if (p.kind == Kind::kText && sh.beyond && LineWorkShare(drawn[k], length) >= kFaintGridWork) {
       // Letters joined to the faint rules and edges of fills around them,
       // too faint to be their ink (a table's striped rows, the rules
       // between them two rows under the letters' feet).
