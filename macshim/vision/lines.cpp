@@ -625,14 +625,26 @@ bool Page::IsMark(const Box& b) const { return 20 * b.Height() < kMarkLetter * (
 // their ascent (farther, a row's items tell nothing of how close they may
 // stand). And every gap on the row that may part items: between its
 // phrases and between the clusters of ink inside each (parts: each
-// phrase's parts), kItemLeast of their ascent wide at least.
+// phrase's parts), kItemLeast of their ascent wide at least. Drawn shapes
+// set apart from their labels (shapes), bullets and rings are no items.
 void Page::FindItemGaps(const std::vector<Box>& phrases, const std::vector<PhraseMeasure>& measures,
-                        const std::vector<std::vector<int>>& parts) {
+                        const std::vector<std::vector<int>>& parts, const std::vector<bool>& shapes) {
   item_gaps_.clear();
   row_gaps_.clear();
+  // A phrase of one solid or ringed glyph is a bullet, a radio button or
+  // an icon, no item either.
+  const auto item = [&](std::size_t p) {
+    if (IsMark(phrases[p]) || measures[p].ink.Width() <= 0 || shapes[p]) return false;
+    if (parts[p].size() != 1) return true;
+    const Part& q = parts_[static_cast<std::size_t>(parts[p].front())];
+    const std::int64_t area = static_cast<std::int64_t>(q.ink.Width()) * q.ink.Height();
+    const bool solid = q.filled && q.inked >= kSolidIcon * area;
+    const bool ring = holes_[static_cast<std::size_t>(parts[p].front())] >= kIconHole * area;
+    return q.glyphs != 1 || !(solid || ring);
+  };
   for (std::size_t p = 0; p < phrases.size(); ++p) {
     const PhraseMeasure& m = measures[p];
-    if (IsMark(phrases[p]) || m.ink.Width() <= 0) continue;
+    if (!item(p)) continue;
     std::vector<Box> boxes;
     const std::vector<Box> inks = ClusterInks(Clusters(parts[p], boxes));
     for (std::size_t k = 1; k < inks.size(); ++k) {
@@ -642,7 +654,7 @@ void Page::FindItemGaps(const std::vector<Box>& phrases, const std::vector<Phras
   }
   std::vector<std::size_t> by_left;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
-    if (!IsMark(phrases[p]) && measures[p].ink.Width() > 0) by_left.push_back(p);
+    if (item(p)) by_left.push_back(p);
   }
   std::sort(by_left.begin(), by_left.end(), [&](std::size_t a, std::size_t b) {
     return std::tie(measures[a].ink.left, a) < std::tie(measures[b].ink.left, b);
@@ -1279,6 +1291,9 @@ void Page::FindLines() {
   risen_.clear();
   std::vector<Rise> rises;
   std::vector<bool> intact(phrase_parts.size(), true);
+  // Which phrases are drawn shapes set apart from their labels: no items
+  // of their rows.
+  std::vector<bool> shapes(phrase_parts.size(), false);
   for (const std::vector<int>& in : phrase_parts) {
     std::vector<int> parts;
     for (int i : in) parts.push_back(text[static_cast<std::size_t>(i)]);
@@ -1343,7 +1358,7 @@ void Page::FindLines() {
     const std::vector<std::vector<int>> clusters = Clusters(parts, cluster_boxes);
     bool changed = false;
     // Moves the given clusters out of the phrase into one of their own.
-    const auto move_out = [&](const std::vector<std::size_t>& which) {
+    const auto move_out = [&](const std::vector<std::size_t>& which, bool shape = false) {
       changed = true;
       std::vector<int> moved;
       std::erase_if(phrase_parts[ph], [&](int i) {
@@ -1358,11 +1373,13 @@ void Page::FindLines() {
       for (std::size_t k : which) moved_box = Union(moved_box, cluster_boxes[k]);
       phrases.push_back(moved_box);
       phrase_parts.push_back(std::move(moved));
+      shapes.resize(phrases.size(), false);
+      shapes.back() = shape;
     };
     // A shape inside the phrase parts it: the shape is a phrase of its
     // own, and so is what follows it; what precedes it is looked at again.
     if (const std::size_t k = ShapeInside(clusters); k < clusters.size()) {
-      move_out({k});
+      move_out({k}, true);
       std::vector<std::size_t> after(clusters.size() - k - 1);
       std::iota(after.begin(), after.end(), k + 1);
       move_out(after);
@@ -1376,7 +1393,7 @@ void Page::FindLines() {
     std::vector<std::size_t> kept;  // the clusters left as text
     for (std::size_t k = 0; k < clusters.size(); ++k) {
       if (aside[k] != Apart::kText) {
-        move_out({k});
+        move_out({k}, true);
       } else {
         kept.push_back(k);
       }
@@ -1429,7 +1446,8 @@ void Page::FindLines() {
         return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
       });
     }
-    FindItemGaps(phrases, measures, parts_of);
+    shapes.resize(phrases.size(), false);
+    FindItemGaps(phrases, measures, parts_of, shapes);
     for (std::size_t ph = 0, n_phrases = phrases.size(); ph < n_phrases; ++ph) {
       const int row_items = RowItemGap(measures[ph].foot, measures[ph].ascent);
       if (row_items == 0) continue;

@@ -389,7 +389,7 @@ class Page {
   int RowItemGap(int foot, int ascent) const;
   int RowChainGap(int foot, int ascent) const;
   void FindItemGaps(const std::vector<Box>& phrases, const std::vector<PhraseMeasure>& measures,
-                    const std::vector<std::vector<int>>& parts);
+                    const std::vector<std::vector<int>>& parts, const std::vector<bool>& shapes);
   bool IsMark(const Box& b) const;
 };
 

@@ -2252,6 +2252,34 @@ TEST(PageLines, AnIconOfItsLabelsSizeInHeavierStrokesStandsApartFromIt) {
   }
 }
 
+TEST(PageLines, AMonospacedPhraseBesideItsBulletStaysWhole) {
+  // A sidebar of rows, each a round bullet and a monospaced phrase of two
+  // words a letter's cell apart, 12 points after the bullet's edge: the
+  // bullet stands apart from its phrase, and its gap tells nothing of how
+  // far items of the row stand apart. Each phrase is a line of its own,
+  // whole.
+  constexpr const char* kB612Mono = "/usr/share/fonts/opentype/b612/B612Mono-Regular.otf";
+  constexpr const char* kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
+  const std::vector<std::string> phrases = {"Sister Strong", "Power Coast", "Also Began", "During Answer"};
+  for (const Scale& pt : kScales) {
+    for (const char* face : {kB612Mono, kCousine, "DejaVuSansMono"}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + face);
+      Screen s(pt(240), pt(26) * static_cast<int>(phrases.size()) + pt(20), 0.91);
+      const int size = pt(12);
+      for (std::size_t k = 0; k < phrases.size(); ++k) {
+        const int baseline = pt(26 + 26 * static_cast<double>(k));
+        s.Disc(pt(22), baseline - pt(4), pt(4), 0.45);
+        s.Text(phrases[k], pt(38), baseline, size, 0.15, face);
+      }
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (std::size_t k = 0; k < phrases.size(); ++k) {
+        ExpectWholeLine(*page, s, phrases[k], pt(38), pt(26 + 26 * static_cast<double>(k)), size, face);
+      }
+    }
+  }
+}
+
 TEST(PageLines, ASmallChevronAfterAMonospacedValueIsNoLetter) {
   // Pop-up values in monospaced faces, whose word space is a letter's
   // cell, each followed 4 to 8 points on by a small chevron drawn with thin
