@@ -529,6 +529,25 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
   return colon(false) || colon(true);
 }
 
+// The mark among commas (by left edge) that stands just after phrase m and
+// before column before, as a comma does: within half the ascent of its
+// ink (a monospaced face sets the comma's narrow ink amid a letter's cell),
+// narrower than high, its top below the middle of the letters and its tail
+// reaching below their foot (a full stop's dot stands on it), by less than
+// half the ascent. nullptr for none.
+const Box* Page::CommaAfter(const std::vector<Box>& commas, const PhraseMeasure& m, int before) {
+  const auto from = std::lower_bound(commas.begin(), commas.end(), m.ink.right,
+                                     [](const Box& c, int x) { return c.left < x; });
+  for (auto c = from; c != commas.end() && c->left <= m.ink.right + m.ascent / 2; ++c) {
+    if (c->right > before) continue;
+    if (c->Width() <= c->Height() && 2 * c->top >= 2 * m.foot - m.ascent && c->top < m.foot &&
+        c->bottom >= m.foot + std::max(1, m.ascent / 8) && 2 * c->bottom <= 2 * m.foot + m.ascent) {
+      return &*c;
+    }
+  }
+  return nullptr;
+}
+
 // Whether phrase a ends with a colon (a label) that stands farther than a
 // word space from phrase b after it (the label's value).
 bool Page::Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons) {
@@ -1161,6 +1180,11 @@ void Page::FindLines() {
     // phrase (a label) parts it from what stands farther than a word space
     // after it (its value).
     const std::vector<Box>* colons = nullptr;
+    // For phrases: the marks that may be commas, by left edge. One standing
+    // just after a phrase, low on its foot, ends it, as a comma of its own
+    // ink would (a monospaced date's at two pixels per point is a part of
+    // its own, too small beside the digits to join them).
+    const std::vector<Box>* commas = nullptr;
   };
   const auto chain = [&](const std::vector<Box>& boxes, const Reach& reach_of, UnionFind& sets) {
     const double gap = reach_of.gap;
@@ -1239,8 +1263,14 @@ void Page::FindLines() {
           // Ink apart by no more than the items of a line stand, less any
           // dash standing in the gap; or, inside a paragraph, as far as its
           // wide spaces.
-          const PhraseMeasure& ma = (*reach_of.measures)[static_cast<std::size_t>(by_left[k])];
+          PhraseMeasure ma = (*reach_of.measures)[static_cast<std::size_t>(by_left[k])];
           const PhraseMeasure& mb = (*reach_of.measures)[static_cast<std::size_t>(cand)];
+          if (reach_of.commas != nullptr && !ma.comma) {
+            if (const Box* c = CommaAfter(*reach_of.commas, ma, mb.ink.left)) {
+              ma.comma = true;
+              ma.ink.right = c->right;
+            }
+          }
           const int limit = ItemLimit(ma, mb);
           const int ink_gap = mb.ink.left - ma.ink.right;
           const int dashed = bridges.empty() ? ink_gap : std::min(ink_gap, blank(a, b) + (ink_gap - g));
@@ -1500,13 +1530,19 @@ void Page::FindLines() {
     if (mark[p] && phrases[p].Width() >= 2 * phrases[p].Height()) dashes.push_back(phrases[p]);
   }
   std::sort(dashes.begin(), dashes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+  // Marks that may be commas: no wider than high.
+  std::vector<Box> commas;
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    if (mark[p] && phrases[p].Width() <= phrases[p].Height()) commas.push_back(phrases[p]);
+  }
+  std::sort(commas.begin(), commas.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
   UnionFind joined(ordinary.size());
   // Phrases of small letters only (orem, sum) are lower than their type:
   // the gap is measured against the height of their line at least, about
   // kLineHeight letter heights.
   chain(ordinary_boxes,
         Reach{kPhraseGap, static_cast<int>(kLineHeight * letter_height_), kCoveredGap, std::move(dashes), true,
-              &ordinary_measures, &colons},
+              &ordinary_measures, &colons, &commas},
         joined);
 
   std::vector<int> line_of(ordinary.size(), -1);

@@ -342,6 +342,7 @@ class Page {
   int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) const;
   std::vector<std::vector<int>> Items(const std::vector<int>& parts, int ascent, int row_items, int row_chain) const;
   static bool Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons);
+  static const Box* CommaAfter(const std::vector<Box>& commas, const PhraseMeasure& m, int before);
   static const Box* ColonAfter(const std::vector<Box>& colons, int right, const Box& rows, int before, double ascent);
   const Box& InkOf(int part) const;
   std::vector<Box> ClusterInks(const std::vector<std::vector<int>>& clusters) const;

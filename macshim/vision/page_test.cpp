@@ -1990,6 +1990,24 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheEdgeOfAFaintSelectionBelowAreText) {
   }
 }
 
+TEST(PageKinds, AMonospacedDateWhoseCommaStandsAloneStaysWhole) {
+  // A cell "Apr 11, 2024" of a dark table in PT Mono 11 at two pixels per
+  // point, as another renderer drew it (testdata), beside an amount: the
+  // comma, narrow amid its letter's cell, is a part of its own, too small
+  // beside the digits to join them, and the date goes on a space after it.
+  // It ends the day as a comma of the phrase's own ink would, and the date
+  // is one line, apart from the amount.
+  Fixture cells = ReadFixture("date-ptmono-11-2x.pgm");
+  ASSERT_FALSE(cells.pixels.empty());
+  const auto page = Page::Analyse(cells.Grey(), 1);
+  ASSERT_TRUE(page);
+  const std::vector<const TextLine*> lines = LinesHolding(*page, 200, 33);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LE(lines[0]->box.left, 121);  // the A
+  EXPECT_GE(lines[0]->box.right, 277);  // the year's 4
+  EXPECT_GE(lines[0]->box.left, 100);  // apart from the amount
+}
+
 TEST(PageKinds, CellsOfStripedRowsWhoseLettersNearlyTouchTheirRulesAreText) {
   // A dark table whose rows are filled by turns a few grey levels lighter
   // than the window and not, under a lighter header, each parted from the
