@@ -537,6 +537,27 @@ TEST(PageKinds, LinksApartStayApartThoughAFieldBelowRunsAcrossTheirGap) {
       ExpectWholeLine(*page, s, second, x1, pt(40), size, face);
     }
   }
+  // Links 19 points apart in 10-point type, a row of words 23 points above
+  // them: one begins before the first link, another runs across the gap
+  // from under the first link's end. Neither is the line beside the links
+  // in a paragraph, which would both begin by the first link and cross.
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x, DejaVu Serif 10");
+    Screen s(pt(420), pt(80), 0.99);
+    const int size = pt(10);
+    const std::string first = "Forgot password", second = "Download the app";
+    const int x0 = pt(95), x1 = x0 + s.TextWidth(first, size, "DejaVuSerif") + pt(19);
+    s.Text("See pricing", pt(17), pt(50), size, 0.3, "DejaVuSerif");
+    s.Text(first, x0, pt(50), size, 0.3, "DejaVuSerif");
+    s.Text(second, x1, pt(50), size, 0.3, "DejaVuSerif");
+    s.Text("Accessibility", pt(36), pt(27), size, 0.15, "DejaVuSerif");
+    s.Text("Mississippi", x1 - pt(40), pt(27), size, 0.15, "DejaVuSerif");
+    s.Text("Calculations", x1 + pt(68), pt(27), size, 0.15, "DejaVuSerif");
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    ExpectWholeLine(*page, s, first, x0, pt(50), size, "DejaVuSerif");
+    ExpectWholeLine(*page, s, second, x1, pt(50), size, "DejaVuSerif");
+  }
 }
 
 TEST(PageLines, AHeadingOfCapitalsSpacedWideKeepsItsRoundFirstLetter) {
