@@ -1217,17 +1217,34 @@ void Page::FindLines() {
     // Whether a line just above or below a and b runs across most of the
     // gap between them, up to its far end, and begins by where a begins:
     // the line beside in a paragraph. An item of the row below that ends
-    // inside the gap, or one running across it that begins after a does (a
-    // field under two links), is no line of a paragraph running across it.
+    // inside the gap, or one running across it that begins after a does,
+    // farther than a paragraph's wide space from what stands before it on
+    // its row (a field under two links), is no line of a paragraph running
+    // across it.
     const auto across = [&](const Box& a, const Box& b, int h) {
       for (const int side : {-1, 1}) {
+        const auto beside = [&](const Box& c) {
+          const int rise = side * ((c.top + c.bottom) - (a.top + a.bottom)) / 2;
+          return rise >= h / 2 && rise <= 2 * h;
+        };
         std::vector<std::pair<int, int>> spans;
         int begins = b.left;
         for (const Box& c : boxes) {
-          const int rise = side * ((c.top + c.bottom) - (a.top + a.bottom)) / 2;
-          if (rise < h / 2 || rise > 2 * h || c.right <= a.right || c.left >= b.left) continue;
+          if (!beside(c) || c.right <= a.right || c.left >= b.left) continue;
           begins = std::min(begins, c.left);
           spans.emplace_back(std::max(c.left, a.right), std::min(c.right, b.left));
+        }
+        // Where that line begins: its phrases run on to the left as far as
+        // each stands within a paragraph's wide space of the next (its own
+        // spaces may be wide too).
+        for (bool on = begins > a.left + h; on;) {
+          on = false;
+          for (const Box& d : boxes) {
+            if (!beside(d) || d.left >= begins || d.right > begins) continue;
+            if (begins - d.right > reach_of.covered * h) continue;
+            begins = d.left;
+            on = begins > a.left + h;
+          }
         }
         std::sort(spans.begin(), spans.end());
         int covered = 0, x = a.right;

@@ -1364,6 +1364,40 @@ TEST(PageLines, AWideSpaceInsideAParagraphDoesNotPartItsLine) {
   }
 }
 
+TEST(PageLines, WideSpacesAtOtherPlacesOfAParagraphsLinesPartNone) {
+  // A paragraph whose every line holds spaces three times as wide as its
+  // others, each at another place: the line above or below runs across
+  // each such gap, but in phrases of its own that begin at its own wide
+  // spaces, not where the paragraph's lines begin. Every line is whole.
+  const std::vector<std::vector<std::string>> rows = {{"sum d sum d", "em ip psum", "m dol sit a dolo lorem"},
+                                                      {"r sit psum ipsu", "lorem it am orem", "m ips rem i dolor"},
+                                                      {"dolor rem i um do it", "am psum em ip", "lorem psum lorem"},
+                                                      {"m dol psum", "olor dolor lorem lorem", "em ip it am rem"}};
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(640), pt(120), 0.98);
+    const int size = pt(13);
+    std::vector<int> widths;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      int x = pt(20);
+      for (const std::string& phrase : rows[k]) {
+        s.Text(phrase, x, pt(24 + 22 * static_cast<double>(k)), size);
+        x += s.TextWidth(phrase, size) + pt(11);
+      }
+      widths.push_back(x - pt(11) - pt(20));
+    }
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const int baseline = pt(24 + 22 * static_cast<double>(k));
+      const std::vector<const TextLine*> lines = LinesHolding(*page, pt(20) + widths[k] / 2, baseline - size / 4);
+      ASSERT_EQ(lines.size(), 1u) << k;
+      EXPECT_LE(lines[0]->box.left, pt(20) + 2) << k;
+      EXPECT_GE(lines[0]->box.right, pt(20) + widths[k] - 2) << k << ": the paragraph's line parted at a wide space";
+    }
+  }
+}
+
 TEST(PageLines, StatusItemsOfCapitalsAndDigitsInAFaceOfTallSmallLettersStandApart) {
   // A menu bar in a monospaced face whose small letters stand nearly as
   // high as its capitals: titles, and status items of capitals and digits
