@@ -570,31 +570,34 @@ std::vector<int> Page::OnRow(const std::vector<Spaced>& gaps, int foot, int asce
   return found;
 }
 
-// The least gap at which those phrases stand apart as items
-// (FindItemGaps); 0 for none.
-int Page::RowItemGap(int foot, int ascent) const {
+// How close the items of those phrases stand (FindItemGaps): the least
+// gap at which they stand apart, and the narrowest gap of the row that is
+// an item's too (zeros for none). Gaps set alike differ as the sides of
+// their letters fall, so the row's other gaps that may part items count,
+// down from that least one while each stands within a slack (kRowSlack,
+// kRowSlackLeast) of the next wider, and kRowChainLeast of the ascent wide
+// at least: menu titles 16 points apart in 17-point type stand 16 to 19
+// pixels apart at one pixel per point, while a monospaced phrase's word
+// spaces, a letter's cell, stand about as wide as the ascent.
+Page::RowItems Page::ItemsOnRow(int foot, int ascent) const {
   const std::vector<int> items = OnRow(item_gaps_, foot, ascent);
-  return items.empty() ? 0 : *std::min_element(items.begin(), items.end());
-}
-
-// Gaps set alike differ as the sides of their letters fall, so the row's
-// other gaps that may part items are items' too, down from that least one
-// while each stands within a slack (kRowSlack, kRowSlackLeast) of the next
-// wider, and kRowChainLeast of the ascent wide at least: menu titles 16
-// points apart in 17-point type stand 16 to 19 pixels apart at one pixel
-// per point, while a monospaced phrase's word spaces, a letter's cell, stand
-// about as wide as the ascent. The narrowest gap so reached; 0 for none.
-int Page::RowChainGap(int foot, int ascent) const {
-  int least = RowItemGap(foot, ascent);
-  if (least == 0) return 0;
+  if (items.empty()) return {};
+  RowItems row;
+  row.least = row.chained = *std::min_element(items.begin(), items.end());
   std::vector<int> gaps = OnRow(row_gaps_, foot, ascent);
   std::sort(gaps.begin(), gaps.end(), std::greater<>());
   for (const int gap : gaps) {
-    if (gap >= least) continue;
-    if (least - gap > std::max(kRowSlackLeast, least / kRowSlack) || gap < kRowChainLeast * ascent) break;
-    least = gap;
+    if (gap >= row.chained) continue;
+    if (row.chained - gap > std::max(kRowSlackLeast, row.chained / kRowSlack) || gap < kRowChainLeast * ascent) break;
+    row.chained = gap;
   }
-  return least;
+  return row;
+}
+
+// Whether a gap of ink parts items of such a row: as wide as its least
+// item gap but for the slack, or as its chained one.
+bool Page::RowItems::Parts(int gap) const {
+  return least > 0 && (gap + std::max(kRowSlackLeast, gap / kRowSlack) >= least || gap >= chained);
 }
 
 // The middle word space of the page's phrases on a row (their foot within
@@ -661,19 +664,17 @@ void Page::FindItemGaps(const std::vector<Box>& phrases, const std::vector<Phras
     const bool ring = holes_[static_cast<std::size_t>(parts[p].front())] >= kIconHole * area;
     return q.glyphs != 1 || !(solid || ring);
   };
+  std::vector<std::size_t> by_left;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
     const PhraseMeasure& m = measures[p];
     if (!item(p)) continue;
+    by_left.push_back(p);
     std::vector<Box> boxes;
     const std::vector<Box> inks = ClusterInks(Clusters(parts[p], boxes));
     for (std::size_t k = 1; k < inks.size(); ++k) {
       const int gap = inks[k].left - inks[k - 1].right;
       if (gap >= kItemLeast * m.ascent && gap <= kRowItems * m.ascent) row_gaps_.push_back({m.foot, m.ascent, gap});
     }
-  }
-  std::vector<std::size_t> by_left;
-  for (std::size_t p = 0; p < phrases.size(); ++p) {
-    if (item(p)) by_left.push_back(p);
   }
   std::sort(by_left.begin(), by_left.end(), [&](std::size_t a, std::size_t b) {
     return std::tie(measures[a].ink.left, a) < std::tie(measures[b].ink.left, b);
@@ -705,25 +706,21 @@ void Page::FindItemGaps(const std::vector<Box>& phrases, const std::vector<Phras
 // into a phrase by their drawn boxes, whose height takes in descenders, so
 // menu titles set about an em apart may join into one: the phrase parts
 // where a gap of ink between its clusters is as wide as the least gap at
-// which items of its row stand apart (row_items; within 1/kRowSlack of it,
+// which items of its row stand apart (row.least; within 1/kRowSlack of it,
 // or kRowSlackLeast pixels, as the sides of letters fall), and
 // kItemLeast of its ascent at least (a word space of a face of
 // proportional letters is narrower). Where its row shows no items so close,
 // a gap as wide is a word space: a monospaced face's space is a letter's
 // cell, about as wide as its capitals are high, and so are titles an em
 // apart.
-std::vector<std::vector<int>> Page::Items(const std::vector<int>& parts, int ascent, int row_items,
-                                          int row_chain) const {
+std::vector<std::vector<int>> Page::Items(const std::vector<int>& parts, int ascent, const RowItems& row) const {
   std::vector<Box> boxes;
   const std::vector<std::vector<int>> clusters = Clusters(parts, boxes);
   const std::vector<Box> inks = ClusterInks(clusters);
   std::vector<std::vector<int>> items(1);
   for (std::size_t k = 0; k < clusters.size(); ++k) {
     const int gap = k == 0 ? 0 : inks[k].left - inks[k - 1].right;
-    if (k > 0 && gap >= kItemLeast * ascent &&
-        (gap + std::max(kRowSlackLeast, gap / kRowSlack) >= row_items || (row_chain > 0 && gap >= row_chain))) {
-      items.emplace_back();
-    }
+    if (k > 0 && gap >= kItemLeast * ascent && row.Parts(gap)) items.emplace_back();
     items.back().insert(items.back().end(), clusters[k].begin(), clusters[k].end());
   }
   return items;
@@ -1291,11 +1288,7 @@ void Page::FindLines() {
           const int limit = ItemLimit(ma, mb);
           const int ink_gap = mb.ink.left - ma.ink.right;
           const int dashed = bridges.empty() ? ink_gap : std::min(ink_gap, blank(a, b) + (ink_gap - g));
-          const int row_items = RowItemGap(ma.foot, std::max(ma.ascent, mb.ascent));
-          const int row_chain = RowChainGap(ma.foot, std::max(ma.ascent, mb.ascent));
-          const bool apart = dashed > limit ||
-                             (row_items > 0 && dashed + std::max(kRowSlackLeast, dashed / kRowSlack) >= row_items) ||
-                             (row_chain > 0 && dashed >= row_chain);
+          const bool apart = dashed > limit || ItemsOnRow(ma.foot, std::max(ma.ascent, mb.ascent)).Parts(dashed);
           if (apart && (g > reach_of.covered * h || !across(a, b, h) || UnderlinedApart(a, b))) continue;
           if (reach_of.colons != nullptr && Labelled(ma, mb, *reach_of.colons)) continue;
         } else if (g > gap * h && (bridges.empty() || blank(a, b) > gap * h) &&
@@ -1496,18 +1489,12 @@ void Page::FindLines() {
     shapes.resize(phrases.size(), false);
     FindItemGaps(phrases, measures, parts_of, shapes);
     for (std::size_t ph = 0, n_phrases = phrases.size(); ph < n_phrases; ++ph) {
-      const int row_items = RowItemGap(measures[ph].foot, measures[ph].ascent);
-      if (row_items == 0) continue;
+      const RowItems row = ItemsOnRow(measures[ph].foot, measures[ph].ascent);
+      if (row.least == 0) continue;
       std::vector<std::pair<int, int>> index_of;  // part, its index in text
       for (int i : phrase_parts[ph]) index_of.emplace_back(text[static_cast<std::size_t>(i)], i);
-      std::vector<int> parts;
-      for (const auto& [part, i] : index_of) parts.push_back(part);
-      std::sort(parts.begin(), parts.end(), [&](int a, int b) {
-        return box(a).left != box(b).left ? box(a).left < box(b).left : a < b;
-      });
       std::sort(index_of.begin(), index_of.end());
-      std::vector<std::vector<int>> items =
-          Items(parts, measures[ph].ascent, row_items, RowChainGap(measures[ph].foot, measures[ph].ascent));
+      std::vector<std::vector<int>> items = Items(parts_of[ph], measures[ph].ascent, row);
       if (items.size() < 2) continue;
       parted = true;
       for (std::size_t k = 0; k < items.size(); ++k) {

@@ -340,7 +340,12 @@ class Page {
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts) const;
   PhraseMeasure MeasurePhrase(const std::vector<int>& parts, const Rise& rise) const;  // rise: RiseOf(parts)
   int ItemLimit(const PhraseMeasure& a, const PhraseMeasure& b) const;
-  std::vector<std::vector<int>> Items(const std::vector<int>& parts, int ascent, int row_items, int row_chain) const;
+  struct RowItems {
+    int least = 0;  // the least gap at which items of a row stand apart
+    int chained = 0;  // the narrowest of its gaps that is an item's too
+    bool Parts(int gap) const;
+  };
+  std::vector<std::vector<int>> Items(const std::vector<int>& parts, int ascent, const RowItems& row) const;
   static bool Labelled(const PhraseMeasure& a, const PhraseMeasure& b, const std::vector<Box>& colons);
   static const Box* CommaAfter(const std::vector<Box>& commas, const PhraseMeasure& m, int before);
   static const Box* ColonAfter(const std::vector<Box>& colons, int right, const Box& rows, int before, double ascent);
@@ -387,8 +392,7 @@ class Page {
   std::vector<Spaced> item_gaps_;
   std::vector<Spaced> row_gaps_;
   static std::vector<int> OnRow(const std::vector<Spaced>& gaps, int foot, int ascent);
-  int RowItemGap(int foot, int ascent) const;
-  int RowChainGap(int foot, int ascent) const;
+  RowItems ItemsOnRow(int foot, int ascent) const;
   void FindItemGaps(const std::vector<Box>& phrases, const std::vector<PhraseMeasure>& measures,
                     const std::vector<std::vector<int>>& parts, const std::vector<bool>& shapes);
   bool IsMark(const Box& b) const;
