@@ -71,6 +71,24 @@ void ExpectWholeLine(const Page& page, Screen& s, const std::string& text, int x
   EXPECT_LE(lines[0]->box.right, x + width + size / 2) << text << ": joined with what stands after it";
 }
 
+// A line's text and its ink's columns [left, right) in a picture another
+// renderer drew.
+struct InkSpan {
+  std::string text;
+  int left, right;
+};
+
+// Expects one line over row y at the span's middle, its box within two
+// pixels of the span's ends; answers it (nullptr where there is none).
+const TextLine* ExpectLineOver(const Page& page, const InkSpan& span, int y) {
+  const std::vector<const TextLine*> lines = LinesHolding(page, (span.left + span.right) / 2, y);
+  EXPECT_EQ(lines.size(), 1u) << span.text;
+  if (lines.size() != 1) return nullptr;
+  EXPECT_LE(std::abs(lines[0]->box.left - span.left), 2) << span.text;
+  EXPECT_LE(std::abs(lines[0]->box.right - span.right), 2) << span.text;
+  return lines[0];
+}
+
 // Where each item starts, laid side by side from x, each `gap` pixels
 // after the one before ends, in type `size` pixels high.
 std::vector<std::pair<std::string, int>> SideBySide(Screen& s, const std::vector<std::string>& items, int x, int gap,
@@ -289,11 +307,7 @@ TEST(PageLines, TitlesAnEmApartInLargeTypePartThoughTheSidesOfTheirLettersBringS
   // they stand 16 to 19 pixels apart, some below the item limit, and the
   // monospaced time's word space is 13: every item is a line of its own,
   // and the times stay whole.
-  struct Item {
-    std::string text;
-    int left, right;  // its ink's columns
-  };
-  const std::vector<std::pair<std::string, std::vector<Item>>> bars = {
+  const std::vector<std::pair<std::string, std::vector<InkSpan>>> bars = {
       {"menus-jetbrainsmono-17-1x.pgm",
        {{"Notes", 40, 91}, {"File", 107, 148}, {"Edit", 164, 205}, {"Format", 221, 282}, {"View", 298, 339},
         {"Window", 355, 416}, {"Help", 432, 473}, {"100%", 553, 594}, {"Tue 9:05", 609, 691}}},
@@ -308,12 +322,7 @@ TEST(PageLines, TitlesAnEmApartInLargeTypePartThoughTheSidesOfTheirLettersBringS
     ASSERT_FALSE(bar.pixels.empty());
     const auto page = Page::Analyse(bar.Grey(), 1);
     ASSERT_TRUE(page);
-    for (const Item& item : items) {
-      const std::vector<const TextLine*> lines = LinesHolding(*page, (item.left + item.right) / 2, 12);
-      ASSERT_EQ(lines.size(), 1u) << item.text;
-      EXPECT_LE(std::abs(lines[0]->box.left - item.left), 2) << item.text;
-      EXPECT_LE(std::abs(lines[0]->box.right - item.right), 2) << item.text;
-    }
+    for (const InkSpan& item : items) ExpectLineOver(*page, item, 12);
   }
 }
 
@@ -2020,11 +2029,7 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheEdgeOfAFaintSelectionBelowAreText) {
   // above reach its top edge, so that that row's letters and the
   // selection's whole outline are one drawn part, about half of it line
   // work. Each cell of either row is a line of its own.
-  struct Cell {
-    std::string text;
-    int left, right;  // its ink's columns
-  };
-  const std::vector<std::pair<int, std::vector<Cell>>> rows = {
+  const std::vector<std::pair<int, std::vector<InkSpan>>> rows = {
       {18, {{"Away Power Away", 24, 134}, {"Sara Novak", 150, 218}, {"$55,376.93", 268, 346}, {"1:18:26", 377, 420},
             {"Spreadsheet", 437, 513}}},
       {41, {{"Seven Boat", 25, 92}, {"Ravi Mehta", 150, 218}, {"$64,574.82", 268, 346}, {"6:10 PM", 371, 420},
@@ -2035,12 +2040,11 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheEdgeOfAFaintSelectionBelowAreText) {
   const auto page = Page::Analyse(table.Grey(), 1);
   ASSERT_TRUE(page);
   for (const auto& [y, cells] : rows) {
-    for (const Cell& cell : cells) {
-      const std::vector<const TextLine*> lines = LinesHolding(*page, (cell.left + cell.right) / 2, y);
-      ASSERT_EQ(lines.size(), 1u) << cell.text;
-      EXPECT_LE(std::abs(lines[0]->box.left - cell.left), 2) << cell.text;
-      EXPECT_LE(std::abs(lines[0]->box.right - cell.right), 2) << cell.text;
-      EXPECT_LE(lines[0]->box.Height(), 16) << cell.text;
+    for (const InkSpan& cell : cells) {
+      const TextLine* line = ExpectLineOver(*page, cell, y);
+      if (line != nullptr) {
+        EXPECT_LE(line->box.Height(), 16) << cell.text;
+      }
     }
   }
 }
