@@ -384,9 +384,11 @@ TEST_F(ServerTest, LivenessChecksAreAnsweredWhileEverySlotIsHeld) {
     EXPECT_EQ(r.response->message, "pong");
   }
   // ...another request waits its turn, and beyond the waiting room one is
-  // refused rather than left hanging.
+  // refused rather than left hanging. (The second may have waited a moment
+  // too: the slot of "other" is freed just after its reply is sent.)
+  const std::size_t waited = log_->Find("Request waits for a free slot").size();
   hold();
-  ASSERT_TRUE(AwaitLog("Request waits for a free slot"));
+  ASSERT_TRUE(AwaitLog("Request waits for a free slot", waited + 1));
   auto busy = Client().SendWithTimeout(Command{"", 0, "block", {}}, 10s);
   ASSERT_TRUE(busy.ok()) << *busy.error;
   EXPECT_EQ(busy.response->code, kCodeBusy);
