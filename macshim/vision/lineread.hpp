@@ -217,7 +217,8 @@ void MendFAfterHyphen(const page::Page& page, std::size_t i, std::vector<engine:
 void MendFeet(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes an L of line i a small l where its ink is a monospaced l's (a
-// serif at the top of its stem to the left only), which small type reads
+// serif at the top of its stem to the left only), or drawn as the l before
+// it, or an l ending in a short tail (TailedSmallL), which small type reads
 // as L, inside a word of small letters: after a small letter, or after a
 // letter and before a small one or the word's end (All), or first of a
 // word before a small one.
@@ -265,6 +266,14 @@ void ReadUnreadHyphens(const page::Page& page, std::size_t i, std::vector<engine
 // the faint top corner of a stem drawn between pixels reaches a pixel or
 // two.
 bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height);
+
+// Whether ink seen column by column as above (faint ink counting) is an l
+// without serifs whose stem ends in a short tail to the right: the first
+// column as tall as the glyph's height but for two rows, then columns
+// inked only along its bottom, fewer than a quarter of its height, then
+// a blank column and nothing after it. A capital L's foot runs half its
+// height or more.
+bool TailedSmallL(const std::vector<std::pair<int, int>>& columns, int height);
 
 // Whether two glyphs' ink, seen column by column as above (empty columns at
 // either end left out), is drawn alike: as wide within a column, and, laid

@@ -579,7 +579,9 @@ void SettleApart(const page::Page& page, std::vector<std::vector<engine::Line>>&
 bool internal::ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height) {
   int tallest = 0;
   for (const auto& [top, bottom] : columns) tallest = std::max(tallest, top >= 0 ? bottom - top : 0);
-  if (tallest < 5 || 4 * tallest < 3 * height) return false;
+  // Firm ink may leave out a faint row at either end of a stem drawn
+  // between pixels.
+  if (tallest < 5 || 3 * tallest < 2 * height) return false;
   std::size_t stem = 0;
   while (columns[stem].first < 0 || columns[stem].second - columns[stem].first < tallest - std::max(1, tallest / 8)) {
     ++stem;
@@ -600,6 +602,28 @@ bool internal::ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, i
     if (serif(c)) return false;
   }
   return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
+}
+
+bool internal::TailedSmallL(const std::vector<std::pair<int, int>>& columns, int height) {
+  // The stem: the first column of ink, as tall as the glyph but for a row
+  // or two, with nothing before it.
+  std::size_t stem = 0;
+  while (stem < columns.size() && columns[stem].first < 0) ++stem;
+  if (stem == columns.size()) return false;
+  const auto [top, base] = columns[stem];
+  const int tall = base - top;
+  if (tall < 7 || tall + 2 < height) return false;
+  // Its tail: the columns after it inked only along its bottom, fewer than
+  // a quarter of its height, and then a blank one (a capital's foot runs
+  // twice as far, and may run past the columns seen).
+  std::size_t c = stem + 1;
+  while (c < columns.size() && columns[c].first >= base - std::max(2, tall / 4) && columns[c].second <= base + 1) ++c;
+  const int tail = static_cast<int>(c - stem - 1);
+  if (tail == 0 || 4 * tail >= tall || c == columns.size()) return false;
+  for (; c < columns.size(); ++c) {
+    if (columns[c].first >= 0) return false;
+  }
+  return true;
 }
 
 bool internal::InkAlike(std::vector<std::pair<int, int>> a, std::vector<std::pair<int, int>> b) {
@@ -1663,17 +1687,26 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       bool found = colons.size() == 1;
       // Or the first columns of the digit after it, a dot touching it,
       // which stands wider than the others by the colon's room
-      // (kSmallDigits).
+      // (kSmallDigits). In a face whose figures differ in width it may
+      // stand no wider: then its first column is a colon whose upper dot
+      // touches nothing of the column after it, where a digit's first
+      // column runs on into the next, all of it.
       std::vector<int> widths;
       for (std::size_t k = 0; k < digits.size(); ++k) {
         if (k != at) widths.push_back(digits[k].right - digits[k].left);
       }
       const InkMark& next = digits[at];
       const int room = next.right - next.left - Middle(widths);
-      for (int x = next.left; !found && room >= least_room && x < next.left + room; ++x) {
+      const auto apart = [&](int x, std::pair<int, int> run) {
+        for (int y = std::max(0, run.first - 1); y < std::min(ink.height, run.second + 1); ++y) {
+          if (FaintAt(ink, x + 1 - ink.left, y)) return false;
+        }
+        return true;
+      };
+      for (int x = next.left; !found && x < next.left + std::max(room, 1) && x + 1 < next.right; ++x) {
         const Runs runs = runs_at(x);
         if (!dotted(runs)) break;
-        found = colon(runs);
+        found = colon(runs) && (room >= least_room || apart(x, runs[0]));
       }
       if (!found) continue;
       const engine::Glyph& after = glyphs[at];
@@ -2073,9 +2106,13 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
   };
   // The engine's box of a small glyph may hold only part of it: its ink is
   // what lies between its neighbours (either may be missing).
-  const auto ink_between = [&](const engine::Glyph* prev, const engine::Glyph& g, const engine::Glyph* next) {
+  const auto between = [&](const engine::Glyph* prev, const engine::Glyph& g, const engine::Glyph* next) {
     const int x0 = prev != nullptr && prev->right < g.left + 1 ? prev->right : g.left;
     const int x1 = next != nullptr && next->left > g.right - 1 ? next->left : g.right;
+    return std::pair(x0, x1);
+  };
+  const auto ink_between = [&](const engine::Glyph* prev, const engine::Glyph& g, const engine::Glyph* next) {
+    const auto [x0, x1] = between(prev, g, next);
     return page.InkColumns(i, x0, x1);
   };
   for (engine::Line& line : lines) {
@@ -2100,7 +2137,11 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         // ends in a foot to the right).
         const bool twin = g > 0 && before->text == "l" &&
                           internal::InkAlike(ink_between(g > 1 ? &glyphs[g - 2] : last, *before, &l), ink);
-        if (!twin && !internal::ShapedAsSmallL(ink, l.bottom - l.top)) continue;
+        const auto tailed = [&] {
+          const auto [x0, x1] = between(before, l, after);
+          return internal::TailedSmallL(FaintColumns(page, i, x0, x1), l.bottom - l.top);
+        };
+        if (!twin && !internal::ShapedAsSmallL(ink, l.bottom - l.top) && !tailed()) continue;
         l.text[0] = 'l';
         // First of a word parted from small letters no farther than one
         // letter from the next: the engine took the wide side bearings of a

@@ -686,6 +686,10 @@ TEST(VisionTextTest, AMonospacedLIsToldFromACapitalLByItsColumns) {
        {kNone, {1, 2}, {1, 2}, {1, 2}, {1, 14}, {1, 16}, {14, 16}, {15, 16}, {15, 16}, kNone},
        17,
        true},
+      {"an l in small type, its firm ink a row short of its box at either end",
+       {kNone, {1, 2}, {1, 8}, {7, 8}, {7, 8}, kNone, kNone},
+       10,
+       true},
       {"a capital L",
        {kNone, {1, 17}, {1, 17}, {15, 17}, {15, 17}, {15, 17}, {15, 17}, kNone},
        17,
@@ -696,6 +700,30 @@ TEST(VisionTextTest, AMonospacedLIsToldFromACapitalLByItsColumns) {
        false},
   };
   for (const Case& c : cases) EXPECT_EQ(internal::ShapedAsSmallL(c.columns, c.height), c.small_l) << c.name;
+}
+
+TEST(VisionTextTest, AnLEndingInAShortTailIsToldFromACapitalLByItsColumns) {
+  // Faint ink column by column, as above: an l without serifs whose stem
+  // ends in a tail a pixel or two long, and a capital L, whose foot runs
+  // half its height, or past the columns seen.
+  using Columns = std::vector<std::pair<int, int>>;
+  constexpr std::pair<int, int> kNone{-1, -1};
+  struct Case {
+    const char* name;
+    Columns columns;
+    int height;
+    bool small_l;
+  };
+  const std::vector<Case> cases = {
+      {"a tail a pixel long", {kNone, {0, 9}, {8, 9}, kNone}, 9, true},
+      {"a tail two pixels long, in larger type", {kNone, {0, 12}, {11, 12}, {10, 12}, kNone}, 12, true},
+      {"a capital's foot", {kNone, {0, 9}, {8, 9}, {8, 9}, {8, 9}, {8, 9}, kNone}, 9, false},
+      {"a foot past the columns seen", {kNone, {0, 9}, {8, 9}, {8, 9}}, 9, false},
+      {"a stem alone", {kNone, {0, 9}, kNone}, 9, false},
+      {"a stem shorter than the glyph", {kNone, {3, 9}, {8, 9}, kNone}, 9, false},
+      {"ink after the tail", {kNone, {0, 9}, {8, 9}, kNone, {5, 9}}, 9, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(internal::TailedSmallL(c.columns, c.height), c.small_l) << c.name;
 }
 
 TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
@@ -882,6 +910,35 @@ TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
     testing::Fixture bar = testing::ReadFixture(name);
     ASSERT_FALSE(bar.pixels.empty());
     const auto page = page::Page::Analyse(bar.Grey(), 1);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->Lines().size(), 1u);
+    std::vector<engine::Line> lines;
+    std::string why;
+    ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
+    EXPECT_EQ(TextOf(lines), text);
+  }
+}
+
+TEST(VisionTextTest, LinesOfFacesShapedOtherwiseReadAsAnotherRendererDrewThem) {
+  // Lines at one pixel per point in faces whose letters the engine takes
+  // for others, as another renderer drew them (testdata/*.pgm). In Oxygen
+  // Sans 12 the l is a stem with a tail a pixel long, which the engine
+  // reads as an L (Eight Learn eight, came Long better): a capital's foot
+  // runs half its height. In Hack 11, on a gradient, the second l of All
+  // is read as an L (ALl); its stem's firm ink, a row short at either end,
+  // still shows the serif at its top to the left. And "1:37 PM" in TeX
+  // Gyre Pagella 11, light on dark, the colon's lower dot touching the 3:
+  // the engine leaves the colon unread (137 PM), and the 3, narrower than
+  // the 7, stands no wider for it than the others; the colon's upper dot
+  // touches nothing of the 3's columns.
+  for (const auto& [name, text] :
+       {std::pair{"learn-oxygensans-12-1x.pgm",
+                  "Eight learn eight plant fish without alone quiet month along came long better orange during"},
+        std::pair{"all-hack-11-1x.pgm", "Show All"}, std::pair{"time-pagella-11-1x.pgm", "1:37 PM"}}) {
+    SCOPED_TRACE(name);
+    testing::Fixture picture = testing::ReadFixture(name);
+    ASSERT_FALSE(picture.pixels.empty());
+    const auto page = page::Page::Analyse(picture.Grey(), 1);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->Lines().size(), 1u);
     std::vector<engine::Line> lines;
