@@ -651,19 +651,21 @@ TEST(VisionTextTest, APopUpsChevronReadAsALetterGoesAndALetterVStays) {
   }
 }
 
+// A glyph's ink column by column ([top, bottom) rows, kNone for a column
+// without any), the glyph's height, and whether it is a small l.
+constexpr std::pair<int, int> kNone{-1, -1};
+struct LColumnsCase {
+  const char* name;
+  std::vector<std::pair<int, int>> columns;
+  int height;
+  bool small_l;
+};
+
 TEST(VisionTextTest, AMonospacedLIsToldFromACapitalLByItsColumns) {
   // Columns of ink ([top, bottom) rows, -1 for none) between a glyph's
   // neighbours, as the layout gives them: a monospaced l has a serif at its
   // stem's top to the left only, however wide its stem; a capital L none.
-  using Columns = std::vector<std::pair<int, int>>;
-  constexpr std::pair<int, int> kNone{-1, -1};
-  struct Case {
-    const char* name;
-    Columns columns;
-    int height;
-    bool small_l;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<LColumnsCase> cases = {
       {"an l, its stem one column",
        {kNone, {2, 3}, {2, 3}, {2, 16}, {14, 16}, {15, 16}, kNone},
        16,
@@ -699,22 +701,14 @@ TEST(VisionTextTest, AMonospacedLIsToldFromACapitalLByItsColumns) {
        17,
        false},
   };
-  for (const Case& c : cases) EXPECT_EQ(internal::ShapedAsSmallL(c.columns, c.height), c.small_l) << c.name;
+  for (const LColumnsCase& c : cases) EXPECT_EQ(internal::ShapedAsSmallL(c.columns, c.height), c.small_l) << c.name;
 }
 
 TEST(VisionTextTest, AnLEndingInAShortTailIsToldFromACapitalLByItsColumns) {
   // Faint ink column by column, as above: an l without serifs whose stem
   // ends in a tail a pixel or two long, and a capital L, whose foot runs
   // half its height, or past the columns seen.
-  using Columns = std::vector<std::pair<int, int>>;
-  constexpr std::pair<int, int> kNone{-1, -1};
-  struct Case {
-    const char* name;
-    Columns columns;
-    int height;
-    bool small_l;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<LColumnsCase> cases = {
       {"a tail a pixel long", {kNone, {0, 9}, {8, 9}, kNone}, 9, true},
       {"a tail two pixels long, in larger type", {kNone, {0, 12}, {11, 12}, {10, 12}, kNone}, 12, true},
       {"a capital's foot", {kNone, {0, 9}, {8, 9}, {8, 9}, {8, 9}, {8, 9}, kNone}, 9, false},
@@ -723,7 +717,7 @@ TEST(VisionTextTest, AnLEndingInAShortTailIsToldFromACapitalLByItsColumns) {
       {"a stem shorter than the glyph", {kNone, {3, 9}, {8, 9}, kNone}, 9, false},
       {"ink after the tail", {kNone, {0, 9}, {8, 9}, kNone, {5, 9}}, 9, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(internal::TailedSmallL(c.columns, c.height), c.small_l) << c.name;
+  for (const LColumnsCase& c : cases) EXPECT_EQ(internal::TailedSmallL(c.columns, c.height), c.small_l) << c.name;
 }
 
 TEST(VisionTextTest, AMonospacedLReadAsACapitalIsMendedAndRejoined) {
@@ -887,6 +881,20 @@ TEST(VisionTextTest, AFullStopReadOverALettersInkBesideItsBoxGoes) {
   });
 }
 
+// Reads the one line of a picture another renderer drew (testdata/name),
+// expecting text.
+void ExpectFixtureReads(const std::string& name, const std::string& text) {
+  testing::Fixture picture = testing::ReadFixture(name);
+  ASSERT_FALSE(picture.pixels.empty());
+  const auto page = page::Page::Analyse(picture.Grey(), 1);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->Lines().size(), 1u);
+  std::vector<engine::Line> lines;
+  std::string why;
+  ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
+  EXPECT_EQ(TextOf(lines), text);
+}
+
 TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
   // Items of menu bars at one pixel per point, as another renderer drew
   // them (testdata/*.pgm). "Sat 12:31 PM" at the right end of the bar: in
@@ -907,15 +915,7 @@ TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
                                     std::pair{"mail-carlito-15-1x.pgm", "Mail"},
                                     std::pair{"wifi-b612mono-17-2x.pgm", "Wi-Fi"}}) {
     SCOPED_TRACE(name);
-    testing::Fixture bar = testing::ReadFixture(name);
-    ASSERT_FALSE(bar.pixels.empty());
-    const auto page = page::Page::Analyse(bar.Grey(), 1);
-    ASSERT_TRUE(page);
-    ASSERT_EQ(page->Lines().size(), 1u);
-    std::vector<engine::Line> lines;
-    std::string why;
-    ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
-    EXPECT_EQ(TextOf(lines), text);
+    ExpectFixtureReads(name, text);
   }
 }
 
@@ -936,15 +936,7 @@ TEST(VisionTextTest, LinesOfFacesShapedOtherwiseReadAsAnotherRendererDrewThem) {
                   "Eight learn eight plant fish without alone quiet month along came long better orange during"},
         std::pair{"all-hack-11-1x.pgm", "Show All"}, std::pair{"time-pagella-11-1x.pgm", "1:37 PM"}}) {
     SCOPED_TRACE(name);
-    testing::Fixture picture = testing::ReadFixture(name);
-    ASSERT_FALSE(picture.pixels.empty());
-    const auto page = page::Page::Analyse(picture.Grey(), 1);
-    ASSERT_TRUE(page);
-    ASSERT_EQ(page->Lines().size(), 1u);
-    std::vector<engine::Line> lines;
-    std::string why;
-    ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
-    EXPECT_EQ(TextOf(lines), text);
+    ExpectFixtureReads(name, text);
   }
 }
 
