@@ -117,12 +117,15 @@ void TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lin
 // gave a c as its rival, the ink in the glyph's columns shows no crossbar
 // (OpenInTheMiddle), and the word so read is one the engine knows. Small
 // type loses the detail the engine needs to tell them (Syne for Sync),
-// while an e's bar stays ink in its middle, however faint.
+// while an e's bar stays ink in its middle, however faint. Where the
+// glyph's firm ink is one column (a c at one pixel per point, its ends
+// faint), its ink is seen to a third of the contrast.
 void SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
 // Whether a glyph's ink, drawn dark on white, is open to the right in its
-// middle, as a c is and an e (its bar) is not.
-bool OpenInTheMiddle(const page::LineImage& ink);
+// middle, as a c is and an e (its bar) is not; its extent is taken from
+// the pixels darker than level (half the contrast by default).
+bool OpenInTheMiddle(const page::LineImage& ink, int level = 128);
 
 // Makes an a of a reading of line i an o where the engine gave an o as its
 // rival, the ink of the glyph (the mark of ink sharing the most columns

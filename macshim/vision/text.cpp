@@ -2200,15 +2200,15 @@ void internal::MendStems(const page::Page& page, std::size_t i, std::vector<engi
   }
 }
 
-bool internal::OpenInTheMiddle(const page::LineImage& ink) {
-  // The rows and columns of the glyph's ink (half its contrast or more).
+bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
+  // The rows and columns of the glyph's ink (darker than level).
   int top = ink.height, bottom = 0, left = ink.width, right = 0;
   const auto at = [&](int x, int y) {
     return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)];
   };
   for (int y = 0; y < ink.height; ++y) {
     for (int x = 0; x < ink.width; ++x) {
-      if (at(x, y) >= 128) continue;
+      if (at(x, y) >= level) continue;
       top = std::min(top, y), bottom = std::max(bottom, y + 1);
       left = std::min(left, x), right = std::max(right, x + 1);
     }
@@ -2248,7 +2248,15 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       const auto bowl =
           std::find_if(marks.rbegin(), marks.rend(), [](const InkMark& m) { return m.right - m.left >= 2; });
       const int x0 = bowl != marks.rend() ? bowl->left : marks.front().left;
-      if (!OpenInTheMiddle(page.Draw(i, 0, 1, x0, marks.back().right))) continue;
+      // At one pixel per point a c's firm ink may be one column, its ends
+      // faint: then its ink is the faint mark that column begins.
+      const auto faint_c = [&] {
+        if (marks.back().right - marks.back().left != 1) return false;
+        const std::vector<InkMark> faint = InkMarks(FaintColumns(page, i, marks.back().left, g.right), marks.back().left);
+        return !faint.empty() && faint.front().right - faint.front().left >= 3 &&
+               OpenInTheMiddle(page.Draw(i, 0, 1, faint.front().left, faint.front().right), kFaintInk);
+      };
+      if (!OpenInTheMiddle(page.Draw(i, 0, 1, x0, marks.back().right)) && !faint_c()) continue;
       std::string text;  // the word with a c
       for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "c" : o.text;
       if (KnownWord(base, text)) g.rival = std::exchange(g.text, "c");

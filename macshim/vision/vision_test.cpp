@@ -1712,6 +1712,19 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
                                                 {76, 52, 40, 60, 30},
                                                 {76, 84, 101, 255, 247},
                                                 {36, 198, 0, 24, 89}})));
+
+  // A c in Liberation Serif 10 at one pixel per point, light on dark, as
+  // another renderer drew it: its firm ink is one column, its ends faint
+  // (testdata/sync-liberationserif-10-1x.pgm; the engine reads Syne). Seen
+  // to a third of the contrast, it is open; an e drawn so keeps its bar.
+  const std::vector<std::vector<std::uint8_t>> c = {
+      {211, 139, 134}, {43, 247, 217}, {102, 255, 255}, {88, 255, 255}, {35, 148, 174}, {248, 193, 202}};
+  std::vector<std::vector<std::uint8_t>> e = c;
+  e[2] = {102, 150, 160};
+  EXPECT_FALSE(internal::OpenInTheMiddle(glyph(c)));
+  EXPECT_TRUE(internal::OpenInTheMiddle(glyph(c), 170));
+  EXPECT_FALSE(internal::OpenInTheMiddle(glyph(e), 170));
+  ExpectFixtureReads("sync-liberationserif-10-1x.pgm", "Sync");
 }
 
 TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
