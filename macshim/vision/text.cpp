@@ -351,6 +351,11 @@ std::vector<InkMark> InkMarks(const page::Page& page, std::size_t i, int x0, int
   return InkMarks(page.InkColumns(i, x0, x1), x0);
 }
 
+// So, faint ink counting (FaintColumns).
+std::vector<InkMark> FaintMarks(const page::Page& page, std::size_t i, int x0, int x1) {
+  return InkMarks(FaintColumns(page, i, x0, x1), x0);
+}
+
 // Whether a glyph is a digit.
 bool IsDigit(const engine::Glyph& g) {
   return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
@@ -1159,7 +1164,7 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
       const auto own = [&](const engine::Glyph& letter, bool last, int x0, int x1, bool colon = false) {
         x0 = std::max(x0, page.Lines()[i].box.left);
         return own_in(InkMarks(page, i, x0, x1), letter, last, x0, x1, colon) ||
-               (colon && own_in(InkMarks(FaintColumns(page, i, x0, x1), x0), letter, last, x0, x1, colon));
+               (colon && own_in(FaintMarks(page, i, x0, x1), letter, last, x0, x1, colon));
       };
       const engine::Glyph& end = g.back();
       const engine::Glyph& before_end = g[g.size() - 2];
@@ -2252,7 +2257,7 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       // faint: then its ink is the faint mark that column begins.
       const auto faint_c = [&] {
         if (marks.back().right - marks.back().left != 1) return false;
-        const std::vector<InkMark> faint = InkMarks(FaintColumns(page, i, marks.back().left, g.right), marks.back().left);
+        const std::vector<InkMark> faint = FaintMarks(page, i, marks.back().left, g.right);
         return !faint.empty() && faint.front().right - faint.front().left >= 3 &&
                OpenInTheMiddle(page.Draw(i, 0, 1, faint.front().left, faint.front().right), kFaintInk);
       };
