@@ -149,6 +149,11 @@ bool ARing(const page::LineImage& ink);
 // nears its bowl in small type, leaves its upper one open.
 bool TwoBowls(const page::LineImage& ink);
 
+// Whether a glyph's ink closes one hole at half its contrast, and inside
+// it a dot that the hole holds on all four sides: a monospaced face's
+// dotted zero, where an 8's waist joins its two bowls.
+bool DotInARing(const page::LineImage& ink);
+
 // Whether the ink of a letter of one stem (an i, an l, an I), drawn dark
 // on white, shows an i's dot over the stem: a row of its upper half
 // fainter by a quarter than the ink above it and than most rows of the
@@ -176,7 +181,9 @@ void MendDottedI(const page::Page& page, std::size_t i, std::vector<engine::Line
 
 // Makes a 6 the engine gave an 8 as its rival of line i an 8 where its ink
 // (in the engine's box of it and a pixel either side) shows two bowls, as
-// DejaVu Serif's 8 reads at 1x ("6:05" for 8:05, "17.64" for 17.84).
+// DejaVu Serif's 8 reads at 1x ("6:05" for 8:05, "17.64" for 17.84); and
+// an 8 given a 0 as its rival a 0 where its ink shows a dot in a ring, as
+// JetBrains Mono's dotted zero reads at 1x ("$89,089.26" for $89,009.26).
 void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes the first letter of a word of line i a capital where the engine
@@ -360,6 +367,20 @@ void MendZeros(std::vector<engine::Line>& lines);
 // read: a comma where its ink reaches below the digits' foot, a full stop
 // where it does not. MendNumbers then joins a word that begins with one
 // to the number before it.
+void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
+// Reads the comma or full stop of a number of line i that the engine read
+// as a digit, a separator (or a colon) its rival: a digit between two
+// digits inside a word of digits and separators (a $ before them too),
+// where the one mark of ink whose middle lies in its box is small and low
+// (no wider than a third of the number's ink is high, no higher than half
+// of it, its top a third of that height down at least) and each digit
+// beside it has a taller mark of its own. Old-style figures, as high as
+// the x-height or reaching below the line, stand little taller than a
+// comma (EB Garamond 14 at 1x: 539473 for 53,473). The rival tells which;
+// a colon's is a comma before a last group of three, else a full stop.
+void ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Settles the commas and full stops the engine read inside a number of
 // line i (digits and separators, a $ before them too) whose ink shows a
 // tall mark for each digit and sign and a low one for each separator
@@ -407,8 +428,6 @@ void PartRunTogether(const page::Page& page, std::size_t i, const engine::Reques
 // height.
 void PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                        std::vector<engine::Line>& lines);
-
-void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // A time whose colon the engine left unread ("648" for 6:48, "1203" for
 // 12:03), in small type: a word of three or four digits alone, where a

@@ -768,6 +768,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
   ReadUnreadHyphens(page, i, lines);
+  ReadSeparatorsReadAsDigits(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
   ReadUnreadEndColon(page, i, lines);
   MendZeros(lines);
@@ -1283,6 +1284,58 @@ std::vector<std::size_t> SeparatorsWithoutInk(const std::vector<engine::Glyph>& 
 }
 
 }  // namespace
+
+void internal::ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  const auto separator_rival = [](const std::string& rival) {
+    return rival == "," || rival == "." || rival == ";" || rival == ":";
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      const bool number = std::all_of(glyphs.begin(), glyphs.end(), [](const engine::Glyph& g) {
+        return IsDigit(g) || IsSeparator(g) || g.text == "$";
+      });
+      if (glyphs.size() < 3 || !number) continue;
+      const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
+      if (marks.empty()) continue;
+      int ceiling = std::numeric_limits<int>::max(), foot = 0;
+      for (const InkMark& m : marks) ceiling = std::min(ceiling, m.top), foot = std::max(foot, m.bottom);
+      const int height = foot - ceiling;
+      // The marks whose middle lies in a glyph's box.
+      const auto marks_of = [&](const engine::Glyph& g) {
+        std::vector<const InkMark*> in;
+        for (const InkMark& m : marks) {
+          if (2 * g.left <= m.left + m.right && m.left + m.right <= 2 * g.right) in.push_back(&m);
+        }
+        return in;
+      };
+      for (std::size_t g = 1; g + 1 < glyphs.size(); ++g) {
+        engine::Glyph& glyph = glyphs[g];
+        if (!IsDigit(glyph) || !IsDigit(glyphs[g - 1]) || !IsDigit(glyphs[g + 1]) || !separator_rival(glyph.rival)) {
+          continue;
+        }
+        const std::vector<const InkMark*> own = marks_of(glyph);
+        if (own.size() != 1) continue;
+        const InkMark& m = *own[0];
+        if (3 * (m.right - m.left) > height || 2 * (m.bottom - m.top) > height || 3 * (m.top - ceiling) < height) {
+          continue;
+        }
+        const auto inked = [&](const engine::Glyph& digit) {
+          const std::vector<const InkMark*> in = marks_of(digit);
+          return std::any_of(in.begin(), in.end(),
+                             [&](const InkMark* o) { return o->bottom - o->top > m.bottom - m.top; });
+        };
+        if (!inked(glyphs[g - 1]) || !inked(glyphs[g + 1])) continue;
+        std::size_t group = 0;
+        while (g + 1 + group < glyphs.size() && IsDigit(glyphs[g + 1 + group])) ++group;
+        const bool last_three = group == 3 && g + 1 + group == glyphs.size();
+        const std::string& rival = glyph.rival;
+        glyph.text = rival == "," || rival == ";" || (rival == ":" && last_three) ? "," : ".";
+        glyph.rival.clear();
+      }
+    }
+  }
+}
 
 void internal::ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
@@ -2223,12 +2276,15 @@ bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
   // The rows of its middle (their centres four to six tenths down), right
   // of its centre (of the middle column too, where its stroke's faint edge
   // may lie): no ink there, an eighth of the contrast counting (a bar a
-  // pixel high drawn between two rows is faint in both).
+  // pixel high drawn between two rows is faint in both). Where two columns
+  // or more lie right of the centre, the last may hold faint ink, as a small
+  // c's upper end curls down; an e's bar shows in the columns before it.
+  const int from = left + (width + 1) / 2;
   for (int y = top; y < bottom; ++y) {
     const int centre = 10 * (y - top) + 5;
     if (centre < 4 * height || centre > 6 * height) continue;
-    for (int x = left + (width + 1) / 2; x < right; ++x) {
-      if (at(x, y) < 224) return false;
+    for (int x = from; x < right; ++x) {
+      if (at(x, y) < (x + 1 == right && right - from >= 2 ? 128 : 224)) return false;
     }
   }
   return true;
@@ -2367,6 +2423,32 @@ bool internal::TwoBowls(const page::LineImage& ink) {
   for (const Holes::Extent& upper : holes.extents) {
     for (const Holes::Extent& lower : holes.extents) {
       if (upper.bottom < lower.top && upper.left < lower.right && lower.left < upper.right) return true;
+    }
+  }
+  return false;
+}
+
+bool internal::DotInARing(const page::LineImage& ink) {
+  const Holes holes = HolesOf(ink, 128);
+  if (holes.extents.size() != 1) return false;
+  const Holes::Extent& hole = holes.extents[0];
+  const int width = ink.width;
+  const auto index = [&](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+  };
+  // Ink inside the hole's extent whose row and column the hole holds on
+  // either side of it: not the ring's own stroke.
+  for (int y = hole.top; y < hole.bottom; ++y) {
+    for (int x = hole.left; x < hole.right; ++x) {
+      if (ink.grey[index(x, y)] >= 128) continue;
+      const auto in_hole = [&](int dx, int dy) {
+        for (int nx = x + dx, ny = y + dy; nx >= hole.left && nx < hole.right && ny >= hole.top && ny < hole.bottom;
+             nx += dx, ny += dy) {
+          if (holes.region[index(nx, ny)] == 1) return true;
+        }
+        return false;
+      };
+      if (in_hole(-1, 0) && in_hole(1, 0) && in_hole(0, -1) && in_hole(0, 1)) return true;
     }
   }
   return false;
@@ -2541,8 +2623,12 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       for (engine::Glyph& g : word.glyphs) {
-        if (g.text != "6" || g.rival != "8" || g.right <= g.left) continue;
-        if (TwoBowls(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "8");
+        if (g.right <= g.left) continue;
+        if (g.text == "6" && g.rival == "8") {
+          if (TwoBowls(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "8");
+        } else if (g.text == "8" && g.rival == "0") {
+          if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "0");
+        }
       }
     }
   }

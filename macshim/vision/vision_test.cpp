@@ -1241,6 +1241,41 @@ TEST(VisionTextTest, ACommaSetCloseBetweenDigitsIsReadFromItsTail) {
   }
 }
 
+TEST(VisionTextTest, ASeparatorReadAsADigitIsASeparatorWhereItsInkIsSmallAndLow) {
+  // True readings of numbers in small type, given the engine's fault by
+  // hand: the separator read as a digit, a separator its rival. Its ink is
+  // a small low mark between two digits, and the separator comes back: the
+  // rival's, or for a colon a comma before a last group of three, else a
+  // full stop. A digit given a separator as its rival by hand stays.
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t at;  // the glyph made a digit, or given the rival alone
+    const char* rival;
+  };
+  const std::vector<Case> cases = {
+      {"24,825", kSans, 2, ","},        {"$42,629.95", kSerif, 3, ","}, {"80,705", "DejaVuSerif", 2, ";"},
+      {"24,825", kCarlito, 2, ":"},     {"11.46 GB", kSans, 2, ":"},    {"1.20 GB", kRoboto, 1, "."},
+      {"649", kSans, 1, ","},           {"2024", kSerif, 1, "."},       {"12,345", kSans, 4, ","},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    engine::Glyph& g = lines[0].words[0].glyphs.at(c.at);
+    if (g.text == "," || g.text == ".") g.text = "9";
+    g.rival = c.rival;
+    internal::ReadSeparatorsReadAsDigits(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+
+  // EB Garamond 14 at one pixel per point, light on dark, as another
+  // renderer drew it: its figures are old style, as high as the x-height
+  // or reaching below the line, and its comma is half as high as they. The
+  // engine reads it as a 9 or a 5 (539473, 935734).
+  ExpectFixtureReads("number-ebgaramond-14-1x.pgm", "53,473");
+  ExpectFixtureReads("number2-ebgaramond-14-1x.pgm", "93,734");
+}
+
 TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
   // True readings of small type, given the engine's fault by hand: two
   // words run together (85KB, Inreview). The ink shows the word space, and
@@ -1661,6 +1696,31 @@ TEST(VisionTextTest, ASixReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
   }
 }
 
+TEST(VisionTextTest, AnEightReadForADottedZeroIsAZeroAsItsInkShowsADotInARing) {
+  // True readings in monospaced faces whose zero has a dot inside, at one
+  // and two pixels per point, given the engine's fault by hand: the first
+  // 0 read as an 8, a 0 its rival (JetBrains Mono at 1x: $89,089.26). The
+  // dot stands alone in the ring, and the 0 comes back; an 8 given the
+  // rival 0 by hand stays, its waist joining its bowls.
+  const std::string dejavu_mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  const std::string liberation_mono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  const std::vector<TextInFace> cases = {
+      {"$89,009.26", dejavu_mono}, {"10:05", dejavu_mono}, {"8:05", dejavu_mono},
+      {"$89,009.26", liberation_mono}, {"208 KB", liberation_mono}, {"18", liberation_mono},
+  };
+  ForEachDrawnLine(cases, 13, [](const TextInFace& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
+    const auto g = std::find_if(glyphs.begin(), glyphs.end(),
+                                [](const engine::Glyph& o) { return o.text == "0" || o.text == "8"; });
+    ASSERT_NE(g, glyphs.end());
+    g->text = "8", g->rival = "0";
+    internal::SettleEights(*drawn.page, 0, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), c.text);
+  });
+  ExpectFixtureReads("amount-jetbrainsmono-13-1x.pgm", "$89,009.26");
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
@@ -1725,6 +1785,19 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   EXPECT_TRUE(internal::OpenInTheMiddle(glyph(c), 170));
   EXPECT_FALSE(internal::OpenInTheMiddle(glyph(e), 170));
   ExpectFixtureReads("sync-liberationserif-10-1x.pgm", "Sync");
+
+  // A c five pixels wide whose upper end curls down, faint, into the last
+  // column of its middle rows is open (Nimbus Sans 10 and Caladea 13 at one
+  // pixel per point, as another renderer drew them: the engine reads Syne);
+  // an e whose bar is faint ends in that column too, its bar inked before.
+  std::vector<std::vector<std::uint8_t>> curled = {{120, 40, 40, 60, 200},  {40, 200, 255, 255, 90},
+                                                   {40, 255, 255, 255, 190}, {40, 255, 255, 255, 255},
+                                                   {60, 200, 255, 200, 60},  {200, 40, 40, 40, 200}};
+  EXPECT_TRUE(internal::OpenInTheMiddle(glyph(curled)));
+  curled[2] = {40, 150, 160, 170, 190};
+  EXPECT_FALSE(internal::OpenInTheMiddle(glyph(curled)));
+  ExpectFixtureReads("sync-nimbussans-10-1x.pgm", "Sync");
+  ExpectFixtureReads("sync-caladea-13-1x.pgm", "Sync");
 }
 
 TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
