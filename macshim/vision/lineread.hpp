@@ -196,6 +196,10 @@ void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Lin
 // West). A word after the line's first begins where the line's widest gaps
 // part its words, not where the engine's box of its glyph says (it may lie
 // a letter off), and only where those gaps are plain and near the box.
+// And such a capital inside a word, after a letter, is its small letter
+// where its ink stands no higher than the x-height (a pixel above it at
+// most) and plainly below the word's tallest ink, the word's marks of ink
+// one for each glyph ("AS..." for As… in small type).
 void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Whether the ink of an f or an F, drawn dark on white from its left (what
@@ -370,15 +374,19 @@ void MendZeros(std::vector<engine::Line>& lines);
 void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Reads the comma or full stop of a number of line i that the engine read
-// as a digit, a separator (or a colon) its rival: a digit between two
-// digits inside a word of digits and separators (a $ before them too),
-// where the one mark of ink whose middle lies in its box is small and low
-// (no wider than a third of the number's ink is high, no higher than half
-// of it, its top a third of that height down at least) and each digit
-// beside it has a taller mark of its own. Old-style figures, as high as
-// the x-height or reaching below the line, stand little taller than a
-// comma (EB Garamond 14 at 1x: 539473 for 53,473). The rival tells which;
-// a colon's is a comma before a last group of three, else a full stop.
+// as a digit: a digit between two digits inside a word of digits and
+// separators (a $ before them too), where the one mark of ink whose middle
+// lies in its box is small and low (no wider than a third of the number's
+// ink is high, no higher than half of it) and each digit beside it has a
+// taller mark of its own. Old-style figures, as high as the x-height or
+// reaching below the line, stand little taller than a comma (EB Garamond
+// 14 at 1x: 539473 for 53,473). Low is its top a third of that height
+// down where the engine's rival is a separator (or a colon), else two
+// fifths, and a quarter of that height below the tops of the digits on
+// either side (an old-style 1 between two 6s stands at the x-height). A
+// rival comma or semicolon makes a comma, a rival full stop a full stop,
+// and any other a comma before a last group of three (or one before a
+// separator), else a full stop.
 void ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Settles the commas and full stops the engine read inside a number of

@@ -1286,9 +1286,6 @@ std::vector<std::size_t> SeparatorsWithoutInk(const std::vector<engine::Glyph>& 
 }  // namespace
 
 void internal::ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
-  const auto separator_rival = [](const std::string& rival) {
-    return rival == "," || rival == "." || rival == ";" || rival == ":";
-  };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
@@ -1311,26 +1308,38 @@ void internal::ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i,
       };
       for (std::size_t g = 1; g + 1 < glyphs.size(); ++g) {
         engine::Glyph& glyph = glyphs[g];
-        if (!IsDigit(glyph) || !IsDigit(glyphs[g - 1]) || !IsDigit(glyphs[g + 1]) || !separator_rival(glyph.rival)) {
-          continue;
-        }
+        if (!IsDigit(glyph) || !IsDigit(glyphs[g - 1]) || !IsDigit(glyphs[g + 1])) continue;
         const std::vector<const InkMark*> own = marks_of(glyph);
         if (own.size() != 1) continue;
         const InkMark& m = *own[0];
-        if (3 * (m.right - m.left) > height || 2 * (m.bottom - m.top) > height || 3 * (m.top - ceiling) < height) {
-          continue;
-        }
-        const auto inked = [&](const engine::Glyph& digit) {
-          const std::vector<const InkMark*> in = marks_of(digit);
-          return std::any_of(in.begin(), in.end(),
-                             [&](const InkMark* o) { return o->bottom - o->top > m.bottom - m.top; });
+        if (3 * (m.right - m.left) > height || 2 * (m.bottom - m.top) > height) continue;
+        // The tallest mark of a digit's own; null for none taller than m.
+        const auto digit_mark = [&](const engine::Glyph& digit) -> const InkMark* {
+          const InkMark* tallest = nullptr;
+          for (const InkMark* o : marks_of(digit)) {
+            if (o->bottom - o->top > (tallest != nullptr ? tallest->bottom - tallest->top : m.bottom - m.top)) {
+              tallest = o;
+            }
+          }
+          return tallest;
         };
-        if (!inked(glyphs[g - 1]) || !inked(glyphs[g + 1])) continue;
+        const InkMark* before = digit_mark(glyphs[g - 1]);
+        const InkMark* after = digit_mark(glyphs[g + 1]);
+        if (before == nullptr || after == nullptr) continue;
+        // Low: its top a third of the ink's height down where the engine's
+        // rival is a separator, else two fifths, and plainly below the
+        // digits on either side (an old-style 1 between two 6s stands at
+        // the x-height, a third down).
+        const std::string& rival = glyph.rival;
+        const bool separator_rival = rival == "," || rival == "." || rival == ";" || rival == ":";
+        const bool low = separator_rival ? 3 * (m.top - ceiling) >= height
+                                         : 5 * (m.top - ceiling) >= 2 * height &&
+                                               4 * (m.top - std::max(before->top, after->top)) >= height;
+        if (!low) continue;
         std::size_t group = 0;
         while (g + 1 + group < glyphs.size() && IsDigit(glyphs[g + 1 + group])) ++group;
-        const bool last_three = group == 3 && g + 1 + group == glyphs.size();
-        const std::string& rival = glyph.rival;
-        glyph.text = rival == "," || rival == ";" || (rival == ":" && last_three) ? "," : ".";
+        const bool thousands = group == 3 && (g + 1 + group == glyphs.size() || IsSeparator(glyphs[g + 1 + group]));
+        glyph.text = rival == "," || rival == ";" || (rival != "." && thousands) ? "," : ".";
         glyph.rival.clear();
       }
     }
@@ -2668,7 +2677,21 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
     const std::string& first = word.glyphs.front().text;
     return word.glyphs.size() >= 2 && first.size() == 1 && kEither.find(first[0]) != std::string_view::npos;
   };
-  if (std::none_of(words.begin(), words.end(), [&](const engine::Word* w) { return either(*w); })) return;
+  // A capital of those inside a word, after a letter (AS... for As…).
+  const auto either_capital = [&](const engine::Glyph& g) {
+    return g.text.size() == 1 && std::isupper(static_cast<unsigned char>(g.text[0])) != 0 &&
+           kEither.find(static_cast<char>(std::tolower(static_cast<unsigned char>(g.text[0])))) != std::string_view::npos;
+  };
+  const auto inner_capital = [&](const engine::Word& word) {
+    for (std::size_t k = 1; k < word.glyphs.size(); ++k) {
+      if (either_capital(word.glyphs[k]) && IsLetter(word.glyphs[k - 1])) return true;
+    }
+    return false;
+  };
+  if (std::none_of(words.begin(), words.end(),
+                   [&](const engine::Word* w) { return either(*w) || inner_capital(*w); })) {
+    return;
+  }
   // Most columns of a line of small letters run from the x-height down to
   // the baseline: the commonest top and bottom of its columns of ink.
   const page::Box& box = page.Lines()[i].box;
@@ -2722,6 +2745,28 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
     const bool capital = round_top >= 0 && round ? top < round_top && rise >= std::max(1, least)
                                                  : rise >= std::max(round || w > 0 ? 2 : 1, least);
     if (capital) first = static_cast<char>(std::toupper(static_cast<unsigned char>(first)));
+  }
+  // A capital of those inside a word, after a letter, is its small letter
+  // where its ink stands no higher than the x-height (a pixel above it, as
+  // a round letter overshoots it and a serif may darken it), plainly below
+  // the word's tallest ink: small type may read As… as AS... The word's
+  // marks of ink must be one for each glyph, as the engine's boxes of such
+  // a word may lie a glyph off its ink.
+  const int least = std::max(2, (3 * x_height + 10) / 20);
+  for (engine::Word* word : words) {
+    if (!inner_capital(*word)) continue;
+    std::vector<engine::Glyph>& glyphs = word->glyphs;
+    const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
+    if (marks.size() != glyphs.size()) continue;
+    int tallest = marks.front().top;
+    for (const InkMark& m : marks) tallest = std::min(tallest, m.top);
+    for (std::size_t k = 1; k < glyphs.size(); ++k) {
+      if (!either_capital(glyphs[k]) || !IsLetter(glyphs[k - 1])) continue;
+      if (x_top - marks[k].top <= 1 && marks[k].top - tallest >= least) {
+        char& letter = glyphs[k].text[0];
+        letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+      }
+    }
   }
 }
 

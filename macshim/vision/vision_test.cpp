@@ -1257,6 +1257,7 @@ TEST(VisionTextTest, ASeparatorReadAsADigitIsASeparatorWhereItsInkIsSmallAndLow)
       {"24,825", kSans, 2, ","},        {"$42,629.95", kSerif, 3, ","}, {"80,705", "DejaVuSerif", 2, ";"},
       {"24,825", kCarlito, 2, ":"},     {"11.46 GB", kSans, 2, ":"},    {"1.20 GB", kRoboto, 1, "."},
       {"649", kSans, 1, ","},           {"2024", kSerif, 1, "."},       {"12,345", kSans, 4, ","},
+      {"24,825", kSans, 2, "0"},        {"1.20 GB", kRoboto, 1, "8"},   {"$42,629.95", kSerif, 7, "5"},
   };
   ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
@@ -1271,9 +1272,14 @@ TEST(VisionTextTest, ASeparatorReadAsADigitIsASeparatorWhereItsInkIsSmallAndLow)
   // EB Garamond 14 at one pixel per point, light on dark, as another
   // renderer drew it: its figures are old style, as high as the x-height
   // or reaching below the line, and its comma is half as high as they. The
-  // engine reads it as a 9 or a 5 (539473, 935734).
+  // engine reads it as a 9 or a 5 (539473, 935734), a separator its rival;
+  // at two pixels per point as a 5, a 9 its rival. And an old-style 1
+  // between two 6s, as small and low beside them at two pixels per point
+  // but standing at the x-height, stays a 1.
   ExpectFixtureReads("number-ebgaramond-14-1x.pgm", "53,473");
   ExpectFixtureReads("number2-ebgaramond-14-1x.pgm", "93,734");
+  ExpectFixtureReads("number-ebgaramond-14-2x.pgm", "93,734");
+  ExpectFixtureReads("number3-ebgaramond-2x.pgm", "89,616");
 }
 
 TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
@@ -1817,6 +1823,35 @@ TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
     for (engine::Word& word : lines[0].words) {
       char& first = word.glyphs.front().text[0];
       if (std::string_view("COSUVWXZ").find(first) != std::string_view::npos) first = static_cast<char>(first - 'A' + 'a');
+    }
+    internal::MendCase(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
+TEST(VisionTextTest, ASmallLetterReadAsItsCapitalInsideAWordIsMendedFromItsInk) {
+  // True readings, a letter after the first made its capital by hand where
+  // that capital is the small letter made larger (small type reads As… as
+  // AS...): its ink stands at the x-height, below the word's capital, and
+  // the small letter comes back. Capitals as tall as the letters beside
+  // them stay, in a word of capitals and after a small letter.
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t word, at;  // the glyph made a capital; none past the word
+  };
+  const std::vector<Case> cases = {
+      {"Save As", kRoboto, 1, 1},    {"Save As", kSans, 1, 1},       {"Sync Now", "DejaVuSerif", 1, 2},
+      {"Log Out", kSans, 1, 1},     {"SAVE AS", kRoboto, 9, 0},     {"Mac OS", kSans, 9, 0},
+      {"macOS Sync", kSans, 9, 0},   {"USB Sync", kRoboto, 9, 0},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.word < lines[0].words.size()) {
+      char& letter = lines[0].words[c.word].glyphs.at(c.at).text[0];
+      letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+      ASSERT_NE(TextOf(lines), c.text);
     }
     internal::MendCase(*drawn.page, 0, lines);
     EXPECT_EQ(TextOf(lines), c.text);
