@@ -258,6 +258,17 @@ void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>
 // as tall as a stem.
 void MendStems(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Reads the m of a word of line i that the engine does not know as the r
+// and n small type runs together (Moming, Joumey), where the word so read
+// is one it knows and the ink shows them apart: the word's marks of ink
+// are one for each letter but the m, whose place holds two, an r (a stem
+// with an arm at its top, half the n's height at most, two columns wide
+// at least) and, after a blank column, an n wider than the r (a stem at
+// either edge, three quarters of its height, the column inside counting
+// where the edge is faint). A word with an m the engine knows stays: an
+// m's arch may show a blank column too (Came, though Carne is a word).
+void MendRn(const page::Page& page, std::size_t i, const engine::Request& base, std::vector<engine::Line>& lines);
+
 // A hyphen the engine left unread between a small letter and a capital of
 // a word of line i (WiFi for Wi-Fi at one pixel per point, where the
 // hyphen touches a letter beside it). The small letter is one whose right

@@ -767,6 +767,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendSmallL(page, i, lines);
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
+  MendRn(page, i, base, lines);
   ReadUnreadHyphens(page, i, lines);
   ReadSeparatorsReadAsDigits(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
@@ -2262,6 +2263,64 @@ void internal::MendStems(const page::Page& page, std::size_t i, std::vector<engi
         int right = m.right - 1;
         while (right > m.left && 2 * span(right) < height) --right;
         if (span(m.left) == height && right - m.left >= 2 && span(right) <= height - 2) glyphs[g].text = "D";
+      }
+    }
+  }
+}
+
+void internal::MendRn(const page::Page& page, std::size_t i, const engine::Request& base,
+                      std::vector<engine::Line>& lines) {
+  const page::Box& box = page.Lines()[i].box;
+  std::vector<std::pair<int, int>> columns;  // the line's, from box.left on; read once it is needed
+  const auto inked = [&](int x) { return columns[static_cast<std::size_t>(x - box.left)].first >= 0; };
+  const auto column = [&](int x) { return columns[static_cast<std::size_t>(x - box.left)]; };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      const auto [first, last] = BetweenSigns(word);
+      const std::string letters = Letters(word, first, last);
+      if (letters.find('m') == std::string::npos || KnownWord(base, letters)) continue;
+      if (columns.empty()) columns = page.InkColumns(i, box.left, box.right);
+      // The letters' ink, and the rest of any mark their boxes cut at
+      // either end: a mark for each letter, and one more.
+      int x0 = std::clamp(glyphs[first].left, box.left, box.right);
+      int x1 = std::clamp(glyphs[last - 1].right, x0, box.right);
+      while (x0 > box.left && inked(x0 - 1)) --x0;
+      while (x1 < box.right && inked(x1)) ++x1;
+      const std::vector<InkMark> marks =
+          InkMarks(std::vector(columns.begin() + (x0 - box.left), columns.begin() + (x1 - box.left)), x0);
+      if (marks.size() != letters.size() + 1) continue;
+      for (std::size_t k = 0; k < letters.size(); ++k) {
+        if (letters[k] != 'm') continue;
+        // The m's place holds two marks: an r, a stem with an arm at its
+        // top, narrower than the n after it, two stems of its height.
+        const InkMark& r = marks[k];
+        const InkMark& n = marks[k + 1];
+        const int height = n.bottom - n.top;
+        // A stem: a column of three quarters of the n's height, at a mark's
+        // edge or the column inside it (the edge may be faint at 2x).
+        const auto stem = [&](int x, int inside) {
+          for (const int c : {x, x + inside}) {
+            const auto [top, bottom] = column(c);
+            if (top >= 0 && 4 * (bottom - top) >= 3 * height) return true;
+          }
+          return false;
+        };
+        const auto [arm_top, arm_bottom] = column(r.right - 1);
+        if (height < 4 || r.right - r.left < 2 || r.right - r.left >= n.right - n.left || !stem(r.left, 1) ||
+            !stem(n.left, 1) || !stem(n.right - 1, -1) || 2 * (arm_bottom - arm_top) > height ||
+            2 * (arm_top - n.top) > height) {
+          continue;
+        }
+        std::string text = letters;  // the word so read
+        text.replace(k, 1, "rn");
+        if (!KnownWord(base, text)) continue;
+        engine::Glyph& m = glyphs[first + k];
+        engine::Glyph second = m;
+        m.text = "r", m.right = n.left, m.rival.clear();
+        second.text = "n", second.left = n.left, second.rival.clear();
+        glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(first + k + 1), second);
+        break;
       }
     }
   }

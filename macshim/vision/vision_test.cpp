@@ -1727,6 +1727,41 @@ TEST(VisionTextTest, AnEightReadForADottedZeroIsAZeroAsItsInkShowsADotInARing) {
   ExpectFixtureReads("amount-jetbrainsmono-13-1x.pgm", "$89,009.26");
 }
 
+TEST(VisionTextTest, AnRAndAnNReadAsAnMAreReadApartWhereTheirInkIs) {
+  // True readings of small type, given the engine's fault by hand: the r
+  // and n of a word read as one m (Moming, Joumey), the word one the
+  // engine does not know. The ink shows an r, a stem with an arm, apart
+  // from the n after it, and the two come back where the word so read is
+  // known. A word with an m the engine knows stays (Came, whose m's arch
+  // may show a blank column at 1x, though Carne is a word too).
+  struct Case {
+    const char* text;
+    std::string face;
+    const char* read;  // what the engine is made to read; "" for as drawn
+  };
+  const std::vector<Case> cases = {
+      {"Morning", kSans, "Moming"},  {"Journey", kSans, "Joumey"}, {"Morning Order", kRoboto, "Moming Order"},
+      {"Came", kSans, ""},           {"Came", kRoboto, ""},        {"summer", kRoboto, ""},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (*c.read != '\0') {
+      std::vector<engine::Glyph>& glyphs = lines[0].words[0].glyphs;
+      const auto r = std::find_if(glyphs.begin(), glyphs.end(), [](const engine::Glyph& g) { return g.text == "r"; });
+      ASSERT_TRUE(r != glyphs.end() && r + 1 != glyphs.end() && r[1].text == "n");
+      r->text = "m", r->right = r[1].right;
+      glyphs.erase(r + 1);
+      ASSERT_EQ(TextOf(lines), c.read);
+    }
+    internal::MendRn(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+  // TeX Gyre Heros 17 at one pixel per point, as another renderer drew it
+  // at a window's edge: the engine reads Moming.
+  ExpectFixtureReads("morning-texgyreheros-17-1x.pgm", "Morning Order");
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
