@@ -2226,6 +2226,23 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
   }
 }
 
+namespace {
+
+// The marks of ink of a word whose glyphs' boxes span [left, right) of line
+// i (its columns, from box.left on): those columns, and the rest of any
+// mark the boxes cut at either end.
+std::vector<InkMark> WordMarks(const std::vector<std::pair<int, int>>& columns, const page::Box& box, int left,
+                               int right) {
+  const auto inked = [&](int x) { return columns[static_cast<std::size_t>(x - box.left)].first >= 0; };
+  int x0 = std::clamp(left, box.left, box.right);
+  int x1 = std::clamp(right, x0, box.right);
+  while (x0 > box.left && inked(x0 - 1)) --x0;
+  while (x1 < box.right && inked(x1)) ++x1;
+  return InkMarks(std::vector(columns.begin() + (x0 - box.left), columns.begin() + (x1 - box.left)), x0);
+}
+
+}  // namespace
+
 // The fewest rows a glyph's ink spans for its shape to tell an O from a
 // D: in fewer, an O's curve may run the glyph's height in one column.
 constexpr int kLeastStemmed = 8;
@@ -2233,7 +2250,6 @@ constexpr int kLeastStemmed = 8;
 void internal::MendStems(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   const page::Box& box = page.Lines()[i].box;
   std::vector<std::pair<int, int>> columns;  // the line's, from box.left on; read once it is needed
-  const auto inked = [&](int x) { return columns[static_cast<std::size_t>(x - box.left)].first >= 0; };
   const auto span = [&](int x) {
     const auto [top, bottom] = columns[static_cast<std::size_t>(x - box.left)];
     return top < 0 ? 0 : bottom - top;
@@ -2243,14 +2259,7 @@ void internal::MendStems(const page::Page& page, std::size_t i, std::vector<engi
       std::vector<engine::Glyph>& glyphs = word.glyphs;
       if (std::none_of(glyphs.begin(), glyphs.end(), [](const engine::Glyph& g) { return g.text == "O"; })) continue;
       if (columns.empty()) columns = page.InkColumns(i, box.left, box.right);
-      // The word's ink: its glyphs' columns, and the rest of any mark their
-      // boxes cut at either end.
-      int x0 = std::clamp(glyphs.front().left, box.left, box.right);
-      int x1 = std::clamp(glyphs.back().right, x0, box.right);
-      while (x0 > box.left && inked(x0 - 1)) --x0;
-      while (x1 < box.right && inked(x1)) ++x1;
-      const std::vector<InkMark> marks =
-          InkMarks(std::vector(columns.begin() + (x0 - box.left), columns.begin() + (x1 - box.left)), x0);
+      const std::vector<InkMark> marks = WordMarks(columns, box, glyphs.front().left, glyphs.back().right);
       if (marks.size() != glyphs.size()) continue;
       for (std::size_t g = 0; g < glyphs.size(); ++g) {
         const InkMark& m = marks[g];
@@ -2272,7 +2281,6 @@ void internal::MendRn(const page::Page& page, std::size_t i, const engine::Reque
                       std::vector<engine::Line>& lines) {
   const page::Box& box = page.Lines()[i].box;
   std::vector<std::pair<int, int>> columns;  // the line's, from box.left on; read once it is needed
-  const auto inked = [&](int x) { return columns[static_cast<std::size_t>(x - box.left)].first >= 0; };
   const auto column = [&](int x) { return columns[static_cast<std::size_t>(x - box.left)]; };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
@@ -2281,14 +2289,8 @@ void internal::MendRn(const page::Page& page, std::size_t i, const engine::Reque
       const std::string letters = Letters(word, first, last);
       if (letters.find('m') == std::string::npos || KnownWord(base, letters)) continue;
       if (columns.empty()) columns = page.InkColumns(i, box.left, box.right);
-      // The letters' ink, and the rest of any mark their boxes cut at
-      // either end: a mark for each letter, and one more.
-      int x0 = std::clamp(glyphs[first].left, box.left, box.right);
-      int x1 = std::clamp(glyphs[last - 1].right, x0, box.right);
-      while (x0 > box.left && inked(x0 - 1)) --x0;
-      while (x1 < box.right && inked(x1)) ++x1;
-      const std::vector<InkMark> marks =
-          InkMarks(std::vector(columns.begin() + (x0 - box.left), columns.begin() + (x1 - box.left)), x0);
+      // The letters' ink: a mark for each letter, and one more.
+      const std::vector<InkMark> marks = WordMarks(columns, box, glyphs[first].left, glyphs[last - 1].right);
       if (marks.size() != letters.size() + 1) continue;
       for (std::size_t k = 0; k < letters.size(); ++k) {
         if (letters[k] != 'm') continue;
