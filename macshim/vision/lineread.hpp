@@ -284,20 +284,24 @@ void ReadUnreadHyphens(const page::Page& page, std::size_t i, std::vector<engine
 
 // Whether ink seen column by column ([top, bottom) rows, or -1 where a
 // column has none) is a monospaced l: a stem (the first column about as
-// tall as the tallest) with a serif at its top reaching a fifth of its
-// height to the left, and none to the right (a stem two columns wide may
-// have the first shorter, above the tail of the l's foot). A capital L
-// has no serif at its top, or one to either side in a face with serifs;
-// the faint top corner of a stem drawn between pixels reaches a pixel or
-// two.
+// tall as the tallest) with a serif at its top reaching to the left a
+// fifth of its height, or two columns and as far as the stem is wide
+// (PT Mono's short flag), and none to the right (a stem two columns wide
+// may have the first shorter, above the tail of the l's foot). A capital
+// L has no serif at its top, or one to either side in a face with serifs,
+// or one to the left reaching less than its bold stem is wide; the faint
+// top corner of a stem drawn between pixels reaches a pixel or two.
 bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height);
 
 // Whether ink seen column by column as above (faint ink counting) is an l
 // without serifs whose stem ends in a short tail to the right: the first
-// column as tall as the glyph's height but for two rows, then columns
-// inked only along its bottom, fewer than a quarter of its height, then
-// a blank column and nothing after it. A capital L's foot runs half its
-// height or more.
+// column of a mark as tall as the glyph's height but for two rows (and
+// the next where it is as tall, in type fourteen rows tall), then columns inked only along its bottom, fewer
+// than a quarter of its height, then a blank column, and after it
+// nothing or the next letter, its ink rising half the stem's height. A
+// mark before the stem is the glyph before, as the engine's boxes may
+// fall short of their ink. A capital L's foot runs half its height or
+// more.
 bool TailedSmallL(const std::vector<std::pair<int, int>>& columns, int height);
 
 // Whether two glyphs' ink, seen column by column as above (empty columns at
@@ -342,6 +346,14 @@ void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& line
 // faint ink (a small colon may be fainter than its letters).
 void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Drops the digit the engine read before a per cent sign from the sign's
+// upper ring, which it reads again in the sign (138% for 13%): the sign's
+// box begins inside the digit's, and the ink after the mark of the digit
+// before (a mark of one figure, no wider than high), up to the end of the
+// digit's box, is half the digits' height at most, at their top, with more
+// of the sign's ink after it.
+void DropEchoedRing(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Joins a word that ends in a digit to a word that begins with digits,
 // with a separator between them (ending the first, beginning the second or
 // standing alone), where they are parts of one number (a colon before the
@@ -370,7 +382,8 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // figures that small type shows like digits as those ("AT%" is 47%, "O%"
 // 0%, "l2.5%" 12.5%), and so does a size, a word that begins with a digit
 // before a unit of bytes, in the word after or run into it ("6ll KB" and
-// "6llKB" are 611 KB).
+// "6llKB" are 611 KB). A closing bracket after a digit that no opening
+// bracket before it on the line matches is a 1 ("4] messages").
 void MendZeros(std::vector<engine::Line>& lines);
 
 // Reads the comma or full stop of a number of line i that the engine left

@@ -592,6 +592,11 @@ bool internal::ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, i
     ++stem;
   }
   const int top = columns[stem].first;
+  std::size_t end = stem;  // past the stem's last column
+  while (end < columns.size() && columns[end].first >= 0 &&
+         columns[end].second - columns[end].first >= tallest - std::max(1, tallest / 8)) {
+    ++end;
+  }
   // A stem two columns wide or more begins at the first of them (the
   // tail of the l's foot may leave that one shorter).
   while (stem > 0 && columns[stem - 1].first >= 0 && columns[stem - 1].first <= top + 1 &&
@@ -606,29 +611,48 @@ bool internal::ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, i
   for (std::size_t c = stem + 1; c < columns.size(); ++c) {
     if (serif(c)) return false;
   }
-  return static_cast<int>(stem - left) >= std::max(1, tallest / 5);
+  // The serif reaches a fifth of the stem's height, or, in a face whose
+  // l is drawn with a short flag, at least as far as its stem is wide (a
+  // capital's serif to the left of a bold stem reaches less).
+  const int reach = static_cast<int>(stem - left);
+  return reach >= std::max(1, tallest / 5) || (reach >= 2 && reach >= static_cast<int>(end - stem));
 }
 
 bool internal::TailedSmallL(const std::vector<std::pair<int, int>>& columns, int height) {
-  // The stem: the first column of ink, as tall as the glyph but for a row
-  // or two, with nothing before it.
+  const auto blank = [&](std::size_t c) { return columns[c].first < 0; };
+  // The stem: the first column of a mark, as tall as the glyph but for a
+  // row or two, and in larger type (fourteen rows) the column after it
+  // where it is as tall. A wider stem is a bold capital's, or one with
+  // its serifs inked faint. A mark before it, past a blank column, is the
+  // glyph before the l, whose box the engine may have left short of its
+  // ink.
   std::size_t stem = 0;
-  while (stem < columns.size() && columns[stem].first < 0) ++stem;
+  for (; stem < columns.size(); ++stem) {
+    if (blank(stem) || (stem > 0 && !blank(stem - 1))) continue;
+    const int tall = columns[stem].second - columns[stem].first;
+    if (tall >= 7 && tall + 2 >= height) break;
+  }
   if (stem == columns.size()) return false;
   const auto [top, base] = columns[stem];
   const int tall = base - top;
-  if (tall < 7 || tall + 2 < height) return false;
+  std::size_t c = stem + 1;
+  if (tall >= 14 && c < columns.size() && !blank(c) && columns[c].first <= top + 1 && columns[c].second >= base - 1) {
+    ++c;
+  }
   // Its tail: the columns after it inked only along its bottom, fewer than
   // a quarter of its height, and then a blank one (a capital's foot runs
   // twice as far, and may run past the columns seen).
-  std::size_t c = stem + 1;
+  const std::size_t tail_start = c;
   while (c < columns.size() && columns[c].first >= base - std::max(2, tall / 4) && columns[c].second <= base + 1) ++c;
-  const int tail = static_cast<int>(c - stem - 1);
-  if (tail == 0 || 4 * tail >= tall || c == columns.size()) return false;
+  const int tail = static_cast<int>(c - tail_start);
+  if (tail == 0 || 4 * tail >= tall || c == columns.size() || !blank(c)) return false;
+  // After it, nothing, or the next letter, whose ink rises half the stem's
+  // height above its foot at least (a capital's foot, broken, stays low).
+  int after = base;
   for (; c < columns.size(); ++c) {
-    if (columns[c].first >= 0) return false;
+    if (!blank(c)) after = std::min(after, columns[c].first);
   }
-  return true;
+  return after == base || 2 * (base - after) >= tall;
 }
 
 bool internal::InkAlike(std::vector<std::pair<int, int>> a, std::vector<std::pair<int, int>> b) {
@@ -756,6 +780,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
   DropEchoedSigns(page, i, lines);
+  DropEchoedRing(page, i, lines);
   JoinLoneColons(base, lines);
   SettleCrossbars(page, i, base, lines);
   SettleRings(page, i, base, lines);
@@ -1117,6 +1142,45 @@ void internal::DropTrailingChevron(std::vector<engine::Line>& lines) {
   // a quarter at least: the engine's box of a small one takes in a faint
   // row or two around its ink).
   if (5 * (foot - v.bottom) >= x_height && 4 * (v.bottom - v.top) <= 3 * x_height) last_line->words.pop_back();
+}
+
+void internal::DropEchoedRing(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& g = word.glyphs;
+      const std::size_t n = g.size();
+      if (n < 3 || g[n - 1].text != "%" || !IsDigit(g[n - 2]) || !IsDigit(g[n - 3])) continue;
+      engine::Glyph& sign = g[n - 1];
+      const engine::Glyph& digit = g[n - 2];
+      const engine::Glyph& before = g[n - 3];
+      if (sign.left >= digit.right) continue;  // the sign's box begins inside the digit's
+      // The mark of the digit before (its middle in that digit's box and not
+      // in the next, no wider than it is high, as two figures run together
+      // are), and the ink after it up to the digit's right edge: the ring,
+      // half as tall, at the digits' top (the sign's slash may run into its
+      // columns), with more of the sign's ink after it.
+      const std::vector<InkMark> marks = InkMarks(page, i, g.front().left, sign.right);
+      const auto inside = [](int x, const engine::Glyph& box) { return x >= box.left && x < box.right; };
+      std::size_t k = marks.size();
+      for (std::size_t m = 0; m < marks.size(); ++m) {
+        const int middle = (marks[m].left + marks[m].right) / 2;
+        if (inside(middle, before) && !inside(middle, digit)) k = m;
+      }
+      if (k + 1 >= marks.size() || marks[k + 1].right <= digit.right) continue;
+      const InkMark& figure = marks[k];
+      if (figure.right - figure.left > figure.bottom - figure.top) continue;
+      const std::vector<InkMark> rings = InkMarks(page, i, figure.right, digit.right);
+      if (rings.empty()) continue;
+      InkMark ring = rings.front();
+      for (const InkMark& m : rings) {
+        ring.top = std::min(ring.top, m.top), ring.bottom = std::max(ring.bottom, m.bottom);
+      }
+      const int height = figure.bottom - figure.top;
+      if (2 * (ring.bottom - ring.top) > height + 1 || ring.top > figure.top + std::max(1, height / 8)) continue;
+      sign.left = std::min(sign.left, ring.left);
+      g.erase(g.begin() + static_cast<std::ptrdiff_t>(n - 2));
+    }
+  }
 }
 
 void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
@@ -1982,6 +2046,17 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
       if (!zeros) continue;
       for (engine::Glyph& g : word.glyphs) {
         if (o(g)) g.text = "0";
+      }
+    }
+    // A closing bracket after a digit, with no opening bracket before it
+    // on the line, is a 1 whose flag and foot small serif type blurs into
+    // a bracket's arms (4] for 41).
+    bool opened = false;
+    for (engine::Word& word : line.words) {
+      for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
+        engine::Glyph& g = word.glyphs[k];
+        if (g.text == "[") opened = true;
+        if (g.text == "]" && !opened && k > 0 && IsDigit(word.glyphs[k - 1])) g.text = "1";
       }
     }
     // A share: the letters shaped like digits before a per cent sign.

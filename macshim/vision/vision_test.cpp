@@ -700,6 +700,15 @@ TEST(VisionTextTest, AMonospacedLIsToldFromACapitalLByItsColumns) {
        {{1, 2}, {1, 2}, {1, 17}, {1, 17}, {1, 2}, {1, 2}, {15, 17}, {15, 17}, {12, 17}},
        17,
        false},
+      {"an l whose serif reaches as far as its stem is wide, short of a fifth of its height (PT Mono)",
+       {kNone, {1, 3}, {1, 3}, {1, 16}, {1, 18}, {15, 19}, {17, 19}, {17, 19}, {17, 19}, {16, 18}, {16, 18}, kNone},
+       18,
+       true},
+      {"a capital L whose serif to the left of its bold stem reaches less (TeX Gyre Pagella)",
+       {{1, 2}, {1, 2}, {1, 17}, {1, 17}, {1, 17}, {1, 17}, {1, 17}, {16, 17}, {16, 17}, {16, 17}, {16, 17},
+        {16, 17}, {15, 17}, kNone},
+       17,
+       false},
   };
   for (const LColumnsCase& c : cases) EXPECT_EQ(internal::ShapedAsSmallL(c.columns, c.height), c.small_l) << c.name;
 }
@@ -716,6 +725,27 @@ TEST(VisionTextTest, AnLEndingInAShortTailIsToldFromACapitalLByItsColumns) {
       {"a stem alone", {kNone, {0, 9}, kNone}, 9, false},
       {"a stem shorter than the glyph", {kNone, {3, 9}, {8, 9}, kNone}, 9, false},
       {"ink after the tail", {kNone, {0, 9}, {8, 9}, kNone, {5, 9}}, 9, false},
+      {"a stem two columns wide at two pixels per point (Oxygen Sans)",
+       {kNone, {0, 16}, {0, 17}, {15, 17}, {16, 17}, {16, 17}, kNone},
+       17,
+       true},
+      {"the glyph before's last column and the next letter in the columns seen",
+       {{3, 4}, kNone, kNone, {0, 9}, {8, 9}, kNone, {3, 8}, {3, 9}, {8, 9}, {3, 9}},
+       9,
+       true},
+      {"a capital L of a face with serifs, its stem three columns wide and its foot short (Caladea)",
+       {kNone, {0, 10}, {0, 10}, {0, 10}, {9, 10}, {8, 10}, kNone},
+       10,
+       false},
+      {"a capital L in small type, its stem two columns wide (Linux Libertine)",
+       {{2, 9}, {2, 9}, {7, 9}, kNone},
+       8,
+       false},
+      {"a capital's foot rising into its serif (PT Mono Bold)",
+       {{2, 12}, {2, 12}, {10, 12}, {10, 12}, {9, 12}, {7, 12}, {8, 11}, kNone},
+       11,
+       false},
+      {"a capital's foot broken by a blank column", {kNone, {0, 9}, {8, 9}, kNone, {7, 9}, {8, 9}, {8, 9}}, 9, false},
   };
   for (const LColumnsCase& c : cases) EXPECT_EQ(internal::TailedSmallL(c.columns, c.height), c.small_l) << c.name;
 }
@@ -1280,6 +1310,34 @@ TEST(VisionTextTest, ASeparatorReadAsADigitIsASeparatorWhereItsInkIsSmallAndLow)
   ExpectFixtureReads("number2-ebgaramond-14-1x.pgm", "93,734");
   ExpectFixtureReads("number-ebgaramond-14-2x.pgm", "93,734");
   ExpectFixtureReads("number3-ebgaramond-2x.pgm", "89,616");
+}
+
+TEST(VisionTextTest, ADigitReadFromAPerCentSignsRingGoes) {
+  // TeX Gyre Heros 12 at two pixels per point, its per cent sign close
+  // after the 3: the engine reads 13% as 138%, the sign's upper ring as an 8
+  // before the sign, whose box begins inside the 8's. The 8 goes.
+  ExpectFixtureReads("share-texgyreheros-12-2x.pgm", "13%");
+  // A last digit of its own stays, however the engine boxes the sign, and
+  // the digit before it too, as small type may (46%; 100%, its zeros run
+  // together).
+  const std::vector<TextInFace> cases = {
+      {"38%", kSans}, {"38%", kSerif}, {"100%", kSans}, {"100%", kSerif}, {"46%", kRoboto}, {"12%", kRoboto}};
+  ForEachDrawnLine(cases, 12, [](const TextInFace& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    for (const bool wide_before : {false, true}) {
+      SCOPED_TRACE(wide_before ? "the box of the digit before spans the last" : "");
+      std::vector<engine::Line> lines = drawn.lines;
+      std::vector<engine::Glyph>& word = lines.back().words.back().glyphs;
+      engine::Glyph& digit = word[word.size() - 2];
+      // The digit's box reaches into the sign's, and the sign's begins
+      // inside the digit's.
+      word.back().left = digit.right - 1;
+      digit.right += 2;
+      if (wide_before) word[word.size() - 3].right = digit.right - 2;
+      internal::DropEchoedRing(*drawn.page, 0, lines);
+      EXPECT_EQ(TextOf(lines), c.text);
+    }
+  });
 }
 
 TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
@@ -2294,7 +2352,8 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
   // letters shaped like digits are those digits; a word of letters before
   // one, or too long to be a share, stays. So do those of a size, a word
   // that begins with a digit before a unit of bytes (after it or run into
-  // it).
+  // it). A closing bracket after a digit is a 1 unless a bracket opens
+  // before it.
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"7O%", "70%"},    {"1O:3O", "10:30"}, {"$2oo.5O", "$200.50"}, {"2O24-11-O3", "2024-11-03"},
       {"CO2", "CO2"},    {"O2", "O2"},       {"10 Oak", "10 Oak"},    {"4OK", "4OK"},
@@ -2303,6 +2362,8 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
       {"9:@5", "9:05"},   {"1@:3@", "10:30"}, {"@5", "@5"},            {"a@b", "a@b"},
       {"6ll KB", "611 KB"}, {"6llKB", "611KB"}, {"2O MB", "20 MB"},       {"4I GB", "41 GB"},
       {"Ill KB", "Ill KB"}, {"6ll km", "6ll km"}, {"KB 6ll", "KB 6ll"},   {"6llKBs", "6llKBs"},
+      {"4] messages", "41 messages"}, {"2]5", "215"}, {"[4]", "[4]"}, {"see [2, 4]", "see [2, 4]"},
+      {"a]", "a]"}, {"]4", "]4"},
   };
   for (const auto& [read, want] : cases) {
     SCOPED_TRACE(read);
