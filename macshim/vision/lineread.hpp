@@ -346,13 +346,20 @@ void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& line
 // faint ink (a small colon may be fainter than its letters).
 void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
-// Drops the digit the engine read before a per cent sign from the sign's
-// upper ring, which it reads again in the sign (138% for 13%): the sign's
-// box begins inside the digit's, and the ink after the mark of the digit
-// before (a mark of one figure, no wider than high), up to the end of the
-// digit's box, is half the digits' height at most, at their top, with more
-// of the sign's ink after it.
-void DropEchoedRing(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+// Drops a digit the engine read from the ink of the glyphs beside it:
+// - a short one over the corner of the digit before (719% for 79%, 717%
+//   for 77%: the end of a 7's bar), its box beginning inside that digit's,
+//   half its height at most (an old-style figure beside a taller one is
+//   taller), where the columns it holds alone (between its neighbours'
+//   boxes, the next one's where it begins past the digit before) hold no
+//   ink;
+// - the digit before a per cent sign read from the sign's upper ring,
+//   which the engine reads again in the sign (138% for 13%): the sign's
+//   box begins inside the digit's, and the ink after the mark of the digit
+//   before (a mark of one figure, no wider than high), up to the end of
+//   the digit's box, is half the digits' height at most, at their top,
+//   with more of the sign's ink after it.
+void DropEchoedDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Joins a word that ends in a digit to a word that begins with digits,
 // with a separator between them (ending the first, beginning the second or

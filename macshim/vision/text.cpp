@@ -780,7 +780,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
   DropEchoedSigns(page, i, lines);
-  DropEchoedRing(page, i, lines);
+  DropEchoedDigits(page, i, lines);
   JoinLoneColons(base, lines);
   SettleCrossbars(page, i, base, lines);
   SettleRings(page, i, base, lines);
@@ -1144,10 +1144,29 @@ void internal::DropTrailingChevron(std::vector<engine::Line>& lines) {
   if (5 * (foot - v.bottom) >= x_height && 4 * (v.bottom - v.top) <= 3 * x_height) last_line->words.pop_back();
 }
 
-void internal::DropEchoedRing(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+void internal::DropEchoedDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& g = word.glyphs;
+      // A short digit over the corner of the digit before: its box begins
+      // inside that digit's, half its height at most, and the
+      // columns it holds alone (between its neighbours' boxes) hold no ink.
+      for (std::size_t k = 1; k < g.size(); ++k) {
+        const engine::Glyph& before = g[k - 1];
+        const engine::Glyph& digit = g[k];
+        const int height = before.bottom - before.top;
+        if (!IsDigit(before) || !IsDigit(digit) || digit.left >= before.right ||
+            2 * (digit.bottom - digit.top) > height) {
+          continue;
+        }
+        // (A box after it that begins inside the digit before's tells
+        // nothing.)
+        const int x1 = k + 1 < g.size() && g[k + 1].left >= before.right ? std::min(g[k + 1].left, digit.right)
+                                                                          : digit.right;
+        if (before.right < x1 && !InkMarks(page, i, before.right, x1).empty()) continue;
+        g.erase(g.begin() + static_cast<std::ptrdiff_t>(k));
+        --k;
+      }
       const std::size_t n = g.size();
       if (n < 3 || g[n - 1].text != "%" || !IsDigit(g[n - 2]) || !IsDigit(g[n - 3])) continue;
       engine::Glyph& sign = g[n - 1];

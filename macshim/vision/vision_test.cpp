@@ -1334,9 +1334,54 @@ TEST(VisionTextTest, ADigitReadFromAPerCentSignsRingGoes) {
       word.back().left = digit.right - 1;
       digit.right += 2;
       if (wide_before) word[word.size() - 3].right = digit.right - 2;
-      internal::DropEchoedRing(*drawn.page, 0, lines);
+      internal::DropEchoedDigits(*drawn.page, 0, lines);
       EXPECT_EQ(TextOf(lines), c.text);
     }
+  });
+}
+
+TEST(VisionTextTest, AShortDigitReadOverTheCornerOfTheDigitBeforeGoes) {
+  // Oxygen Sans and DejaVu Sans 11 at two pixels per point: the engine
+  // reads the end of a 7's bar a second time, as a 1 half as tall, its box
+  // beginning inside the 7's (719% for 79%, 717% for 77%). Given so by
+  // hand, the 1's box over the 7's last two columns and the blank after
+  // them, it goes; a 1 drawn after the 7, however its box overlaps the
+  // 7's, stays.
+  const std::vector<TextInFace> cases = {
+      {"79%", kSans}, {"77%", kSans}, {"7%", kRoboto}, {"1,750", kSerif}, {"71%", kSans}, {"171", kSerif}};
+  ForEachDrawnLine(cases, 11, [](const TextInFace& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Line> lines = drawn.lines;
+    std::vector<engine::Glyph>& word = lines.back().words.back().glyphs;
+    const std::string text = c.text;
+    const std::size_t seven = text.find('7');
+    ASSERT_NE(seven, std::string::npos);
+    if (seven + 1 < word.size() && word[seven + 1].text == "1") {
+      // A 1 of its own: its box begins inside the 7's.
+      word[seven + 1].left = word[seven].right - 2;
+    } else {
+      const engine::Glyph& g = word[seven];
+      const int right = seven + 1 < word.size() ? word[seven + 1].left : g.right;
+      word.insert(word.begin() + static_cast<std::ptrdiff_t>(seven + 1),
+                  engine::Glyph{"1", g.right - 2, g.top, std::max(right, g.right), g.top + (g.bottom - g.top) / 2});
+    }
+    internal::DropEchoedDigits(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+  // An old-style 1 after a 9 stands at the x-height, short beside the 9 that
+  // reaches below the line, and small type may box it inside the 9, with
+  // the comma after it boxed from inside the 9 too: it stays, as its stem
+  // stands in the columns past the 9's box.
+  ForEachDrawnLine(std::vector<TextInFace>{{"91,610", kSerif}}, 11, [](const TextInFace& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Line> lines = drawn.lines;
+    std::vector<engine::Glyph>& word = lines.back().words.back().glyphs;
+    engine::Glyph& one = word[1];
+    one.left = word[0].right - 1;
+    one.bottom = one.top + (word[0].bottom - word[0].top) / 2;
+    word[2].left = word[0].right - 1;
+    internal::DropEchoedDigits(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
   });
 }
 
