@@ -153,6 +153,10 @@ TEST_F(GridTest, ARecursiveTransitionFromNineToFourCellsEasesFromTheOldBox) {
   MivoAnimateRecursiveGridTransition(window_, four.data(), 4, Style(), 0.18);
   stage_.Settle();  // the transition starts on the main queue
   stage_.Advance(milliseconds(45));
+  // The clock stops at each tick on its way to 45 ms, and the main thread
+  // may run the display pass a tick behind: one more pass draws the cells
+  // as they stand now.
+  stage_.OnMain([&] { view().window()->Display(); });
   Look([&] {
     ASSERT_TRUE(view().grid_transition_active);
     const double p = view().CurrentGridTransitionProgress();
