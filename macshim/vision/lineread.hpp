@@ -269,6 +269,18 @@ void MendStems(const page::Page& page, std::size_t i, std::vector<engine::Line>&
 // m's arch may show a blank column too (Came, though Carne is a word).
 void MendRn(const page::Page& page, std::size_t i, const engine::Request& base, std::vector<engine::Line>& lines);
 
+// Reads an o of a word of line i as the p (or q) its ink shows, where the
+// word so read is one the engine knows (Helo for Help in Comfortaa, whose
+// p is a round bowl with a stem below it; the engine knows Helo too): the
+// columns of the glyph's ink (the mark of ink whose middle lies in its
+// box, no wider than twice the box) that run
+// below the baseline (the commonest foot of the line's columns) are half
+// its width at most, all in its left half (p) or its right half (q), and
+// reach a quarter of the bowl's height below the line. An o has no ink
+// below the line.
+void MendDescenders(const page::Page& page, std::size_t i, const engine::Request& base,
+                    std::vector<engine::Line>& lines);
+
 // A hyphen the engine left unread between a small letter and a capital of
 // a word of line i (WiFi for Wi-Fi at one pixel per point, where the
 // hyphen touches a letter beside it). The small letter is one whose right

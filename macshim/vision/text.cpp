@@ -793,6 +793,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
   MendRn(page, i, base, lines);
+  MendDescenders(page, i, base, lines);
   ReadUnreadHyphens(page, i, lines);
   ReadSeparatorsReadAsDigits(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
@@ -2416,6 +2417,74 @@ void internal::MendRn(const page::Page& page, std::size_t i, const engine::Reque
         m.text = "r", m.right = n.left, m.rival.clear();
         second.text = "n", second.left = n.left, second.rival.clear();
         glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(first + k + 1), second);
+        break;
+      }
+    }
+  }
+}
+
+void internal::MendDescenders(const page::Page& page, std::size_t i, const engine::Request& base,
+                              std::vector<engine::Line>& lines) {
+  const page::Box& box = page.Lines()[i].box;
+  std::vector<std::pair<int, int>> columns;  // the line's, from box.left on; read once it is needed
+  int baseline = -1;
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      const auto [first, last] = BetweenSigns(word);
+      const std::string letters = Letters(word, first, last);
+      if (letters.find('o') == std::string::npos) continue;
+      if (columns.empty()) {
+        columns = page.InkColumns(i, box.left, box.right);
+        // The baseline: the commonest foot of the line's columns of ink.
+        std::map<int, int> bottoms;
+        for (const auto& [top, bottom] : columns) {
+          if (top >= 0) ++bottoms[bottom];
+        }
+        if (bottoms.empty()) return;
+        baseline = std::max_element(bottoms.begin(), bottoms.end(), [](const auto& a, const auto& b) {
+                     return a.second < b.second;
+                   })->first;
+      }
+      for (std::size_t k = 0; k < letters.size(); ++k) {
+        if (letters[k] != 'o') continue;
+        // Its ink: the mark of the word's ink whose middle lies in its box
+        // (the engine's box may lie a few columns off, and leave out the
+        // stem), no wider than twice the box, as letters run together are.
+        engine::Glyph& o = word.glyphs[first + k];
+        const std::vector<InkMark> marks =
+            WordMarks(columns, box, word.glyphs[first].left, word.glyphs[last - 1].right);
+        const auto mark = std::find_if(marks.begin(), marks.end(), [&](const InkMark& m) {
+          const int middle = (m.left + m.right) / 2;
+          return middle >= o.left && middle < o.right;
+        });
+        if (mark == marks.end() || mark->right - mark->left > 2 * (o.right - o.left)) continue;
+        const int x0 = mark->left, x1 = mark->right;
+        const int width = x1 - x0;
+        if (width < 3) continue;
+        // The bowl's height, and the columns whose ink runs below the
+        // baseline: a stem at the glyph's left (p) or its right (q), with
+        // any serif at its foot half its width at most, reaching a quarter
+        // of the bowl's height below the line.
+        int bowl_top = baseline, deepest = baseline;
+        std::vector<int> deep;  // columns below the line
+        for (int x = x0; x < x1; ++x) {
+          const auto [top, bottom] = columns[static_cast<std::size_t>(x - box.left)];
+          if (top < 0) continue;
+          bowl_top = std::min(bowl_top, top);
+          if (bottom > baseline + 1) deep.push_back(x), deepest = std::max(deepest, bottom);
+        }
+        const int bowl = baseline - bowl_top;
+        if (deep.empty() || bowl < 4 || 4 * (deepest - baseline) < bowl ||
+            2 * static_cast<int>(deep.size()) > width + 1) {
+          continue;
+        }
+        const bool left = 2 * (deep.back() - x0) < width, right = 2 * (deep.front() - x0) >= width;
+        if (left == right) continue;
+        std::string text = letters;
+        text[k] = left ? 'p' : 'q';
+        if (!KnownWord(base, text)) continue;
+        o.text = std::string(1, text[k]);
+        o.rival.clear();
         break;
       }
     }

@@ -1865,6 +1865,30 @@ TEST(VisionTextTest, AnRAndAnNReadAsAnMAreReadApartWhereTheirInkIs) {
   ExpectFixtureReads("morning-texgyreheros-17-1x.pgm", "Morning Order");
 }
 
+TEST(VisionTextTest, AnOReadForAPOrAQIsMendedWhereItsInkRunsBelowTheLine) {
+  // Comfortaa 17 at one pixel per point, as another renderer drew it: the
+  // engine reads Help as Helo, though the p's stem runs below the line.
+  ExpectFixtureReads("help-comfortaa-17-1x.pgm", "Help");
+  // True readings, given the fault by hand: a p or q read as o becomes the
+  // letter its stem shows, where the word so read is known; an o whose ink
+  // stays above the line stays, though the word with a p is one (coo, cop).
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t at;  // the glyph made an o; npos for none
+  };
+  const std::vector<Case> cases = {
+      {"Help", kSans, 3}, {"Help", kSerif, 3}, {"Equal", kSans, 1}, {"coo", kSans, std::string::npos},
+      {"Solo", kSerif, std::string::npos}};
+  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.at != std::string::npos) lines[0].words[0].glyphs.at(c.at).text = "o";
+    internal::MendDescenders(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
