@@ -2445,14 +2445,14 @@ void internal::MendDescenders(const page::Page& page, std::size_t i, const engin
                      return a.second < b.second;
                    })->first;
       }
+      const std::vector<InkMark> marks =
+          WordMarks(columns, box, word.glyphs[first].left, word.glyphs[last - 1].right);
       for (std::size_t k = 0; k < letters.size(); ++k) {
         if (letters[k] != 'o') continue;
         // Its ink: the mark of the word's ink whose middle lies in its box
         // (the engine's box may lie a few columns off, and leave out the
         // stem), no wider than twice the box, as letters run together are.
         engine::Glyph& o = word.glyphs[first + k];
-        const std::vector<InkMark> marks =
-            WordMarks(columns, box, word.glyphs[first].left, word.glyphs[last - 1].right);
         const auto mark = std::find_if(marks.begin(), marks.end(), [&](const InkMark& m) {
           const int middle = (m.left + m.right) / 2;
           return middle >= o.left && middle < o.right;
