@@ -271,13 +271,12 @@ void MendRn(const page::Page& page, std::size_t i, const engine::Request& base, 
 
 // Reads an o of a word of line i as the p (or q) its ink shows, where the
 // word so read is one the engine knows (Helo for Help in Comfortaa, whose
-// p is a round bowl with a stem below it; the engine knows Helo too): the
-// columns of the glyph's ink (the mark of ink whose middle lies in its
-// box, no wider than twice the box) that run
-// below the baseline (the commonest foot of the line's columns) are half
-// its width at most, all in its left half (p) or its right half (q), and
-// reach a quarter of the bowl's height below the line. An o has no ink
-// below the line.
+// p is a round bowl with a stem below it; the engine knows Helo too). The
+// glyph's ink is the mark of ink whose middle lies in its box, no wider
+// than twice the box; its columns that run below the baseline (the
+// commonest foot of the line's columns) are half its width at most, all
+// in its left half (p) or its right half (q), and reach a quarter of the
+// bowl's height below the line. An o has no ink below the line.
 void MendDescenders(const page::Page& page, std::size_t i, const engine::Request& base,
                     std::vector<engine::Line>& lines);
 
@@ -308,12 +307,12 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
 // Whether ink seen column by column as above (faint ink counting) is an l
 // without serifs whose stem ends in a short tail to the right: the first
 // column of a mark as tall as the glyph's height but for two rows (and
-// the next where it is as tall, in type fourteen rows tall), then columns inked only along its bottom, fewer
-// than a quarter of its height, then a blank column, and after it
-// nothing or the next letter, its ink rising half the stem's height. A
-// mark before the stem is the glyph before, as the engine's boxes may
-// fall short of their ink. A capital L's foot runs half its height or
-// more.
+// the next where it is as tall, in type fourteen rows tall), then columns
+// inked only along its bottom, fewer than a quarter of its height, then a
+// blank column, and after it nothing or the next letter, its ink rising
+// half the stem's height. A mark before the stem is the glyph before, as
+// the engine's boxes may fall short of their ink. A capital L's foot runs
+// half its height or more.
 bool TailedSmallL(const std::vector<std::pair<int, int>>& columns, int height);
 
 // Whether two glyphs' ink, seen column by column as above (empty columns at

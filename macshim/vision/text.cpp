@@ -356,6 +356,30 @@ std::vector<InkMark> FaintMarks(const page::Page& page, std::size_t i, int x0, i
   return InkMarks(FaintColumns(page, i, x0, x1), x0);
 }
 
+// The commonest top and the commonest foot of columns of ink (-1 where
+// a column has none): in a line of small letters, the x-height and the
+// baseline. None without ink.
+std::optional<std::pair<int, int>> CommonestTopAndFoot(const std::vector<std::pair<int, int>>& columns) {
+  std::map<int, int> tops, feet;
+  for (const auto& [top, bottom] : columns) {
+    if (top < 0) continue;
+    ++tops[top];
+    ++feet[bottom];
+  }
+  if (tops.empty()) return std::nullopt;
+  const auto commonest = [](const std::map<int, int>& count) {
+    return std::max_element(count.begin(), count.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+  };
+  return std::pair(commonest(tops), commonest(feet));
+}
+
+// Whether the middle of a mark of ink lies in a glyph's box.
+bool MiddleIn(const InkMark& m, const engine::Glyph& g) {
+  const int middle = (m.left + m.right) / 2;
+  return middle >= g.left && middle < g.right;
+}
+
 // Whether a glyph is a digit.
 bool IsDigit(const engine::Glyph& g) {
   return g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0])) != 0;
@@ -1150,8 +1174,8 @@ void internal::DropEchoedDigits(const page::Page& page, std::size_t i, std::vect
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& g = word.glyphs;
       // A short digit over the corner of the digit before: its box begins
-      // inside that digit's, half its height at most, and the
-      // columns it holds alone (between its neighbours' boxes) hold no ink.
+      // inside that digit's, half its height at most, and the columns it
+      // holds alone (between its neighbours' boxes) hold no ink.
       for (std::size_t k = 1; k < g.size(); ++k) {
         const engine::Glyph& before = g[k - 1];
         const engine::Glyph& digit = g[k];
@@ -1180,11 +1204,9 @@ void internal::DropEchoedDigits(const page::Page& page, std::size_t i, std::vect
       // half as tall, at the digits' top (the sign's slash may run into its
       // columns), with more of the sign's ink after it.
       const std::vector<InkMark> marks = InkMarks(page, i, g.front().left, sign.right);
-      const auto inside = [](int x, const engine::Glyph& box) { return x >= box.left && x < box.right; };
       std::size_t k = marks.size();
       for (std::size_t m = 0; m < marks.size(); ++m) {
-        const int middle = (marks[m].left + marks[m].right) / 2;
-        if (inside(middle, before) && !inside(middle, digit)) k = m;
+        if (MiddleIn(marks[m], before) && !MiddleIn(marks[m], digit)) k = m;
       }
       if (k + 1 >= marks.size() || marks[k + 1].right <= digit.right) continue;
       const InkMark& figure = marks[k];
@@ -2435,15 +2457,9 @@ void internal::MendDescenders(const page::Page& page, std::size_t i, const engin
       if (letters.find('o') == std::string::npos) continue;
       if (columns.empty()) {
         columns = page.InkColumns(i, box.left, box.right);
-        // The baseline: the commonest foot of the line's columns of ink.
-        std::map<int, int> bottoms;
-        for (const auto& [top, bottom] : columns) {
-          if (top >= 0) ++bottoms[bottom];
-        }
-        if (bottoms.empty()) return;
-        baseline = std::max_element(bottoms.begin(), bottoms.end(), [](const auto& a, const auto& b) {
-                     return a.second < b.second;
-                   })->first;
+        const std::optional<std::pair<int, int>> commonest = CommonestTopAndFoot(columns);
+        if (!commonest) return;
+        baseline = commonest->second;
       }
       const std::vector<InkMark> marks =
           WordMarks(columns, box, word.glyphs[first].left, word.glyphs[last - 1].right);
@@ -2453,10 +2469,8 @@ void internal::MendDescenders(const page::Page& page, std::size_t i, const engin
         // (the engine's box may lie a few columns off, and leave out the
         // stem), no wider than twice the box, as letters run together are.
         engine::Glyph& o = word.glyphs[first + k];
-        const auto mark = std::find_if(marks.begin(), marks.end(), [&](const InkMark& m) {
-          const int middle = (m.left + m.right) / 2;
-          return middle >= o.left && middle < o.right;
-        });
+        const auto mark =
+            std::find_if(marks.begin(), marks.end(), [&](const InkMark& m) { return MiddleIn(m, o); });
         if (mark == marks.end() || mark->right - mark->left > 2 * (o.right - o.left)) continue;
         const int x0 = mark->left, x1 = mark->right;
         const int width = x1 - x0;
@@ -2920,18 +2934,9 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
   // the baseline: the commonest top and bottom of its columns of ink.
   const page::Box& box = page.Lines()[i].box;
   const std::vector<std::pair<int, int>> columns = page.InkColumns(i, box.left, box.right);
-  std::map<int, int> tops, bottoms;
-  for (const auto& [top, bottom] : columns) {
-    if (top < 0) continue;
-    ++tops[top];
-    ++bottoms[bottom];
-  }
-  if (tops.empty()) return;
-  const auto commonest = [](const std::map<int, int>& count) {
-    return std::max_element(count.begin(), count.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-        ->first;
-  };
-  const int x_top = commonest(tops), x_height = commonest(bottoms) - x_top;
+  const std::optional<std::pair<int, int>> commonest = CommonestTopAndFoot(columns);
+  if (!commonest) return;
+  const int x_top = commonest->first, x_height = commonest->second - x_top;
   if (x_height < 3) return;
   // The highest top of the line's other round small letters (a c e o s),
   // seen inside their boxes: they overshoot the x-height alike.
