@@ -132,7 +132,13 @@ bool OpenInTheMiddle(const page::LineImage& ink, int level = 128);
 // with the engine's box of it) is a ring (ARing), and the word so read is
 // one the engine knows. Small type blurs an o's round into an a's bowl for
 // the engine (Crass for Cross, shart for short), while the ink shows
-// either side of the ring in every row and nothing inside it.
+// either side of the ring in every row and nothing inside it. And the
+// other way: an o given an a as its rival is an a where its mark is one
+// letter's (within a pixel of the box, at most two columns wider than
+// high) and shows a stem at its foot (AStemAtTheFoot), and the word so
+// read is one the engine knows: a single-storey a, a ring with a stem at
+// its right, reads as an o in small type (Shore for Share, Comfortaa 11 at
+// 1x).
 void SettleRings(const page::Page& page, std::size_t i, const engine::Request& base,
                  std::vector<engine::Line>& lines);
 // Whether a glyph's ink, drawn dark on white, is a ring: the ink (a third
@@ -147,6 +153,14 @@ bool ARing(const page::LineImage& ink);
 // Whether a glyph's ink closes two holes at half its contrast, one above
 // the other: an 8's two bowls, where a 6's hook, drawn faint where it
 // nears its bowl in small type, leaves its upper one open.
+// Whether a glyph's ink, drawn dark on white, closes a bowl whose right
+// side ends in a stem at its foot, as a single-storey a's does: six rows
+// high at least, the outer column of its right side ink (a third of the
+// contrast counting) from the bowl's middle down, and ink of half the
+// contrast at the foot, where the left side's outer column is blank. An
+// o's round leaves its lower right corner fainter, or inks its left one
+// too.
+bool AStemAtTheFoot(const page::LineImage& ink);
 bool TwoBowls(const page::LineImage& ink);
 
 // Whether a glyph's ink closes one hole at half its contrast, and inside

@@ -2631,38 +2631,80 @@ Holes HolesOf(const page::LineImage& ink, int blank = kFaintInk) {
 
 }  // namespace
 
-bool internal::ARing(const page::LineImage& ink) {
+namespace {
+
+// A glyph's bowl: the rows of its ink (half its contrast or more), the
+// largest stretch of blank its ink closes in (its hole), and the outer
+// columns of its ink (faint counting) either side of the hole in the
+// hole's middle row. None for ink under four rows high or closing no hole.
+struct Bowl {
+  int top = 0, bottom = 0;
+  Holes::Extent hole;
+  int middle = 0, left = 0, right = 0;
+};
+std::optional<Bowl> BowlOf(const page::LineImage& ink) {
   const int width = ink.width, height = ink.height;
   const auto index = [&](int x, int y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
   };
   const auto at = [&](int x, int y) { return ink.grey[index(x, y)]; };
-  // The rows of the glyph's ink (half its contrast or more).
-  int top = height, bottom = 0;
+  Bowl bowl;
+  bowl.top = height;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      if (at(x, y) < 128) top = std::min(top, y), bottom = std::max(bottom, y + 1);
+      if (at(x, y) < 128) bowl.top = std::min(bowl.top, y), bowl.bottom = std::max(bowl.bottom, y + 1);
     }
   }
-  if (bottom - top < 4) return false;
-  // The largest stretch of blank the ink closes in is the hole.
+  if (bowl.bottom - bowl.top < 4) return std::nullopt;
   const Holes holes = HolesOf(ink);
   const auto hole = std::max_element(holes.extents.begin(), holes.extents.end(),
                                      [](const Holes::Extent& a, const Holes::Extent& b) { return a.count < b.count; });
-  if (hole == holes.extents.end()) return false;
+  if (hole == holes.extents.end()) return std::nullopt;
   const int id = static_cast<int>(hole - holes.extents.begin()) + 1;
-  // It spans every row but the ring's top and bottom strokes (a quarter of
-  // its height each at most), where an a's bowl closes its lower half only.
-  const int stroke = (bottom - top) / 4;
-  if (hole->top > top + stroke || hole->bottom < bottom - stroke) return false;
+  bowl.hole = *hole;
+  bowl.middle = (hole->top + hole->bottom) / 2;
+  const int y = bowl.middle;
+  // The hole's own pixels in that row (it may be no convex shape).
+  int& left = bowl.left;
+  int& right = bowl.right;
+  for (left = hole->left; left < hole->right && holes.region[index(left, y)] != id;) ++left;
+  for (right = hole->right - 1; right >= left && holes.region[index(right, y)] != id;) --right;
+  if (right < left) return std::nullopt;
+  while (right + 1 < width && at(right + 1, y) < kFaintInk) ++right;
+  while (left > 0 && at(left - 1, y) < kFaintInk) --left;
+  return bowl;
+}
+
+}  // namespace
+
+bool internal::ARing(const page::LineImage& ink) {
+  const std::optional<Bowl> bowl = BowlOf(ink);
+  if (!bowl) return false;
+  const auto at = [&](int x, int y) {
+    return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)];
+  };
+  // The hole spans every row but the ring's top and bottom strokes (a
+  // quarter of its height each at most), where an a's bowl closes its lower
+  // half only.
+  const int stroke = (bowl->bottom - bowl->top) / 4;
+  if (bowl->hole.top > bowl->top + stroke || bowl->hole.bottom < bowl->bottom - stroke) return false;
   // Its right side's outer column is round at the glyph's top and foot,
   // where a single storey's stem fills them.
-  const int middle = (hole->top + hole->bottom) / 2;
-  int x = width - 1;
-  while (x >= 0 && holes.region[index(x, middle)] != id) --x;
-  if (x < 0) return false;
-  while (x + 1 < width && at(x + 1, middle) < kFaintInk) ++x;
-  return at(x, top) >= 128 && at(x, bottom - 1) >= 128;
+  return at(bowl->right, bowl->top) >= 128 && at(bowl->right, bowl->bottom - 1) >= 128;
+}
+
+bool internal::AStemAtTheFoot(const page::LineImage& ink) {
+  const std::optional<Bowl> bowl = BowlOf(ink);
+  if (!bowl || bowl->bottom - bowl->top < 6) return false;
+  const auto at = [&](int x, int y) {
+    return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)];
+  };
+  // The right side's outer column is ink from the bowl's middle down, and
+  // firm ink at its foot, where the left side's is blank.
+  for (int y = bowl->middle; y < bowl->bottom; ++y) {
+    if (at(bowl->right, y) >= kFaintInk) return false;
+  }
+  return at(bowl->right, bowl->bottom - 1) < 128 && at(bowl->left, bowl->bottom - 1) >= kFaintInk;
 }
 
 bool internal::TwoBowls(const page::LineImage& ink) {
@@ -2886,7 +2928,8 @@ void internal::SettleRings(const page::Page& page, std::size_t i, const engine::
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       for (engine::Glyph& g : word.glyphs) {
-        if (g.text != "a" || g.rival != "o" || g.right <= g.left || word.glyphs.size() < kLeastUnknown) continue;
+        const bool a = g.text == "a" && g.rival == "o", o = g.text == "o" && g.rival == "a";
+        if ((!a && !o) || g.right <= g.left || word.glyphs.size() < kLeastUnknown) continue;
         // The engine's box of a small glyph may lie a pixel or more off its
         // ink: the glyph is the mark of ink around it that shares the most
         // columns with the box.
@@ -2897,10 +2940,18 @@ void internal::SettleRings(const page::Page& page, std::size_t i, const engine::
           const int shared = std::min(m.right, g.right) - std::max(m.left, g.left);
           if (shared > most) most = shared, own = &m;
         }
-        if (own == nullptr || !ARing(page.Draw(i, 0, 1, own->left - 1, own->right + 1))) continue;
-        std::string text;  // the word with an o
-        for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "o" : o.text;
-        if (KnownWord(base, text)) g.rival = std::exchange(g.text, "o");
+        if (own == nullptr) continue;
+        const page::LineImage ink = page.Draw(i, 0, 1, own->left - 1, own->right + 1);
+        if (a && !ARing(ink)) continue;
+        // A stem at the foot is the glyph's own where its mark is one
+        // letter's: within a pixel of the box, no wider than a bowl.
+        const bool one_letter = own->left >= g.left - 1 && own->right <= g.right + 1 &&
+                                own->right - own->left <= own->bottom - own->top + 2;
+        if (o && (!one_letter || !AStemAtTheFoot(ink))) continue;
+        const std::string other = g.rival;
+        std::string text;  // the word with the other letter
+        for (const engine::Glyph& o : word.glyphs) text += &o == &g ? other : o.text;
+        if (KnownWord(base, text)) g.rival = std::exchange(g.text, other);
       }
     }
   }

@@ -1774,6 +1774,70 @@ TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
                                       {255, 255, 255, 255, 255, 255, 255}})));
 }
 
+TEST(VisionTextTest, AnOReadForASingleStoreyAIsAnAAsItsStemShowsAtTheFoot) {
+  // Comfortaa 11 at one pixel per point, as another renderer drew it: its
+  // a, a ring with a stem at its right, reads as an o (Shore for Share),
+  // the a its rival.
+  ExpectFixtureReads("share-comfortaa-11-1x.pgm", "Share");
+  // True readings, given the rival by hand: an o whose ink is round at
+  // both lower corners stays an o, though the word with an a is one too
+  // (Cross, shore, Follow).
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t word, at;  // the o given the rival a
+  };
+  const std::vector<Case> cases = {
+      {"Cross", kSans, 0, 2},          {"Cross", kSerif, 0, 2}, {"order shore", kRoboto, 1, 2},
+      {"Follow", "DejaVuSerif", 0, 1}, {"Follow", kSans, 0, 4},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    engine::Glyph& g = lines[0].words.at(c.word).glyphs.at(c.at);
+    ASSERT_EQ(g.text, "o");
+    g.rival = "a";
+    g.rival_confidence = 40;
+    internal::SettleRings(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+
+  // Glyphs as small type gives them (ink 0, ground 255): Comfortaa's a,
+  // its stem at the right foot; an o, both its lower corners round; and an
+  // o whose foot is flat both sides, as a hinted one may be.
+  const auto glyph = [](std::vector<std::vector<std::uint8_t>> rows) {
+    page::LineImage ink;
+    ink.height = static_cast<int>(rows.size());
+    ink.width = static_cast<int>(rows[0].size());
+    for (const auto& row : rows) ink.grey.insert(ink.grey.end(), row.begin(), row.end());
+    return ink;
+  };
+  EXPECT_TRUE(internal::AStemAtTheFoot(glyph({{255, 255, 255, 255, 255, 255, 255, 255, 255},
+                                              {255, 255, 169, 31, 33, 32, 178, 255, 255},
+                                              {255, 201, 31, 235, 255, 230, 23, 213, 255},
+                                              {255, 104, 162, 255, 255, 255, 147, 118, 255},
+                                              {255, 104, 163, 255, 255, 255, 148, 100, 255},
+                                              {255, 199, 31, 236, 255, 231, 18, 100, 255},
+                                              {255, 255, 161, 26, 35, 48, 127, 111, 255},
+                                              {255, 255, 255, 255, 255, 255, 255, 255, 255}})));
+  EXPECT_FALSE(internal::AStemAtTheFoot(glyph({{255, 255, 255, 255, 255, 255, 255, 255},
+                                               {255, 255, 140, 30, 30, 140, 255, 255},
+                                               {255, 150, 40, 235, 235, 40, 150, 255},
+                                               {255, 40, 160, 255, 255, 160, 40, 255},
+                                               {255, 40, 160, 255, 255, 160, 40, 255},
+                                               {255, 150, 40, 235, 235, 40, 150, 255},
+                                               {255, 255, 140, 30, 30, 140, 255, 255},
+                                               {255, 255, 255, 255, 255, 255, 255, 255}})));
+  EXPECT_FALSE(internal::AStemAtTheFoot(glyph({{255, 255, 255, 255, 255, 255, 255, 255},
+                                               {255, 255, 140, 30, 30, 140, 255, 255},
+                                               {255, 150, 40, 235, 235, 40, 150, 255},
+                                               {255, 40, 160, 255, 255, 160, 40, 255},
+                                               {255, 40, 160, 255, 255, 160, 40, 255},
+                                               {255, 60, 40, 235, 235, 40, 60, 255},
+                                               {255, 100, 60, 30, 30, 60, 100, 255},
+                                               {255, 255, 255, 255, 255, 255, 255, 255}})));
+}
+
 TEST(VisionTextTest, ASixReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
   // Each reads right at 1x; Inter's 6s at 11 pt get an 8 as their rival,
   // and stay 6s. Then the first 6 or 8 is given as a 6 with rival 8 by
