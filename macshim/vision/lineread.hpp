@@ -415,7 +415,11 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // 0%, "l2.5%" 12.5%), and so does a size, a word that begins with a digit
 // before a unit of bytes, in the word after or run into it ("6ll KB" and
 // "6llKB" are 611 KB). A closing bracket after a digit that no opening
-// bracket before it on the line matches is a 1 ("4] messages").
+// bracket before it on the line matches is a 1 ("4] messages"). A
+// number's first figure read as an S or a $, the engine's rival a 5, is
+// the 5 where the rest of the word is figures (two at least) and their
+// separators, and a $ no taller than they are, where its stroke would
+// reach above or below them ("S89" for 589, "$80.0" for 580.0).
 void MendZeros(std::vector<engine::Line>& lines);
 
 // Reads the comma or full stop of a number of line i that the engine left

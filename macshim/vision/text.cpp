@@ -2144,6 +2144,24 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
         if (const std::string_view digit = digit_of(g); !digit.empty()) g.text = digit;
       }
     }
+    // A number's first figure read as an S or a $, the engine's rival a 5:
+    // the rest of the word is figures (two at least) and their separators,
+    // and a $ is no taller than they are, where its stroke would reach
+    // above or below them ("S89", "$80.0" for 589 and 580.0).
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.size() < 3 || glyphs[0].rival != "5" || (glyphs[0].text != "S" && glyphs[0].text != "$")) continue;
+      const auto rest = std::span(glyphs).subspan(1);
+      if (!IsDigit(rest.front()) || std::count_if(rest.begin(), rest.end(), IsDigit) < 2 ||
+          !std::all_of(rest.begin(), rest.end(), [](const engine::Glyph& g) { return IsDigit(g) || IsSeparator(g); })) {
+        continue;
+      }
+      const auto taller = [&](const engine::Glyph& g) {
+        return IsDigit(g) && g.top <= glyphs[0].top && g.bottom >= glyphs[0].bottom;
+      };
+      if (glyphs[0].text == "$" && std::none_of(rest.begin(), rest.end(), taller)) continue;
+      glyphs[0].rival = std::exchange(glyphs[0].text, "5");
+    }
   }
 }
 

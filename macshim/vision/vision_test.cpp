@@ -2513,6 +2513,33 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
     internal::MendZeros(lines);
     EXPECT_EQ(TextOf(lines), want);
   }
+
+  // A number's first figure read as an S or a $, a 5 its rival: the 5 it
+  // is where the rest is figures, two at least, and a $ no taller than
+  // they are (digits 10 to 20 high here, the first glyph's rows given).
+  struct Lead {
+    const char* read;
+    const char* rival;
+    int top, bottom;  // the first glyph's rows
+    const char* want;
+  };
+  const std::vector<Lead> leads = {
+      {"S89", "5", 10, 20, "589"},       {"$80.0", "5", 10, 20, "580.0"},  {"S42", "5", 9, 22, "542"},
+      {"$80.0", "5", 8, 22, "$80.0"},    {"S89", "$", 10, 20, "S89"},      {"$42", "", 10, 20, "$42"},
+      {"S8", "5", 10, 20, "S8"},         {"SALE", "5", 10, 20, "SALE"},    {"S.89", "5", 10, 20, "S.89"},
+      {"S8A9", "5", 10, 20, "S8A9"},
+  };
+  for (const Lead& c : leads) {
+    SCOPED_TRACE(c.read);
+    engine::Word word;
+    for (const char ch : std::string_view(c.read)) word.glyphs.push_back({std::string(1, ch), 0, 10, 1, 20});
+    word.glyphs[0].rival = c.rival;
+    word.glyphs[0].top = c.top, word.glyphs[0].bottom = c.bottom;
+    std::vector<engine::Line> lines(1);
+    lines[0].words.push_back(word);
+    internal::MendZeros(lines);
+    EXPECT_EQ(TextOf(lines), c.want);
+  }
 }
 
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
