@@ -419,7 +419,9 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // number's first figure read as an S or a $, the engine's rival a 5, is
 // the 5 where the rest of the word is figures (two at least) and their
 // separators, and a $ no taller than they are, where its stroke would
-// reach above or below them ("S89" for 589, "$80.0" for 580.0).
+// reach above or below them ("S89" for 589, "$80.0" for 580.0); so is an
+// S the engine gave a $ as its rival where it is no taller than they are
+// ("S41" for 5:41, whose colon is read from its dots after).
 void MendZeros(std::vector<engine::Line>& lines);
 
 // Reads the comma or full stop of a number of line i that the engine left

@@ -2150,7 +2150,9 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
     // above or below them ("S89", "$80.0" for 589 and 580.0).
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
-      if (glyphs.size() < 3 || glyphs[0].rival != "5" || (glyphs[0].text != "S" && glyphs[0].text != "$")) continue;
+      const bool s_or_dollar = glyphs[0].text == "S" || glyphs[0].text == "$";
+      const bool rival_dollar = glyphs[0].text == "S" && glyphs[0].rival == "$";
+      if (glyphs.size() < 3 || !s_or_dollar || (glyphs[0].rival != "5" && !rival_dollar)) continue;
       const auto rest = std::span(glyphs).subspan(1);
       if (!IsDigit(rest.front()) || std::count_if(rest.begin(), rest.end(), IsDigit) < 2 ||
           !std::all_of(rest.begin(), rest.end(), [](const engine::Glyph& g) { return IsDigit(g) || IsSeparator(g); })) {
@@ -2159,7 +2161,7 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
       const auto taller = [&](const engine::Glyph& g) {
         return IsDigit(g) && g.top <= glyphs[0].top && g.bottom >= glyphs[0].bottom;
       };
-      if (glyphs[0].text == "$" && std::none_of(rest.begin(), rest.end(), taller)) continue;
+      if ((glyphs[0].text == "$" || rival_dollar) && std::none_of(rest.begin(), rest.end(), taller)) continue;
       glyphs[0].rival = std::exchange(glyphs[0].text, "5");
     }
   }

@@ -2516,7 +2516,8 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
 
   // A number's first figure read as an S or a $, a 5 its rival: the 5 it
   // is where the rest is figures, two at least, and a $ no taller than
-  // they are (digits 10 to 20 high here, the first glyph's rows given).
+  // they are; so is an S given a $ as its rival where it is no taller
+  // (digits 10 to 20 high here, the first glyph's rows given).
   struct Lead {
     const char* read;
     const char* rival;
@@ -2525,7 +2526,8 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
   };
   const std::vector<Lead> leads = {
       {"S89", "5", 10, 20, "589"},       {"$80.0", "5", 10, 20, "580.0"},  {"S42", "5", 9, 22, "542"},
-      {"$80.0", "5", 8, 22, "$80.0"},    {"S89", "$", 10, 20, "S89"},      {"$42", "", 10, 20, "$42"},
+      {"$80.0", "5", 8, 22, "$80.0"},    {"S41", "$", 10, 20, "541"},      {"S42", "$", 8, 22, "S42"},
+      {"$42", "", 10, 20, "$42"},        {"$42", "S", 10, 20, "$42"},
       {"S8", "5", 10, 20, "S8"},         {"SALE", "5", 10, 20, "SALE"},    {"S.89", "5", 10, 20, "S.89"},
       {"S8A9", "5", 10, 20, "S8A9"},
   };
