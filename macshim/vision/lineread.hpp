@@ -384,6 +384,9 @@ void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::
 //   before (a mark of one figure, no wider than high), up to the end of
 //   the digit's box, is half the digits' height at most, at their top,
 //   with more of the sign's ink after it.
+// And so an o, O, 0 or ° ending a share, right after its per cent sign,
+// read from the sign's lower ring (68%o for 68%): its box begins inside
+// the sign's, whose box then takes in its columns.
 void DropEchoedDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Joins a word that ends in a digit to a word that begins with digits,

@@ -1192,6 +1192,15 @@ void internal::DropEchoedDigits(const page::Page& page, std::size_t i, std::vect
         g.erase(g.begin() + static_cast<std::ptrdiff_t>(k));
         --k;
       }
+      // A round letter or a zero ending a share, read from the per cent
+      // sign's lower ring: its box begins inside the sign's (68%o).
+      static constexpr std::string_view kRound[] = {"o", "O", "0", "\u00b0"};
+      if (g.size() >= 3 && g[g.size() - 2].text == "%" && IsDigit(g[g.size() - 3]) &&
+          std::find(std::begin(kRound), std::end(kRound), g.back().text) != std::end(kRound) &&
+          g.back().left < g[g.size() - 2].right) {
+        g[g.size() - 2].right = std::max(g[g.size() - 2].right, g.back().right);
+        g.pop_back();
+      }
       const std::size_t n = g.size();
       if (n < 3 || g[n - 1].text != "%" || !IsDigit(g[n - 2]) || !IsDigit(g[n - 3])) continue;
       engine::Glyph& sign = g[n - 1];

@@ -1337,6 +1337,24 @@ TEST(VisionTextTest, ADigitReadFromAPerCentSignsRingGoes) {
       internal::DropEchoedDigits(*drawn.page, 0, lines);
       EXPECT_EQ(TextOf(lines), c.text);
     }
+    // An o or a zero read from the sign's lower ring, its box beginning
+    // inside the sign's (68%o, TeX Gyre Termes 15 at 1x), goes; one whose
+    // box begins past the sign's is left.
+    for (const char* round : {"o", "0", "\u00b0"}) {
+      for (const bool inside : {true, false}) {
+        SCOPED_TRACE(std::string(round) + (inside ? " inside the sign" : " past the sign"));
+        std::vector<engine::Line> lines = drawn.lines;
+        std::vector<engine::Glyph>& word = lines.back().words.back().glyphs;
+        // The sign's box over its left half, the ring's over its right.
+        engine::Glyph& sign = word.back();
+        const int middle = (sign.left + sign.right) / 2;
+        const engine::Glyph ring{round, inside ? middle : middle + 2, sign.top, sign.right, sign.bottom};
+        sign.right = middle + 1;
+        word.push_back(ring);
+        internal::DropEchoedDigits(*drawn.page, 0, lines);
+        EXPECT_EQ(TextOf(lines), inside ? c.text : c.text + std::string(round));
+      }
+    }
   });
 }
 
