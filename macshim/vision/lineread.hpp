@@ -302,9 +302,11 @@ void MendDescenders(const page::Page& page, std::size_t i, const engine::Request
 // columns whose ink below the x-height, the foot's serifs aside, is one
 // thin band about its middle (a quarter of the x-height high at most, a
 // quarter to three quarters of it above the baseline), a third of the
-// x-height wide at least, with blank columns alone on either side. A
-// capital's arms and serifs may stand above it; its crossbar (H) stands
-// after its stem; a bowl or an arc fills more rows.
+// x-height wide at least, with blank columns alone on either side (a
+// column inked in the x-height's lowest quarter alone, the flare of the
+// capital's foot serif, is passed over). A capital's arms and serifs may
+// stand above it; its crossbar (H) stands after its stem; a bowl or an arc
+// fills more rows.
 void ReadUnreadHyphens(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Whether ink seen column by column ([top, bottom) rows, or -1 where a

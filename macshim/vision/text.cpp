@@ -2050,6 +2050,9 @@ void internal::ReadUnreadHyphens(const page::Page& page, std::size_t i, std::vec
           }
           const int middle2 = first + last - 2 * x_top;  // twice the band's middle, from the x-height
           const bool empty = first < 0;
+          // (Ink in the lowest quarter alone is a serif's flare above the
+          // foot: the capital's, before its stem.)
+          if (!empty && 4 * (baseline - first) <= x_height) continue;
           const bool thin =
               !empty && last - first < band && 10 * middle2 >= 5 * x_height && 10 * middle2 <= 15 * x_height;
           if (thin && run > 0 && run_end == x) {

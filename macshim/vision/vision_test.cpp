@@ -1191,6 +1191,15 @@ TEST(VisionTextTest, AHyphenLeftUnreadBetweenASmallLetterAndACapitalIsReadFromIt
       EXPECT_EQ(TextOf(lines), c.text);
     });
   }
+  // Noto Serif 17 at two pixels per point: the F's foot serif flares a
+  // row above the foot, left of its stem, after the hyphen.
+  DrawnLine drawn;
+  DrawAndRead("Wi-Fi", "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf", 2, 17, drawn);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(TextOf(drawn.lines), "Wi-Fi");
+  std::erase_if(drawn.lines[0].words[0].glyphs, [](const engine::Glyph& g) { return g.text == "-"; });
+  internal::ReadUnreadHyphens(*drawn.page, 0, drawn.lines);
+  EXPECT_EQ(TextOf(drawn.lines), "Wi-Fi");
 }
 
 TEST(VisionTextTest, ASeparatorTheEngineLeftUnreadIsReadFromTheInk) {
