@@ -366,8 +366,9 @@ void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& line
 // begins a word, over its first letter, with no ink before that letter
 // (the top of an S or a W read as ‘). So too a full stop whose box lies
 // beside the letter's, from where it ends, over ink above the letter's
-// middle down every column, where a dot has none: serifs past the engine's
-// box of the letter (an M's: PM.). A mark of its own stands beside the
+// middle down every column (but blank ones and, after one so inked, those
+// of the serif at its foot), where a dot has none: serifs past the
+// engine's box of the letter (an M's: PM.). A mark of its own stands beside the
 // letter, narrow, a blank column or more apart; a colon, narrow against
 // its own height, two dots one above the other, in its ink or in its
 // faint ink (a small colon may be fainter than its letters).

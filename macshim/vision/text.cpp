@@ -1245,18 +1245,26 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
   };
   // Or whether a full stop's box, beside the letter's, lies over the
   // letter's ink: down every column, firm ink above the letter's middle,
-  // where a dot has none (an M's right serifs, its box a pixel short).
+  // where a dot has none (an M's right serifs, its box a pixel short),
+  // but for blank columns and, after such a column, those of the serif at
+  // its foot (its last two rows alone).
   const auto on_letter = [&](const engine::Glyph& mark, const engine::Glyph& letter) {
-    if (mark.text != "." || mark.right <= mark.left || mark.left > letter.right) return false;
-    const page::LineImage ink = page.Draw(i, 0, 1, mark.left, mark.right);
-    const int middle = (letter.top + letter.bottom) / 2 - ink.top;
-    if (ink.width != mark.right - mark.left || middle <= 0 || middle > ink.height) return false;
-    for (int x = 0; x < ink.width; ++x) {
-      bool inked = false;
-      for (int y = 0; y < middle && !inked; ++y) inked = FirmAt(ink, x, y);
-      if (!inked) return false;
+    if (mark.text != "." || mark.right <= mark.left || mark.left > letter.right || letter.text.size() != 1 ||
+        std::isalnum(static_cast<unsigned char>(letter.text[0])) == 0) {
+      return false;
     }
-    return true;
+    const page::LineImage ink = page.Draw(i, 0, 1, mark.left, mark.right);
+    const int middle = (letter.top + letter.bottom) / 2 - ink.top, foot = letter.bottom - 2 - ink.top;
+    if (ink.width != mark.right - mark.left || middle <= 0 || middle > ink.height) return false;
+    bool stem = false;
+    for (int x = 0; x < ink.width; ++x) {
+      int first = -1;  // the column's first row of firm ink
+      for (int y = 0; y < ink.height && first < 0; ++y) first = FirmAt(ink, x, y) ? y : -1;
+      if (first < 0 || (stem && first >= foot)) continue;
+      if (first >= middle) return false;
+      stem = true;
+    }
+    return stem;
   };
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w < line.words.size(); ++w) {

@@ -933,7 +933,9 @@ TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
   // after the time's last 1, widened by the 1's own room, is no measure of
   // the face's word space, and the colon's dots are read once the time
   // stands alone. In Gentium Plus 13 it reads the M's right serifs as a
-  // full stop after it (PM.), which goes. And "Mail" in Carlito 15, light
+  // full stop after it (PM.), which goes; so it does in EB Garamond 13,
+  // where the box of the full stop takes in a blank column before the M's
+  // last stem and the serif at its foot. And "Mail" in Carlito 15, light
   // on a dark bar: the engine doubts the i, and reads it an l when the
   // word is read again enlarged (Mall, a word it knows too); the i's dot
   // stands over its stem, and it stays. And "Wi-Fi" in B612 Mono 17 at two
@@ -942,6 +944,7 @@ TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
   // the one mark (WL-FUL); each is an i, its ink one stem under a dot.
   for (const auto& [name, text] : {std::pair{"time-roboto-17-1x.pgm", "Sat 12:31 PM"},
                                     std::pair{"time-gentiumplus-13-1x.pgm", "Sat 12:31 PM"},
+                                    std::pair{"time-ebgaramond-13-1x.pgm", "Sat 12:31 PM"},
                                     std::pair{"mail-carlito-15-1x.pgm", "Mail"},
                                     std::pair{"wifi-b612mono-17-2x.pgm", "Wi-Fi"}}) {
     SCOPED_TRACE(name);
