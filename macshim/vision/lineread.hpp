@@ -359,8 +359,9 @@ void DropTrailingChevron(std::vector<engine::Line>& lines);
 void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& lines);
 
 // Drops a comma, full stop, colon or quote that ends a word of line i where
-// the engine's box for it lies mostly over the letter before it and the
-// ink shows nothing after that letter: the engine read the letter's tail
+// the engine's box for it lies mostly over the letter before it (a colon's
+// over some of its columns, a dot high: half the letter's height at most)
+// and the ink shows nothing after that letter: the engine read the letter's tail
 // twice (the foot of a g as g and as a comma: Debug,; a 5 as 5 and a full
 // stop; the right edge of an s or an h as a colon). So too a quote that
 // begins a word, over its first letter, with no ink before that letter

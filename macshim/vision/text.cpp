@@ -1238,10 +1238,14 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
   static constexpr std::array<std::string_view, 4> kEnds = {",", ".", "'", ":"};
   static constexpr std::array<std::string_view, 6> kStarts = {"‘", "’", "'", "“", "\"", "`"};
   // Whether the mark's box lies mostly over the letter's.
+  // Or, for a colon, whether its box holds some of the letter's columns
+  // and half the letter's height at most: one dot's room, where a colon
+  // spans two.
   const auto over = [](const engine::Glyph& mark, const engine::Glyph& letter) {
     if (letter.text.size() != 1 || std::isalnum(static_cast<unsigned char>(letter.text[0])) == 0) return false;
     const int shared = std::min(mark.right, letter.right) - std::max(mark.left, letter.left);
-    return 3 * shared >= 2 * (mark.right - mark.left);
+    const bool dot_high = 2 * (mark.bottom - mark.top) <= letter.bottom - letter.top;
+    return 3 * shared >= 2 * (mark.right - mark.left) || (mark.text == ":" && shared > 0 && dot_high);
   };
   // Or whether a full stop's box, beside the letter's, lies over the
   // letter's ink: down every column, firm ink above the letter's middle,

@@ -935,7 +935,10 @@ TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
   // stands alone. In Gentium Plus 13 it reads the M's right serifs as a
   // full stop after it (PM.), which goes; so it does in EB Garamond 13,
   // where the box of the full stop takes in a blank column before the M's
-  // last stem and the serif at its foot. And "Mail" in Carlito 15, light
+  // last stem and the serif at its foot. "Preview", light on a dark bar
+  // in EB Garamond 13: the engine reads the top of the w's right arm as a
+  // colon, its box a dot high over the w's last column, and it goes. And
+  // "Mail" in Carlito 15, light
   // on a dark bar: the engine doubts the i, and reads it an l when the
   // word is read again enlarged (Mall, a word it knows too); the i's dot
   // stands over its stem, and it stays. And "Wi-Fi" in B612 Mono 17 at two
@@ -945,6 +948,7 @@ TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
   for (const auto& [name, text] : {std::pair{"time-roboto-17-1x.pgm", "Sat 12:31 PM"},
                                     std::pair{"time-gentiumplus-13-1x.pgm", "Sat 12:31 PM"},
                                     std::pair{"time-ebgaramond-13-1x.pgm", "Sat 12:31 PM"},
+                                    std::pair{"preview-ebgaramond-13-1x.pgm", "Preview"},
                                     std::pair{"mail-carlito-15-1x.pgm", "Mail"},
                                     std::pair{"wifi-b612mono-17-2x.pgm", "Wi-Fi"}}) {
     SCOPED_TRACE(name);
