@@ -1196,10 +1196,12 @@ void internal::DropEchoedDigits(const page::Page& page, std::size_t i, std::vect
       // sign's lower ring: its box begins inside the sign's (68%o).
       static constexpr std::string_view kRound[] = {"o", "O", "0", "\u00b0"};
       if (g.size() >= 3 && g[g.size() - 2].text == "%" && IsDigit(g[g.size() - 3]) &&
-          std::find(std::begin(kRound), std::end(kRound), g.back().text) != std::end(kRound) &&
-          g.back().left < g[g.size() - 2].right) {
-        g[g.size() - 2].right = std::max(g[g.size() - 2].right, g.back().right);
-        g.pop_back();
+          std::find(std::begin(kRound), std::end(kRound), g.back().text) != std::end(kRound)) {
+        engine::Glyph& sign = g[g.size() - 2];
+        if (g.back().left < sign.right) {
+          sign.right = std::max(sign.right, g.back().right);
+          g.pop_back();
+        }
       }
       const std::size_t n = g.size();
       if (n < 3 || g[n - 1].text != "%" || !IsDigit(g[n - 2]) || !IsDigit(g[n - 3])) continue;
@@ -1237,12 +1239,15 @@ void internal::DropEchoedDigits(const page::Page& page, std::size_t i, std::vect
 void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   static constexpr std::array<std::string_view, 4> kEnds = {",", ".", "'", ":"};
   static constexpr std::array<std::string_view, 6> kStarts = {"‘", "’", "'", "“", "\"", "`"};
+  const auto alphanumeric = [](const engine::Glyph& letter) {
+    return letter.text.size() == 1 && std::isalnum(static_cast<unsigned char>(letter.text[0])) != 0;
+  };
   // Whether the mark's box lies mostly over the letter's.
   // Or, for a colon, whether its box holds some of the letter's columns
   // and half the letter's height at most: one dot's room, where a colon
   // spans two.
-  const auto over = [](const engine::Glyph& mark, const engine::Glyph& letter) {
-    if (letter.text.size() != 1 || std::isalnum(static_cast<unsigned char>(letter.text[0])) == 0) return false;
+  const auto over = [&](const engine::Glyph& mark, const engine::Glyph& letter) {
+    if (!alphanumeric(letter)) return false;
     const int shared = std::min(mark.right, letter.right) - std::max(mark.left, letter.left);
     const bool dot_high = 2 * (mark.bottom - mark.top) <= letter.bottom - letter.top;
     return 3 * shared >= 2 * (mark.right - mark.left) || (mark.text == ":" && shared > 0 && dot_high);
@@ -1253,10 +1258,7 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
   // but for blank columns and, after such a column, those of the serif at
   // its foot (its last two rows alone).
   const auto on_letter = [&](const engine::Glyph& mark, const engine::Glyph& letter) {
-    if (mark.text != "." || mark.right <= mark.left || mark.left > letter.right || letter.text.size() != 1 ||
-        std::isalnum(static_cast<unsigned char>(letter.text[0])) == 0) {
-      return false;
-    }
+    if (mark.text != "." || mark.right <= mark.left || mark.left > letter.right || !alphanumeric(letter)) return false;
     const page::LineImage ink = page.Draw(i, 0, 1, mark.left, mark.right);
     const int middle = (letter.top + letter.bottom) / 2 - ink.top, foot = letter.bottom - 2 - ink.top;
     if (ink.width != mark.right - mark.left || middle <= 0 || middle > ink.height) return false;
@@ -2174,9 +2176,10 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
     // above or below them ("S89", "$80.0" for 589 and 580.0).
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.size() < 3) continue;
       const bool s_or_dollar = glyphs[0].text == "S" || glyphs[0].text == "$";
       const bool rival_dollar = glyphs[0].text == "S" && glyphs[0].rival == "$";
-      if (glyphs.size() < 3 || !s_or_dollar || (glyphs[0].rival != "5" && !rival_dollar)) continue;
+      if (!s_or_dollar || (glyphs[0].rival != "5" && !rival_dollar)) continue;
       const auto rest = std::span(glyphs).subspan(1);
       if (!IsDigit(rest.front()) || std::count_if(rest.begin(), rest.end(), IsDigit) < 2 ||
           !std::all_of(rest.begin(), rest.end(), [](const engine::Glyph& g) { return IsDigit(g) || IsSeparator(g); })) {
@@ -2691,12 +2694,11 @@ std::optional<Bowl> BowlOf(const page::LineImage& ink) {
   const auto index = [&](int x, int y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
   };
-  const auto at = [&](int x, int y) { return ink.grey[index(x, y)]; };
   Bowl bowl;
   bowl.top = height;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      if (at(x, y) < 128) bowl.top = std::min(bowl.top, y), bowl.bottom = std::max(bowl.bottom, y + 1);
+      if (FirmAt(ink, x, y)) bowl.top = std::min(bowl.top, y), bowl.bottom = std::max(bowl.bottom, y + 1);
     }
   }
   if (bowl.bottom - bowl.top < 4) return std::nullopt;
@@ -2714,8 +2716,8 @@ std::optional<Bowl> BowlOf(const page::LineImage& ink) {
   for (left = hole->left; left < hole->right && holes.region[index(left, y)] != id;) ++left;
   for (right = hole->right - 1; right >= left && holes.region[index(right, y)] != id;) --right;
   if (right < left) return std::nullopt;
-  while (right + 1 < width && at(right + 1, y) < kFaintInk) ++right;
-  while (left > 0 && at(left - 1, y) < kFaintInk) --left;
+  while (right + 1 < width && FaintAt(ink, right + 1, y)) ++right;
+  while (left > 0 && FaintAt(ink, left - 1, y)) --left;
   return bowl;
 }
 
@@ -2724,9 +2726,6 @@ std::optional<Bowl> BowlOf(const page::LineImage& ink) {
 bool internal::ARing(const page::LineImage& ink) {
   const std::optional<Bowl> bowl = BowlOf(ink);
   if (!bowl) return false;
-  const auto at = [&](int x, int y) {
-    return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)];
-  };
   // The hole spans every row but the ring's top and bottom strokes (a
   // quarter of its height each at most), where an a's bowl closes its lower
   // half only.
@@ -2734,21 +2733,18 @@ bool internal::ARing(const page::LineImage& ink) {
   if (bowl->hole.top > bowl->top + stroke || bowl->hole.bottom < bowl->bottom - stroke) return false;
   // Its right side's outer column is round at the glyph's top and foot,
   // where a single storey's stem fills them.
-  return at(bowl->right, bowl->top) >= 128 && at(bowl->right, bowl->bottom - 1) >= 128;
+  return !FirmAt(ink, bowl->right, bowl->top) && !FirmAt(ink, bowl->right, bowl->bottom - 1);
 }
 
 bool internal::AStemAtTheFoot(const page::LineImage& ink) {
   const std::optional<Bowl> bowl = BowlOf(ink);
   if (!bowl || bowl->bottom - bowl->top < 6) return false;
-  const auto at = [&](int x, int y) {
-    return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)];
-  };
   // The right side's outer column is ink from the bowl's middle down, and
   // firm ink at its foot, where the left side's is blank.
   for (int y = bowl->middle; y < bowl->bottom; ++y) {
-    if (at(bowl->right, y) >= kFaintInk) return false;
+    if (!FaintAt(ink, bowl->right, y)) return false;
   }
-  return at(bowl->right, bowl->bottom - 1) < 128 && at(bowl->left, bowl->bottom - 1) >= kFaintInk;
+  return FirmAt(ink, bowl->right, bowl->bottom - 1) && !FaintAt(ink, bowl->left, bowl->bottom - 1);
 }
 
 bool internal::TwoBowls(const page::LineImage& ink) {
@@ -2994,7 +2990,7 @@ void internal::SettleRings(const page::Page& page, std::size_t i, const engine::
         if (o && (!one_letter || !AStemAtTheFoot(ink))) continue;
         const std::string other = g.rival;
         std::string text;  // the word with the other letter
-        for (const engine::Glyph& o : word.glyphs) text += &o == &g ? other : o.text;
+        for (const engine::Glyph& each : word.glyphs) text += &each == &g ? other : each.text;
         if (KnownWord(base, text)) g.rival = std::exchange(g.text, other);
       }
     }

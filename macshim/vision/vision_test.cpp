@@ -911,6 +911,15 @@ TEST(VisionTextTest, AFullStopReadOverALettersInkBesideItsBoxGoes) {
   });
 }
 
+// A glyph's ink as a line as drawn gives it, its rows of grey top first.
+page::LineImage GlyphOf(const std::vector<std::vector<std::uint8_t>>& rows) {
+  page::LineImage ink;
+  ink.height = static_cast<int>(rows.size());
+  ink.width = static_cast<int>(rows[0].size());
+  for (const auto& row : rows) ink.grey.insert(ink.grey.end(), row.begin(), row.end());
+  return ink;
+}
+
 // Reads the one line of a picture another renderer drew (testdata/name),
 // expecting text.
 void ExpectFixtureReads(const std::string& name, const std::string& text) {
@@ -1775,37 +1784,30 @@ TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
   // ground 255): an o, its sides two pixels wide, is a ring; a
   // double-storey a (open on the left below its arc) is not, nor is a
   // single-storey one, its stem filling its right corners.
-  const auto glyph = [](std::vector<std::vector<std::uint8_t>> rows) {
-    page::LineImage ink;
-    ink.height = static_cast<int>(rows.size());
-    ink.width = static_cast<int>(rows[0].size());
-    for (const auto& row : rows) ink.grey.insert(ink.grey.end(), row.begin(), row.end());
-    return ink;
-  };
-  EXPECT_TRUE(internal::ARing(glyph({{255, 255, 255, 255, 255, 255, 255},
-                                     {255, 255, 40, 30, 40, 200, 255},
-                                     {255, 150, 40, 255, 255, 40, 255},
-                                     {255, 40, 150, 255, 255, 40, 255},
-                                     {255, 40, 150, 255, 255, 40, 255},
-                                     {255, 150, 40, 255, 255, 40, 255},
-                                     {255, 255, 40, 30, 40, 200, 255},
-                                     {255, 255, 255, 255, 255, 255, 255}})));
-  EXPECT_FALSE(internal::ARing(glyph({{255, 255, 255, 255, 255, 255, 255},
-                                      {255, 200, 40, 30, 40, 200, 255},
-                                      {255, 255, 255, 255, 255, 40, 255},
-                                      {255, 200, 40, 30, 40, 40, 255},
-                                      {255, 40, 150, 255, 255, 40, 255},
-                                      {255, 40, 150, 255, 150, 40, 255},
-                                      {255, 200, 40, 30, 200, 40, 255},
-                                      {255, 255, 255, 255, 255, 255, 255}})));
-  EXPECT_FALSE(internal::ARing(glyph({{255, 255, 255, 255, 255, 255, 255},
-                                      {255, 255, 40, 30, 40, 40, 255},
-                                      {255, 150, 40, 255, 255, 40, 255},
-                                      {255, 40, 150, 255, 255, 40, 255},
-                                      {255, 40, 150, 255, 255, 40, 255},
-                                      {255, 150, 40, 255, 255, 40, 255},
-                                      {255, 255, 40, 30, 40, 40, 255},
-                                      {255, 255, 255, 255, 255, 255, 255}})));
+  EXPECT_TRUE(internal::ARing(GlyphOf({{255, 255, 255, 255, 255, 255, 255},
+                                       {255, 255, 40, 30, 40, 200, 255},
+                                       {255, 150, 40, 255, 255, 40, 255},
+                                       {255, 40, 150, 255, 255, 40, 255},
+                                       {255, 40, 150, 255, 255, 40, 255},
+                                       {255, 150, 40, 255, 255, 40, 255},
+                                       {255, 255, 40, 30, 40, 200, 255},
+                                       {255, 255, 255, 255, 255, 255, 255}})));
+  EXPECT_FALSE(internal::ARing(GlyphOf({{255, 255, 255, 255, 255, 255, 255},
+                                        {255, 200, 40, 30, 40, 200, 255},
+                                        {255, 255, 255, 255, 255, 40, 255},
+                                        {255, 200, 40, 30, 40, 40, 255},
+                                        {255, 40, 150, 255, 255, 40, 255},
+                                        {255, 40, 150, 255, 150, 40, 255},
+                                        {255, 200, 40, 30, 200, 40, 255},
+                                        {255, 255, 255, 255, 255, 255, 255}})));
+  EXPECT_FALSE(internal::ARing(GlyphOf({{255, 255, 255, 255, 255, 255, 255},
+                                        {255, 255, 40, 30, 40, 40, 255},
+                                        {255, 150, 40, 255, 255, 40, 255},
+                                        {255, 40, 150, 255, 255, 40, 255},
+                                        {255, 40, 150, 255, 255, 40, 255},
+                                        {255, 150, 40, 255, 255, 40, 255},
+                                        {255, 255, 40, 30, 40, 40, 255},
+                                        {255, 255, 255, 255, 255, 255, 255}})));
 }
 
 TEST(VisionTextTest, AnOReadForASingleStoreyAIsAnAAsItsStemShowsAtTheFoot) {
@@ -1839,37 +1841,26 @@ TEST(VisionTextTest, AnOReadForASingleStoreyAIsAnAAsItsStemShowsAtTheFoot) {
   // Glyphs as small type gives them (ink 0, ground 255): Comfortaa's a,
   // its stem at the right foot; an o, both its lower corners round; and an
   // o whose foot is flat both sides, as a hinted one may be.
-  const auto glyph = [](std::vector<std::vector<std::uint8_t>> rows) {
-    page::LineImage ink;
-    ink.height = static_cast<int>(rows.size());
-    ink.width = static_cast<int>(rows[0].size());
-    for (const auto& row : rows) ink.grey.insert(ink.grey.end(), row.begin(), row.end());
-    return ink;
-  };
-  EXPECT_TRUE(internal::AStemAtTheFoot(glyph({{255, 255, 255, 255, 255, 255, 255, 255, 255},
-                                              {255, 255, 169, 31, 33, 32, 178, 255, 255},
-                                              {255, 201, 31, 235, 255, 230, 23, 213, 255},
-                                              {255, 104, 162, 255, 255, 255, 147, 118, 255},
-                                              {255, 104, 163, 255, 255, 255, 148, 100, 255},
-                                              {255, 199, 31, 236, 255, 231, 18, 100, 255},
-                                              {255, 255, 161, 26, 35, 48, 127, 111, 255},
-                                              {255, 255, 255, 255, 255, 255, 255, 255, 255}})));
-  EXPECT_FALSE(internal::AStemAtTheFoot(glyph({{255, 255, 255, 255, 255, 255, 255, 255},
-                                               {255, 255, 140, 30, 30, 140, 255, 255},
-                                               {255, 150, 40, 235, 235, 40, 150, 255},
-                                               {255, 40, 160, 255, 255, 160, 40, 255},
-                                               {255, 40, 160, 255, 255, 160, 40, 255},
-                                               {255, 150, 40, 235, 235, 40, 150, 255},
-                                               {255, 255, 140, 30, 30, 140, 255, 255},
-                                               {255, 255, 255, 255, 255, 255, 255, 255}})));
-  EXPECT_FALSE(internal::AStemAtTheFoot(glyph({{255, 255, 255, 255, 255, 255, 255, 255},
-                                               {255, 255, 140, 30, 30, 140, 255, 255},
-                                               {255, 150, 40, 235, 235, 40, 150, 255},
-                                               {255, 40, 160, 255, 255, 160, 40, 255},
-                                               {255, 40, 160, 255, 255, 160, 40, 255},
-                                               {255, 60, 40, 235, 235, 40, 60, 255},
-                                               {255, 100, 60, 30, 30, 60, 100, 255},
-                                               {255, 255, 255, 255, 255, 255, 255, 255}})));
+  EXPECT_TRUE(internal::AStemAtTheFoot(GlyphOf({{255, 255, 255, 255, 255, 255, 255, 255, 255},
+                                                {255, 255, 169, 31, 33, 32, 178, 255, 255},
+                                                {255, 201, 31, 235, 255, 230, 23, 213, 255},
+                                                {255, 104, 162, 255, 255, 255, 147, 118, 255},
+                                                {255, 104, 163, 255, 255, 255, 148, 100, 255},
+                                                {255, 199, 31, 236, 255, 231, 18, 100, 255},
+                                                {255, 255, 161, 26, 35, 48, 127, 111, 255},
+                                                {255, 255, 255, 255, 255, 255, 255, 255, 255}})));
+  std::vector<std::vector<std::uint8_t>> o = {{255, 255, 255, 255, 255, 255, 255, 255},
+                                              {255, 255, 140, 30, 30, 140, 255, 255},
+                                              {255, 150, 40, 235, 235, 40, 150, 255},
+                                              {255, 40, 160, 255, 255, 160, 40, 255},
+                                              {255, 40, 160, 255, 255, 160, 40, 255},
+                                              {255, 150, 40, 235, 235, 40, 150, 255},
+                                              {255, 255, 140, 30, 30, 140, 255, 255},
+                                              {255, 255, 255, 255, 255, 255, 255, 255}};
+  EXPECT_FALSE(internal::AStemAtTheFoot(GlyphOf(o)));
+  o[5] = {255, 60, 40, 235, 235, 40, 60, 255};
+  o[6] = {255, 100, 60, 30, 30, 60, 100, 255};
+  EXPECT_FALSE(internal::AStemAtTheFoot(GlyphOf(o)));
 }
 
 TEST(VisionTextTest, ASixReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
@@ -2021,23 +2012,16 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // Small glyphs as a picture at one pixel per point gives them (ink 0,
   // ground 255): a c five pixels wide whose bowl's faint edge reaches its
   // middle column is open; an e's crossbar runs to its right side.
-  const auto glyph = [](std::vector<std::vector<std::uint8_t>> rows) {
-    page::LineImage ink;
-    ink.height = static_cast<int>(rows.size());
-    ink.width = static_cast<int>(rows[0].size());
-    for (const auto& row : rows) ink.grey.insert(ink.grey.end(), row.begin(), row.end());
-    return ink;
-  };
-  EXPECT_TRUE(internal::OpenInTheMiddle(glyph({{171, 245, 115, 160, 32},
-                                               {81, 114, 180, 255, 178},
-                                               {76, 52, 203, 255, 255},
-                                               {76, 84, 101, 255, 247},
-                                               {36, 198, 0, 24, 89}})));
-  EXPECT_FALSE(internal::OpenInTheMiddle(glyph({{171, 245, 115, 160, 32},
-                                                {81, 114, 180, 255, 178},
-                                                {76, 52, 40, 60, 30},
-                                                {76, 84, 101, 255, 247},
-                                                {36, 198, 0, 24, 89}})));
+  EXPECT_TRUE(internal::OpenInTheMiddle(GlyphOf({{171, 245, 115, 160, 32},
+                                                 {81, 114, 180, 255, 178},
+                                                 {76, 52, 203, 255, 255},
+                                                 {76, 84, 101, 255, 247},
+                                                 {36, 198, 0, 24, 89}})));
+  EXPECT_FALSE(internal::OpenInTheMiddle(GlyphOf({{171, 245, 115, 160, 32},
+                                                  {81, 114, 180, 255, 178},
+                                                  {76, 52, 40, 60, 30},
+                                                  {76, 84, 101, 255, 247},
+                                                  {36, 198, 0, 24, 89}})));
 
   // A c in Liberation Serif 10 at one pixel per point, light on dark, as
   // another renderer drew it: its firm ink is one column, its ends faint
@@ -2047,9 +2031,9 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
       {211, 139, 134}, {43, 247, 217}, {102, 255, 255}, {88, 255, 255}, {35, 148, 174}, {248, 193, 202}};
   std::vector<std::vector<std::uint8_t>> e = c;
   e[2] = {102, 150, 160};
-  EXPECT_FALSE(internal::OpenInTheMiddle(glyph(c)));
-  EXPECT_TRUE(internal::OpenInTheMiddle(glyph(c), 170));
-  EXPECT_FALSE(internal::OpenInTheMiddle(glyph(e), 170));
+  EXPECT_FALSE(internal::OpenInTheMiddle(GlyphOf(c)));
+  EXPECT_TRUE(internal::OpenInTheMiddle(GlyphOf(c), 170));
+  EXPECT_FALSE(internal::OpenInTheMiddle(GlyphOf(e), 170));
   ExpectFixtureReads("sync-liberationserif-10-1x.pgm", "Sync");
 
   // A c five pixels wide whose upper end curls down, faint, into the last
@@ -2059,9 +2043,9 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   std::vector<std::vector<std::uint8_t>> curled = {{120, 40, 40, 60, 200},  {40, 200, 255, 255, 90},
                                                    {40, 255, 255, 255, 190}, {40, 255, 255, 255, 255},
                                                    {60, 200, 255, 200, 60},  {200, 40, 40, 40, 200}};
-  EXPECT_TRUE(internal::OpenInTheMiddle(glyph(curled)));
+  EXPECT_TRUE(internal::OpenInTheMiddle(GlyphOf(curled)));
   curled[2] = {40, 150, 160, 170, 190};
-  EXPECT_FALSE(internal::OpenInTheMiddle(glyph(curled)));
+  EXPECT_FALSE(internal::OpenInTheMiddle(GlyphOf(curled)));
   ExpectFixtureReads("sync-nimbussans-10-1x.pgm", "Sync");
   ExpectFixtureReads("sync-caladea-13-1x.pgm", "Sync");
 }
