@@ -168,6 +168,15 @@ bool TwoBowls(const page::LineImage& ink);
 // dotted zero, where an 8's waist joins its two bowls.
 bool DotInARing(const page::LineImage& ink);
 
+// Whether a glyph's ink, six rows high or more, shows a stem under its top
+// bar (its first rows above its middle whose faint ink runs across two
+// fifths of its width): down to the next such row, ink of a fifth of the
+// contrast in every row, from the bar's left end on, a column either way
+// from row to row: a 5's stem between its bar and its bowl, where a 3's
+// upper curve leaves its left side open below its terminal. True for ink
+// too small to tell or showing no bar.
+bool StemUnderTheTop(const page::LineImage& ink);
+
 // Whether the ink of a letter of one stem (an i, an l, an I), drawn dark
 // on white, shows an i's dot over the stem: a row of its upper half
 // fainter by a quarter than the ink above it and than most rows of the
@@ -197,7 +206,10 @@ void MendDottedI(const page::Page& page, std::size_t i, std::vector<engine::Line
 // (in the engine's box of it and a pixel either side) shows two bowls, as
 // DejaVu Serif's 8 reads at 1x ("6:05" for 8:05, "17.64" for 17.84); and
 // an 8 given a 0 as its rival a 0 where its ink shows a dot in a ring, as
-// JetBrains Mono's dotted zero reads at 1x ("$89,089.26" for $89,009.26).
+// JetBrains Mono's dotted zero reads at 1x ("$89,089.26" for $89,009.26);
+// and a 5 given a 3 as its rival a 3 where its ink (in the engine's box of
+// it, from the end of the digit's before it where the two overlap) shows
+// no stem under its top bar, as PT Serif's 3 reads at 1x ("95%" for 93%).
 void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes the first letter of a word of line i a capital where the engine

@@ -2948,15 +2948,71 @@ void internal::MendDottedI(const page::Page& page, std::size_t i, std::vector<en
   }
 }
 
+bool internal::StemUnderTheTop(const page::LineImage& ink) {
+  // The extent of the glyph's ink, faint counting, and each row's longest
+  // stretch of it.
+  int top = -1, bottom = -1, left = ink.width, right = 0;
+  std::vector<std::pair<int, int>> stretches(static_cast<std::size_t>(ink.height), {0, 0});
+  for (int y = 0; y < ink.height; ++y) {
+    for (int x = 0, from = 0; x < ink.width; ++x) {
+      if (!FaintAt(ink, x, y)) {
+        from = x + 1;
+        continue;
+      }
+      auto& [l, r] = stretches[static_cast<std::size_t>(y)];
+      if (x + 1 - from > r - l) l = from, r = x + 1;
+      top = top < 0 ? y : top, bottom = y + 1;
+      left = std::min(left, x), right = std::max(right, x + 1);
+    }
+  }
+  if (top < 0 || bottom - top < 6 || right - left < 3) return true;
+  const int middle = (top + bottom) / 2;
+  const auto wide = [&](int y) {
+    const auto [l, r] = stretches[static_cast<std::size_t>(y)];
+    return 5 * (r - l) >= 2 * (right - left);
+  };
+  // The top bar: the first rows above the middle that run across two
+  // fifths of the ink's width (a flag's thin tip may stand over it).
+  int y = top;
+  while (y < middle && !wide(y)) ++y;
+  if (y == middle) return true;
+  while (y < middle && wide(y)) ++y;
+  // Under it, down to the next row that runs across (a 5's bowl, a 3's
+  // middle stroke), a 5's stem runs on from the bar's left end, a column
+  // either way from row to row as it slants, a fifth of the contrast
+  // counting (a hairline stem drawn smooth is fainter than the rest), where
+  // a 3's upper curve leaves its left side open below its terminal.
+  const auto stem = [&](int x, int row) {
+    return x >= 0 && x < ink.width &&
+           ink.grey[static_cast<std::size_t>(row) * static_cast<std::size_t>(ink.width) +
+                    static_cast<std::size_t>(x)] < 204;
+  };
+  int x = stretches[static_cast<std::size_t>(y - 1)].first;
+  for (; y < middle && !wide(y); ++y) {
+    const std::array<int, 3> near{x - 1, x, x + 1};
+    const auto next = std::ranges::find_if(near, [&](int c) { return stem(c, y); });
+    if (next == near.end()) return false;
+    x = *next;
+  }
+  return true;
+}
+
 void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
-      for (engine::Glyph& g : word.glyphs) {
+      for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
+        engine::Glyph& g = word.glyphs[k];
         if (g.right <= g.left) continue;
         if (g.text == "6" && g.rival == "8") {
           if (TwoBowls(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "8");
         } else if (g.text == "8" && g.rival == "0") {
           if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "0");
+        } else if (g.text == "5" && g.rival == "3") {
+          // The engine's box of it may take in the digit before it.
+          const int left = k > 0 && IsDigit(word.glyphs[k - 1])
+                               ? std::clamp(word.glyphs[k - 1].right, g.left, g.right - 1)
+                               : g.left;
+          if (!StemUnderTheTop(page.Draw(i, 0, 1, left, g.right))) g.rival = std::exchange(g.text, "3");
         }
       }
     }

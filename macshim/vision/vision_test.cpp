@@ -1919,6 +1919,36 @@ TEST(VisionTextTest, AnEightReadForADottedZeroIsAZeroAsItsInkShowsADotInARing) {
   ExpectFixtureReads("amount-jetbrainsmono-13-1x.pgm", "$89,009.26");
 }
 
+TEST(VisionTextTest, AFiveReadForAThreeIsAThreeAsItsInkShowsNoStemUnderTheTop) {
+  // True readings at one and two pixels per point, given the engine's
+  // fault by hand: the first 3 or 5 read as a 5, a 3 its rival (PT Serif
+  // 11 at 1x: "95%" for 93%). A 3's upper curve leaves its left side open
+  // under its top, and the 3 comes back; a 5, its stem there, slanting or
+  // drawn faint, stays. (A 3 whose top is too round to show a bar, as
+  // DejaVu Serif's, FreeSerif's and Linux Libertine's are at 1x, is
+  // left as read.)
+  const std::string free_serif = "/usr/share/fonts/truetype/freefont/FreeSerif.ttf";
+  const std::vector<TextInFace> cases = {
+      {"93%", kSerif}, {"$13,742.63", kSans}, {"56,300", kRoboto},
+      {"95%", kSerif}, {"$15,742.65", kSans}, {"56,500", kRoboto}, {"5:50 AM", free_serif}, {"0:25", kLibertine},
+  };
+  for (const double size : {11.0, 13.0}) {
+    ForEachDrawnLine(cases, size, [](const TextInFace& c, DrawnLine& drawn) {
+      ASSERT_EQ(TextOf(drawn.lines), c.text);
+      for (engine::Word& word : drawn.lines[0].words) {
+        const auto g = std::find_if(word.glyphs.begin(), word.glyphs.end(),
+                                    [](const engine::Glyph& o) { return o.text == "3" || o.text == "5"; });
+        if (g == word.glyphs.end()) continue;
+        g->text = "5", g->rival = "3";
+        break;
+      }
+      internal::SettleEights(*drawn.page, 0, drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), c.text);
+    });
+  }
+  ExpectFixtureReads("amount-ptserif-11-1x.pgm", "$55,774.38");
+}
+
 TEST(VisionTextTest, AnRAndAnNReadAsAnMAreReadApartWhereTheirInkIs) {
   // True readings of small type, given the engine's fault by hand: the r
   // and n of a word read as one m (Moming, Joumey), the word one the
