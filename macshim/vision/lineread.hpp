@@ -119,9 +119,16 @@ void TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lin
 // type loses the detail the engine needs to tell them (Syne for Sync),
 // while an e's bar stays ink in its middle, however faint. Where the
 // glyph's firm ink is one column (a c at one pixel per point, its ends
-// faint), its ink is seen to a third of the contrast.
+// faint), its ink is seen to a third of the contrast. An e whose bar
+// stands high (EB Garamond's) leaves its middle open as a c does, but
+// closes its eye above the bar (ClosesAnEye): it stays.
 void SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
+// Whether a glyph's ink, drawn dark on white, closes a hole of two pixels
+// or more (a third of the contrast counting) in its upper half: an e's
+// eye.
+bool ClosesAnEye(const page::LineImage& ink);
+
 // Whether a glyph's ink, drawn dark on white, is open to the right in its
 // middle, as a c is and an e (its bar) is not; its extent is taken from
 // the pixels darker than level (half the contrast by default).

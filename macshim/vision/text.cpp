@@ -2552,73 +2552,6 @@ void internal::MendDescenders(const page::Page& page, std::size_t i, const engin
   }
 }
 
-bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
-  // The rows and columns of the glyph's ink (darker than level).
-  int top = ink.height, bottom = 0, left = ink.width, right = 0;
-  const auto at = [&](int x, int y) {
-    return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)];
-  };
-  for (int y = 0; y < ink.height; ++y) {
-    for (int x = 0; x < ink.width; ++x) {
-      if (at(x, y) >= level) continue;
-      top = std::min(top, y), bottom = std::max(bottom, y + 1);
-      left = std::min(left, x), right = std::max(right, x + 1);
-    }
-  }
-  const int height = bottom - top, width = right - left;
-  if (height < 4 || width < 3) return false;
-  // The rows of its middle (their centres four to six tenths down), right
-  // of its centre (of the middle column too, where its stroke's faint edge
-  // may lie): no ink there, an eighth of the contrast counting (a bar a
-  // pixel high drawn between two rows is faint in both). Where two columns
-  // or more lie right of the centre, the last may hold faint ink, as a small
-  // c's upper end curls down; an e's bar shows in the columns before it.
-  const int from = left + (width + 1) / 2;
-  for (int y = top; y < bottom; ++y) {
-    const int centre = 10 * (y - top) + 5;
-    if (centre < 4 * height || centre > 6 * height) continue;
-    for (int x = from; x < right; ++x) {
-      if (at(x, y) < (x + 1 == right && right - from >= 2 ? 128 : 224)) return false;
-    }
-  }
-  return true;
-}
-
-void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
-                               std::vector<engine::Line>& lines) {
-  for (engine::Line& line : lines) {
-    for (engine::Word& word : line.words) {
-      // The word's last letter.
-      const auto [first, last] = BetweenSigns(word);
-      if (first == last) continue;
-      engine::Glyph& g = word.glyphs[last - 1];
-      // The engine may give the c its stroke (a cent sign).
-      if (g.text != "e" || (g.rival != "c" && g.rival != "\u00a2") || g.right - g.left < 2) continue;
-      // The engine's box of a small glyph may take in the letter before it:
-      // the glyph's own ink begins with the last stretch of inked columns in
-      // its box two columns wide or more (its bowl; its ends may stand
-      // apart by a faint column) and runs to the box's last ink.
-      const std::vector<InkMark> marks = InkMarks(page, i, g.left, g.right);
-      if (marks.empty()) continue;
-      const auto bowl =
-          std::find_if(marks.rbegin(), marks.rend(), [](const InkMark& m) { return m.right - m.left >= 2; });
-      const int x0 = bowl != marks.rend() ? bowl->left : marks.front().left;
-      // At one pixel per point a c's firm ink may be one column, its ends
-      // faint: then its ink is the faint mark that column begins.
-      const auto faint_c = [&] {
-        if (marks.back().right - marks.back().left != 1) return false;
-        const std::vector<InkMark> faint = FaintMarks(page, i, marks.back().left, g.right);
-        return !faint.empty() && faint.front().right - faint.front().left >= 3 &&
-               OpenInTheMiddle(page.Draw(i, 0, 1, faint.front().left, faint.front().right), kFaintInk);
-      };
-      if (!OpenInTheMiddle(page.Draw(i, 0, 1, x0, marks.back().right)) && !faint_c()) continue;
-      std::string text;  // the word with a c
-      for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "c" : o.text;
-      if (KnownWord(base, text)) g.rival = std::exchange(g.text, "c");
-    }
-  }
-}
-
 namespace {
 
 // The blank pixels (no ink: as light as `blank` or lighter, a third of the
@@ -2677,6 +2610,92 @@ Holes HolesOf(const page::LineImage& ink, int blank = kFaintInk) {
 }
 
 }  // namespace
+
+bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
+  // The rows and columns of the glyph's ink (darker than level).
+  int top = ink.height, bottom = 0, left = ink.width, right = 0;
+  const auto at = [&](int x, int y) {
+    return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)];
+  };
+  for (int y = 0; y < ink.height; ++y) {
+    for (int x = 0; x < ink.width; ++x) {
+      if (at(x, y) >= level) continue;
+      top = std::min(top, y), bottom = std::max(bottom, y + 1);
+      left = std::min(left, x), right = std::max(right, x + 1);
+    }
+  }
+  const int height = bottom - top, width = right - left;
+  if (height < 4 || width < 3) return false;
+  // The rows of its middle (their centres four to six tenths down), right
+  // of its centre (of the middle column too, where its stroke's faint edge
+  // may lie): no ink there, an eighth of the contrast counting (a bar a
+  // pixel high drawn between two rows is faint in both). Where two columns
+  // or more lie right of the centre, the last may hold faint ink, as a small
+  // c's upper end curls down; an e's bar shows in the columns before it.
+  const int from = left + (width + 1) / 2;
+  for (int y = top; y < bottom; ++y) {
+    const int centre = 10 * (y - top) + 5;
+    if (centre < 4 * height || centre > 6 * height) continue;
+    for (int x = from; x < right; ++x) {
+      if (at(x, y) < (x + 1 == right && right - from >= 2 ? 128 : 224)) return false;
+    }
+  }
+  return true;
+}
+
+bool internal::ClosesAnEye(const page::LineImage& ink) {
+  // The rows of the glyph's firm ink.
+  int top = -1, bottom = -1;
+  for (int y = 0; y < ink.height; ++y) {
+    for (int x = 0; x < ink.width; ++x) {
+      if (FirmAt(ink, x, y)) {
+        top = top < 0 ? y : top, bottom = y + 1;
+        break;
+      }
+    }
+  }
+  if (top < 0) return false;
+  const Holes holes = HolesOf(ink);
+  return std::any_of(holes.extents.begin(), holes.extents.end(), [&](const Holes::Extent& e) {
+    return e.count >= 2 && 2 * e.bottom <= top + bottom;
+  });
+}
+
+void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
+                               std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      // The word's last letter.
+      const auto [first, last] = BetweenSigns(word);
+      if (first == last) continue;
+      engine::Glyph& g = word.glyphs[last - 1];
+      // The engine may give the c its stroke (a cent sign).
+      if (g.text != "e" || (g.rival != "c" && g.rival != "\u00a2") || g.right - g.left < 2) continue;
+      // The engine's box of a small glyph may take in the letter before it:
+      // the glyph's own ink begins with the last stretch of inked columns in
+      // its box two columns wide or more (its bowl; its ends may stand
+      // apart by a faint column) and runs to the box's last ink.
+      const std::vector<InkMark> marks = InkMarks(page, i, g.left, g.right);
+      if (marks.empty()) continue;
+      const auto bowl =
+          std::find_if(marks.rbegin(), marks.rend(), [](const InkMark& m) { return m.right - m.left >= 2; });
+      const int x0 = bowl != marks.rend() ? bowl->left : marks.front().left;
+      // At one pixel per point a c's firm ink may be one column, its ends
+      // faint: then its ink is the faint mark that column begins.
+      const auto faint_c = [&] {
+        if (marks.back().right - marks.back().left != 1) return false;
+        const std::vector<InkMark> faint = FaintMarks(page, i, marks.back().left, g.right);
+        return !faint.empty() && faint.front().right - faint.front().left >= 3 &&
+               OpenInTheMiddle(page.Draw(i, 0, 1, faint.front().left, faint.front().right), kFaintInk);
+      };
+      const page::LineImage glyph = page.Draw(i, 0, 1, x0, marks.back().right);
+      if ((!OpenInTheMiddle(glyph) && !faint_c()) || ClosesAnEye(glyph)) continue;
+      std::string text;  // the word with a c
+      for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "c" : o.text;
+      if (KnownWord(base, text)) g.rival = std::exchange(g.text, "c");
+    }
+  }
+}
 
 namespace {
 

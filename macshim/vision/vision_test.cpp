@@ -2039,6 +2039,19 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   };
   ForEachDrawnLine(cases, 11, settles);
 
+  // EB Garamond's e stands its bar high, over a middle as open as a c's,
+  // but closes its eye above it: "Due date:" light on dark at 11 pt at 2x
+  // reads "Duc" without that. A c closes no eye.
+  ExpectFixtureReads("due-ebgaramond-11-2x.pgm", "Due date:");
+  std::vector<std::vector<std::uint8_t>> eye = {
+      {255, 255, 255, 255, 255, 255, 255}, {255, 200, 60, 60, 60, 200, 255}, {255, 60, 255, 255, 255, 60, 255},
+      {255, 40, 40, 40, 40, 40, 255},      {255, 40, 255, 255, 255, 255, 255}, {255, 40, 255, 255, 255, 255, 255},
+      {255, 60, 255, 255, 255, 255, 255},  {255, 200, 60, 60, 60, 120, 255},   {255, 255, 255, 255, 255, 255, 255}};
+  EXPECT_TRUE(internal::ClosesAnEye(GlyphOf(eye)));
+  eye[2] = {255, 60, 255, 255, 255, 120, 255};
+  eye[3] = {255, 40, 255, 255, 255, 255, 255};
+  EXPECT_FALSE(internal::ClosesAnEye(GlyphOf(eye)));
+
   // Small glyphs as a picture at one pixel per point gives them (ink 0,
   // ground 255): a c five pixels wide whose bowl's faint edge reaches its
   // middle column is open; an e's crossbar runs to its right side.
