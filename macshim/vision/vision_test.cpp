@@ -1863,7 +1863,7 @@ TEST(VisionTextTest, AnOReadForASingleStoreyAIsAnAAsItsStemShowsAtTheFoot) {
   EXPECT_FALSE(internal::AStemAtTheFoot(GlyphOf(o)));
 }
 
-TEST(VisionTextTest, ASixReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
+TEST(VisionTextTest, ASixOrAFiveReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
   // Each reads right at 1x; Inter's 6s at 11 pt get an 8 as their rival,
   // and stay 6s. Then the first 6 or 8 is given as a 6 with rival 8 by
   // hand, as the engine read DejaVu Serif's 8 at 1x in tables ("6:05",
@@ -1892,6 +1892,20 @@ TEST(VisionTextTest, ASixReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
       EXPECT_EQ(TextOf(drawn.lines), c.text);
     }
   }
+  // So for an 8 read as a 5 ("284.6 KB" in Caladea 13 at 1x), while a 5
+  // given the rival 8 stays.
+  const std::vector<TextInFace> fives = {
+      {"8:05", dejavu_serif}, {"17.84 GB", kRoboto}, {"5:05", dejavu_serif}, {"25%", kRoboto}, {"58", inter}};
+  ForEachDrawnLine(fives, 13, [](const TextInFace& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
+    const auto g = std::find_if(glyphs.begin(), glyphs.end(),
+                                [](const engine::Glyph& o) { return o.text == "5" || o.text == "8"; });
+    ASSERT_NE(g, glyphs.end());
+    g->text = "5", g->rival = "8";
+    internal::SettleEights(*drawn.page, 0, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), c.text);
+  });
 }
 
 TEST(VisionTextTest, AnEightReadForADottedZeroIsAZeroAsItsInkShowsADotInARing) {
