@@ -56,6 +56,18 @@ bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& 
 bool SettleDoubts(const page::Page& page, std::size_t i, int factor, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why);
 
+// Parts a 1 the engine read over two figures whose ink touches (Caladea's
+// 7 and 1, the 7's bar running into the 1's flag: "1%" for 71%). In a
+// number, a glyph read as 1 whose box is wider than high is read again
+// with its word alone, at the line's reading scale, the column of least
+// ink in the middle half of its box drawn blank (the three of least ink,
+// in turn); that reading stands where it is one word of a number, read
+// kUnsure surely at least, that reads the 1 as two figures, one of them a
+// 1, and the rest as before. False with a message when the engine fails or
+// is cancelled.
+bool PartWideOnes(const page::Page& page, std::size_t i, const engine::Request& base,
+                  std::vector<engine::Line>& lines, std::string& why);
+
 // Settles the words of a reading of line i that the engine does not know
 // (letters alone between any signs, kLeastUnknown or more): each is read
 // again alone at every enlargement, and takes the word the engine knows

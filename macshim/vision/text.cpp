@@ -730,9 +730,12 @@ bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, const 
   return ReadLine(page, i, scale, box.left, box.right, base, lines, why);
 }
 
-bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, int x0, int x1, const engine::Request& base,
-                        std::vector<engine::Line>& lines, std::string& why) {
-  const page::LineImage drawn = page.Draw(i, page.ReadingPad(i), scale, x0, x1);
+namespace {
+
+// A line as drawn for the engine, read into lines, its glyph boxes in the
+// whole picture's pixels.
+bool ReadDrawn(const page::LineImage& drawn, const engine::Request& base, std::vector<engine::Line>& lines,
+               std::string& why) {
   engine::Request req = base;
   req.grey = drawn.grey.data();
   req.width = drawn.width;
@@ -754,6 +757,13 @@ bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, int x0
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, int x0, int x1, const engine::Request& base,
+                        std::vector<engine::Line>& lines, std::string& why) {
+  return ReadDrawn(page.Draw(i, page.ReadingPad(i), scale, x0, x1), base, lines, why);
 }
 
 namespace {
@@ -796,6 +806,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
     return false;
   }
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
+  if (!PartWideOnes(page, i, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
   if (scale > 1) SettleRunTogetherLetters(base, lines);
   JoinBrokenWords(base, lines);
@@ -873,6 +884,76 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
           }
         }
         g.text = g.rival;
+      }
+    }
+  }
+  return true;
+}
+
+bool internal::PartWideOnes(const page::Page& page, std::size_t i, const engine::Request& base,
+                            std::vector<engine::Line>& lines, std::string& why) {
+  const auto of_a_number = [](const engine::Glyph& g) {
+    return IsDigit(g) || IsSeparator(g) || g.text == ":" || g.text == "%" || g.text == "$";
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.empty() || !std::all_of(glyphs.begin(), glyphs.end(), of_a_number)) continue;
+      const auto wide = std::find_if(glyphs.begin(), glyphs.end(), [](const engine::Glyph& g) {
+        return g.text == "1" && g.right - g.left > g.bottom - g.top;
+      });
+      if (wide == glyphs.end() || wide->right - wide->left < 4) continue;
+      // The columns of least ink in the middle half of its box, where the
+      // two figures touch, fewest first: each drawn blank in turn, three at
+      // most, and the word read again alone. (A 1 wider than high is no
+      // reading to weigh the new one against: that one need only be sure
+      // enough.)
+      const page::LineImage ink = page.Draw(i, 0, 1, wide->left, wide->right);
+      std::vector<std::pair<long, int>> columns;  // ink, column
+      for (int x = ink.width / 4; x < ink.width - ink.width / 4; ++x) {
+        long sum = 0;
+        for (int y = 0; y < ink.height; ++y) {
+          sum += 255 - ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) +
+                                static_cast<std::size_t>(x)];
+        }
+        columns.emplace_back(sum, wide->left + x);
+      }
+      std::sort(columns.begin(), columns.end());
+      columns.resize(std::min<std::size_t>(columns.size(), 3));
+      const int scale = page.ReadingScale(i);
+      for (const auto& [sum, cut] : columns) {
+        page::LineImage drawn =
+            page.Draw(i, page.ReadingPad(i), scale, glyphs.front().left - 1, glyphs.back().right + 1);
+        const int from = (cut - drawn.left) * drawn.scale;
+        for (int y = 0; y < drawn.height; ++y) {
+          for (int x = std::max(0, from); x < std::min(drawn.width, from + drawn.scale); ++x) {
+            drawn.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.width) +
+                       static_cast<std::size_t>(x)] = 255;
+          }
+        }
+        std::vector<engine::Line> again;
+        if (!ReadDrawn(drawn, base, again, why)) return false;
+        const engine::Word* parted = nullptr;
+        std::size_t words = 0;
+        for (const engine::Line& l : again) {
+          for (const engine::Word& w : l.words) {
+            if (!w.glyphs.empty()) parted = &w, ++words;
+          }
+        }
+        if (words != 1 || parted->glyphs.size() != glyphs.size() + 1 || parted->confidence < kUnsure ||
+            !std::all_of(parted->glyphs.begin(), parted->glyphs.end(), of_a_number)) {
+          continue;
+        }
+        // The 1 read as two figures, one of them a 1, the rest as it was.
+        const std::size_t k = static_cast<std::size_t>(wide - glyphs.begin());
+        const auto same = [](const engine::Glyph& a, const engine::Glyph& b) { return a.text == b.text; };
+        const std::vector<engine::Glyph>& two = parted->glyphs;
+        if (std::equal(glyphs.begin(), wide, two.begin(), same) &&
+            std::equal(wide + 1, glyphs.end(), two.begin() + static_cast<std::ptrdiff_t>(k) + 2, same) &&
+            (two[k].text == "1" || two[k + 1].text == "1")) {
+          word = *parted;
+          break;
+        }
       }
     }
   }

@@ -1963,6 +1963,30 @@ TEST(VisionTextTest, AFiveReadForAThreeIsAThreeAsItsInkShowsNoStemUnderTheTop) {
   ExpectFixtureReads("amount-ptserif-11-1x.pgm", "$55,774.38");
 }
 
+TEST(VisionTextTest, AOneReadOverTwoTouchingFiguresIsReadAgainParted) {
+  // Caladea 13 draws the 7's bar into the 1's flag, and the engine reads
+  // the two as one 1 wider than high: "1%" for 71%, at both scales.
+  ExpectFixtureReads("share-caladea-13-1x.pgm", "71%");
+  ExpectFixtureReads("share-caladea-13-2x.pgm", "71%");
+  // A true 1 whose box the engine drew over the figure after it, where the
+  // reading was right ("1:15 AM" in Tinos Bold at 1x), stays as read: the
+  // new reading, "1:15.", changes more than the 1, and is no parting of it.
+  ExpectFixtureReads("time-tinos-bold-1x.pgm", "1:15 AM");
+  // True readings given the fault by hand: the first two figures made one
+  // 1 over both. Read again with the column where they meet drawn blank,
+  // they come back.
+  const std::vector<TextInFace> cases = {{"71%", kSans}, {"71%", kSerif}, {"11:05", kRoboto}, {"71,149", kSans}};
+  ForEachDrawnLine(cases, 13, [](const TextInFace& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
+    glyphs[1].text = "1", glyphs[1].left = glyphs[0].left;
+    glyphs.erase(glyphs.begin());
+    std::string why;
+    ASSERT_TRUE(internal::PartWideOnes(*drawn.page, 0, drawn.base, drawn.lines, why)) << why;
+    EXPECT_EQ(TextOf(drawn.lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AnRAndAnNReadAsAnMAreReadApartWhereTheirInkIs) {
   // True readings of small type, given the engine's fault by hand: the r
   // and n of a word read as one m (Moming, Joumey), the word one the
