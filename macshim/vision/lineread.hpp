@@ -189,11 +189,13 @@ bool DotInARing(const page::LineImage& ink);
 
 // Whether a glyph's ink, six rows high or more, shows a stem under its top
 // bar (its first rows above its middle whose faint ink runs across two
-// fifths of its width): down to the next such row, ink of a fifth of the
-// contrast in every row, from the bar's left end on, a column either way
-// from row to row: a 5's stem between its bar and its bowl, where a 3's
-// upper curve leaves its left side open below its terminal. True for ink
-// too small to tell or showing no bar.
+// fifths of its width): down to the next such row, or one whose ink runs
+// on right from the stem three columns after a row of the stem alone, ink
+// of a fifth of the contrast in
+// every row, from the bar's left end on, a column either way from row to
+// row: a 5's stem between its bar and its bowl, where a 3's upper curve
+// leaves its left side open below its terminal. True for ink too small to
+// tell or showing no bar.
 bool StemUnderTheTop(const page::LineImage& ink);
 
 // Whether the ink of a letter of one stem (an i, an l, an I), drawn dark

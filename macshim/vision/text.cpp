@@ -3087,12 +3087,21 @@ bool internal::StemUnderTheTop(const page::LineImage& ink) {
            ink.grey[static_cast<std::size_t>(row) * static_cast<std::size_t>(ink.width) +
                     static_cast<std::size_t>(x)] < 204;
   };
+  // The stem reaches the bowl too where, after a row of the stem alone,
+  // the ink runs on right from it three columns or more (the engine's box
+  // may take in the sign before the 5, which widens what a row must run
+  // across; a 3's terminal may run so in the row under its bar).
   int x = stretches[static_cast<std::size_t>(y - 1)].first;
+  bool stemmed = false;
   for (; y < middle && !wide(y); ++y) {
     const std::array<int, 3> near{x - 1, x, x + 1};
     const auto next = std::ranges::find_if(near, [&](int c) { return stem(c, y); });
     if (next == near.end()) return false;
     x = *next;
+    int run = 0;
+    while (stem(x + run, y)) ++run;
+    if (run >= 3 && stemmed) return true;
+    stemmed = stemmed || run < 3;
   }
   return true;
 }

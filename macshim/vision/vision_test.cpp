@@ -1961,6 +1961,10 @@ TEST(VisionTextTest, AFiveReadForAThreeIsAThreeAsItsInkShowsNoStemUnderTheTop) {
     });
   }
   ExpectFixtureReads("amount-ptserif-11-1x.pgm", "$55,774.38");
+  // A 5 whose box the engine drew over the slash before it (PT Sans 12 at
+  // 1x), the slash's ink widening the rows: its stem reaches the bowl,
+  // whose top runs on right from it.
+  ExpectFixtureReads("date-ptsans-12-1x.pgm", "11/5/24");
 }
 
 TEST(VisionTextTest, AOneReadOverTwoTouchingFiguresIsReadAgainParted) {
