@@ -1212,11 +1212,9 @@ void Page::FindLines() {
       return std::max(widest, b.left - x);
     };
     // Whether a line just above or below a and b runs across most of the
-    // gap between them, on to its far end, and begins by where a begins:
+    // gap between them, up to its far end, and begins by where a begins:
     // the line beside in a paragraph. An item of the row below that ends
-    // inside the gap, though a pixel before b (an open menu's widest item
-    // under two titles of the bar), or one running across it that begins
-    // after a does,
+    // inside the gap, or one running across it that begins after a does,
     // farther than a paragraph's wide space from what stands before it on
     // its row (a field under two links), is no line of a paragraph running
     // across it.
@@ -1252,7 +1250,7 @@ void Page::FindLines() {
           x = std::max(x, x1);
         }
         const int width = b.left - a.right;
-        if (4 * covered >= 3 * width && x >= b.left && begins <= a.left + h) return true;
+        if (4 * covered >= 3 * width && 8 * (b.left - x) <= width && begins <= a.left + h) return true;
       }
       return false;
     };

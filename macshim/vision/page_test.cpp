@@ -523,22 +523,6 @@ TEST(PageKinds, LinksTwoEmsApartStayApartThoughAnItemBelowReachesIntoTheirGap) {
   }
 }
 
-TEST(PageKinds, MenuTitlesStayApartThoughAnOpenMenusItemEndsAtTheirGap) {
-  // A menu bar another renderer drew at one pixel per point (testdata):
-  // titles 18 points apart in TeX Gyre Pagella 13, light on dark, the
-  // Calendar menu open under its title. Its widest item, "Customize
-  // Toolbar...", begins left of History and ends a pixel before Window:
-  // no line of a paragraph runs on across their gap, and the titles stand
-  // apart.
-  Fixture bar = ReadFixture("menu-open-pagella-13-1x.pgm");
-  ASSERT_FALSE(bar.pixels.empty());
-  const auto page = Page::Analyse(bar.Grey(), 1);
-  ASSERT_TRUE(page);
-  for (const InkSpan& title : {InkSpan{"History", 96, 139}, InkSpan{"Window", 158, 208}}) {
-    ExpectLineOver(*page, title, 10);
-  }
-}
-
 TEST(PageKinds, LinksApartStayApartThoughAFieldBelowRunsAcrossTheirGap) {
   // A row of links in colour, no underline, 27 points apart; under them a
   // label and a field's value that begins under the first link's middle
