@@ -399,6 +399,17 @@ engine::Glyph* LastGlyph(std::vector<engine::Line>& lines) {
 // Whether a glyph is a comma or a full stop, as a number's separator.
 bool IsSeparator(const engine::Glyph& g) { return g.text == "," || g.text == "."; }
 
+// The non-empty words of a reading, in order.
+std::vector<engine::Word*> WordsOf(std::vector<engine::Line>& lines) {
+  std::vector<engine::Word*> words;
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      if (!word.glyphs.empty()) words.push_back(&word);
+    }
+  }
+  return words;
+}
+
 // Whether a glyph is one sign (a mark of punctuation).
 bool IsSign(const engine::Glyph& g) {
   return g.text.size() == 1 && std::ispunct(static_cast<unsigned char>(g.text[0])) != 0;
@@ -920,10 +931,10 @@ bool internal::PartWideOnes(const page::Page& page, std::size_t i, const engine:
       }
       std::sort(columns.begin(), columns.end());
       columns.resize(std::min<std::size_t>(columns.size(), 3));
-      const int scale = page.ReadingScale(i);
+      const page::LineImage alone =
+          page.Draw(i, page.ReadingPad(i), page.ReadingScale(i), glyphs.front().left - 1, glyphs.back().right + 1);
       for (const auto& [sum, cut] : columns) {
-        page::LineImage drawn =
-            page.Draw(i, page.ReadingPad(i), scale, glyphs.front().left - 1, glyphs.back().right + 1);
+        page::LineImage drawn = alone;
         const int from = (cut - drawn.left) * drawn.scale;
         for (int y = 0; y < drawn.height; ++y) {
           for (int x = std::max(0, from); x < std::min(drawn.width, from + drawn.scale); ++x) {
@@ -933,14 +944,10 @@ bool internal::PartWideOnes(const page::Page& page, std::size_t i, const engine:
         }
         std::vector<engine::Line> again;
         if (!ReadDrawn(drawn, base, again, why)) return false;
-        const engine::Word* parted = nullptr;
-        std::size_t words = 0;
-        for (const engine::Line& l : again) {
-          for (const engine::Word& w : l.words) {
-            if (!w.glyphs.empty()) parted = &w, ++words;
-          }
-        }
-        if (words != 1 || parted->glyphs.size() != glyphs.size() + 1 || parted->confidence < kUnsure ||
+        const std::vector<engine::Word*> words = WordsOf(again);
+        if (words.size() != 1) continue;
+        const engine::Word* parted = words[0];
+        if (parted->glyphs.size() != glyphs.size() + 1 || parted->confidence < kUnsure ||
             !std::all_of(parted->glyphs.begin(), parted->glyphs.end(), of_a_number)) {
           continue;
         }
@@ -2370,17 +2377,6 @@ void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vect
 
 namespace {
 
-// The non-empty words of a reading, in order.
-std::vector<engine::Word*> WordsOf(std::vector<engine::Line>& lines) {
-  std::vector<engine::Word*> words;
-  for (engine::Line& line : lines) {
-    for (engine::Word& word : line.words) {
-      if (!word.glyphs.empty()) words.push_back(&word);
-    }
-  }
-  return words;
-}
-
 // The column of the picture where the ink of each of the words of line i
 // begins, or -1 where that is not sure. The engine's box of a glyph may lie
 // a letter off its ink: the first word begins at the line's first ink, and
@@ -2690,6 +2686,21 @@ Holes HolesOf(const page::LineImage& ink, int blank = kFaintInk) {
   return holes;
 }
 
+// The rows [top, bottom) of a glyph's firm ink; none for none.
+std::optional<std::pair<int, int>> FirmRows(const page::LineImage& ink) {
+  int top = -1, bottom = -1;
+  for (int y = 0; y < ink.height; ++y) {
+    for (int x = 0; x < ink.width; ++x) {
+      if (FirmAt(ink, x, y)) {
+        top = top < 0 ? y : top, bottom = y + 1;
+        break;
+      }
+    }
+  }
+  if (top < 0) return std::nullopt;
+  return std::pair(top, bottom);
+}
+
 }  // namespace
 
 bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
@@ -2725,20 +2736,11 @@ bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
 }
 
 bool internal::ClosesAnEye(const page::LineImage& ink) {
-  // The rows of the glyph's firm ink.
-  int top = -1, bottom = -1;
-  for (int y = 0; y < ink.height; ++y) {
-    for (int x = 0; x < ink.width; ++x) {
-      if (FirmAt(ink, x, y)) {
-        top = top < 0 ? y : top, bottom = y + 1;
-        break;
-      }
-    }
-  }
-  if (top < 0) return false;
+  const std::optional<std::pair<int, int>> rows = FirmRows(ink);
+  if (!rows) return false;
   const Holes holes = HolesOf(ink);
   return std::any_of(holes.extents.begin(), holes.extents.end(), [&](const Holes::Extent& e) {
-    return e.count >= 2 && 2 * e.bottom <= top + bottom;
+    return e.count >= 2 && 2 * e.bottom <= rows->first + rows->second;
   });
 }
 
@@ -2790,18 +2792,14 @@ struct Bowl {
   int middle = 0, left = 0, right = 0;
 };
 std::optional<Bowl> BowlOf(const page::LineImage& ink) {
-  const int width = ink.width, height = ink.height;
+  const int width = ink.width;
   const auto index = [&](int x, int y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
   };
+  const std::optional<std::pair<int, int>> rows = FirmRows(ink);
+  if (!rows || rows->second - rows->first < 4) return std::nullopt;
   Bowl bowl;
-  bowl.top = height;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (FirmAt(ink, x, y)) bowl.top = std::min(bowl.top, y), bowl.bottom = std::max(bowl.bottom, y + 1);
-    }
-  }
-  if (bowl.bottom - bowl.top < 4) return std::nullopt;
+  std::tie(bowl.top, bowl.bottom) = *rows;
   const Holes holes = HolesOf(ink);
   const auto hole = std::max_element(holes.extents.begin(), holes.extents.end(),
                                      [](const Holes::Extent& a, const Holes::Extent& b) { return a.count < b.count; });
