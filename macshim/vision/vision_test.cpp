@@ -1784,14 +1784,15 @@ TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
   // ground 255): an o, its sides two pixels wide, is a ring; a
   // double-storey a (open on the left below its arc) is not, nor is a
   // single-storey one, its stem filling its right corners.
-  EXPECT_TRUE(internal::ARing(GlyphOf({{255, 255, 255, 255, 255, 255, 255},
-                                       {255, 255, 40, 30, 40, 200, 255},
-                                       {255, 150, 40, 255, 255, 40, 255},
-                                       {255, 40, 150, 255, 255, 40, 255},
-                                       {255, 40, 150, 255, 255, 40, 255},
-                                       {255, 150, 40, 255, 255, 40, 255},
-                                       {255, 255, 40, 30, 40, 200, 255},
-                                       {255, 255, 255, 255, 255, 255, 255}})));
+  std::vector<std::vector<std::uint8_t>> ring = {{255, 255, 255, 255, 255, 255, 255},
+                                                 {255, 255, 40, 30, 40, 200, 255},
+                                                 {255, 150, 40, 255, 255, 40, 255},
+                                                 {255, 40, 150, 255, 255, 40, 255},
+                                                 {255, 40, 150, 255, 255, 40, 255},
+                                                 {255, 150, 40, 255, 255, 40, 255},
+                                                 {255, 255, 40, 30, 40, 200, 255},
+                                                 {255, 255, 255, 255, 255, 255, 255}};
+  EXPECT_TRUE(internal::ARing(GlyphOf(ring)));
   EXPECT_FALSE(internal::ARing(GlyphOf({{255, 255, 255, 255, 255, 255, 255},
                                         {255, 200, 40, 30, 40, 200, 255},
                                         {255, 255, 255, 255, 255, 40, 255},
@@ -1800,14 +1801,8 @@ TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
                                         {255, 40, 150, 255, 150, 40, 255},
                                         {255, 200, 40, 30, 200, 40, 255},
                                         {255, 255, 255, 255, 255, 255, 255}})));
-  EXPECT_FALSE(internal::ARing(GlyphOf({{255, 255, 255, 255, 255, 255, 255},
-                                        {255, 255, 40, 30, 40, 40, 255},
-                                        {255, 150, 40, 255, 255, 40, 255},
-                                        {255, 40, 150, 255, 255, 40, 255},
-                                        {255, 40, 150, 255, 255, 40, 255},
-                                        {255, 150, 40, 255, 255, 40, 255},
-                                        {255, 255, 40, 30, 40, 40, 255},
-                                        {255, 255, 255, 255, 255, 255, 255}})));
+  ring[1][5] = ring[6][5] = 40;  // the stem filling both right corners
+  EXPECT_FALSE(internal::ARing(GlyphOf(ring)));
 }
 
 TEST(VisionTextTest, AnOReadForASingleStoreyAIsAnAAsItsStemShowsAtTheFoot) {
