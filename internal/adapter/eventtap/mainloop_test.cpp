@@ -156,9 +156,16 @@ TEST(KeyboardCapture, TypedKeysReachAHotkeyAndTheModeTapOnTheMainLoop) {
   EXPECT_EQ(seen.releases, 1);
   // The hotkey's own modifiers report no sticky releases in the mode; the
   // Shift typed for "H" does.
-  // Escape's release may pass before or after the tap goes off.
-  if (seen.keys.back() == "__keyup_Escape") seen.keys.pop_back();
-  EXPECT_THAT(seen.keys, ElementsAre("__modifier_shift_down", "Shift+H", "__keyup_h", "__modifier_shift_up", "i",
+  // Escape's release may pass before or after the tap goes off, and so
+  // reach the handler on the tap's thread even now: the keys are read once,
+  // under the lock.
+  std::vector<std::string> keys;
+  {
+    std::scoped_lock lock(seen.mu);
+    keys = seen.keys;
+  }
+  if (!keys.empty() && keys.back() == "__keyup_Escape") keys.pop_back();
+  EXPECT_THAT(keys, ElementsAre("__modifier_shift_down", "Shift+H", "__keyup_h", "__modifier_shift_up", "i",
                                      "__keyup_i", "Escape"));
   // Outside the mode the letters reached the editor; inside it they did not.
   std::vector<std::string> downs;
