@@ -213,7 +213,9 @@ class Page {
     int line = -1;
     std::uint8_t lo = 255, hi = 0;  // darkest and lightest grey of its pixels
     // A drawn part's surroundings: the commonest grey of the flat pixels
-    // beside its runs, but for its own holes. A flat part's own grey.
+    // beside its runs, but for its own holes, unless only those stand
+    // beside it (a grid whose rules span the picture). A flat part's own
+    // grey.
     std::uint8_t tone = 255;
     // The grey farthest from the surroundings (lo or hi).
     std::uint8_t Ink() const { return tone - lo >= hi - tone ? lo : hi; }

@@ -2021,6 +2021,63 @@ TEST(PageKinds, CellsOfAGridJoinedToItsWindowsFrameAreText) {
   }
 }
 
+TEST(PageKinds, CellsOfAGridAcrossThePictureKeepEveryRowOfTheirLetters) {
+  // A table whose grid of 1-pixel rules runs to every edge of the picture,
+  // so that every flat pixel beside the grid is one of its cells, and
+  // whose descenders end two rows above the rule under them: their halos
+  // join the grid, which gives the letters up. The grid stands on the
+  // cells' grey, dark or light, not on white, so the halos of the letters
+  // (that grey) are no line work, and the letters keep their top and foot
+  // rows.
+  const std::vector<std::vector<std::string>> rows = {
+      {"Name", "Status", "Modified"}, {"Young Wheel", "Pending", "Yesterday"}, {"Spring Song", "Paying", "Gallery"}};
+  constexpr const char* kLiberationSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+  const std::vector<double> columns = {-1, 140, 260, 400};
+  for (const Scale& pt : kScales) {
+    for (const auto& [ground, rule_grey, ink_grey] : {std::tuple{0.12, 0.29, 0.9}, {0.95, 0.8, 0.1}}) {
+      for (const char* face : {kLiberationSerif, kLibertine}) {
+        SCOPED_TRACE(std::to_string(pt.px) + "x " + face + " on " + std::to_string(ground));
+        const bool light_letters = ground < 0.5;
+        Screen s(pt(400), pt(90), ground);
+        const int size = pt(11);
+        std::vector<int> baselines;
+        for (std::size_t k = 0; k < rows.size(); ++k) baselines.push_back(pt(18) + static_cast<int>(k) * pt(26));
+        const auto letters = [&] { DrawCells(s, rows, columns, 9, baselines, pt, size, ink_grey, face); };
+        letters();
+        const Grey drawn = s.Pixels();
+        std::vector<int> rules{pt(2)};
+        for (const int baseline : baselines) {
+          rules.push_back(baseline + InkDepth(drawn, baseline, pt(8), 0, drawn.width, 128, light_letters) + 3);
+        }
+        s.Fill({0, 0, pt(400), pt(90)}, ground);
+        for (const int rule : rules) s.Fill({0, rule, pt(400), rule + 1}, rule_grey);
+        for (const double x : columns) {
+          if (x > 0 && x < 400) s.Fill({pt(x), 0, pt(x) + 1, pt(90)}, rule_grey);
+        }
+        letters();
+        const auto page = Page::Analyse(s.Pixels(), 1);
+        ASSERT_TRUE(page);
+        ExpectWholeCells(*page, s, rows, columns, 9, baselines, pt, size, face);
+        // Every pixel of the letters' ink is text.
+        const Grey ink = s.Pixels();
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+          for (std::size_t c = 0; c < rows[k].size(); ++c) {
+            const int x0 = pt(columns[c] + 9), x1 = x0 + s.TextWidth(rows[k][c], size, face);
+            int lost = 0;
+            for (int y = baselines[k] - size; y < baselines[k] + size / 3; ++y) {
+              for (int x = x0; x < x1; ++x) {
+                const bool inked = light_letters ? ink.At(x, y) > 160 : ink.At(x, y) < 96;
+                lost += inked && page->KindAt(x, y) != Kind::kText;
+              }
+            }
+            EXPECT_EQ(lost, 0) << rows[k][c];
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(PageKinds, CellsWhoseDescendersTouchTheEdgeOfAFaintSelectionBelowAreText) {
   // Two rows of a dark table in Noto Sans 13 at one pixel per point, as
   // another renderer drew them (testdata): the second is an inactive

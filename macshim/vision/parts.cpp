@@ -385,8 +385,16 @@ int Page::CutAround(int flat) const {
 
 void Page::FindTones() {
   // The flat pixels just left and right of each drawn run, but for those of
-  // the part's own holes, by part; the commonest grey of each part's.
-  std::vector<std::pair<int, std::uint8_t>> beside;
+  // the part's own holes, by part; the commonest grey of each part's. A part
+  // that holds every flat pixel beside it (a table's grid across the whole
+  // picture, its cells the holes) stands on the grey of those.
+  struct Beside {
+    int part;
+    bool own_hole;
+    std::uint8_t grey;
+    auto operator<=>(const Beside&) const = default;
+  };
+  std::vector<Beside> beside;
   beside.reserve(runs_.size());
   for (int y = 0; y < grey_.height; ++y) {
     const Run* begin = RowBegin(y);
@@ -397,22 +405,24 @@ void Page::FindTones() {
       if (!p.drawn) continue;
       const auto add = [&](const Run* n, int x) {
         const Part& q = parts_[static_cast<std::size_t>(n->part)];
-        if (!q.drawn && q.around != r->part) beside.emplace_back(r->part, row[x]);
+        if (!q.drawn) beside.push_back({r->part, q.around == r->part, row[x]});
       };
       if (r != begin) add(r - 1, r->x0 - 1);
       if (r + 1 != end) add(r + 1, r->x1);
     }
   }
   std::sort(beside.begin(), beside.end());
+  // (Sorted, a part's pixels outside it come before those of its holes.)
   for (std::size_t i = 0; i < beside.size();) {
     std::size_t end = i, best = i, best_count = 0;
-    while (end < beside.size() && beside[end].first == beside[i].first) {
+    while (end < beside.size() && beside[end].part == beside[i].part) {
       std::size_t same = end;
       while (same < beside.size() && beside[same] == beside[end]) ++same;
-      if (same - end > best_count) best_count = same - end, best = end;
+      const bool counts = beside[end].own_hole == beside[i].own_hole;
+      if (counts && same - end > best_count) best_count = same - end, best = end;
       end = same;
     }
-    parts_[static_cast<std::size_t>(beside[i].first)].tone = beside[best].second;
+    parts_[static_cast<std::size_t>(beside[i].part)].tone = beside[best].grey;
     i = end;
   }
 }
