@@ -187,6 +187,14 @@ bool TwoBowls(const page::LineImage& ink);
 // dotted zero, where an 8's waist joins its two bowls.
 bool DotInARing(const page::LineImage& ink);
 
+// Whether a glyph's ink, at half its contrast, runs as wide across its
+// middle row (both middle rows, at an even height) and the row on either
+// side as across its widest: a zero's ring, its sides straight down its
+// middle (with a dot or a slash inside, which may close two holes), where
+// an 8 pinches in at its waist, which may stand a row off the middle.
+// Seven rows high at least.
+bool NoWaist(const page::LineImage& ink);
+
 // Whether a glyph's ink, six rows high or more, shows a stem under its top
 // bar (its first rows above its middle whose faint ink runs across two
 // fifths of its width): down to the next such row, or one whose ink runs

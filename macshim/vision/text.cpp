@@ -2881,6 +2881,29 @@ bool internal::DotInARing(const page::LineImage& ink) {
   return false;
 }
 
+bool internal::NoWaist(const page::LineImage& ink) {
+  // (Below seven rows an 8's waist is as wide as its bowls.)
+  const std::optional<std::pair<int, int>> rows = FirmRows(ink);
+  if (!rows || rows->second - rows->first < 7) return false;
+  const auto width = [&](int y) {
+    int left = ink.width, right = -1;
+    for (int x = 0; x < ink.width; ++x) {
+      if (FirmAt(ink, x, y)) left = std::min(left, x), right = x;
+    }
+    return right - left + 1;
+  };
+  const auto [top, bottom] = *rows;
+  int widest = 0;
+  for (int y = top; y < bottom; ++y) widest = std::max(widest, width(y));
+  // Its middle row (or two) and the row on either side.
+  const int middle = (top + bottom) / 2;
+  const int first = (bottom - top) % 2 == 0 ? middle - 2 : middle - 1;
+  for (int y = first; y <= middle + 1; ++y) {
+    if (width(y) < widest) return false;
+  }
+  return true;
+}
+
 bool internal::DotOverStem(const page::LineImage& ink) {
   // How much ink each row holds, how many of its pixels are faint ink at
   // least, and the rows that hold any (a quarter of a pixel's at least).
@@ -3104,6 +3127,25 @@ bool internal::StemUnderTheTop(const page::LineImage& ink) {
   return true;
 }
 
+namespace {
+
+// The ink of a glyph alone: the mark of ink that shares the most columns
+// with the engine's box of it, where it lies within a pixel of the box;
+// else nothing (its ink runs into a neighbour's).
+page::LineImage OwnInk(const page::Page& page, std::size_t i, const engine::Glyph& g) {
+  const std::vector<InkMark> marks = InkMarks(page, i, g.left - 1, g.right + 1);
+  const InkMark* own = nullptr;
+  int most = 0;
+  for (const InkMark& m : marks) {
+    const int shared = std::min(m.right, g.right) - std::max(m.left, g.left);
+    if (shared > most) most = shared, own = &m;
+  }
+  if (own == nullptr || own->left < g.left - 1 || own->right > g.right + 1) return {};
+  return page.Draw(i, 0, 1, own->left, own->right);
+}
+
+}  // namespace
+
 void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
@@ -3113,7 +3155,9 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
         if ((g.text == "6" || g.text == "5") && g.rival == "8") {
           if (TwoBowls(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "8");
         } else if (g.text == "8" && g.rival == "0") {
-          if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "0");
+          if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1)) || NoWaist(OwnInk(page, i, g))) {
+            g.rival = std::exchange(g.text, "0");
+          }
         } else if (g.text == "5" && g.rival == "3") {
           // The engine's box of it may take in the digit before it.
           const int left = k > 0 && IsDigit(word.glyphs[k - 1])

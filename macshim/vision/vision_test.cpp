@@ -1903,29 +1903,45 @@ TEST(VisionTextTest, ASixOrAFiveReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
   });
 }
 
-TEST(VisionTextTest, AnEightReadForADottedZeroIsAZeroAsItsInkShowsADotInARing) {
-  // True readings in monospaced faces whose zero has a dot inside, at one
-  // and two pixels per point, given the engine's fault by hand: the first
-  // 0 read as an 8, a 0 its rival (JetBrains Mono at 1x: $89,089.26). The
-  // dot stands alone in the ring, and the 0 comes back; an 8 given the
-  // rival 0 by hand stays, its waist joining its bowls.
+TEST(VisionTextTest, AnEightReadForADottedOrSlashedZeroIsAZeroAsItsInkShowsADotInARingOrNoWaist) {
+  // True readings in monospaced faces whose zero has a dot or a slash
+  // inside, at one and two pixels per point, given the engine's fault by
+  // hand: the first 0 read as an 8, a 0 its rival (JetBrains Mono at 1x:
+  // $89,089.26). The dot stands alone in the ring, or the ring's sides run
+  // straight down its middle, and the 0 comes back; an 8 given the rival 0
+  // by hand stays, its waist joining its bowls, though it be seven rows
+  // high or less, where a waist is as wide as the bowls.
   const std::string dejavu_mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
   const std::string liberation_mono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  const std::string noto_mono = "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf";
+  const std::string liberation_serif_bold = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf";
   const std::vector<TextInFace> cases = {
-      {"$89,009.26", dejavu_mono}, {"10:05", dejavu_mono}, {"8:05", dejavu_mono},
+      {"$89,009.26", dejavu_mono},     {"10:05", dejavu_mono},     {"8:05", dejavu_mono},
       {"$89,009.26", liberation_mono}, {"208 KB", liberation_mono}, {"18", liberation_mono},
+      {"$89,009.26", noto_mono},       {"120 items", noto_mono},    {"18", noto_mono},
+      {"986.3 KB", liberation_serif_bold}, {"28", kRoboto},        {"8:05", kSerif},
   };
-  ForEachDrawnLine(cases, 13, [](const TextInFace& c, DrawnLine& drawn) {
-    ASSERT_EQ(TextOf(drawn.lines), c.text);
-    std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
-    const auto g = std::find_if(glyphs.begin(), glyphs.end(),
-                                [](const engine::Glyph& o) { return o.text == "0" || o.text == "8"; });
-    ASSERT_NE(g, glyphs.end());
-    g->text = "8", g->rival = "0";
-    internal::SettleEights(*drawn.page, 0, drawn.lines);
-    EXPECT_EQ(TextOf(drawn.lines), c.text);
-  });
+  // And at 9 points, where an 8 is seven rows high at 1x.
+  const std::vector<TextInFace> small = {
+      {"986 KB", liberation_serif_bold}, {"$89,009.26", dejavu_mono}, {"18", noto_mono}, {"28", kRoboto}};
+  for (const auto& [size, these] : {std::pair{11.0, &cases}, {13.0, &cases}, {9.0, &small}}) {
+    SCOPED_TRACE(size);
+    ForEachDrawnLine(*these, size, [](const TextInFace& c, DrawnLine& drawn) {
+      ASSERT_EQ(TextOf(drawn.lines), c.text);
+      std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
+      const auto g = std::find_if(glyphs.begin(), glyphs.end(),
+                                  [](const engine::Glyph& o) { return o.text == "0" || o.text == "8"; });
+      ASSERT_NE(g, glyphs.end());
+      g->text = "8", g->rival = "0";
+      internal::SettleEights(*drawn.page, 0, drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), c.text);
+    });
+  }
   ExpectFixtureReads("amount-jetbrainsmono-13-1x.pgm", "$89,009.26");
+  // Light on dark at 1x: Hack 10's zero, its dot joined to the ring's
+  // sides, and PT Mono 11's slashed one (read 398 and 201.8).
+  ExpectFixtureReads("items-hack-10-1x.pgm", "390 items");
+  ExpectFixtureReads("size-ptmono-11-1x.pgm", "201.0 MB");
 }
 
 TEST(VisionTextTest, AFiveReadForAThreeIsAThreeAsItsInkShowsNoStemUnderTheTop) {
