@@ -554,7 +554,9 @@ void PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Requ
 // dots, one on the digits' foot and one a little higher, below their top
 // (the top or foot of a 2, 3 or 5 is no dot), either a mark of its own or
 // the first columns of the next digit's, which a dot touches at one pixel
-// per point. The colon goes in before the last two digits. It runs after
+// per point. The digits' top and foot are those of most marks but marks
+// of dots alone, narrow against the tallest: among old-style figures the
+// colon's upper dot stands as low as a 3's top. The colon goes in before the last two digits. It runs after
 // a word run into the time is parted from it (Sat1231 PM).
 void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 

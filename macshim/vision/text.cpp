@@ -1915,13 +1915,6 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
       const std::vector<InkMark> all = InkMarks(FaintColumns(ink), ink.left);
       if (all.empty()) continue;
-      // The digits' top and foot: those of most marks.
-      std::vector<int> tops, bottoms;
-      for (const InkMark& m : all) tops.push_back(m.top), bottoms.push_back(m.bottom);
-      const int top = Middle(tops), foot = Middle(bottoms), height = foot - top;
-      if (height < 6) continue;
-      const int dot = std::max(2, height / 4);
-      const int least_room = height <= kSmallDigits ? 1 : 2;
       // The runs of ink down column x.
       const auto runs_at = [&](int x) {
         std::vector<std::pair<int, int>> runs;
@@ -1935,15 +1928,37 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
         }
         return runs;
       };
-      // Whether a column's runs are dots alone (or nothing); and a colon's
-      // two, alike, one on the foot and the other below the top, above the
-      // middle.
+      // Whether a column's runs are dots alone (or nothing), dots `dot`
+      // rows high at most; and a colon's two, alike, one on the foot and
+      // the other below the top, above the middle.
       using Runs = std::vector<std::pair<int, int>>;
+      int dot = 0;
       const auto dotted = [&](const Runs& runs) {
         return runs.size() <= 2 && std::all_of(runs.begin(), runs.end(), [&](const auto& r) {
                  return r.second - r.first <= dot;
                });
       };
+      // Whether a mark is narrow, dots alone down every column.
+      const auto dots_alone = [&](const InkMark& m, int height) {
+        bool dots = 3 * (m.right - m.left) <= height;
+        for (int x = m.left; dots && x < m.right; ++x) dots = dotted(runs_at(x));
+        return dots;
+      };
+      // The digits' top and foot: those of most marks, but for those of
+      // dots alone against the tallest (a colon's, whose upper dot would
+      // pull the top down among old-style figures of two heights).
+      int tallest = 0;
+      for (const InkMark& m : all) tallest = std::max(tallest, m.bottom - m.top);
+      dot = std::max(2, tallest / 4);
+      std::vector<int> tops, bottoms;
+      for (const InkMark& m : all) {
+        if (!dots_alone(m, tallest)) tops.push_back(m.top), bottoms.push_back(m.bottom);
+      }
+      if (tops.empty()) continue;
+      const int top = Middle(tops), foot = Middle(bottoms), height = foot - top;
+      if (height < 6) continue;
+      dot = std::max(2, height / 4);
+      const int least_room = height <= kSmallDigits ? 1 : 2;
       const auto colon = [&](const Runs& runs) {
         if (runs.size() != 2 || !dotted(runs)) return false;
         const auto& [upper, lower] = std::pair(runs[0], runs[1]);

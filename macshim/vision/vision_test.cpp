@@ -1727,6 +1727,10 @@ TEST(VisionTextTest, ATimesColonTheEngineLeavesUnreadIsReadFromItsDots) {
       }
     }
   }
+  // Old-style figures (EB Garamond 13 at 2x): the 3 stands at the
+  // x-height, and the colon's upper dot, as low, no longer pulls the
+  // figures' top down to it.
+  ExpectFixtureReads("time-ebgaramond-13-2x.pgm", "6:38 AM");
 }
 
 TEST(VisionTextTest, ALabelsColonTheEngineLeavesUnreadAtTheLinesEndIsReadFromItsDots) {
