@@ -1910,7 +1910,7 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
-      if (glyphs.size() < 3 || glyphs.size() > 4 || !std::all_of(glyphs.begin(), glyphs.end(), IsDigit)) continue;
+      if (glyphs.size() < 3 || glyphs.size() > 5 || !std::all_of(glyphs.begin(), glyphs.end(), IsDigit)) continue;
       const int x0 = glyphs.front().left, x1 = glyphs.back().right;
       const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
       const std::vector<InkMark> all = InkMarks(FaintColumns(ink), ink.left);
@@ -1969,6 +1969,7 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       // alone down every column.
       std::vector<InkMark> digits;
       std::vector<std::size_t> colons;  // where a colon's mark stands among the digits'
+      const InkMark* colon_mark = nullptr;
       for (const InkMark& m : all) {
         bool dots = 3 * (m.right - m.left) <= height, seen = false;
         for (int x = m.left; dots && x < m.right; ++x) {
@@ -1978,10 +1979,24 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
         }
         if (dots && seen) {
           colons.push_back(digits.size());
+          colon_mark = &m;
         } else {
           digits.push_back(m);
         }
       }
+      // A colon read as a digit ("2116" for 2:16): its own mark before the
+      // last two digits' marks, its middle in the box of the glyph the
+      // digits before it leave, and every other glyph has its digit.
+      if (colons.size() == 1 && colons.front() > 0 && digits.size() + 1 == glyphs.size() &&
+          colons.front() + 2 == digits.size()) {
+        engine::Glyph& read = glyphs[colons.front()];
+        if (MiddleIn(*colon_mark, read)) {
+          read.text = ":";
+          read.rival.clear();
+        }
+        continue;
+      }
+      if (glyphs.size() > 4) continue;
       const std::size_t at = glyphs.size() - 2;
       if (digits.size() != glyphs.size() || colons.size() > 1 || (colons.size() == 1 && colons.front() != at)) continue;
       bool found = colons.size() == 1;

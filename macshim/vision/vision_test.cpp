@@ -1717,20 +1717,22 @@ TEST(VisionTextTest, ATimesColonTheEngineLeavesUnreadIsReadFromItsDots) {
     }
     for (const std::string& face : faces) {
       for (const double size : {10.0, 11.0, 12.0, 13.0}) {
-        for (const std::string number : {"2024", "116", "1024", "240"}) {
+        for (const std::string number : {"2024", "116", "1024", "240", "2116", "5119", "6137"}) {
           SCOPED_TRACE(face + " " + std::to_string(size) + " on " + std::to_string(ground));
           DrawnLine drawn;
           DrawAndRead(number, face, 1, size, drawn, 80, ground, ink);
           if (HasFatalFailure()) return;
-          EXPECT_EQ(TextOf(drawn.lines).find(':'), std::string::npos) << TextOf(drawn.lines);
+          EXPECT_EQ(TextOf(drawn.lines).find(':'), std::string::npos) << number << " read as " << TextOf(drawn.lines);
         }
       }
     }
   }
   // Old-style figures (EB Garamond 13 at 2x): the 3 stands at the
   // x-height, and the colon's upper dot, as low, no longer pulls the
-  // figures' top down to it.
+  // figures' top down to it. In Cantarell 13 at 1x the engine reads the
+  // colon as a 7 ("0715"): its own mark of two dots stands under the 7.
   ExpectFixtureReads("time-ebgaramond-13-2x.pgm", "6:38 AM");
+  ExpectFixtureReads("time-cantarell-13-1x.pgm", "0:15");
 }
 
 TEST(VisionTextTest, ALabelsColonTheEngineLeavesUnreadAtTheLinesEndIsReadFromItsDots) {
