@@ -417,6 +417,15 @@ void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& line
 // faint ink (a small colon may be fainter than its letters).
 void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// A bar (I, l, |, [, ], !) that begins or ends a word of letters, read from
+// the stem of the letter beside it (the R's of REGION in a monospaced face
+// at 1x, light on dark: IREGION|): no mark of its own, as the ink under
+// its box runs on into the letter's box without a blank column, and the
+// word without it, of three letters or more, is one the engine knows,
+// where the word with it is not.
+void DropEchoedBars(const page::Page& page, std::size_t i, const engine::Request& base,
+                    std::vector<engine::Line>& lines);
+
 // Drops a digit the engine read from the ink of the glyphs beside it:
 // - a short one over the corner of the digit before (719% for 79%, 717%
 //   for 77%: the end of a 7's bar), its box beginning inside that digit's,

@@ -826,6 +826,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   DropLeadingSign(lines);
   DropTrailingChevron(lines);
   DropEchoedSigns(page, i, lines);
+  DropEchoedBars(page, i, base, lines);
   DropEchoedDigits(page, i, lines);
   JoinLoneColons(base, lines);
   SettleCrossbars(page, i, base, lines);
@@ -1402,6 +1403,48 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
                                                                    : page.Lines()[i].box.left;
         if (!own(after_start, false, x0, after_start.right)) g.erase(g.begin());
       }
+    }
+  }
+}
+
+void internal::DropEchoedBars(const page::Page& page, std::size_t i, const engine::Request& base,
+                              std::vector<engine::Line>& lines) {
+  static constexpr std::string_view kBars[] = {"I", "l", "|", "[", "]", "!"};
+  const auto bar = [](const engine::Glyph& g) {
+    return std::find(std::begin(kBars), std::end(kBars), g.text) != std::end(kBars);
+  };
+  const auto text_of = [](std::span<const engine::Glyph> glyphs) {
+    std::string text;
+    for (const engine::Glyph& g : glyphs) text += g.text;
+    return text;
+  };
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& g = word.glyphs;
+      const auto letter_or_bar = [&](const engine::Glyph& c) { return IsLetter(c) || bar(c); };
+      if (g.size() < 4 || !std::all_of(g.begin(), g.end(), letter_or_bar)) continue;
+      // The word, a bar dropped at either end where its ink is the letter
+      // beside it.
+      std::size_t first = 0, last = g.size();
+      if (bar(g.front()) && IsLetter(g[1])) {
+        const std::vector<InkMark> marks = InkMarks(page, i, g.front().left, g[1].right);
+        if (!marks.empty() && marks.front().left < g.front().right && marks.front().right >= g[1].left + 2) first = 1;
+      }
+      if (bar(g.back()) && IsLetter(g[g.size() - 2])) {
+        const engine::Glyph& letter = g[g.size() - 2];
+        const std::vector<InkMark> marks = InkMarks(page, i, letter.left, g.back().right);
+        if (!marks.empty() && marks.back().right > g.back().left && marks.back().left <= letter.right - 2) {
+          last = g.size() - 1;
+        }
+      }
+      if (first == 0 && last == g.size()) continue;
+      const std::span<const engine::Glyph> rest = std::span(g).subspan(first, last - first);
+      if (rest.size() < 3 || engine::IsWord(base, text_of(g)) ||
+          !engine::IsWord(base, text_of(rest))) {
+        continue;
+      }
+      g.erase(g.begin() + static_cast<std::ptrdiff_t>(last), g.end());
+      g.erase(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(first));
     }
   }
 }

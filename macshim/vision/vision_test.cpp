@@ -1337,6 +1337,33 @@ TEST(VisionTextTest, ASeparatorReadAsADigitIsASeparatorWhereItsInkIsSmallAndLow)
   ExpectFixtureReads("number3-ebgaramond-2x.pgm", "89,616");
 }
 
+TEST(VisionTextTest, ABarReadFromTheStemOfTheLetterBesideItGoes) {
+  // Noto Sans Mono 10 at 1x, light on dark: the engine reads REGION as
+  // IREGION|, the R's stem and the N's right one read twice.
+  ExpectFixtureReads("region-notosansmono-10-1x.pgm", "REGION");
+  // True readings given the fault by hand: an I over the first letter's
+  // left columns and a | over the last letter's right ones go. A real I
+  // before a word ("Ideal": deal) stands a blank column apart and stays,
+  // and so does a word that is one with its bar ("Hill").
+  for (const std::string& face : {kSans, std::string("DejaVuSans")}) {
+    for (const std::string text : {"REGION", "HOME", "Send", "Ideal", "Hill"}) {
+      SCOPED_TRACE(text + " in " + face);
+      DrawnLine drawn;
+      DrawAndRead(text, face, 1, 12, drawn, 100);
+      if (HasFatalFailure()) return;
+      ASSERT_EQ(TextOf(drawn.lines), text);
+      std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
+      if (text != "Ideal" && text != "Hill") {
+        const engine::Glyph first = glyphs.front(), last = glyphs.back();
+        glyphs.insert(glyphs.begin(), {"I", first.left - 1, first.top, first.left + 2, first.bottom});
+        glyphs.push_back({"|", last.right - 3, last.top, last.right + 1, last.bottom});
+      }
+      internal::DropEchoedBars(*drawn.page, 0, English(), drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), text);
+    }
+  }
+}
+
 TEST(VisionTextTest, ADigitReadFromAPerCentSignsRingGoes) {
   // TeX Gyre Heros 12 at two pixels per point, its per cent sign close
   // after the 3: the engine reads 13% as 138%, the sign's upper ring as an 8
