@@ -422,7 +422,9 @@ void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::
 // at 1x, light on dark: IREGION|): no mark of its own, as the ink under
 // its box runs on into the letter's box without a blank column, and the
 // word without it, of three letters or more, is one the engine knows,
-// where the word with it is not.
+// where the word with it, all letters, is not (with a bracket or a bar
+// after it the engine takes any word it knows for one: all]). A bar of
+// its own stands a blank column apart.
 void DropEchoedBars(const page::Page& page, std::size_t i, const engine::Request& base,
                     std::vector<engine::Line>& lines);
 

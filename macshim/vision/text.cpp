@@ -1428,18 +1428,25 @@ void internal::DropEchoedBars(const page::Page& page, std::size_t i, const engin
       std::size_t first = 0, last = g.size();
       if (bar(g.front()) && IsLetter(g[1])) {
         const std::vector<InkMark> marks = InkMarks(page, i, g.front().left, g[1].right);
-        if (!marks.empty() && marks.front().left < g.front().right && marks.front().right >= g[1].left + 2) first = 1;
+        const InkMark* m = marks.empty() ? nullptr : &marks.front();
+        if (m != nullptr && m->left < g.front().right && m->right > g.front().right && m->right >= g[1].left + 2) {
+          first = 1;
+        }
       }
       if (bar(g.back()) && IsLetter(g[g.size() - 2])) {
         const engine::Glyph& letter = g[g.size() - 2];
         const std::vector<InkMark> marks = InkMarks(page, i, letter.left, g.back().right);
-        if (!marks.empty() && marks.back().right > g.back().left && marks.back().left <= letter.right - 2) {
+        const InkMark* m = marks.empty() ? nullptr : &marks.back();
+        if (m != nullptr && m->right > g.back().left && m->left < g.back().left && m->left <= letter.right - 2) {
           last = g.size() - 1;
         }
       }
       if (first == 0 && last == g.size()) continue;
       const std::span<const engine::Glyph> rest = std::span(g).subspan(first, last - first);
-      if (rest.size() < 3 || engine::IsWord(base, text_of(g)) ||
+      // (The engine takes a word with a bracket or a bar after it for a
+      // word: with a letter, I or l, it is one only if it knows it.)
+      const bool letters_only = std::all_of(g.begin(), g.end(), IsLetter);
+      if (rest.size() < 3 || (letters_only && engine::IsWord(base, text_of(g))) ||
           !engine::IsWord(base, text_of(rest))) {
         continue;
       }

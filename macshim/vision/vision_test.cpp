@@ -1362,6 +1362,17 @@ TEST(VisionTextTest, ABarReadFromTheStemOfTheLetterBesideItGoes) {
       EXPECT_EQ(TextOf(drawn.lines), text);
     }
   }
+  // A bracket over a monospaced l's stem, though the engine takes "all]"
+  // for a word: as read on the screen, and given by hand at 2x.
+  ExpectFixtureReads("results-notosansmono-10-1x.pgm", "Show all results");
+  DrawnLine drawn;
+  DrawAndRead("Show all results", "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf", 2, 10, drawn, 160);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(TextOf(drawn.lines), "Show all results");
+  std::vector<engine::Glyph>& all = drawn.lines[0].words[1].glyphs;
+  all.push_back({"]", all.back().right - 2, all.back().top, all.back().right, all.back().bottom});
+  internal::DropEchoedBars(*drawn.page, 0, English(), drawn.lines);
+  EXPECT_EQ(TextOf(drawn.lines), "Show all results");
 }
 
 TEST(VisionTextTest, ADigitReadFromAPerCentSignsRingGoes) {
