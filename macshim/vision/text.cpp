@@ -1978,20 +1978,20 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
         }
         return runs;
       };
-      // Whether a column's runs are dots alone (or nothing), dots `dot`
-      // rows high at most; and a colon's two, alike, one on the foot and
-      // the other below the top, above the middle.
+      // Whether a column's runs are dots alone (or nothing), beside digits
+      // `height` rows high: a quarter of that high at most; and a colon's
+      // two, alike, one on the foot and the other below the top, above the
+      // middle.
       using Runs = std::vector<std::pair<int, int>>;
-      int dot = 0;
-      const auto dotted = [&](const Runs& runs) {
-        return runs.size() <= 2 && std::all_of(runs.begin(), runs.end(), [&](const auto& r) {
-                 return r.second - r.first <= dot;
-               });
+      const auto dotted = [](const Runs& runs, int height) {
+        const int dot = std::max(2, height / 4);
+        return runs.size() <= 2 &&
+               std::all_of(runs.begin(), runs.end(), [&](const auto& r) { return r.second - r.first <= dot; });
       };
       // Whether a mark is narrow, dots alone down every column.
       const auto dots_alone = [&](const InkMark& m, int height) {
         bool dots = 3 * (m.right - m.left) <= height;
-        for (int x = m.left; dots && x < m.right; ++x) dots = dotted(runs_at(x));
+        for (int x = m.left; dots && x < m.right; ++x) dots = dotted(runs_at(x), height);
         return dots;
       };
       // The digits' top and foot: those of most marks, but for those of
@@ -1999,7 +1999,6 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       // pull the top down among old-style figures of two heights).
       int tallest = 0;
       for (const InkMark& m : all) tallest = std::max(tallest, m.bottom - m.top);
-      dot = std::max(2, tallest / 4);
       std::vector<int> tops, bottoms;
       for (const InkMark& m : all) {
         if (!dots_alone(m, tallest)) tops.push_back(m.top), bottoms.push_back(m.bottom);
@@ -2007,10 +2006,9 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       if (tops.empty()) continue;
       const int top = Middle(tops), foot = Middle(bottoms), height = foot - top;
       if (height < 6) continue;
-      dot = std::max(2, height / 4);
       const int least_room = height <= kSmallDigits ? 1 : 2;
       const auto colon = [&](const Runs& runs) {
-        if (runs.size() != 2 || !dotted(runs)) return false;
+        if (runs.size() != 2 || !dotted(runs, height)) return false;
         const auto& [upper, lower] = std::pair(runs[0], runs[1]);
         return std::abs((upper.second - upper.first) - (lower.second - lower.first)) <= 1 && upper.first >= top + 2 &&
                2 * (upper.second - top) <= height + 2 && std::abs(lower.second - foot) <= 1;
@@ -2024,7 +2022,7 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
         bool dots = 3 * (m.right - m.left) <= height, seen = false;
         for (int x = m.left; dots && x < m.right; ++x) {
           const Runs runs = runs_at(x);
-          dots = dotted(runs);
+          dots = dotted(runs, height);
           seen = seen || colon(runs);
         }
         if (dots && seen) {
@@ -2070,7 +2068,7 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       };
       for (int x = next.left; !found && x < next.left + std::max(room, 1) && x + 1 < next.right; ++x) {
         const Runs runs = runs_at(x);
-        if (!dotted(runs)) break;
+        if (!dotted(runs, height)) break;
         found = colon(runs) && (room >= least_room || apart(x, runs[0]));
       }
       if (!found) continue;
@@ -3209,18 +3207,24 @@ bool internal::StemUnderTheTop(const page::LineImage& ink) {
 
 namespace {
 
-// The ink of a glyph alone: the mark of ink that shares the most columns
-// with the engine's box of it, where it lies within a pixel of the box;
-// else nothing (its ink runs into a neighbour's).
-page::LineImage OwnInk(const page::Page& page, std::size_t i, const engine::Glyph& g) {
-  const std::vector<InkMark> marks = InkMarks(page, i, g.left - 1, g.right + 1);
-  const InkMark* own = nullptr;
+// The glyph's mark among marks of ink around it: the one that shares the
+// most columns with the engine's box of it (which may lie a pixel or more
+// off its ink); none where none does.
+std::optional<InkMark> MarkOf(const std::vector<InkMark>& marks, const engine::Glyph& g) {
+  std::optional<InkMark> own;
   int most = 0;
   for (const InkMark& m : marks) {
     const int shared = std::min(m.right, g.right) - std::max(m.left, g.left);
-    if (shared > most) most = shared, own = &m;
+    if (shared > most) most = shared, own = m;
   }
-  if (own == nullptr || own->left < g.left - 1 || own->right > g.right + 1) return {};
+  return own;
+}
+
+// The ink of a glyph alone: its mark, where it lies within a pixel of the
+// box; else nothing (its ink runs into a neighbour's).
+page::LineImage OwnInk(const page::Page& page, std::size_t i, const engine::Glyph& g) {
+  const std::optional<InkMark> own = MarkOf(InkMarks(page, i, g.left - 1, g.right + 1), g);
+  if (!own || own->left < g.left - 1 || own->right > g.right + 1) return {};
   return page.Draw(i, 0, 1, own->left, own->right);
 }
 
@@ -3257,17 +3261,8 @@ void internal::SettleRings(const page::Page& page, std::size_t i, const engine::
       for (engine::Glyph& g : word.glyphs) {
         const bool a = g.text == "a" && g.rival == "o", o = g.text == "o" && g.rival == "a";
         if ((!a && !o) || g.right <= g.left || word.glyphs.size() < kLeastUnknown) continue;
-        // The engine's box of a small glyph may lie a pixel or more off its
-        // ink: the glyph is the mark of ink around it that shares the most
-        // columns with the box.
-        const std::vector<InkMark> marks = InkMarks(page, i, g.left - 3, g.right + 3);
-        const InkMark* own = nullptr;
-        int most = 0;
-        for (const InkMark& m : marks) {
-          const int shared = std::min(m.right, g.right) - std::max(m.left, g.left);
-          if (shared > most) most = shared, own = &m;
-        }
-        if (own == nullptr) continue;
+        const std::optional<InkMark> own = MarkOf(InkMarks(page, i, g.left - 3, g.right + 3), g);
+        if (!own) continue;
         const page::LineImage ink = page.Draw(i, 0, 1, own->left - 1, own->right + 1);
         if (a && !ARing(ink)) continue;
         // A stem at the foot is the glyph's own where its mark is one

@@ -111,6 +111,25 @@ struct TextInFace {
   std::string face;
 };
 
+// Checks a rule that settles a digit the engine doubted: the true reading
+// of a drawn line, its first glyph read as either of two digits given the
+// engine's fault by hand (`text`, `rival` its rival), comes back from
+// SettleEights.
+void ExpectEightsSettle(const TextInFace& c, DrawnLine& drawn, std::pair<std::string_view, std::string_view> either,
+                        const char* text, const char* rival) {
+  ASSERT_EQ(TextOf(drawn.lines), c.text);
+  engine::Glyph* fault = nullptr;
+  for (engine::Word& word : drawn.lines[0].words) {
+    for (engine::Glyph& g : word.glyphs) {
+      if (fault == nullptr && (g.text == either.first || g.text == either.second)) fault = &g;
+    }
+  }
+  ASSERT_NE(fault, nullptr);
+  fault->text = text, fault->rival = rival;
+  internal::SettleEights(*drawn.page, 0, drawn.lines);
+  EXPECT_EQ(TextOf(drawn.lines), c.text);
+}
+
 // Both levels: hints read fast, vim mode accurately.
 constexpr RecognitionLevel kLevels[] = {RecognitionLevel::kFast, RecognitionLevel::kAccurate};
 
@@ -1919,16 +1938,7 @@ TEST(VisionTextTest, ASixOrAFiveReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
       DrawnLine drawn;
       DrawAndRead(c.text, c.face, 1, size, drawn);
       ASSERT_FALSE(HasFatalFailure());
-      ASSERT_EQ(TextOf(drawn.lines), c.text);
-      for (engine::Word& word : drawn.lines[0].words) {
-        const auto g = std::find_if(word.glyphs.begin(), word.glyphs.end(),
-                                    [](const engine::Glyph& o) { return o.text == "6" || o.text == "8"; });
-        if (g == word.glyphs.end()) continue;
-        g->text = "6", g->rival = "8";
-        break;
-      }
-      internal::SettleEights(*drawn.page, 0, drawn.lines);
-      EXPECT_EQ(TextOf(drawn.lines), c.text);
+      ExpectEightsSettle(c, drawn, {"6", "8"}, "6", "8");
     }
   }
   // So for an 8 read as a 5 ("284.6 KB" in Caladea 13 at 1x), while a 5
@@ -1936,14 +1946,7 @@ TEST(VisionTextTest, ASixOrAFiveReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
   const std::vector<TextInFace> fives = {
       {"8:05", dejavu_serif}, {"17.84 GB", kRoboto}, {"5:05", dejavu_serif}, {"25%", kRoboto}, {"58", inter}};
   ForEachDrawnLine(fives, 13, [](const TextInFace& c, DrawnLine& drawn) {
-    ASSERT_EQ(TextOf(drawn.lines), c.text);
-    std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
-    const auto g = std::find_if(glyphs.begin(), glyphs.end(),
-                                [](const engine::Glyph& o) { return o.text == "5" || o.text == "8"; });
-    ASSERT_NE(g, glyphs.end());
-    g->text = "5", g->rival = "8";
-    internal::SettleEights(*drawn.page, 0, drawn.lines);
-    EXPECT_EQ(TextOf(drawn.lines), c.text);
+    ExpectEightsSettle(c, drawn, {"5", "8"}, "5", "8");
   });
 }
 
@@ -1971,14 +1974,7 @@ TEST(VisionTextTest, AnEightReadForADottedOrSlashedZeroIsAZeroAsItsInkShowsADotI
   for (const auto& [size, these] : {std::pair{11.0, &cases}, {13.0, &cases}, {9.0, &small}}) {
     SCOPED_TRACE(size);
     ForEachDrawnLine(*these, size, [](const TextInFace& c, DrawnLine& drawn) {
-      ASSERT_EQ(TextOf(drawn.lines), c.text);
-      std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
-      const auto g = std::find_if(glyphs.begin(), glyphs.end(),
-                                  [](const engine::Glyph& o) { return o.text == "0" || o.text == "8"; });
-      ASSERT_NE(g, glyphs.end());
-      g->text = "8", g->rival = "0";
-      internal::SettleEights(*drawn.page, 0, drawn.lines);
-      EXPECT_EQ(TextOf(drawn.lines), c.text);
+      ExpectEightsSettle(c, drawn, {"0", "8"}, "8", "0");
     });
   }
   ExpectFixtureReads("amount-jetbrainsmono-13-1x.pgm", "$89,009.26");
@@ -2003,16 +1999,7 @@ TEST(VisionTextTest, AFiveReadForAThreeIsAThreeAsItsInkShowsNoStemUnderTheTop) {
   };
   for (const double size : {11.0, 13.0}) {
     ForEachDrawnLine(cases, size, [](const TextInFace& c, DrawnLine& drawn) {
-      ASSERT_EQ(TextOf(drawn.lines), c.text);
-      for (engine::Word& word : drawn.lines[0].words) {
-        const auto g = std::find_if(word.glyphs.begin(), word.glyphs.end(),
-                                    [](const engine::Glyph& o) { return o.text == "3" || o.text == "5"; });
-        if (g == word.glyphs.end()) continue;
-        g->text = "5", g->rival = "3";
-        break;
-      }
-      internal::SettleEights(*drawn.page, 0, drawn.lines);
-      EXPECT_EQ(TextOf(drawn.lines), c.text);
+      ExpectEightsSettle(c, drawn, {"3", "5"}, "5", "3");
     });
   }
   ExpectFixtureReads("amount-ptserif-11-1x.pgm", "$55,774.38");
