@@ -244,6 +244,11 @@ Page::Rise Page::RiseOf(const std::vector<int>& parts) const {
   // letters only to the x-height.
   const std::vector<std::pair<int, int>> extents = InkExtents(parts, r.ink);
   r.foot = Foot(extents);
+  // Descenders never reach farther below the foot than the letters rise
+  // above it: where the ink does, that row is no foot (the bar of a 7 whose
+  // stem runs aslant, the arm of an r alone, end there in more columns than
+  // the stem does), and the ink's lowest is.
+  if (r.ink.bottom - r.foot > r.foot - r.ink.top) r.foot = r.ink.bottom;
   std::vector<int> heights;
   for (const auto& [top, bottom] : extents) {
     if (top >= 0 && top < r.foot) heights.push_back(r.foot - top);
@@ -1228,6 +1233,7 @@ void Page::FindLines() {
         int begins = b.left;
         for (const Box& c : boxes) {
           if (!beside(c) || c.right <= a.right || c.left >= b.left) continue;
+          if (RuledBetween(a, c, std::max(c.left, a.right), std::min(c.right, b.left))) continue;
           begins = std::min(begins, c.left);
           spans.emplace_back(std::max(c.left, a.right), std::min(c.right, b.left));
         }

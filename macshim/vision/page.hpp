@@ -53,7 +53,7 @@
 //    faint), and the gap is no wider than a word space of the line: about
 //    an em at most, less where the line's own words stand closer (twice its
 //    height within a paragraph, where the lines above or below run across
-//    it to its far end). Items of one line (menu titles, status items, table cells, a
+//    it to its far end, with no rule or frame between them). Items of one line (menu titles, status items, table cells, a
 //    label and its value after its colon) stand farther apart, and are
 //    lines of their own; so are two standing about as far apart as the
 //    nearest items of their row (menu titles an em apart, where the sides
@@ -297,6 +297,7 @@ class Page {
   bool RectangularOutline(int part, double* fit) const;
   bool Parted(const Box& a, const Box& b) const;
   bool UnderlinedApart(const Box& a, const Box& b) const;
+  bool RuledBetween(const Box& a, const Box& b, int x0, int x1) const;
   bool Clear(const Box& b, int room) const;
   // A piece of a line: its parts, and what they are beside its text.
   struct Piece {

@@ -2106,6 +2106,20 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheEdgeOfAFaintSelectionBelowAreText) {
   }
 }
 
+TEST(PageLines, SevensAfterAFullStopInAMonospacedFaceStayInTheirNumber) {
+  // A table's cell at two pixels per point, as another renderer drew it:
+  // "$67,659.77" in Cousine 12, between the rules of its row. A 7's foot is
+  // where its aslant stem ends, not under its bar, where most of its
+  // columns end: measured there, the 77 came out three pixels high, so
+  // that the full stop's cell before it stood wider apart than such type's
+  // items do, and the cents stood apart from the dollars.
+  Fixture cell = ReadFixture("amount-cousine-12-2x.pgm");
+  ASSERT_FALSE(cell.pixels.empty());
+  const auto page = Page::Analyse(cell.Grey(), 1);
+  ASSERT_TRUE(page);
+  ExpectLineOver(*page, {"$67,659.77", 17, 159}, 26);
+}
+
 TEST(PageKinds, AMonospacedDateWhoseCommaStandsAloneStaysWhole) {
   // A cell "Apr 11, 2024" of a dark table in PT Mono 11 at two pixels per
   // point, as another renderer drew it (testdata), beside an amount: the
@@ -2252,6 +2266,39 @@ TEST(PageLines, AnOpenMenusTitleInItsCapsuleStandsApart) {
     const auto page = Page::Analyse(s.Pixels(), 1);
     ASSERT_TRUE(page);
     for (const auto& [title, at] : titles) ExpectWholeLine(*page, s, title, at, baseline, size);
+  }
+}
+
+TEST(PageLines, TitlesOverAnOpenMenuWhoseRowRunsUnderTheirGapStandApart) {
+  // Menu titles 18 points apart at 13 points, light on a dark bar; the
+  // menu opened from the title before them drops beneath, its first row
+  // running on under the gap between two titles almost to the second. A
+  // paragraph's line beside would join them, but the menu's border runs
+  // between: the titles are lines of their own.
+  for (const Scale& pt : kScales) {
+    for (const std::string_view face : {"DejaVuSerif", "DejaVuSans", kLiberationSerif, kLibertine, kLiberationSans}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x, " + std::string(face));
+      Screen s(pt(640), pt(120), 0.09);
+      const int size = pt(13);
+      const int baseline = pt(15);
+      s.Fill({0, 0, pt(640), pt(22)}, 0.16);
+      std::vector<std::pair<std::string, int>> titles;
+      int x = pt(20);
+      for (const std::string title : {"Edit", "Calendar", "History", "Window", "Help"}) {
+        titles.emplace_back(title, x);
+        x += s.TextWidth(title, size, face) + pt(18);
+      }
+      const int menu = titles[1].second - pt(3);
+      // The row's ink ends a pixel before the last title but one.
+      const std::string row = "Customize Toolbar";
+      const int row_left = titles[3].second - 1 - s.TextWidth(row, size, face);
+      s.Frame({menu, pt(24), pt(600), pt(120)}, pt(1), 0.3, 0.18);
+      for (const auto& [title, at] : titles) s.Text(title, at, baseline, size, 0.85, face);
+      s.Text(row, row_left, pt(38), size, 0.85, face);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (const auto& [title, at] : titles) ExpectWholeLine(*page, s, title, at, baseline, size, face);
+    }
   }
 }
 

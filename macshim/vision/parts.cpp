@@ -1428,6 +1428,26 @@ bool Page::Parted(const Box& a, const Box& b) const {
   return 2 * rows >= y1 - y0 && rows > 0;
 }
 
+// Whether a rule, frame or picture runs between two boxes one above the
+// other, across at least half of the columns [x0, x1) in some row between
+// them: a menu bar's items and the open menu's rows beneath them, or two
+// rows of a table, are not lines of one paragraph.
+bool Page::RuledBetween(const Box& a, const Box& b, int x0, int x1) const {
+  const Box& upper = a.top <= b.top ? a : b;
+  const Box& lower = a.top <= b.top ? b : a;
+  if (x0 >= x1) return false;
+  for (int y = upper.bottom; y < lower.top; ++y) {
+    int covered = 0;
+    const Run* r = std::upper_bound(RowBegin(y), RowEnd(y), x0, [](int x, const Run& run) { return x < run.x1; });
+    for (; r != RowEnd(y) && r->x0 < x1; ++r) {
+      const Kind k = parts_[static_cast<std::size_t>(r->part)].kind;
+      if (k == Kind::kRule || k == Kind::kFrame || k == Kind::kPicture) covered += std::min(r->x1, x1) - std::max(r->x0, x0);
+    }
+    if (2 * covered >= x1 - x0) return true;
+  }
+  return false;
+}
+
 // Whether a and b, side by side, each carry an underline of their own:
 // one ending under a's last letters and one starting under b's first, with
 // none passing under the middle of the gap between them. Two links stand
