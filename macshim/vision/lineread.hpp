@@ -82,7 +82,7 @@ bool PartWideOnes(const page::Page& page, std::size_t i, const engine::Request& 
 bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                         std::vector<engine::Line>& lines, std::string& why);
 
-// Makes a word of small type the engine does not know (letters alone
+// Makes a word the engine does not know (letters alone
 // between any signs, kLeastUnknown or more) the one word it knows that
 // reading a pair of letters small type runs together as the one letter it
 // looks like (rn as m, l and o as k), or the other way, or a letter as one
@@ -90,7 +90,9 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // "morning", "Rekad" "Reload", "Forqot" "Forgot". Only where exactly one
 // such word is known; where none is, the one reading that is two words it
 // knows run together, as the name of a thing may be ("Scrolibars" is
-// "Scrollbars"), where the word as read is not.
+// "Scrollbars"), where the word as read is not. Small type runs letters
+// together most, but larger type read as it is does too where they touch
+// ("joumey" in Liberation Serif 17 at 1x).
 void SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines);
 
 // Joins two words of a line into one where the engine does not know one of
@@ -164,9 +166,11 @@ void SettleRings(const page::Page& page, std::size_t i, const engine::Request& b
 // of the contrast counting) closes in a hole that spans all its rows but
 // its top and bottom strokes (a quarter of its height each at most), and
 // the outer column of its right side is round at its top and foot (half
-// the contrast counting there). An o is; an a is not (below its arc it is
-// open on the left, its bowl closes its lower half only), nor is one of a
-// single storey, whose stem fills its right corners.
+// the contrast counting there), and no faint ink from the middle down to
+// the foot where the left side's is blank there. An o is; an a is not
+// (below its arc it is open on the left, its bowl closes its lower half
+// only), nor is one of a single storey, whose stem fills its right
+// corners, or runs faint beside its bowl at one pixel per point.
 bool ARing(const page::LineImage& ink);
 
 // Whether a glyph's ink closes two holes at half its contrast, one above

@@ -819,7 +819,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   if (!PartWideOnes(page, i, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
-  if (scale > 1) SettleRunTogetherLetters(base, lines);
+  SettleRunTogetherLetters(base, lines);
   JoinBrokenWords(base, lines);
   JoinKnownHalves(page, i, base, lines);
   TrustKnownWords(base, lines);
@@ -2909,7 +2909,14 @@ bool internal::ARing(const page::LineImage& ink) {
   if (bowl->hole.top > bowl->top + stroke || bowl->hole.bottom < bowl->bottom - stroke) return false;
   // Its right side's outer column is round at the glyph's top and foot,
   // where a single storey's stem fills them.
-  return !FirmAt(ink, bowl->right, bowl->top) && !FirmAt(ink, bowl->right, bowl->bottom - 1);
+  if (FirmAt(ink, bowl->right, bowl->top) || FirmAt(ink, bowl->right, bowl->bottom - 1)) return false;
+  // And no stem runs down it, however faint (a single storey's at one
+  // pixel per point, beside its bowl): ink from the middle to the foot,
+  // where the left side's outer column is blank.
+  for (int y = bowl->middle; y < bowl->bottom; ++y) {
+    if (!FaintAt(ink, bowl->right, y)) return true;
+  }
+  return FaintAt(ink, bowl->left, bowl->bottom - 1);
 }
 
 bool internal::AStemAtTheFoot(const page::LineImage& ink) {

@@ -1864,8 +1864,16 @@ TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
                                         {255, 40, 150, 255, 150, 40, 255},
                                         {255, 200, 40, 30, 200, 40, 255},
                                         {255, 255, 255, 255, 255, 255, 255}})));
+  // A single-storey a at one pixel per point, its stem a faint column
+  // beside its bowl from the middle down to the foot, is no ring either.
+  std::vector<std::vector<std::uint8_t>> faint_stem = ring;
+  for (int y = 3; y <= 6; ++y) faint_stem[static_cast<std::size_t>(y)][6] = 160;
+  EXPECT_FALSE(internal::ARing(GlyphOf(faint_stem)));
   ring[1][5] = ring[6][5] = 40;  // the stem filling both right corners
   EXPECT_FALSE(internal::ARing(GlyphOf(ring)));
+  // Comfortaa 12 at one pixel per point, as another renderer drew it: the
+  // engine reads Flag, an o the rival of its a, whose stem is drawn so.
+  ExpectFixtureReads("flag-comfortaa-12-1x.pgm", "Flag");
 }
 
 TEST(VisionTextTest, AnOReadForASingleStoreyAIsAnAAsItsStemShowsAtTheFoot) {
@@ -2066,6 +2074,10 @@ TEST(VisionTextTest, AnRAndAnNReadAsAnMAreReadApartWhereTheirInkIs) {
   // TeX Gyre Heros 17 at one pixel per point, as another renderer drew it
   // at a window's edge: the engine reads Moming.
   ExpectFixtureReads("morning-texgyreheros-17-1x.pgm", "Morning Order");
+  // Liberation Serif 17 at one pixel per point, type large enough to be
+  // read as it is, where the r's arm touches the n: the engine reads
+  // joumey, and the one word the look-alike gives is known.
+  ExpectFixtureReads("journey-liberationserif-17-1x.pgm", "Never journey light hand low");
 }
 
 TEST(VisionTextTest, AnOReadForAPOrAQIsMendedWhereItsInkRunsBelowTheLine) {
