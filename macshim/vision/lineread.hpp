@@ -199,6 +199,13 @@ bool DotInARing(const page::LineImage& ink);
 // Seven rows high at least.
 bool NoWaist(const page::LineImage& ink);
 
+// Whether a glyph's ink (half the contrast counting), seven rows high at
+// least, runs across less than three fifths of its widest row in every row
+// from two fifths of its height down to seventeen twentieths: a 1's stem,
+// its flag above and its foot below, where a 4's crossbar runs across its
+// width.
+bool NoCrossbar(const page::LineImage& ink);
+
 // Whether a glyph's ink, six rows high or more, shows a stem under its top
 // bar (its first rows above its middle whose faint ink runs across two
 // fifths of its width): down to the next such row, or one whose ink runs
@@ -243,7 +250,10 @@ void MendDottedI(const page::Page& page, std::size_t i, std::vector<engine::Line
 // JetBrains Mono's dotted zero reads at 1x ("$89,089.26" for $89,009.26);
 // and a 5 given a 3 as its rival a 3 where its ink (in the engine's box of
 // it, from the end of the digit's before it where the two overlap) shows
-// no stem under its top bar, as PT Serif's 3 reads at 1x ("95%" for 93%).
+// no stem under its top bar, as PT Serif's 3 reads at 1x ("95%" for 93%);
+// and a 4 given a 1 as its rival a 1 where its own ink, half as wide as
+// the engine's box of it at least, shows no crossbar (NoCrossbar), as
+// B612 Mono's 1, flagged and footed, reads at 2x ("4:12:53" for 1:12:53).
 void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes the first letter of a word of line i a capital where the engine

@@ -2989,6 +2989,28 @@ bool internal::NoWaist(const page::LineImage& ink) {
   return true;
 }
 
+bool internal::NoCrossbar(const page::LineImage& ink) {
+  const std::optional<std::pair<int, int>> rows = FirmRows(ink);
+  if (!rows || rows->second - rows->first < 7) return false;
+  const auto width = [&](int y) {
+    int left = ink.width, right = -1;
+    for (int x = 0; x < ink.width; ++x) {
+      if (FirmAt(ink, x, y)) left = std::min(left, x), right = x;
+    }
+    return right - left + 1;
+  };
+  const auto [top, bottom] = *rows;
+  const int height = bottom - top;
+  int widest = 0;
+  for (int y = top; y < bottom; ++y) widest = std::max(widest, width(y));
+  // Below a 1's flag and above its foot, only its stem, where a 4's
+  // crossbar runs across three fifths of its widest row at least.
+  for (int y = top + 2 * height / 5; y < top + 17 * height / 20; ++y) {
+    if (5 * width(y) >= 3 * widest) return false;
+  }
+  return true;
+}
+
 bool internal::DotOverStem(const page::LineImage& ink) {
   // How much ink each row holds, how many of its pixels are faint ink at
   // least, and the rows that hold any (a quarter of a pixel's at least).
@@ -3249,6 +3271,11 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
           if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1)) || NoWaist(OwnInk(page, i, g))) {
             g.rival = std::exchange(g.text, "0");
           }
+        } else if (g.text == "4" && g.rival == "1") {
+          // (Its own mark spans half the box at least: a small 4's
+          // diagonal may stand apart from its stem.)
+          const page::LineImage ink = OwnInk(page, i, g);
+          if (2 * ink.width >= g.right - g.left && NoCrossbar(ink)) g.rival = std::exchange(g.text, "1");
         } else if (g.text == "5" && g.rival == "3") {
           // The engine's box of it may take in the digit before it.
           const int left = k > 0 && IsDigit(word.glyphs[k - 1])

@@ -2017,6 +2017,38 @@ TEST(VisionTextTest, AFiveReadForAThreeIsAThreeAsItsInkShowsNoStemUnderTheTop) {
   ExpectFixtureReads("date-ptsans-12-1x.pgm", "11/5/24");
 }
 
+TEST(VisionTextTest, AFourReadForAOneIsAOneAsItsInkShowsNoCrossbar) {
+  // B612 Mono 13 at two pixels per point, as another renderer drew it: its
+  // 1, flagged and footed, reads as a 4, a 1 its rival.
+  ExpectFixtureReads("time-b612mono-13-2x.pgm", "1:12:53");
+  // True readings at one and two pixels per point, given the engine's
+  // fault by hand: the first 1 or 4 read as a 4, a 1 its rival. A 1 shows
+  // only its stem between its flag and its foot, and comes back; a 4's
+  // crossbar runs across it, and it stays, open or closed at its top.
+  const std::vector<TextInFace> cases = {
+      {"1:12:53", kB612Mono}, {"17:21", kSans},      {"1:41 PM", kCarlito}, {"11:05", kCousine},
+      {"4:12:53", kB612Mono}, {"47:21", kSans},      {"4:41 PM", kCarlito}, {"44:05", kSerif},
+      {"41%", kLibertine},    {"$24.15", kRoboto},
+  };
+  for (const double size : {13.0, 15.0}) {
+    ForEachDrawnLine(cases, size, [](const TextInFace& c, DrawnLine& drawn) {
+      ExpectEightsSettle(c, drawn, {"1", "4"}, "4", "1");
+    });
+  }
+  // Glyphs as a picture at one pixel per point gives them (ink 0, ground
+  // 255): a 1 with a flag and a foot; a 4, its crossbar two thirds down.
+  const std::vector<std::vector<std::uint8_t>> one = {
+      {255, 255, 255, 0, 255, 255}, {255, 255, 0, 0, 255, 255}, {255, 0, 255, 0, 255, 255},
+      {255, 255, 255, 0, 255, 255}, {255, 255, 255, 0, 255, 255}, {255, 255, 255, 0, 255, 255},
+      {255, 255, 255, 0, 255, 255}, {255, 255, 255, 0, 255, 255}, {255, 0, 0, 0, 0, 0}};
+  EXPECT_TRUE(internal::NoCrossbar(GlyphOf(one)));
+  const std::vector<std::vector<std::uint8_t>> four = {
+      {255, 255, 255, 0, 255, 255}, {255, 255, 0, 0, 255, 255}, {255, 0, 255, 0, 255, 255},
+      {0, 255, 255, 0, 255, 255},   {0, 255, 255, 0, 255, 255}, {0, 0, 0, 0, 0, 0},
+      {255, 255, 255, 0, 255, 255}, {255, 255, 255, 0, 255, 255}, {255, 255, 255, 0, 255, 255}};
+  EXPECT_FALSE(internal::NoCrossbar(GlyphOf(four)));
+}
+
 TEST(VisionTextTest, AOneReadOverTwoTouchingFiguresIsReadAgainParted) {
   // Caladea 13 draws the 7's bar into the 1's flag, and the engine reads
   // the two as one 1 wider than high: "1%" for 71%, at both scales.
