@@ -92,8 +92,12 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // knows run together, as the name of a thing may be ("Scrolibars" is
 // "Scrollbars"), where the word as read is not. Small type runs letters
 // together most, but larger type read as it is does too where they touch
-// ("joumey" in Liberation Serif 17 at 1x).
-void SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines);
+// ("joumey" in Liberation Serif 17 at 1x): there (small_type false) only a
+// reading that is one word the engine knows counts, as a line of such
+// type is most often running text, each of its words unknown to the
+// engine in a language it does not read, and two words run together are
+// a guess too costly to try on each.
+void SettleRunTogetherLetters(const engine::Request& base, bool small_type, std::vector<engine::Line>& lines);
 
 // Joins two words of a line into one where the engine does not know one of
 // them and knows the two together (letters alone between any signs

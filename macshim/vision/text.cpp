@@ -819,7 +819,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   if (!PartWideOnes(page, i, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
-  SettleRunTogetherLetters(base, lines);
+  SettleRunTogetherLetters(base, scale > 1, lines);
   JoinBrokenWords(base, lines);
   JoinKnownHalves(page, i, base, lines);
   TrustKnownWords(base, lines);
@@ -1129,7 +1129,7 @@ void internal::TrustKnownWords(const engine::Request& base, std::vector<engine::
   }
 }
 
-void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector<engine::Line>& lines) {
+void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_type, std::vector<engine::Line>& lines) {
   // What the engine reads (first) for what small type may have drawn
   // (second): two letters run together into one they look like (an r and
   // an n into an m, a c or an e and an l into a d, an l and a round letter
@@ -1170,7 +1170,7 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, std::vector
           text.replace(k, from.size(), to);
           if (engine::IsWord(base, text)) {
             known.emplace(std::move(text), Reading{k, from.size(), to});
-          } else if (known.empty() && read.size() >= 2 * kLeastUnknown && compound(text)) {
+          } else if (small_type && known.empty() && read.size() >= 2 * kLeastUnknown && compound(text)) {
             compounds.emplace(std::move(text), Reading{k, from.size(), to});
           }
         }

@@ -2541,12 +2541,12 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
   for (const auto& [read, want] : cases) {
     SCOPED_TRACE(want);
     std::vector<engine::Line> lines = words(read);
-    internal::SettleRunTogetherLetters(base, lines);
+    internal::SettleRunTogetherLetters(base, true, lines);
     EXPECT_EQ(TextOf(lines), want);
   }
   // The new letters share the columns of those they stand for.
   std::vector<engine::Line> lines = words({"Rekad"});
-  internal::SettleRunTogetherLetters(base, lines);
+  internal::SettleRunTogetherLetters(base, true, lines);
   const std::vector<engine::Glyph>& glyphs = lines[0].words[0].glyphs;
   ASSERT_EQ(glyphs.size(), 6u);
   EXPECT_EQ(glyphs[2].left, 10);
