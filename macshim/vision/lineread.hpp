@@ -305,7 +305,9 @@ void MendFAfterHyphen(const page::Page& page, std::size_t i, std::vector<engine:
 void MendFeet(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes an L of line i a small l where its ink is a monospaced l's (a
-// serif at the top of its stem to the left only), or drawn as the l before
+// serif at the top of its stem to the left only; its faint ink telling
+// where its firm ink shows no stem, one drawn between two columns of
+// pixels: "Reply ALL" in Hack 11 at 1x), or drawn as the l before
 // it, or an l ending in a short tail (TailedSmallL), which small type reads
 // as L, inside a word of small letters: after a small letter, or after a
 // letter and before a small one or the word's end (All), or first of a

@@ -2524,11 +2524,20 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         // ends in a foot to the right).
         const bool twin = g > 0 && before->text == "l" &&
                           internal::InkAlike(ink_between(g > 1 ? &glyphs[g - 2] : last, *before, &l), ink);
-        const auto tailed = [&] {
+        const auto faint = [&] {
           const auto [x0, x1] = between(before, l, after);
-          return internal::TailedSmallL(FaintColumns(page, i, x0, x1), l.bottom - l.top);
+          return FaintColumns(page, i, x0, x1);
         };
-        if (!twin && !internal::ShapedAsSmallL(ink, l.bottom - l.top) && !tailed()) continue;
+        // Where its firm ink shows no stem, a stem drawn between two columns
+        // of pixels, its faint ink tells (Hack 11 at 1x, drawn smooth).
+        const auto shaped = [&] {
+          const int height = l.bottom - l.top;
+          int tallest = 0;
+          for (const auto& [top, bottom] : ink) tallest = std::max(tallest, top >= 0 ? bottom - top : 0);
+          return internal::ShapedAsSmallL(ink, height) ||
+                 (3 * tallest < 2 * height && internal::ShapedAsSmallL(faint(), height));
+        };
+        if (!twin && !shaped() && !internal::TailedSmallL(faint(), l.bottom - l.top)) continue;
         l.text[0] = 'l';
         // First of a word parted from small letters no farther than one
         // letter from the next: the engine took the wide side bearings of a

@@ -953,6 +953,14 @@ void ExpectFixtureReads(const std::string& name, const std::string& text) {
   EXPECT_EQ(TextOf(lines), text);
 }
 
+TEST(VisionTextTest, AMonospacedLWhoseStemFallsBetweenPixelsIsToldByItsFaintInk) {
+  // Hack 11 at one pixel per point, drawn smooth by another renderer: the
+  // stems of the l's fall between two columns of pixels, fainter than the
+  // line's ink, and the engine reads "Reply ALL"; their faint ink shows the
+  // serif to the left at the top.
+  ExpectFixtureReads("reply-hack-11-1x.pgm", "Reply All");
+}
+
 TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
   // Items of menu bars at one pixel per point, as another renderer drew
   // them (testdata/*.pgm). "Sat 12:31 PM" at the right end of the bar: in
