@@ -2524,9 +2524,14 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
         // ends in a foot to the right).
         const bool twin = g > 0 && before->text == "l" &&
                           internal::InkAlike(ink_between(g > 1 ? &glyphs[g - 2] : last, *before, &l), ink);
-        const auto faint = [&] {
-          const auto [x0, x1] = between(before, l, after);
-          return FaintColumns(page, i, x0, x1);
+        // Its faint ink, read once it is needed.
+        std::optional<std::vector<std::pair<int, int>>> faint_ink;
+        const auto faint = [&]() -> const std::vector<std::pair<int, int>>& {
+          if (!faint_ink) {
+            const auto [x0, x1] = between(before, l, after);
+            faint_ink = FaintColumns(page, i, x0, x1);
+          }
+          return *faint_ink;
         };
         // Where its firm ink shows no stem, a stem drawn between two columns
         // of pixels, its faint ink tells (Hack 11 at 1x, drawn smooth).
@@ -2788,6 +2793,30 @@ std::optional<std::pair<int, int>> FirmRows(const page::LineImage& ink) {
   return std::pair(top, bottom);
 }
 
+// How far a glyph's firm ink runs across each of its firm rows, from its
+// first inked column to its last; none where it spans fewer than `least`
+// rows.
+struct FirmWidths {
+  int top = 0, bottom = 0, widest = 0;
+  std::vector<int> widths;  // by row, from top
+  int At(int y) const { return widths[static_cast<std::size_t>(y - top)]; }
+};
+std::optional<FirmWidths> FirmWidthsOf(const page::LineImage& ink, int least) {
+  const std::optional<std::pair<int, int>> rows = FirmRows(ink);
+  if (!rows || rows->second - rows->first < least) return std::nullopt;
+  FirmWidths w;
+  std::tie(w.top, w.bottom) = *rows;
+  for (int y = w.top; y < w.bottom; ++y) {
+    int left = ink.width, right = -1;
+    for (int x = 0; x < ink.width; ++x) {
+      if (FirmAt(ink, x, y)) left = std::min(left, x), right = x;
+    }
+    w.widths.push_back(right - left + 1);
+    w.widest = std::max(w.widest, w.widths.back());
+  }
+  return w;
+}
+
 }  // namespace
 
 bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
@@ -2977,45 +3006,25 @@ bool internal::DotInARing(const page::LineImage& ink) {
 
 bool internal::NoWaist(const page::LineImage& ink) {
   // (Below seven rows an 8's waist is as wide as its bowls.)
-  const std::optional<std::pair<int, int>> rows = FirmRows(ink);
-  if (!rows || rows->second - rows->first < 7) return false;
-  const auto width = [&](int y) {
-    int left = ink.width, right = -1;
-    for (int x = 0; x < ink.width; ++x) {
-      if (FirmAt(ink, x, y)) left = std::min(left, x), right = x;
-    }
-    return right - left + 1;
-  };
-  const auto [top, bottom] = *rows;
-  int widest = 0;
-  for (int y = top; y < bottom; ++y) widest = std::max(widest, width(y));
+  const std::optional<FirmWidths> rows = FirmWidthsOf(ink, 7);
+  if (!rows) return false;
   // Its middle row (or two) and the row on either side.
-  const int middle = (top + bottom) / 2;
-  const int first = (bottom - top) % 2 == 0 ? middle - 2 : middle - 1;
+  const int middle = (rows->top + rows->bottom) / 2;
+  const int first = (rows->bottom - rows->top) % 2 == 0 ? middle - 2 : middle - 1;
   for (int y = first; y <= middle + 1; ++y) {
-    if (width(y) < widest) return false;
+    if (rows->At(y) < rows->widest) return false;
   }
   return true;
 }
 
 bool internal::NoCrossbar(const page::LineImage& ink) {
-  const std::optional<std::pair<int, int>> rows = FirmRows(ink);
-  if (!rows || rows->second - rows->first < 7) return false;
-  const auto width = [&](int y) {
-    int left = ink.width, right = -1;
-    for (int x = 0; x < ink.width; ++x) {
-      if (FirmAt(ink, x, y)) left = std::min(left, x), right = x;
-    }
-    return right - left + 1;
-  };
-  const auto [top, bottom] = *rows;
-  const int height = bottom - top;
-  int widest = 0;
-  for (int y = top; y < bottom; ++y) widest = std::max(widest, width(y));
+  const std::optional<FirmWidths> rows = FirmWidthsOf(ink, 7);
+  if (!rows) return false;
+  const int height = rows->bottom - rows->top;
   // Below a 1's flag and above its foot, only its stem, where a 4's
   // crossbar runs across three fifths of its widest row at least.
-  for (int y = top + 2 * height / 5; y < top + 17 * height / 20; ++y) {
-    if (5 * width(y) >= 3 * widest) return false;
+  for (int y = rows->top + 2 * height / 5; y < rows->top + 17 * height / 20; ++y) {
+    if (5 * rows->At(y) >= 3 * rows->widest) return false;
   }
   return true;
 }
