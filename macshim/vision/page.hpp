@@ -35,7 +35,8 @@
 //    the page's letters; and text otherwise.
 //  - Rows of even ink under the other ink of a part, spanning it, are an
 //    underline: they are parted from the letters above as a rule of their
-//    own, so that the letters read without it. Letters touching a frame
+//    own, so that the letters read without it (those standing right on
+//    it keep their faint feet). Letters touching a frame
 //    from inside are parted from its ring the same way, and letters whose
 //    halos join the faint rules and fill edges around them (a striped
 //    table's) from those long straight lines.
@@ -238,6 +239,7 @@ class Page {
     int ring = 0;
     int lines = 0;
     std::vector<std::pair<int, int>> blanks;  // the rows [top, bottom) of each blank band
+    bool underline = false;  // the band is an underline, not the edge of a bar
   };
   using Ask = bool (*)(const void*);
 

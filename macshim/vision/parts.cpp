@@ -733,7 +733,10 @@ void Page::ClassifyParts(int workers) {
       // underline, which gives them up as a grid does.
       cuts.push_back({drawn[k], Kind::kFrame, {}, 0, length});
     } else if (p.kind == Kind::kText && sh.under_top >= 0 && sh.ink.Width() >= kUnderlineLetters * letter) {
-      cuts.push_back({drawn[k], Kind::kRule, Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom}, 0});
+      cuts.push_back({.part = drawn[k],
+                      .kind = Kind::kRule,
+                      .band = Box{sh.ink.left, sh.under_top, sh.ink.right, sh.under_bottom},
+                      .underline = true});
     } else if (p.kind == Kind::kText && sh.edge_top >= 0) {
       cuts.push_back({drawn[k], Kind::kRule, Box{p.box.left, sh.edge_top, p.box.right, sh.edge_bottom}, 0});
     } else if (p.kind == Kind::kText && sh.beyond && LineWorkShare(drawn[k], length) >= kFaintGridWork) {
@@ -1187,6 +1190,9 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
   // or y, with ink just above and just below it): the letter keeps them.
   std::vector<std::vector<std::uint8_t>> crossing(cuts.size());
   std::vector<std::vector<int>> underline_strength(cuts.size());  // by row, from two above the underline
+  // Which of those rows are the faint feet of letters that stand right on
+  // the underline, none of its edge.
+  std::vector<std::vector<std::uint8_t>> feet_rows(cuts.size());
   const int first_piece = static_cast<int>(parts_.size());
   for (std::size_t c = 0; c < cuts.size(); ++c) {
     cut_of[static_cast<std::size_t>(cuts[c].part)] = static_cast<int>(c);
@@ -1230,6 +1236,38 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
                        strength.end());
       underline_strength[c].push_back(strength.empty() ? 0 : strength[strength.size() / 2]);
     }
+    // Letters that stand right on an underline (at one pixel per point,
+    // one drawn just under their feet) end in two faint rows, which are
+    // theirs where the underline's own faint edge does not reach them:
+    // between the letters (the columns where they hold no faint ink higher
+    // up), the row touching the underline, and the one beyond it, stay
+    // within an eighth of the contrast of the surroundings, while the
+    // touching row shows as much in a third of its columns at least.
+    feet_rows[c].assign(static_cast<std::size_t>(band.Height() + 4), 0);
+    if (!cuts[c].underline) continue;
+    const int contrast = std::abs(p.Ink() - p.tone);
+    const bool above = p.ink.top + p.ink.bottom < band.top + band.bottom;  // the letters
+    const int touching = above ? band.top - 1 : band.bottom, next = above ? touching - 1 : touching + 1;
+    const int from = above ? p.ink.top : next + 1, to = above ? next : p.ink.bottom;
+    if (touching < 0 || touching >= grey_.height) continue;
+    const auto strength = [&](int x, int y) { return y >= 0 && y < grey_.height ? std::abs(grey_.At(x, y) - p.tone) : 0; };
+    std::vector<int> gaps;
+    for (int x = band.left; x < band.right; ++x) {
+      bool blank = true;
+      for (int y = std::max(0, from); y < std::min(to, grey_.height) && blank; ++y) blank = !p.IsFaint(grey_.At(x, y));
+      if (blank) gaps.push_back(x);
+    }
+    int feet = 0;
+    for (int x = band.left; x < band.right; ++x) feet += 8 * strength(x, touching) >= contrast;
+    const auto clear = [&](int y) {  // between the letters
+      std::vector<int> between;
+      for (const int x : gaps) between.push_back(strength(x, y));
+      std::nth_element(between.begin(), between.begin() + static_cast<std::ptrdiff_t>(between.size() / 2), between.end());
+      return 8 * between[between.size() / 2] < contrast;
+    };
+    if (gaps.size() < 3 || 3 * feet < band.Width() || !clear(touching)) continue;
+    feet_rows[c][static_cast<std::size_t>(touching - band.top + 2)] = 1;
+    feet_rows[c][static_cast<std::size_t>(next - band.top + 2)] = clear(next) ? 1 : 0;
   }
   // The runs afresh, those of the cut parts split.
   std::vector<Run> runs;
@@ -1267,6 +1305,13 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
         const int own = underline_strength[static_cast<std::size_t>(c)][static_cast<std::size_t>(y - cut.band.top + 2)];
         const int beyond = std::abs(row[x] - p.tone) - own;
         if (y >= cut.band.top && y < cut.band.bottom) return 4 * beyond < contrast;
+        // A row of letters' faint feet keeps them but for the ground between
+        // them: a quarter of the contrast from it in the row touching the
+        // underline, an eighth in the one beyond.
+        if (feet_rows[static_cast<std::size_t>(c)][static_cast<std::size_t>(y - cut.band.top + 2)] != 0) {
+          const bool touching = y == cut.band.top - 1 || y == cut.band.bottom;
+          return (touching ? 4 : 8) * std::abs(row[x] - p.tone) < contrast;
+        }
         // An edge keeps what is no ink, but on the letters' side what stands
         // out from it by a third of the contrast: their faint feet, or the
         // faint tops of letters under a bar's edge.

@@ -961,6 +961,23 @@ TEST(VisionTextTest, AMonospacedLWhoseStemFallsBetweenPixelsIsToldByItsFaintInk)
   ExpectFixtureReads("reply-hack-11-1x.pgm", "Reply All");
 }
 
+TEST(VisionTextTest, LinksStandingRightOnTheirUnderlineKeepTheirFaintFeet) {
+  // Links at one pixel per point as another renderer drew them, each
+  // underline in the row right under the letters: their last two rows are
+  // faint, and between the letters the ground shows through both. Those
+  // rows are the letters' feet, not the underline's edge: cut away with it,
+  // the foot of an L and the bowls of a and o were lost ("Team mare",
+  // "Priva ry Pollew" in EB Garamond 11, "Far grit password" in Liberation
+  // Serif 10 on a dark page, "Open in pew window" in Nimbus Sans 10).
+  for (const auto& [name, text] :
+       {std::pair{"learn-ebgaramond-11-1x.pgm", "Learn more"}, std::pair{"privacy-ebgaramond-11-1x.pgm", "Privacy Policy"},
+        std::pair{"forgot-liberationserif-10-1x.pgm", "Forgot password"},
+        std::pair{"open-nimbussans-10-1x.pgm", "Open in new window"}}) {
+    SCOPED_TRACE(name);
+    ExpectFixtureReads(name, text);
+  }
+}
+
 TEST(VisionTextTest, MenuBarItemsReadAsAnotherRendererDrewThem) {
   // Items of menu bars at one pixel per point, as another renderer drew
   // them (testdata/*.pgm). "Sat 12:31 PM" at the right end of the bar: in
