@@ -88,7 +88,9 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // looks like (rn as m, l and o as k), or the other way, or a letter as one
 // small type shows alike (g as q, E as F, f or r as t), gives: "moming" is
 // "morning", "Rekad" "Reload", "Forqot" "Forgot". Only where exactly one
-// such word is known; where none is, the one reading that is two words it
+// such word is known; where none is, the one word a letter's rival (the
+// engine's other reading of it) gives ("Toral" is "Total"); where none is
+// either, the one reading that is two words it
 // knows run together, as the name of a thing may be ("Scrolibars" is
 // "Scrollbars"), where the word as read is not. Small type runs letters
 // together most, but larger type read as it is does too where they touch

@@ -1162,7 +1162,7 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_
         std::size_t at, taken;
         std::string_view put;
       };
-      std::map<std::string, Reading> known, compounds;
+      std::map<std::string, Reading> known, compounds, rivals;
       for (std::size_t k = 0; k < read.size(); ++k) {
         for (const auto& [from, to] : kLookAlike) {
           if (read.compare(k, from.size(), from) != 0) continue;
@@ -1175,6 +1175,19 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_
           }
         }
       }
+      // Else the one known word that a letter's rival, the engine's other
+      // reading of it, gives.
+      for (std::size_t k = 0; k < read.size() && known.empty() && compounds.empty(); ++k) {
+        const std::string& rival = word.glyphs[first + k].rival;
+        if (rival.size() != 1 || std::isalpha(static_cast<unsigned char>(rival[0])) == 0 ||
+            EqualFoldAscii(rival, read.substr(k, 1))) {
+          continue;
+        }
+        std::string text = read;
+        text[k] = rival[0];
+        if (engine::IsWord(base, text)) rivals.emplace(std::move(text), Reading{k, 1, rival});
+      }
+      if (known.empty() && compounds.empty()) known = std::move(rivals);
       if (known.empty() && compounds.size() == 1 && !compound(read)) known = std::move(compounds);
       if (known.size() != 1) continue;
       const auto [at, taken, put] = known.begin()->second;

@@ -2579,6 +2579,41 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
   EXPECT_EQ(glyphs[3].right, 15);
 }
 
+TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheOneWordALettersRivalGives) {
+  // The engine's readings by hand, one glyph of each word given a rival:
+  // where no look-alike makes the word one it knows, the rival does, if it
+  // gives exactly one ("Toral" for Total in EB Garamond 11 at one pixel per
+  // point, its t no taller than the small letters and its crossbar no
+  // wider left than an r's arm). A look-alike's reading goes first
+  // ("Leam", its e's rival an o: Learn, not Loam), and a word the engine
+  // knows, or one no rival makes a word, stays.
+  struct Case {
+    std::string read;
+    std::size_t at;
+    std::string rival, want;
+  };
+  const std::vector<Case> cases = {
+      {"Toral:", 2, "t", "Total:"},   {"Mallbox", 2, "i", "Mailbox"}, {"Leam", 1, "o", "Learn"},
+      {"Tonal", 2, "t", "Tonal"},     {"Vrell", 1, "x", "Vrell"},     {"stcm", 2, "e", "stem"},
+  };
+  const engine::Request base = English();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read);
+    engine::Line line;
+    line.words.emplace_back();
+    int x = 0;
+    for (const char ch : c.read) {
+      line.words.back().glyphs.push_back({std::string(1, ch), x, 0, x + 5, 8});
+      x += 5;
+    }
+    line.words.back().glyphs[c.at].rival = c.rival;
+    line.words.back().glyphs[c.at].rival_confidence = 20;
+    std::vector<engine::Line> lines = {line};
+    internal::SettleRunTogetherLetters(base, false, lines);
+    EXPECT_EQ(TextOf(lines), c.want);
+  }
+}
+
 TEST(VisionTextTest, AWordTheEngineReadAsTwoIsJoinedWhereOnlyTheTwoTogetherAreAWord) {
   // The engine's readings by hand, each word with the blank before it:
   // two words join where the engine does not know one of them, knows them
