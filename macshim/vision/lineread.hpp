@@ -141,9 +141,17 @@ void TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lin
 // glyph's firm ink is one column (a c at one pixel per point, its ends
 // faint), its ink is seen to a third of the contrast. An e whose bar
 // stands high (EB Garamond's) leaves its middle open as a c does, but
-// closes its eye above the bar (ClosesAnEye): it stays.
+// closes its eye above the bar (ClosesAnEye): it stays, as it does at one
+// pixel per point, its eye no hole, where its ink shows the bar under its
+// top (BarredHigh) and the engine's rival c is under kUnsure (a small c
+// whose upper end curls down shows alike, the engine surer of its c).
 void SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
+// Whether a small glyph's ink (four to eight rows), drawn dark on white,
+// shows an e's bar set high: in its upper half, under its top row, a row
+// inked unbroken from its left side to firm ink in its last column, which
+// stays open from its middle to the row above its foot.
+bool BarredHigh(const page::LineImage& ink);
 // Whether a glyph's ink, drawn dark on white, closes a hole of two pixels
 // or more (a third of the contrast counting) in its upper half: an e's
 // eye.

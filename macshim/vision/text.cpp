@@ -2873,6 +2873,39 @@ bool internal::ClosesAnEye(const page::LineImage& ink) {
   });
 }
 
+bool internal::BarredHigh(const page::LineImage& ink) {
+  const std::optional<std::pair<int, int>> rows = FirmRows(ink);
+  if (!rows) return false;
+  const auto [top, bottom] = *rows;
+  const int height = bottom - top;
+  if (height < 4 || height > 8) return false;
+  const auto inked = [&](int x, int y) {  // an eighth of the contrast
+    return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] < 224;
+  };
+  int right = -1;  // the glyph's last column of firm ink
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < ink.width; ++x) {
+      if (FirmAt(ink, x, y)) right = std::max(right, x);
+    }
+  }
+  if (right < 2) return false;
+  // A row of its upper half under the top one runs unbroken from its left
+  // side to firm ink in its last column; the rows from its middle to the
+  // one above its foot leave that column open (the e's mouth).
+  for (int y = top + 1; 2 * (y - top) < height; ++y) {
+    if (!FirmAt(ink, right, y)) continue;
+    int x = right;
+    while (x > 0 && inked(x - 1, y)) --x;
+    bool left_side = true;  // nothing inked left of the run in that row
+    for (int k = 0; k < x; ++k) left_side = left_side && !inked(k, y);
+    if (!left_side || right - x < 2) continue;
+    bool open = true;
+    for (int yy = top + (height + 1) / 2; yy < bottom - 1; ++yy) open = open && !FirmAt(ink, right, yy);
+    if (open) return true;
+  }
+  return false;
+}
+
 void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
                                std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
@@ -2901,7 +2934,11 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
                OpenInTheMiddle(page.Draw(i, 0, 1, faint.front().left, faint.front().right), kFaintInk);
       };
       const page::LineImage glyph = page.Draw(i, 0, 1, x0, marks.back().right);
-      if ((!OpenInTheMiddle(glyph) && !faint_c()) || ClosesAnEye(glyph)) continue;
+      // A small e's bar set high, the engine's c in little doubt, stays too.
+      if ((!OpenInTheMiddle(glyph) && !faint_c()) || ClosesAnEye(glyph) ||
+          (g.rival_confidence < kUnsure && BarredHigh(glyph))) {
+        continue;
+      }
       std::string text;  // the word with a c
       for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "c" : o.text;
       if (KnownWord(base, text)) g.rival = std::exchange(g.text, "c");

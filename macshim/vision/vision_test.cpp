@@ -2204,6 +2204,16 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   eye[2] = {255, 60, 255, 255, 255, 120, 255};
   eye[3] = {255, 40, 255, 255, 255, 255, 255};
   EXPECT_FALSE(internal::ClosesAnEye(GlyphOf(eye)));
+  // At one pixel per point its eye is no hole: the bar runs from its left
+  // side to its right just under its top, and the engine's rival c is in
+  // little doubt ("Duc date:" on a dim page). A c's right side is open
+  // under its top; a c whose upper end curls down shows the same as such
+  // an e, and the engine then doubts it as a c more (Sync reads Sync).
+  ExpectFixtureReads("due-ebgaramond-11-1x.pgm", "Due date:");
+  EXPECT_TRUE(internal::BarredHigh(
+      GlyphOf({{181, 148, 114}, {61, 179, 53}, {146, 227, 228}, {106, 255, 255}, {11, 102, 111}})));
+  EXPECT_FALSE(internal::BarredHigh(
+      GlyphOf({{255, 120, 60, 200}, {60, 255, 255, 255}, {40, 255, 255, 255}, {60, 255, 255, 255}, {255, 100, 60, 150}})));
 
   // Small glyphs as a picture at one pixel per point gives them (ink 0,
   // ground 255): a c five pixels wide whose bowl's faint edge reaches its
