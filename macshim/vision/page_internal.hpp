@@ -15,6 +15,15 @@ namespace macshim::vision::page::internal {
 // that (a faint edge) is never text.
 constexpr int kFlatTolerance = 24;
 
+// The middle of values (the upper one of an even count), or `none` where
+// there are none; reorders them.
+inline int Middle(std::vector<int>& values, int none = 0) {
+  if (values.empty()) return none;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 // Sets of the numbers [0, n) joined pairwise.
 class UnionFind {
  public:

@@ -1044,8 +1044,7 @@ int Page::RingThickness(int part) const {
     widths.push_back(last->x1 - last->x0);
   });
   if (widths.empty()) return 1;
-  std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
-  return std::max(1, widths[widths.size() / 2]) + 1;
+  return std::max(1, internal::Middle(widths)) + 1;
 }
 
 // Where each row and each column of a part begins and ends.
@@ -1232,9 +1231,7 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
       for (int x = band.left; x < band.right && y >= 0 && y < grey_.height; ++x) {
         strength.push_back(std::abs(grey_.At(x, y) - p.tone));
       }
-      std::nth_element(strength.begin(), strength.begin() + static_cast<std::ptrdiff_t>(strength.size() / 2),
-                       strength.end());
-      underline_strength[c].push_back(strength.empty() ? 0 : strength[strength.size() / 2]);
+      underline_strength[c].push_back(internal::Middle(strength));
     }
     // Letters that stand right on an underline (at one pixel per point,
     // one drawn just under their feet) end in two faint rows, which are
@@ -1262,8 +1259,7 @@ void Page::CutParts(const std::vector<Cut>& cuts) {
     const auto clear = [&](int y) {  // between the letters
       std::vector<int> between;
       for (const int x : gaps) between.push_back(strength(x, y));
-      std::nth_element(between.begin(), between.begin() + static_cast<std::ptrdiff_t>(between.size() / 2), between.end());
-      return 8 * between[between.size() / 2] < contrast;
+      return 8 * internal::Middle(between) < contrast;
     };
     if (gaps.size() < 3 || 3 * feet < band.Width() || !clear(touching)) continue;
     feet_rows[c][static_cast<std::size_t>(touching - band.top + 2)] = 1;

@@ -1162,7 +1162,7 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_
         std::size_t at, taken;
         std::string_view put;
       };
-      std::map<std::string, Reading> known, compounds, rivals;
+      std::map<std::string, Reading> known, compounds;
       for (std::size_t k = 0; k < read.size(); ++k) {
         for (const auto& [from, to] : kLookAlike) {
           if (read.compare(k, from.size(), from) != 0) continue;
@@ -1177,17 +1177,18 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_
       }
       // Else the one known word that a letter's rival, the engine's other
       // reading of it, gives.
-      for (std::size_t k = 0; k < read.size() && known.empty() && compounds.empty(); ++k) {
-        const std::string& rival = word.glyphs[first + k].rival;
-        if (rival.size() != 1 || std::isalpha(static_cast<unsigned char>(rival[0])) == 0 ||
-            EqualFoldAscii(rival, read.substr(k, 1))) {
-          continue;
+      if (known.empty() && compounds.empty()) {
+        for (std::size_t k = 0; k < read.size(); ++k) {
+          const std::string& rival = word.glyphs[first + k].rival;
+          if (rival.size() != 1 || std::isalpha(static_cast<unsigned char>(rival[0])) == 0 ||
+              EqualFoldAscii(rival, read.substr(k, 1))) {
+            continue;
+          }
+          std::string text = read;
+          text[k] = rival[0];
+          if (engine::IsWord(base, text)) known.emplace(std::move(text), Reading{k, 1, rival});
         }
-        std::string text = read;
-        text[k] = rival[0];
-        if (engine::IsWord(base, text)) rivals.emplace(std::move(text), Reading{k, 1, rival});
       }
-      if (known.empty() && compounds.empty()) known = std::move(rivals);
       if (known.empty() && compounds.size() == 1 && !compound(read)) known = std::move(compounds);
       if (known.size() != 1) continue;
       const auto [at, taken, put] = known.begin()->second;
@@ -2889,19 +2890,19 @@ bool internal::BarredHigh(const page::LineImage& ink) {
     }
   }
   if (right < 2) return false;
-  // A row of its upper half under the top one runs unbroken from its left
-  // side to firm ink in its last column; the rows from its middle to the
-  // one above its foot leave that column open (the e's mouth).
+  // The rows from its middle to the one above its foot leave that column
+  // open (the e's mouth), and a row of its upper half under the top one
+  // runs unbroken from its left side to firm ink in it.
+  for (int y = top + (height + 1) / 2; y < bottom - 1; ++y) {
+    if (FirmAt(ink, right, y)) return false;
+  }
   for (int y = top + 1; 2 * (y - top) < height; ++y) {
     if (!FirmAt(ink, right, y)) continue;
     int x = right;
     while (x > 0 && inked(x - 1, y)) --x;
     bool left_side = true;  // nothing inked left of the run in that row
     for (int k = 0; k < x; ++k) left_side = left_side && !inked(k, y);
-    if (!left_side || right - x < 2) continue;
-    bool open = true;
-    for (int yy = top + (height + 1) / 2; yy < bottom - 1; ++yy) open = open && !FirmAt(ink, right, yy);
-    if (open) return true;
+    if (left_side && right - x >= 2) return true;
   }
   return false;
 }
