@@ -283,7 +283,10 @@ void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Lin
 // And such a capital inside a word, after a letter, is its small letter
 // where its ink stands no higher than the x-height (a pixel above it at
 // most) and plainly below the word's tallest ink, the word's marks of ink
-// one for each glyph ("AS..." for As… in small type).
+// one for each glyph ("AS..." for As… in small type). A line of those
+// letters alone (a status item's US) shows no x-height of its own: each of
+// its letters is a capital where its ink stands a quarter to three fifths
+// taller than the page's letters (Nimbus Sans at 1x reads US as us).
 void MendCase(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Whether the ink of an f or an F, drawn dark on white from its left (what

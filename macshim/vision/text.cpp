@@ -3414,6 +3414,39 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
   if (!commonest) return;
   const int x_top = commonest->first, x_height = commonest->second - x_top;
   if (x_height < 3) return;
+  // A line of those letters alone (a status item's US) shows no x-height
+  // of its own: there its letters are capitals where they stand a capital
+  // height over the page's letters (a quarter to three fifths taller).
+  const auto only_either = [&] {
+    bool any = false;
+    for (const engine::Word* w : words) {
+      for (const engine::Glyph& g : w->glyphs) {
+        if (!IsLetter(g)) continue;
+        if (kEither.find(g.text[0]) == std::string_view::npos) return false;
+        any = true;
+      }
+    }
+    return any;
+  };
+  if (const int page_height = page.LetterHeight(); page_height > 0 && only_either()) {
+    for (engine::Word* word : words) {
+      for (engine::Glyph& g : word->glyphs) {
+        if (!IsLetter(g)) continue;
+        int top = -1, foot = -1;
+        for (int x = std::max(g.left, box.left); x < std::min(g.right, box.right); ++x) {
+          const auto [t, b] = columns[static_cast<std::size_t>(x - box.left)];
+          if (t < 0) continue;
+          top = top < 0 ? t : std::min(top, t);
+          foot = std::max(foot, b);
+        }
+        const int height = foot - top;
+        if (top >= 0 && 4 * height >= 5 * page_height && 5 * height <= 8 * page_height) {
+          g.text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(g.text[0])));
+        }
+      }
+    }
+    return;
+  }
   // The highest top of the line's other round small letters (a c e o s),
   // seen inside their boxes: they overshoot the x-height alike.
   int round_top = -1;

@@ -2279,6 +2279,47 @@ TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
   });
 }
 
+TEST(VisionTextTest, AnItemOfCaseAmbiguousLettersAloneTakesItsCaseFromThePagesLetters) {
+  // A menu bar and, apart from it, a status item of letters whose capital
+  // is their small letter made larger: alone, the item shows no x-height of
+  // its own (the engine reads US as us), so its letters are measured
+  // against the page's (Nimbus Sans at one pixel per point reads US as
+  // us). Small letters alone stay small (where the engine reads them so).
+  const std::string nimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  struct Case {
+    const char* text;
+    std::string face;
+    bool small;  // read on a light page at one pixel per point only
+  };
+  const std::vector<Case> cases = {
+      {"US", nimbus, false}, {"US", kSans, false},   {"US", kRoboto, false},      {"US", "DejaVuSans", false},
+      {"US", kSerif, false}, {"SOS", nimbus, false}, {"sow", kSans, true}, {"vow", "DejaVuSerif", true},
+  };
+  for (const Case& c : cases) {
+    for (const bool dark : {false, true}) {
+      for (const int px : {1, 2}) {
+        if (c.small && (dark || px > 1)) continue;
+        SCOPED_TRACE(std::string(c.text) + " " + c.face + " " + std::to_string(px) + "x" + (dark ? " dark" : ""));
+        testing::Screen s(420 * px, 24 * px, dark ? 0.16 : 0.93);
+        s.Text("Finder File Edit View Window", 10 * px, 16 * px, 13 * px, dark ? 0.9 : 0.08, c.face);
+        s.Text(c.text, 360 * px, 16 * px, 13 * px, dark ? 0.9 : 0.08, c.face);
+        const page::Grey grey = s.Pixels();
+        const std::optional<page::Page> page = page::Page::Analyse(grey, 1);
+        ASSERT_TRUE(page);
+        const auto item = std::find_if(page->Lines().begin(), page->Lines().end(),
+                                       [&](const page::TextLine& l) { return l.box.left >= 300 * px; });
+        ASSERT_NE(item, page->Lines().end());
+        std::vector<engine::Line> lines;
+        std::string why;
+        ASSERT_TRUE(internal::ReadPageLine(*page, static_cast<std::size_t>(item - page->Lines().begin()), English(),
+                                           lines, why))
+            << why;
+        EXPECT_EQ(TextOf(lines), c.text);
+      }
+    }
+  }
+}
+
 TEST(VisionTextTest, ASmallLetterReadAsItsCapitalInsideAWordIsMendedFromItsInk) {
   // True readings, a letter after the first made its capital by hand where
   // that capital is the small letter made larger (small type reads As… as
