@@ -200,6 +200,10 @@ bool ARing(const page::LineImage& ink);
 bool AStemAtTheFoot(const page::LineImage& ink);
 bool TwoBowls(const page::LineImage& ink);
 
+// Whether a glyph's ink closes a hole at half its contrast that begins in
+// its upper half: a 9's bowl, which a 7 never closes.
+bool ClosesUpperBowl(const page::LineImage& ink);
+
 // Whether a glyph's ink closes one hole at half its contrast, and inside
 // it a dot that the hole holds on all four sides: a monospaced face's
 // dotted zero, where an 8's waist joins its two bowls.
@@ -267,7 +271,10 @@ void MendDottedI(const page::Page& page, std::size_t i, std::vector<engine::Line
 // no stem under its top bar, as PT Serif's 3 reads at 1x ("95%" for 93%);
 // and a 4 given a 1 as its rival a 1 where its own ink, half as wide as
 // the engine's box of it at least, shows no crossbar (NoCrossbar), as
-// B612 Mono's 1, flagged and footed, reads at 2x ("4:12:53" for 1:12:53).
+// B612 Mono's 1, flagged and footed, reads at 2x ("4:12:53" for 1:12:53);
+// and any 7 a 9 where its ink (its place's among the word's marks, where
+// those are one for each glyph) closes a bowl in its upper half, as
+// Comfortaa's 9, its tail straight, reads at 1x ("7:05" for 9:05).
 void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes the first letter of a word of line i a capital where the engine

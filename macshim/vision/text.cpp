@@ -3029,6 +3029,12 @@ bool internal::TwoBowls(const page::LineImage& ink) {
   return false;
 }
 
+bool internal::ClosesUpperBowl(const page::LineImage& ink) {
+  const Holes holes = HolesOf(ink, 128);
+  return std::any_of(holes.extents.begin(), holes.extents.end(),
+                     [&](const Holes::Extent& e) { return 2 * e.top < ink.height; });
+}
+
 bool internal::DotInARing(const page::LineImage& ink) {
   const Holes holes = HolesOf(ink, 128);
   if (holes.extents.size() != 1) return false;
@@ -3345,6 +3351,19 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
           // diagonal may stand apart from its stem.)
           const page::LineImage ink = OwnInk(page, i, g);
           if (2 * ink.width >= g.right - g.left && NoCrossbar(ink)) g.rival = std::exchange(g.text, "1");
+        } else if (g.text == "7") {
+          // A 7 closes no bowl: one in the upper half of its ink is a 9's,
+          // whose tail runs straight down (Comfortaa at 1x). Its ink is its
+          // place's among the word's marks (and a column either side, where
+          // a faint edge of it may lie), where those are one for each
+          // glyph: the engine's boxes of small figures overlap, and a 7's
+          // may take in the 8 before it or the ring of a per cent sign.
+          const std::vector<InkMark> marks =
+              InkMarks(page, i, word.glyphs.front().left - 1, word.glyphs.back().right + 1);
+          if (marks.size() == word.glyphs.size() &&
+              ClosesUpperBowl(page.Draw(i, 0, 1, marks[k].left - 1, marks[k].right + 1))) {
+            g.rival = std::exchange(g.text, "9");
+          }
         } else if (g.text == "5" && g.rival == "3") {
           // The engine's box of it may take in the digit before it.
           const int left = k > 0 && IsDigit(word.glyphs[k - 1])

@@ -2074,6 +2074,30 @@ TEST(VisionTextTest, AFourReadForAOneIsAOneAsItsInkShowsNoCrossbar) {
   EXPECT_FALSE(internal::NoCrossbar(GlyphOf(four)));
 }
 
+TEST(VisionTextTest, ASevenWhoseInkClosesABowlIsANine) {
+  // Comfortaa 15 at one pixel per point, light and dark: its 9, a ring on
+  // a straight tail, reads as a 7 ("Tue 7:05").
+  ExpectFixtureReads("time-comfortaa-15-1x.pgm", "Tue 9:05");
+  ExpectFixtureReads("time-comfortaa-15-dark-1x.pgm", "Tue 9:05");
+  // True readings at one and two pixels per point, given the engine's
+  // fault by hand: the first 9 or 7 read as a 7. A 9's bowl comes back,
+  // where the figures stand apart; a 7 stays, though the engine's box of it
+  // may take in the 8 before it or the ring of the per cent sign after it.
+  const std::string comfortaa = "/usr/share/fonts/truetype/comfortaa/Comfortaa-Regular.ttf";
+  const std::string roboto_bold = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Bold.ttf";
+  const std::vector<TextInFace> cases = {
+      {"949", comfortaa},  {"$29.90", comfortaa}, {"9:41 AM", "DejaVuSans"}, {"970.7 GB", kCarlito},
+      {"7:05", comfortaa}, {"79%", kSans},        {"6287", roboto_bold},     {"77%", kSerif},
+      {"2024-07-08", kSerif},
+  };
+  for (const double size : {13.0, 15.0}) {
+    SCOPED_TRACE(size);
+    ForEachDrawnLine(cases, size, [](const TextInFace& c, DrawnLine& drawn) {
+      ExpectEightsSettle(c, drawn, {"9", "7"}, "7", "");
+    });
+  }
+}
+
 TEST(VisionTextTest, AOneReadOverTwoTouchingFiguresIsReadAgainParted) {
   // Caladea 13 draws the 7's bar into the 1's flag, and the engine reads
   // the two as one 1 wider than high: "1%" for 71%, at both scales.
