@@ -607,7 +607,11 @@ void PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Requ
 // the first columns of the next digit's, which a dot touches at one pixel
 // per point. The digits' top and foot are those of most marks but marks
 // of dots alone, narrow against the tallest: among old-style figures the
-// colon's upper dot stands as low as a 3's top. The colon goes in before the last two digits. It runs after
+// colon's upper dot stands as low as a 3's top. The colon goes in before
+// the last two digits. A colon read as a digit ("2116" for 2:16) is its
+// own mark of two dots before the last two digits, its upper dot a row
+// below their top at least (two where the dots may be a 2's top and foot):
+// old-style figures as high as the x-height reach up to it. It runs after
 // a word run into the time is parted from it (Sat1231 PM).
 void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 

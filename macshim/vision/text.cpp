@@ -2021,10 +2021,13 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       const int top = Middle(tops), foot = Middle(bottoms), height = foot - top;
       if (height < 6) continue;
       const int least_room = height <= kSmallDigits ? 1 : 2;
-      const auto colon = [&](const Runs& runs) {
+      // (Below the top by `clear` rows: two where the dots may be a 2's
+      // top and foot, one where they are a mark of their own, as an
+      // old-style figures' colon stands up to their x-height.)
+      const auto colon = [&](const Runs& runs, int clear = 2) {
         if (runs.size() != 2 || !dotted(runs, height)) return false;
         const auto& [upper, lower] = std::pair(runs[0], runs[1]);
-        return std::abs((upper.second - upper.first) - (lower.second - lower.first)) <= 1 && upper.first >= top + 2 &&
+        return std::abs((upper.second - upper.first) - (lower.second - lower.first)) <= 1 && upper.first >= top + clear &&
                2 * (upper.second - top) <= height + 2 && std::abs(lower.second - foot) <= 1;
       };
       // The marks of the digits, a colon's own set aside: narrow, dots
@@ -2037,7 +2040,7 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
         for (int x = m.left; dots && x < m.right; ++x) {
           const Runs runs = runs_at(x);
           dots = dotted(runs, height);
-          seen = seen || colon(runs);
+          seen = seen || colon(runs, 1);
         }
         if (dots && seen) {
           colons.push_back(digits.size());

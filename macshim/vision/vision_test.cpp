@@ -1815,6 +1815,12 @@ TEST(VisionTextTest, ATimesColonTheEngineLeavesUnreadIsReadFromItsDots) {
   // colon as a 7 ("0715"): its own mark of two dots stands under the 7.
   ExpectFixtureReads("time-ebgaramond-13-2x.pgm", "6:38 AM");
   ExpectFixtureReads("time-cantarell-13-1x.pgm", "0:15");
+  // A colon whose dots are a mark of their own, read as a 1, its upper dot
+  // a row under the figures' top: EB Garamond 14 at 1x on a dark page,
+  // among old-style figures as high as the x-height ("2116"), and Roboto
+  // 11 at 1x ("741").
+  ExpectFixtureReads("time-ebgaramond-14-1x.pgm", "2:16");
+  ExpectFixtureReads("time-roboto-11-1x.pgm", "7:41");
 }
 
 TEST(VisionTextTest, ALabelsColonTheEngineLeavesUnreadAtTheLinesEndIsReadFromItsDots) {
