@@ -260,10 +260,11 @@ void MendCapitalI(const page::Page& page, std::size_t i, std::vector<engine::Lin
 // than glyphs read as i or j is left as read.
 void MendDottedI(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
-// Makes a 6 or a 5 the engine gave an 8 as its rival of line i an 8 where
-// its ink (in the engine's box of it and a pixel either side) shows two
-// bowls, as DejaVu Serif's 8 reads at 1x ("6:05" for 8:05, "17.64" for
-// 17.84) and Caladea's at 1x ("254.6 KB" for 284.6 KB); and
+// Makes a 6, a 5 or a $ the engine gave an 8 as its rival of line i an 8
+// where its ink (in the engine's box of it and a pixel either side) shows
+// two bowls, as DejaVu Serif's 8 reads at 1x ("6:05" for 8:05, "17.64" for
+// 17.84), Caladea's at 1x ("254.6 KB" for 284.6 KB) and Noto Serif Bold's
+// at 1x ("$1,648" for 81,648); and
 // an 8 given a 0 as its rival a 0 where its ink shows a dot in a ring, as
 // JetBrains Mono's dotted zero reads at 1x ("$89,089.26" for $89,009.26);
 // and a 5 given a 3 as its rival a 3 where its ink (in the engine's box of

@@ -3343,7 +3343,7 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
       for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
         engine::Glyph& g = word.glyphs[k];
         if (g.right <= g.left) continue;
-        if ((g.text == "6" || g.text == "5") && g.rival == "8") {
+        if ((g.text == "6" || g.text == "5" || g.text == "$") && g.rival == "8") {
           if (TwoBowls(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "8");
         } else if (g.text == "8" && g.rival == "0") {
           if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1)) || NoWaist(OwnInk(page, i, g))) {

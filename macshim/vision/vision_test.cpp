@@ -1960,7 +1960,7 @@ TEST(VisionTextTest, AnOReadForASingleStoreyAIsAnAAsItsStemShowsAtTheFoot) {
   EXPECT_FALSE(internal::AStemAtTheFoot(GlyphOf(o)));
 }
 
-TEST(VisionTextTest, ASixOrAFiveReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
+TEST(VisionTextTest, ASixAFiveOrADollarReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
   // Each reads right at 1x; Inter's 6s at 11 pt get an 8 as their rival,
   // and stay 6s. Then the first 6 or 8 is given as a 6 with rival 8 by
   // hand, as the engine read DejaVu Serif's 8 at 1x in tables ("6:05",
@@ -1986,6 +1986,15 @@ TEST(VisionTextTest, ASixOrAFiveReadForAnEightIsAnEightAsItsInkShowsTwoBowls) {
       {"8:05", dejavu_serif}, {"17.84 GB", kRoboto}, {"5:05", dejavu_serif}, {"25%", kRoboto}, {"58", inter}};
   ForEachDrawnLine(fives, 13, [](const TextInFace& c, DrawnLine& drawn) {
     ExpectEightsSettle(c, drawn, {"5", "8"}, "5", "8");
+  });
+  // And for a number's first 8 read as a $ (Noto Serif Bold at 1x:
+  // "$1,648" for 81,648), while a $ given the rival 8, its stroke through
+  // an S, stays.
+  const std::string noto_serif_bold = "/usr/share/fonts/truetype/noto/NotoSerif-Bold.ttf";
+  const std::vector<TextInFace> dollars = {{"81,648", noto_serif_bold}, {"86%", dejavu_serif}, {"8:05", kRoboto},
+                                           {"$81.64", noto_serif_bold}, {"$29.90", dejavu_serif}, {"$8,005", kRoboto}};
+  ForEachDrawnLine(dollars, 13, [](const TextInFace& c, DrawnLine& drawn) {
+    ExpectEightsSettle(c, drawn, {"$", "8"}, "$", "8");
   });
 }
 
