@@ -448,7 +448,9 @@ void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& line
 // twice (the foot of a g as g and as a comma: Debug,; a 5 as 5 and a full
 // stop; the right edge of an s or an h as a colon). So too a quote that
 // begins a word, over its first letter, with no ink before that letter
-// (the top of an S or a W read as ‘). So too a full stop whose box lies
+// (the top of an S or a W read as ‘), or whose box before the letter's
+// holds no ink at all (the blank before a small first letter's faint
+// edge: ‘made, ‘Street). So too a full stop whose box lies
 // beside the letter's, from where it ends, over ink above the letter's
 // middle down every column (but blank ones and, after one so inked, those
 // of the serif at its foot), where a dot has none: serifs past the

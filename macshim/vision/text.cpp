@@ -1412,10 +1412,16 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
       if (g.size() < 2) continue;
       const engine::Glyph& start = g.front();
       const engine::Glyph& after_start = g[1];
-      if (std::find(kStarts.begin(), kStarts.end(), start.text) != kStarts.end() && over(start, after_start)) {
+      if (std::find(kStarts.begin(), kStarts.end(), start.text) != kStarts.end()) {
         const int x0 = w > 0 && !line.words[w - 1].glyphs.empty() ? line.words[w - 1].glyphs.back().right
                                                                    : page.Lines()[i].box.left;
-        if (!own(after_start, false, x0, after_start.right)) g.erase(g.begin());
+        // (Or one whose box before the letter's holds no ink at all: the
+        // engine read the blank before a small first letter's faint edge.)
+        const int x1 = std::min(start.right, after_start.left);
+        const bool blank = start.left < x1 && InkMarks(page, i, start.left, x1).empty();
+        if (blank || (over(start, after_start) && !own(after_start, false, x0, after_start.right))) {
+          g.erase(g.begin());
+        }
       }
     }
   }

@@ -892,6 +892,35 @@ TEST(VisionTextTest, AMarkTheEngineReadsFromALettersTailGoesAndOneOfItsOwnStays)
   });
 }
 
+TEST(VisionTextTest, AQuoteReadOverTheBlankBeforeTheFirstLetterGoes) {
+  // True readings of small type, given the engine's fault by hand: a quote
+  // before the first letter, its box over the blank before that letter's
+  // box, up to it (EB Garamond 11 and Nimbus Sans 11 at one pixel per
+  // point: "‘made", "‘Street"). It goes; quotes drawn, boxed as the engine
+  // boxes them, stay.
+  struct Case {
+    const char* text;
+    std::string face;
+    bool drawn;  // the quote is drawn
+  };
+  const std::vector<Case> cases = {
+      {"made walnut", kSerif, false}, {"Street shore", kSans, false}, {"Owner", "DejaVuSans", false},
+      {"Lisbon", kLibertine, false},  {"‘Water", kSerif, true},     {"\"Sync", kSans, true},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    const std::string read = TextOf(lines);
+    std::vector<engine::Glyph>& word = lines.front().words.front().glyphs;
+    if (!c.drawn) {
+      ASSERT_EQ(read, c.text);
+      const engine::Glyph& letter = word.front();
+      word.insert(word.begin(), engine::Glyph{"\u2018", letter.left - 4, letter.top - 2, letter.left, letter.bottom});
+    }
+    internal::DropEchoedSigns(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), read);
+  });
+}
+
 TEST(VisionTextTest, AFullStopReadOverALettersInkBesideItsBoxGoes) {
   // The engine's box of a letter may stop a pixel short of its ink, and
   // it may read what lies beyond as a full stop (the right serifs of an M
