@@ -3346,6 +3346,8 @@ page::LineImage OwnInk(const page::Page& page, std::size_t i, const engine::Glyp
 void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
+      // The word's marks of ink, found once, where a glyph needs them.
+      std::optional<std::vector<InkMark>> marks;
       for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
         engine::Glyph& g = word.glyphs[k];
         if (g.right <= g.left) continue;
@@ -3367,10 +3369,9 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
           // a faint edge of it may lie), where those are one for each
           // glyph: the engine's boxes of small figures overlap, and a 7's
           // may take in the 8 before it or the ring of a per cent sign.
-          const std::vector<InkMark> marks =
-              InkMarks(page, i, word.glyphs.front().left - 1, word.glyphs.back().right + 1);
-          if (marks.size() == word.glyphs.size() &&
-              ClosesUpperBowl(page.Draw(i, 0, 1, marks[k].left - 1, marks[k].right + 1))) {
+          if (!marks) marks = InkMarks(page, i, word.glyphs.front().left - 1, word.glyphs.back().right + 1);
+          if (marks->size() == word.glyphs.size() &&
+              ClosesUpperBowl(page.Draw(i, 0, 1, (*marks)[k].left - 1, (*marks)[k].right + 1))) {
             g.rival = std::exchange(g.text, "9");
           }
         } else if (g.text == "5" && g.rival == "3") {
