@@ -517,7 +517,8 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // figures that small type shows like digits as those ("AT%" is 47%, "O%"
 // 0%, "l2.5%" 12.5%), and so does a size, a word that begins with a digit
 // before a unit of bytes, in the word after or run into it ("6ll KB" and
-// "6llKB" are 611 KB). A closing bracket after a digit that no opening
+// "6llKB" are 611 KB; old-style figures stand an i and a z for a 1 and a
+// 2 too, "7iz KB" is 712 KB). A closing bracket after a digit that no opening
 // bracket before it on the line matches is a 1 ("4] messages"). A
 // number's first figure read as an S or a $, the engine's rival a 5, is
 // the 5 where the rest of the word is figures (two at least) and their
@@ -551,7 +552,9 @@ void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<eng
 // either side (an old-style 1 between two 6s stands at the x-height). A
 // rival comma or semicolon makes a comma, a rival full stop a full stop,
 // and any other a comma before a last group of three (or one before a
-// separator), else a full stop.
+// separator), else a full stop. So too for a hyphen the engine gave a
+// separator as its rival, where its mark is no wider than high, as a
+// hyphen's is ("533-3 MB" for 533.3 MB among old-style figures).
 void ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Settles the commas and full stops the engine read inside a number of

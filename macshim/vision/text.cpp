@@ -1577,8 +1577,13 @@ void internal::ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i,
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
-      const bool number = std::all_of(glyphs.begin(), glyphs.end(), [](const engine::Glyph& g) {
-        return IsDigit(g) || IsSeparator(g) || g.text == "$";
+      // A hyphen the engine doubts for a separator may be a full stop, or a
+      // comma, among old-style figures (it lies low between them, "533-3").
+      const auto doubted_hyphen = [](const engine::Glyph& g) {
+        return g.text == "-" && (g.rival == "." || g.rival == ",");
+      };
+      const bool number = std::all_of(glyphs.begin(), glyphs.end(), [&](const engine::Glyph& g) {
+        return IsDigit(g) || IsSeparator(g) || g.text == "$" || doubted_hyphen(g);
       });
       if (glyphs.size() < 3 || !number) continue;
       const std::vector<InkMark> marks = InkMarks(page, i, glyphs.front().left, glyphs.back().right);
@@ -1596,11 +1601,14 @@ void internal::ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i,
       };
       for (std::size_t g = 1; g + 1 < glyphs.size(); ++g) {
         engine::Glyph& glyph = glyphs[g];
-        if (!IsDigit(glyph) || !IsDigit(glyphs[g - 1]) || !IsDigit(glyphs[g + 1])) continue;
+        const bool hyphen = doubted_hyphen(glyph);
+        if ((!IsDigit(glyph) && !hyphen) || !IsDigit(glyphs[g - 1]) || !IsDigit(glyphs[g + 1])) continue;
         const std::vector<const InkMark*> own = marks_of(glyph);
         if (own.size() != 1) continue;
         const InkMark& m = *own[0];
         if (3 * (m.right - m.left) > height || 2 * (m.bottom - m.top) > height) continue;
+        // (A hyphen's ink is wider than high; a full stop's is not.)
+        if (hyphen && m.right - m.left > m.bottom - m.top) continue;
         // The tallest mark of a digit's own; null for none taller than m.
         const auto digit_mark = [&](const engine::Glyph& digit) -> const InkMark* {
           const InkMark* tallest = nullptr;
@@ -2316,9 +2324,11 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
         if (g.text == "]" && !opened && k > 0 && IsDigit(word.glyphs[k - 1])) g.text = "1";
       }
     }
-    // A share: the letters shaped like digits before a per cent sign.
+    // A share: the letters shaped like digits before a per cent sign (an
+    // old-style 1 and 2 stand as high as small letters, an i and a z).
     static constexpr std::pair<std::string_view, std::string_view> kDigitLike[] = {
-        {"O", "0"}, {"o", "0"}, {"I", "1"}, {"l", "1"}, {"Z", "2"}, {"A", "4"}, {"S", "5"}, {"G", "6"}, {"T", "7"}, {"B", "8"},
+        {"O", "0"}, {"o", "0"}, {"I", "1"}, {"l", "1"}, {"i", "1"}, {"Z", "2"}, {"z", "2"},
+        {"A", "4"}, {"S", "5"}, {"G", "6"}, {"T", "7"}, {"B", "8"},
     };
     // The digit a glyph is shaped like; empty for none.
     const auto digit_of = [](const engine::Glyph& g) {

@@ -1369,7 +1369,7 @@ TEST(VisionTextTest, ACommaSetCloseBetweenDigitsIsReadFromItsTail) {
   }
 }
 
-TEST(VisionTextTest, ASeparatorReadAsADigitIsASeparatorWhereItsInkIsSmallAndLow) {
+TEST(VisionTextTest, ASeparatorReadAsADigitOrAHyphenIsASeparatorWhereItsInkIsSmallAndLow) {
   // True readings of numbers in small type, given the engine's fault by
   // hand: the separator read as a digit, a separator its rival. Its ink is
   // a small low mark between two digits, and the separator comes back: the
@@ -1408,6 +1408,30 @@ TEST(VisionTextTest, ASeparatorReadAsADigitIsASeparatorWhereItsInkIsSmallAndLow)
   ExpectFixtureReads("number2-ebgaramond-14-1x.pgm", "93,734");
   ExpectFixtureReads("number-ebgaramond-14-2x.pgm", "93,734");
   ExpectFixtureReads("number3-ebgaramond-2x.pgm", "89,616");
+
+  // And a full stop read as a hyphen among those figures ("533-3 MB"), its
+  // rival a full stop: its ink is no wider than high. True readings given
+  // that fault by hand come back; a hyphen in a date, its rival a full stop
+  // by hand too, is wider than high and stays.
+  ExpectFixtureReads("size-ebgaramond-14-1x.pgm", "533.3 MB");
+  struct Hyphen {
+    const char* text;
+    std::string face;
+    std::size_t at;  // the glyph made a hyphen, or given the rival alone
+  };
+  const std::vector<Hyphen> hyphens = {
+      {"533.3 MB", kSerif, 3}, {"1.20 GB", kRoboto, 1}, {"$42,629.95", kSans, 7},
+      {"2024-11-03", kSans, 4}, {"2024-11-03", kSerif, 7},
+  };
+  ForEachDrawnLine(hyphens, 11, [](const Hyphen& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    engine::Glyph& g = lines[0].words[0].glyphs.at(c.at);
+    g.text = "-";
+    g.rival = ".";
+    internal::ReadSeparatorsReadAsDigits(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
 }
 
 TEST(VisionTextTest, ABarReadFromTheStemOfTheLetterBesideItGoes) {
@@ -2853,8 +2877,8 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
   // letters shaped like digits are those digits; a word of letters before
   // one, or too long to be a share, stays. So do those of a size, a word
   // that begins with a digit before a unit of bytes (after it or run into
-  // it). A closing bracket after a digit is a 1 unless a bracket opens
-  // before it.
+  // it), an old-style 1 and 2 read as an i and a z among them. A closing
+  // bracket after a digit is a 1 unless a bracket opens before it.
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"7O%", "70%"},    {"1O:3O", "10:30"}, {"$2oo.5O", "$200.50"}, {"2O24-11-O3", "2024-11-03"},
       {"CO2", "CO2"},    {"O2", "O2"},       {"10 Oak", "10 Oak"},    {"4OK", "4OK"},
@@ -2863,6 +2887,7 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
       {"9:@5", "9:05"},   {"1@:3@", "10:30"}, {"@5", "@5"},            {"a@b", "a@b"},
       {"6ll KB", "611 KB"}, {"6llKB", "611KB"}, {"2O MB", "20 MB"},       {"4I GB", "41 GB"},
       {"Ill KB", "Ill KB"}, {"6ll km", "6ll km"}, {"KB 6ll", "KB 6ll"},   {"6llKBs", "6llKBs"},
+      {"7iz KB", "712 KB"}, {"iz%", "12%"},       {"7iz km", "7iz km"},   {"zip KB", "zip KB"},
       {"4] messages", "41 messages"}, {"2]5", "215"}, {"[4]", "[4]"}, {"see [2, 4]", "see [2, 4]"},
       {"a]", "a]"}, {"]4", "]4"},
   };
@@ -2910,6 +2935,9 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
     internal::MendZeros(lines);
     EXPECT_EQ(TextOf(lines), c.want);
   }
+
+  // EB Garamond 14 at one pixel per point: its old-style 712 read "7iz KB".
+  ExpectFixtureReads("size2-ebgaramond-14-1x.pgm", "712 KB");
 }
 
 TEST(VisionTextTest, NumbersPartedAfterTheirSeparatorJoin) {
