@@ -1411,8 +1411,9 @@ TEST(VisionTextTest, ASeparatorReadAsADigitOrAHyphenIsASeparatorWhereItsInkIsSma
 
   // And a full stop read as a hyphen among those figures ("533-3 MB"), its
   // rival a full stop: its ink is no wider than high. True readings given
-  // that fault by hand come back; a hyphen in a date, its rival a full stop
-  // by hand too, is wider than high and stays.
+  // that fault by hand come back; a hyphen, its rival a full stop by hand
+  // too, is wider than high and stays, in a date or alone, at one pixel per
+  // point too.
   ExpectFixtureReads("size-ebgaramond-14-1x.pgm", "533.3 MB");
   struct Hyphen {
     const char* text;
@@ -1421,7 +1422,8 @@ TEST(VisionTextTest, ASeparatorReadAsADigitOrAHyphenIsASeparatorWhereItsInkIsSma
   };
   const std::vector<Hyphen> hyphens = {
       {"533.3 MB", kSerif, 3}, {"1.20 GB", kRoboto, 1}, {"$42,629.95", kSans, 7},
-      {"2024-11-03", kSans, 4}, {"2024-11-03", kSerif, 7},
+      {"2024-11-03", kSans, 4}, {"2024-11-03", kSerif, 7}, {"2024-11-03", kB612, 4},
+      {"555-1234", kB612, 3},   {"10-20", kSans, 2},       {"555-1234", kSerif, 3},
   };
   ForEachDrawnLine(hyphens, 11, [](const Hyphen& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
