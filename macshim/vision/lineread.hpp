@@ -553,8 +553,8 @@ void ReadUnreadSeparators(const page::Page& page, std::size_t i, std::vector<eng
 // rival comma or semicolon makes a comma, a rival full stop a full stop,
 // and any other a comma before a last group of three (or one before a
 // separator), else a full stop. So too for a hyphen the engine gave a
-// separator as its rival, where its mark is no wider than high, as a
-// hyphen's is ("533-3 MB" for 533.3 MB among old-style figures).
+// separator as its rival, where its mark is no wider than high (a
+// hyphen's is wider: "533-3 MB" for 533.3 MB among old-style figures).
 void ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Settles the commas and full stops the engine read inside a number of
@@ -568,7 +568,10 @@ void ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i, std::vect
 // amount's is (an address of four numbers stays as read); a comma
 // alone before a fraction is a full stop where its ink is level with the
 // digits (12,14 GB), and a full stop alone before a group of three a comma
-// where its ink reaches below them (57.734). Separators whose ink shows
+// where its ink reaches below them (57.734), or, whatever the ink, where
+// the engine gave a comma as its rival and one to three figures (not a
+// zero alone) stand before it (64.868 in Quattrocento at 1x, its comma a
+// dot). Separators whose ink shows
 // none, only a tall mark for each digit, where the digits on either side
 // stand no farther apart than two with nothing between them, are dropped:
 // a serif's foot read for a full stop (54.3 KB for 543 KB, 3,35 for 335).

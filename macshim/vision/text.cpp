@@ -2475,6 +2475,17 @@ void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vect
         for (std::size_t k = 0; k < seps.size(); ++k) {
           glyphs[seps[k]].text = (k + 1 == seps.size()) == decimal_comma ? "," : ".";
         }
+        continue;
+      }
+      // A full stop the engine doubts for a comma, before a group of three
+      // after one to three figures (not a zero alone), is a thousands'
+      // comma whose tail small type leaves out (64.868 in Quattrocento at
+      // 1x).
+      engine::Glyph& sep = glyphs[seps[0]];
+      const std::size_t lead = seps[0] - (glyphs[0].text == "$" ? 1 : 0);
+      if (sep.text == "." && sep.rival == "," && group == 3 && lead >= 1 && lead <= 3 &&
+          !(lead == 1 && glyphs[seps[0] - 1].text == "0")) {
+        sep.rival = std::exchange(sep.text, ",");
       } else if (!inked) {
         continue;
       } else if (glyphs[seps[0]].text == "," && group != 3 && !descends(0)) {

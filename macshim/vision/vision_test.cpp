@@ -2556,6 +2556,37 @@ TEST(VisionTextTest, AnAmountsSeparatorsTheInkDoesNotShowAreSettledByGrammar) {
     internal::SettleSeparators(*drawn.page, 0, lines);
     EXPECT_EQ(TextOf(lines), want) << read;
   }
+
+  // A full stop the engine doubts for a comma, before a group of three
+  // after one to three figures, is a thousands' comma whose tail small type
+  // left out: Quattrocento at one pixel per point draws the comma of
+  // "64,868" as a dot, and the engine reads 64.868, a comma its rival.
+  ExpectFixtureReads("number-quattrocento-11-1x.pgm", "64,868");
+  // Then that fault given by hand. A fraction stays: after a zero alone,
+  // after four figures, before other than three, or where the engine has
+  // no doubt.
+  struct Doubt {
+    const char* read;
+    const char* rival;
+    const char* want;
+  };
+  const std::vector<Doubt> doubts = {
+      {"64.868", ",", "64,868"}, {"4.180", ",", "4,180"},   {"$4.180", ",", "$4,180"}, {"998.005", ",", "998,005"},
+      {"0.125", ",", "0.125"},   {"1234.567", ",", "1234.567"}, {"12.50", ",", "12.50"}, {"64.868", "", "64.868"},
+      {"64.868", ";", "64.868"},
+  };
+  for (const Doubt& c : doubts) {
+    engine::Line line;
+    line.words.emplace_back();
+    int x = 100;
+    for (const char ch : std::string_view(c.read)) {
+      line.words.back().glyphs.push_back({std::string(1, ch), x, 0, x + 5, 10}), x += 7;
+      if (ch == '.') line.words.back().glyphs.back().rival = c.rival;
+    }
+    std::vector<engine::Line> lines{line};
+    internal::SettleSeparators(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.want) << c.read << " rival " << c.rival;
+  }
 }
 
 TEST(VisionTextTest, LabelsAlignedOnTheirColonsEachKeepTheirColonAtOnePixelPerPoint) {
