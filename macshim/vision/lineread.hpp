@@ -450,11 +450,11 @@ void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& line
 // begins a word, over its first letter, with no ink before that letter
 // (the top of an S or a W read as ‘), or whose box before the letter's
 // holds no ink at all (the blank before a small first letter's faint
-// edge: ‘made, ‘Street). So too a full stop whose box lies
-// beside the letter's, from where it ends, over ink above the letter's
-// middle down every column (but blank ones and, after one so inked, those
-// of the serif at its foot), where a dot has none: serifs past the
-// engine's box of the letter (an M's: PM.). A mark of its own stands beside the
+// edge: ‘made, ‘Street). So too a full stop whose box lies beside the
+// letter's, from where it ends, over ink above the letter's middle down
+// every column (but blank ones and, after one so inked, those of the
+// serif at its foot), where a dot has none: serifs past the engine's box
+// of the letter (an M's: PM.). A mark of its own stands beside the
 // letter, narrow, a blank column or more apart; a colon, narrow against
 // its own height, two dots one above the other, in its ink or in its
 // faint ink (a small colon may be fainter than its letters).
@@ -518,8 +518,8 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // 0%, "l2.5%" 12.5%), and so does a size, a word that begins with a digit
 // before a unit of bytes, in the word after or run into it ("6ll KB" and
 // "6llKB" are 611 KB; old-style figures stand an i and a z for a 1 and a
-// 2 too, "7iz KB" is 712 KB). A closing bracket after a digit that no opening
-// bracket before it on the line matches is a 1 ("4] messages"). A
+// 2 too, "7iz KB" is 712 KB). A closing bracket after a digit that no
+// opening bracket before it on the line matches is a 1 ("4] messages"). A
 // number's first figure read as an S or a $, the engine's rival a 5, is
 // the 5 where the rest of the word is figures (two at least) and their
 // separators, and a $ no taller than they are, where its stroke would
@@ -571,10 +571,10 @@ void ReadSeparatorsReadAsDigits(const page::Page& page, std::size_t i, std::vect
 // where its ink reaches below them (57.734), or, whatever the ink, where
 // the engine gave a comma as its rival and one to three figures (not a
 // zero alone) stand before it (64.868 in Quattrocento at 1x, its comma a
-// dot). Separators whose ink shows
-// none, only a tall mark for each digit, where the digits on either side
-// stand no farther apart than two with nothing between them, are dropped:
-// a serif's foot read for a full stop (54.3 KB for 543 KB, 3,35 for 335).
+// dot). Separators whose ink shows none, only a tall mark for each digit,
+// where the digits on either side stand no farther apart than two with
+// nothing between them, are dropped: a serif's foot read for a full stop
+// (54.3 KB for 543 KB, 3,35 for 335).
 void SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Parts a word of line i that the engine ran past a word space (85KB,

@@ -2488,10 +2488,10 @@ void internal::SettleSeparators(const page::Page& page, std::size_t i, std::vect
         sep.rival = std::exchange(sep.text, ",");
       } else if (!inked) {
         continue;
-      } else if (glyphs[seps[0]].text == "," && group != 3 && !descends(0)) {
-        glyphs[seps[0]].text = ".";  // before decimals, level with the digits
-      } else if (glyphs[seps[0]].text == "." && group == 3 && descends(0)) {
-        glyphs[seps[0]].text = ",";  // before a group of three, reaching below them
+      } else if (sep.text == "," && group != 3 && !descends(0)) {
+        sep.text = ".";  // before decimals, level with the digits
+      } else if (sep.text == "." && group == 3 && descends(0)) {
+        sep.text = ",";  // before a group of three, reaching below them
       }
     }
   }
