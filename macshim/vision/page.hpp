@@ -278,7 +278,7 @@ class Page {
   std::vector<std::uint8_t> LongRuns(int part, int length) const;
   double LineWorkShare(int part, int length) const;
   bool InLine(int part, int tallest) const;
-  int RingThickness(int part) const;
+  int RingThickness(int part, bool border) const;
   std::int64_t RingHolds(const Cut& ring) const;
   template <class Fn>
   void ForRows(int part, Fn&& fn) const;

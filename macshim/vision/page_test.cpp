@@ -639,16 +639,19 @@ TEST(PageLines, TheHeavyRoundLettersOfALargeBoldHeadingAreLetters) {
 }
 
 TEST(PageKinds, ACapsuleItsLabelAlmostFillsIsAButtonWithItsLabelInside) {
-  // Capsule buttons in a soft grey outline, over a flat fill or a gradient,
-  // their labels filling most of them (ten points either side, the feet of
-  // g and p near the outline): each label is a line of its own, and each
-  // capsule's outline a frame. Beside them a large bold heading, whose
-  // letters' counters hold the inner edges of their thick strokes, stays
-  // one line of letters.
-  const std::vector<std::string> labels = {"Sign Out", "Show Details", "Log In"};
+  // Capsule buttons in a soft grey outline, over a flat fill, a gradient
+  // between the round ends, or one that darkens the whole inside from top
+  // to bottom, their labels filling most of them (ten points either side,
+  // the feet of g, p and y near the outline): each label is a line of its
+  // own, and each capsule's outline a frame. Beside them a large bold
+  // heading, whose letters' counters hold the inner edges of their thick
+  // strokes, stays one line of letters.
+  const std::vector<std::string> labels = {"Sign Out", "Show Details", "Log In", "Reply All"};
+  enum class Fill { kFlat, kGradient, kWholeGradient };
   for (const Scale& pt : kScales) {
-    for (const bool gradient : {false, true}) {
-      SCOPED_TRACE(std::to_string(pt.px) + "x" + (gradient ? ", gradient" : ""));
+    for (const Fill fill : {Fill::kFlat, Fill::kGradient, Fill::kWholeGradient}) {
+      const bool gradient = fill == Fill::kGradient;
+      SCOPED_TRACE(std::to_string(pt.px) + "x, fill " + std::to_string(static_cast<int>(fill)));
       Screen s(pt(400), pt(100));
       const int size = pt(12);
       const std::string heading = "Office Wi-Fi Settings";
@@ -663,6 +666,7 @@ TEST(PageKinds, ACapsuleItsLabelAlmostFillsIsAButtonWithItsLabelInside) {
         const Box inside{capsule.left + pt.px, capsule.top + pt.px, capsule.right - pt.px, capsule.bottom - pt.px};
         s.Rounded(inside, r - pt.px, 0.98);
         if (gradient) s.Gradient({inside.left + r, inside.top, inside.right - r, inside.bottom}, 0.98, 0.93);
+        if (fill == Fill::kWholeGradient) s.RoundedGradient(inside, r - pt.px, r - pt.px, 0.98, 0.9);
         s.Text(label, x + pt(10), pt(35), size, 0.15, kFaces[0]);
         buttons.push_back({capsule, x + pt(10)});
         x = capsule.right + pt(20);

@@ -718,7 +718,7 @@ void Page::ClassifyParts(int workers) {
       // Letters that touch a border from inside (at one pixel per point
       // the feet of a p or y reach the bottom of a small button) belong to
       // the part too: its ring is cut from them.
-      Cut ring{drawn[k], Kind::kFrame, {}, RingThickness(drawn[k])};
+      Cut ring{drawn[k], Kind::kFrame, {}, RingThickness(drawn[k], outline[k] == Outline::kBorder)};
       if (RingHolds(ring) > 2 * ring.ring * ring.ring) cuts.push_back(ring);
       continue;
     }
@@ -1036,15 +1036,25 @@ double Page::LineShare(const Shape& shape, int length) {
 
 // How thick a frame's ring is: the middle width of the outermost runs of its
 // rows, left and right, and a pixel more (where it turns a corner, a ring
-// is thicker across a row or a column than across itself).
-int Page::RingThickness(int part) const {
-  std::vector<int> widths;
-  ForRows(part, [&](int, const Run* first, const Run* last) {
-    widths.push_back(first->x1 - first->x0);
-    widths.push_back(last->x1 - last->x0);
+// is thicker across a row or a column than across itself). Most rows of a
+// capsule cross its round ends, where the ring runs nearly along them: a
+// border's ring is measured across the rows of the middle half of its
+// height, where its sides stand most upright, where those tell a thinner
+// one. (A fill's edge is no ring drawn round it: its rows all tell.)
+int Page::RingThickness(int part, bool border) const {
+  const Box& box = parts_[static_cast<std::size_t>(part)].box;
+  const int from = box.top + box.Height() / 4, to = box.bottom - box.Height() / 4;
+  std::vector<int> widths, middle;
+  ForRows(part, [&](int y, const Run* first, const Run* last) {
+    for (const int w : {first->x1 - first->x0, last->x1 - last->x0}) {
+      widths.push_back(w);
+      if (border && y >= from && y < to) middle.push_back(w);
+    }
   });
   if (widths.empty()) return 1;
-  return std::max(1, internal::Middle(widths)) + 1;
+  int thickness = internal::Middle(widths);
+  thickness = std::min(thickness, internal::Middle(middle, thickness));
+  return std::max(1, thickness) + 1;
 }
 
 // Where each row and each column of a part begins and ends.
