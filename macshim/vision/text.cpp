@@ -1929,12 +1929,36 @@ void internal::JoinKnownHalves(const page::Page& page, std::size_t i, const engi
 }
 
 void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
-  if (const engine::Glyph* g = LastGlyph(lines); g == nullptr || !IsLetter(*g)) return;
+  const engine::Glyph* g = LastGlyph(lines);
+  if (g == nullptr) return;
   std::vector<engine::Glyph>& glyphs = lines.back().words.back().glyphs;
+  const page::Box& box = page.Lines()[i].box;
+  if (g->text == "." && g->rival == ":" && glyphs.size() >= 2 && IsLetter(glyphs[glyphs.size() - 2])) {
+    // A full stop the engine doubts for a colon after a letter is one
+    // where the last column of ink holds two dots alike, the lower on the
+    // letter's foot, the upper above its middle and under the line's top:
+    // at one pixel per point a colon's dots are a pixel each, and the upper
+    // one may touch the arm of an r before it, so the ink shows no mark of
+    // its own.
+    const engine::Glyph& letter = glyphs[glyphs.size() - 2];
+    const std::vector<InkMark> marks = InkMarks(page, i, g->left, box.right);
+    if (marks.empty()) return;
+    const int x = marks.back().right - 1;
+    const std::vector<std::pair<int, int>> dots = InkStretches(page, i, x, x + 1);
+    if (dots.size() != 2) return;
+    const auto& [upper, lower] = std::pair(dots[0], dots[1]);
+    const int high = upper.second - upper.first;
+    if (high == lower.second - lower.first && 3 * high <= letter.bottom - letter.top && upper.first > box.top &&
+        2 * upper.second <= letter.top + letter.bottom &&
+        std::abs(lower.second - letter.bottom) <= std::max(2, box.Height() / 8)) {
+      glyphs.back() = {":", x, upper.first, x + 1, lower.second};
+    }
+    return;
+  }
+  if (!IsLetter(*g)) return;
   const engine::Glyph last = glyphs.back();
   // (The letter's ink may reach past the engine's box of it: the stem of a
   // d beside the bowl the engine boxed.)
-  const page::Box& box = page.Lines()[i].box;
   const std::vector<InkMark> marks = InkMarks(page, i, last.right + 1, box.right);
   if (marks.empty()) return;
   int letter_end = last.right;  // the letter's ink, marks touching its box and each other

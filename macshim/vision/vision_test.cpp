@@ -1902,6 +1902,29 @@ TEST(VisionTextTest, ALabelsColonTheEngineLeavesUnreadAtTheLinesEndIsReadFromIts
   }
 }
 
+TEST(VisionTextTest, AFullStopDoubtedForAColonAtAWordsEndIsAColonWhereItsLastColumnHoldsTwoDots) {
+  // True readings of labels in small type at one and two pixels per point,
+  // given the engine's fault by hand: a colon after a letter read as a full
+  // stop, a colon its rival (Owner. for Owner: in Arimo 11 at 1x, where the
+  // upper dot touches the r's arm). The colon comes back; a full stop given
+  // the rival by hand stays, after an r as after other letters.
+  const std::string arimo = "/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf";
+  const std::vector<TextInFace> cases = {
+      {"Owner:", arimo},     {"Sort:", arimo},      {"Owner:", kSans},      {"Filter:", kRoboto},
+      {"Region:", kSerif},   {"Owner.", arimo},     {"for.", arimo},        {"Tower.", kSans},
+      {"Done.", kRoboto},    {"bar.", kSerif},      {"Owner:", "DejaVuSans"}, {"Order.", "DejaVuSans"},
+  };
+  ForEachDrawnLine(cases, 11, [](const TextInFace& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    engine::Glyph& end = drawn.lines.back().words.back().glyphs.back();
+    end.text = ".";
+    end.rival = ":";
+    end.rival_confidence = 59;
+    internal::ReadUnreadEndColon(*drawn.page, 0, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
   // True readings of small type, given the engine's fault by hand: an o
   // read as a (Crass for Cross, shart for short), an o its rival. The ink
