@@ -340,6 +340,13 @@ void MendFeet(const page::Page& page, std::size_t i, std::vector<engine::Line>& 
 // Publish).
 void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Makes the exclamation mark that ends a word of letters of line i an l
+// where the word so read is one the engine knows and the mark's ink is one
+// stroke, with no blank between a stem and a dot ("tal!" for tall in
+// running text in Tinos 11 at 1x, read unsure).
+void MendExclamationL(const page::Page& page, std::size_t i, const engine::Request& base,
+                      std::vector<engine::Line>& lines);
+
 // Makes an O of line i a D where its ink has a stem on its left and a
 // curve on its right: its first column runs from its top row to its
 // bottom row, as an O's curve never does, and its last column inked over

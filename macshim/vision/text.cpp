@@ -837,6 +837,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendCapitalI(page, i, lines);
   MendDottedI(page, i, lines);
   MendSmallL(page, i, lines);
+  MendExclamationL(page, i, base, lines);
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
   MendRn(page, i, base, lines);
@@ -2554,6 +2555,43 @@ std::vector<int> WordStarts(const page::Page& page, std::size_t i, const std::ve
 }
 
 }  // namespace
+
+void internal::MendExclamationL(const page::Page& page, std::size_t i, const engine::Request& base,
+                                std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.size() < 3 || glyphs.back().text != "!" ||
+          !std::all_of(glyphs.begin(), glyphs.end() - 1, [](const engine::Glyph& g) { return IsLetter(g); })) {
+        continue;
+      }
+      std::string text;
+      for (auto g = glyphs.begin(); g + 1 != glyphs.end(); ++g) text += g->text;
+      if (!KnownWord(base, text + "l")) continue;
+      // The engine's boxes of the last glyphs may lie off their ink: the
+      // mark is the word's last stretch of inked columns.
+      const engine::Glyph& mark = glyphs.back();
+      const std::vector<InkMark> marks = InkMarks(page, i, glyphs[glyphs.size() - 2].left, mark.right + 1);
+      if (marks.empty()) continue;
+      const InkMark& m = marks.back();
+      if (3 * (m.right - m.left) > m.bottom - m.top) continue;
+      // Its rows of firm ink, top to bottom, run on down to its foot (a
+      // dot's blank may hold the faint halos of both at one pixel per
+      // point, and a small dot may be faint itself).
+      const page::LineImage ink = page.Draw(i, 0, 1, m.left, m.right);
+      int stretches = 0, foot = -1;
+      bool inked = false;
+      for (int y = 0; y < ink.height; ++y) {
+        bool firm = false;
+        for (int x = 0; x < ink.width && !firm; ++x) firm = FirmAt(ink, x, y);
+        stretches += firm && !inked;
+        inked = firm;
+        if (firm) foot = ink.top + y + 1;
+      }
+      if (stretches == 1 && foot >= m.bottom - 1) glyphs.back().text = "l";
+    }
+  }
+}
 
 void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   const auto lower = [](const engine::Glyph& g) {

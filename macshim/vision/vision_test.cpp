@@ -1925,6 +1925,29 @@ TEST(VisionTextTest, AFullStopDoubtedForAColonAtAWordsEndIsAColonWhereItsLastCol
   });
 }
 
+TEST(VisionTextTest, AnExclamationMarkEndingAKnownWordIsAnLWhereItsInkIsOneStroke) {
+  // True readings in small type at one and two pixels per point, given the
+  // engine's fault by hand: a word's last l read as an exclamation mark
+  // ("tal!" for tall in running text in Tinos 11 at 1x). The l comes back;
+  // a true exclamation mark stays, though the word with an l is one the
+  // engine knows (cal! and call), and so does one after a word that is
+  // none with an l.
+  const std::string tinos = "/usr/share/fonts/truetype/croscore/Tinos-Regular.ttf";
+  const std::vector<TextInFace> cases = {
+      {"tall", tinos},  {"still", tinos}, {"wall", kSans},   {"hall", kRoboto}, {"tell", kSerif},
+      {"cal!", tinos},  {"tel!", tinos},   {"fal!", kSerif},  {"Stop!", tinos},  {"Wow!", kSans},
+  };
+  for (const double size : {11.0, 13.0}) {
+    SCOPED_TRACE(size);
+    ForEachDrawnLine(cases, size, [](const TextInFace& c, DrawnLine& drawn) {
+      ASSERT_EQ(TextOf(drawn.lines), c.text);
+      drawn.lines.back().words.back().glyphs.back().text = "!";
+      internal::MendExclamationL(*drawn.page, 0, drawn.base, drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), c.text);
+    });
+  }
+}
+
 TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
   // True readings of small type, given the engine's fault by hand: an o
   // read as a (Crass for Cross, shart for short), an o its rival. The ink
