@@ -860,43 +860,57 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
   const auto doubted = [](const engine::Glyph& g) {
     return g.rival_confidence >= kDoubt && !g.rival.empty() && !EqualFoldAscii(g.rival, g.text);
   };
+  // The word read again alone, enlarged `by`: its word that shares the
+  // most columns with this one settles the doubts it reads as their rivals.
+  // False where the engine fails.
+  const auto settle = [&](engine::Word& word, int by) {
+    std::vector<engine::Line> larger;
+    if (!ReadWordAlone(page, i, word, by, base, larger, why)) return false;
+    const engine::Word* again = nullptr;
+    int most = 0;
+    for (const engine::Line& l : larger) {
+      for (const engine::Word& w : l.words) {
+        if (w.glyphs.empty()) continue;
+        const int shared = std::min(word.glyphs.back().right, w.glyphs.back().right) -
+                           std::max(word.glyphs.front().left, w.glyphs.front().left);
+        if (shared > most) most = shared, again = &w;
+      }
+    }
+    if (again == nullptr || again->glyphs.size() != word.glyphs.size() || again->confidence < word.confidence - 1) {
+      return true;
+    }
+    for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
+      engine::Glyph& g = word.glyphs[k];
+      const engine::Glyph& other = again->glyphs[k];
+      if (!doubted(g) || other.text != g.rival || doubted(other)) continue;
+      std::string text;  // the word so read
+      for (const engine::Glyph& o : word.glyphs) text += &o == &g ? g.rival : o.text;
+      if (!KnownWord(base, text)) continue;
+      // An i read again as an l stays where its ink shows the dot.
+      if (g.text == "i" && g.rival == "l") {
+        const std::vector<InkMark> marks =
+            InkMarks(page, i, word.glyphs.front().left - 1, word.glyphs.back().right + 1);
+        if (marks.size() == word.glyphs.size() &&
+            DotOverStem(page.Draw(i, 0, 1, marks[k].left, marks[k].right))) {
+          continue;
+        }
+      }
+      g.text = g.rival;
+    }
+    return true;
+  };
+  // What is left in doubt is read enlarged twice too, where no reading was
+  // made so: small type read three times larger may blur letters that
+  // touch (Sart for Sort, Forget for Forgot at one pixel per point), which
+  // twice larger keeps apart.
+  const int scale = page.ReadingScale(i);
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       if (std::none_of(word.glyphs.begin(), word.glyphs.end(), doubted)) continue;
-      // The word read again alone, enlarged; its word that shares the most
-      // columns with this one.
-      std::vector<engine::Line> larger;
-      if (!ReadWordAlone(page, i, word, factor, base, larger, why)) return false;
-      const engine::Word* again = nullptr;
-      int most = 0;
-      for (const engine::Line& l : larger) {
-        for (const engine::Word& w : l.words) {
-          if (w.glyphs.empty()) continue;
-          const int shared = std::min(word.glyphs.back().right, w.glyphs.back().right) -
-                             std::max(word.glyphs.front().left, w.glyphs.front().left);
-          if (shared > most) most = shared, again = &w;
-        }
-      }
-      if (again == nullptr || again->glyphs.size() != word.glyphs.size() || again->confidence < word.confidence - 1) {
-        continue;
-      }
-      for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
-        engine::Glyph& g = word.glyphs[k];
-        const engine::Glyph& other = again->glyphs[k];
-        if (!doubted(g) || other.text != g.rival || doubted(other)) continue;
-        std::string text;  // the word so read
-        for (const engine::Glyph& o : word.glyphs) text += &o == &g ? g.rival : o.text;
-        if (!KnownWord(base, text)) continue;
-        // An i read again as an l stays where its ink shows the dot.
-        if (g.text == "i" && g.rival == "l") {
-          const std::vector<InkMark> marks =
-              InkMarks(page, i, word.glyphs.front().left - 1, word.glyphs.back().right + 1);
-          if (marks.size() == word.glyphs.size() &&
-              DotOverStem(page.Draw(i, 0, 1, marks[k].left, marks[k].right))) {
-            continue;
-          }
-        }
-        g.text = g.rival;
+      if (!settle(word, factor)) return false;
+      if (factor != 2 && scale != 2 && std::any_of(word.glyphs.begin(), word.glyphs.end(), doubted) &&
+          !settle(word, 2)) {
+        return false;
       }
     }
   }

@@ -990,6 +990,14 @@ TEST(VisionTextTest, AMonospacedLWhoseStemFallsBetweenPixelsIsToldByItsFaintInk)
   ExpectFixtureReads("reply-hack-11-1x.pgm", "Reply All");
 }
 
+TEST(VisionTextTest, ALetterStillInDoubtAfterAnEnlargedReadingIsSettledByOneTwiceAsLarge) {
+  // Arimo 11 at one pixel per point on a dark toolbar, as another renderer
+  // drew it: the o touches the r, and read three and five times larger the
+  // engine gives "Sart" (its a doubted for an o). Twice as large, the word
+  // reads right.
+  ExpectFixtureReads("sort-arimo-11-dark-1x.pgm", "Sort");
+}
+
 TEST(VisionTextTest, LinksStandingRightOnTheirUnderlineKeepTheirFaintFeet) {
   // Links at one pixel per point as another renderer drew them, each
   // underline in the row right under the letters: their last two rows are
