@@ -51,10 +51,10 @@ bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& 
 // But an i stays an i where its ink shows the dot over its stem, though
 // the larger reading makes it an l (Mall for Mail, Carlito 15 at 1x): the
 // enlarged picture smooths the row between them away.
-// A word still in doubt is read so again twice enlarged, where neither the
-// line's reading nor `factor` enlarged it twice: letters that touch in
-// small type blur together read three times larger and more, and twice
-// larger keeps them apart (Sart for Sort, Arimo 11 at 1x).
+// A word still in doubt on a line read three times enlarged or more is
+// read so again twice enlarged: letters that touch in small type blur
+// together so large, and twice larger keeps them apart (Sart for Sort,
+// Arimo 11 at 1x).
 // Glyphs without rivals (a request that asked for none) are left alone.
 // False with a message when the engine fails or is cancelled.
 bool SettleDoubts(const page::Page& page, std::size_t i, int factor, const engine::Request& base,

@@ -899,16 +899,16 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
     }
     return true;
   };
-  // What is left in doubt is read enlarged twice too, where no reading was
-  // made so: small type read three times larger may blur letters that
-  // touch (Sart for Sort, Forget for Forgot at one pixel per point), which
-  // twice larger keeps apart.
+  // On a line of small type, read three times larger or more, what is left
+  // in doubt is read twice larger too: so large a reading may blur letters
+  // that touch (Sart for Sort at one pixel per point), which twice larger
+  // keeps apart.
   const int scale = page.ReadingScale(i);
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       if (std::none_of(word.glyphs.begin(), word.glyphs.end(), doubted)) continue;
       if (!settle(word, factor)) return false;
-      if (factor != 2 && scale != 2 && std::any_of(word.glyphs.begin(), word.glyphs.end(), doubted) &&
+      if (scale > 2 && std::any_of(word.glyphs.begin(), word.glyphs.end(), doubted) &&
           !settle(word, 2)) {
         return false;
       }
