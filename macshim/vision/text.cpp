@@ -2575,13 +2575,9 @@ void internal::MendExclamationL(const page::Page& page, std::size_t i, const eng
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
-      if (glyphs.size() < 3 || glyphs.back().text != "!" ||
-          !std::all_of(glyphs.begin(), glyphs.end() - 1, [](const engine::Glyph& g) { return IsLetter(g); })) {
-        continue;
-      }
-      std::string text;
-      for (auto g = glyphs.begin(); g + 1 != glyphs.end(); ++g) text += g->text;
-      if (!KnownWord(base, text + "l")) continue;
+      if (glyphs.size() < 3 || glyphs.back().text != "!") continue;
+      const std::string letters = Letters(word, 0, glyphs.size() - 1);
+      if (letters.empty() || !KnownWord(base, letters + "l")) continue;
       // The engine's boxes of the last glyphs may lie off their ink: the
       // mark is the word's last stretch of inked columns.
       const engine::Glyph& mark = glyphs.back();
