@@ -34,6 +34,10 @@ bool ReadLine(const page::Page& page, std::size_t i, int scale, int x0, int x1, 
 // columns of the line's ink unread at its ends (a colon of two pixels
 // read as it is is often left out), and of those the one the engine is
 // surest of (any may take the foot of a letter for a mark of its own).
+// A reading so kept that holds a word the engine does not know (but for
+// one SettleRunTogetherLetters makes known) gives way to one at the other
+// enlargement that holds fewer and is better ("Nanx:" three times larger
+// for "Name:", twice larger, FreeSerif 11 at 1x).
 // A short line, an item, then has its doubts settled (SettleDoubts).
 bool ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why);
@@ -91,8 +95,9 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // reading a pair of letters small type runs together as the one letter it
 // looks like (rn as m, l and o as k), or the other way, or a letter as one
 // small type shows alike (g as q, E as F, f or r as t), gives: "moming" is
-// "morning", "Rekad" "Reload", "Forqot" "Forgot". Only where exactly one
-// such word is known; where none is, the one word a letter's rival (the
+// "morning", "Rekad" "Reload", "Forqot" "Forgot"; where none does, an m
+// read for an r and a round letter run together ("pmblem" is "problem").
+// Only where exactly one such word is known; where none is, the one word a letter's rival (the
 // engine's other reading of it) gives ("Toral" is "Total"); where none is
 // either, the one reading that is two words it
 // knows run together, as the name of a thing may be ("Scrolibars" is

@@ -787,6 +787,22 @@ bool ReadWordAlone(const page::Page& page, std::size_t i, const engine::Word& wo
                             why);
 }
 
+// How many words of a reading of small type the engine does not know
+// (letters alone between any signs, kLeastUnknown or more), once the
+// letters small type runs together are settled (SettleRunTogetherLetters).
+int UnknownWords(const engine::Request& base, std::vector<engine::Line> lines) {
+  internal::SettleRunTogetherLetters(base, true, lines);
+  int unknown = 0;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) {
+      const auto [first, last] = BetweenSigns(word);
+      const std::string letters = Letters(word, first, last);
+      unknown += letters.size() >= kLeastUnknown && !engine::IsWord(base, letters);
+    }
+  }
+  return unknown;
+}
+
 }  // namespace
 
 bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& request,
@@ -810,7 +826,16 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
     // As it is too, and, when the engine is unsure of both, enlarged by the
     // other factor.
     if (!also(1)) return false;
-    if (Sureness(lines) < kUnsure && !also(scale == 2 ? 3 : 2)) return false;
+    const int other = scale == 2 ? 3 : 2;
+    if (Sureness(lines) < kUnsure) {
+      if (!also(other)) return false;
+    } else if (const int unknown = UnknownWords(base, lines); unknown > 0) {
+      // A reading with a word the engine does not know gives way to one at
+      // the other enlargement that knows more of its words and is better.
+      std::vector<engine::Line> again;
+      if (!ReadLine(page, i, other, base, again, why)) return false;
+      if (UnknownWords(base, again) < unknown && Better(page, i, again, lines)) lines = std::move(again);
+    }
   } else if (Sureness(lines) < internal::kLeastWordConfidence && !also(2)) {
     // A line read as it is that would be lost, unsure of every word, is
     // read enlarged too (figures in some faces).
@@ -1150,12 +1175,18 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_
   // an n into an m, a c or an e and an l into a d, an l and a round letter
   // into a k or an h), one parted into two, and an e and a c, which its
   // crossbar alone tells apart.
-  static constexpr std::pair<std::string_view, std::string_view> kLookAlike[] = {
+  using LookAlike = std::pair<std::string_view, std::string_view>;
+  static constexpr LookAlike kLookAlike[] = {
       {"m", "rn"}, {"rn", "m"}, {"d", "cl"},  {"d", "el"},  {"w", "vv"}, {"h", "li"}, {"n", "ri"}, {"k", "lo"},
       {"k", "le"}, {"k", "la"}, {"k", "lc"},  {"k", "ld"},  {"ki", "ld"}, {"kl", "ld"}, {"kd", "ld"},
       {"h", "lo"}, {"h", "le"}, {"c", "e"},   {"e", "c"},   {"q", "g"},  {"F", "E"},  {"t", "f"},  {"t", "r"},
       {"d", "al"}, {"li", "ll"},
   };
+  // Rarer ones, tried where those give no word: an r whose arm reaches a
+  // round letter after it, read with it as an m (pmblem for problem in
+  // FreeSerif 11 at 1x). Tried with the others, it would make many a word
+  // with an m two known ones (moming: rooming and morning).
+  static constexpr LookAlike kRarerLookAlike[] = {{"m", "ro"}};
   // Two words the engine knows, each kLeastUnknown letters or more, run
   // into one as a name of a thing is (Scrollbars), which it may not know.
   const auto compound = [&](const std::string& text) {
@@ -1178,18 +1209,23 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_
         std::string_view put;
       };
       std::map<std::string, Reading> known, compounds;
-      for (std::size_t k = 0; k < read.size(); ++k) {
-        for (const auto& [from, to] : kLookAlike) {
-          if (read.compare(k, from.size(), from) != 0) continue;
-          std::string text = read;
-          text.replace(k, from.size(), to);
-          if (engine::IsWord(base, text)) {
-            known.emplace(std::move(text), Reading{k, from.size(), to});
-          } else if (small_type && known.empty() && read.size() >= 2 * kLeastUnknown && compound(text)) {
-            compounds.emplace(std::move(text), Reading{k, from.size(), to});
+      const auto look = [&](std::span<const LookAlike> table, bool run_together) {
+        for (std::size_t k = 0; k < read.size(); ++k) {
+          for (const auto& [from, to] : table) {
+            if (read.compare(k, from.size(), from) != 0) continue;
+            std::string text = read;
+            text.replace(k, from.size(), to);
+            if (engine::IsWord(base, text)) {
+              known.emplace(std::move(text), Reading{k, from.size(), to});
+            } else if (run_together && small_type && known.empty() && read.size() >= 2 * kLeastUnknown &&
+                       compound(text)) {
+              compounds.emplace(std::move(text), Reading{k, from.size(), to});
+            }
           }
         }
-      }
+      };
+      look(kLookAlike, true);
+      if (known.empty()) look(kRarerLookAlike, false);
       // Else the one known word that a letter's rival, the engine's other
       // reading of it, gives.
       if (known.empty() && compounds.empty()) {

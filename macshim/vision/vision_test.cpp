@@ -998,6 +998,16 @@ TEST(VisionTextTest, ALetterStillInDoubtAfterAnEnlargedReadingIsSettledByOneTwic
   ExpectFixtureReads("sort-arimo-11-dark-1x.pgm", "Sort");
 }
 
+TEST(VisionTextTest, AReadingWithAWordTheEngineDoesNotKnowGivesWayToOneAtTheOtherEnlargementThatKnowsIt) {
+  // FreeSerif 11 at one pixel per point, as another renderer drew it: read
+  // three times larger the engine gives "Nanx:" and is sure of it; twice
+  // larger, "Name:", surer still. And a link on its underline, read so
+  // "Report a pmblem": no enlargement parts the r from the o, and the word
+  // is read as an r and an o run together.
+  ExpectFixtureReads("name-freeserif-11-1x.pgm", "Name:");
+  ExpectFixtureReads("problem-freeserif-11-1x.pgm", "Report a problem");
+}
+
 TEST(VisionTextTest, LinksStandingRightOnTheirUnderlineKeepTheirFaintFeet) {
   // Links at one pixel per point as another renderer drew them, each
   // underline in the row right under the letters: their last two rows are
@@ -2757,7 +2767,9 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
   // one they run together into (or the other way), or a letter as one it
   // looks like in small type, gives; the signs around
   // it stay. A word it knows, a name no look-alike makes a word, and a
-  // word of other signs than letters stay as read.
+  // word of other signs than letters stay as read. An r and a round letter
+  // after it read as an m are tried only where no other look-alike gives a
+  // word: "moming" is morning, though its first m so read gives rooming.
   const auto words = [](const std::vector<std::string>& texts) {
     engine::Line line;
     for (const std::string& word : texts) {
@@ -2791,6 +2803,8 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
       {{"modern", "arm"}, "modern arm"},
       {{"Reykjavik"}, "Reykjavik"},
       {{"1O0m"}, "1O0m"},
+      {{"Report", "a", "pmblem"}, "Report a problem"},
+      {{"In", "pmgress"}, "In progress"},
   };
   const engine::Request base = English();
   for (const auto& [read, want] : cases) {
