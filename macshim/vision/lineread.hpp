@@ -356,6 +356,19 @@ void MendSmallL(const page::Page& page, std::size_t i, std::vector<engine::Line>
 void MendExclamationL(const page::Page& page, std::size_t i, const engine::Request& base,
                       std::vector<engine::Line>& lines);
 
+// Makes a W of a reading of line i a T and a w where the word so read is
+// one the engine knows and the W's ink begins as a T's does: two columns
+// or more of a bar along its top (blank from its middle down to its last
+// quarter, as a serif's T drops the ends of its bar and reaches out its
+// stem's foot), then a stem standing from its top to its foot (a third of
+// the contrast counting, as at one pixel per point it may fall between
+// two columns), and more ink after that. A T set close over the w after
+// it runs into it, and the engine reads the two as one W ("Wo" for Two in
+// running text at 2 px per point); a W's strokes all run aslant, and none
+// stands upright down its height.
+void MendKernedT(const page::Page& page, std::size_t i, const engine::Request& base,
+                 std::vector<engine::Line>& lines);
+
 // Makes an O of line i a D where its ink has a stem on its left and a
 // curve on its right: its first column runs from its top row to its
 // bottom row, as an O's curve never does, and its last column inked over

@@ -863,6 +863,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendDottedI(page, i, lines);
   MendSmallL(page, i, lines);
   MendExclamationL(page, i, base, lines);
+  MendKernedT(page, i, base, lines);
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
   MendRn(page, i, base, lines);
@@ -2635,6 +2636,74 @@ void internal::MendExclamationL(const page::Page& page, std::size_t i, const eng
         if (firm) foot = ink.top + y + 1;
       }
       if (stretches == 1 && foot >= m.bottom - 1) glyphs.back().text = "l";
+    }
+  }
+}
+
+void internal::MendKernedT(const page::Page& page, std::size_t i, const engine::Request& base,
+                           std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
+        const engine::Glyph& g = word.glyphs[k];
+        if (g.text != "W" || g.right - g.left < 4) continue;
+        std::string text;  // the word with a T and a w
+        for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "Tw" : o.text;
+        if (!KnownWord(base, text)) continue;
+        const page::LineImage ink = page.Draw(i, 0, 1, g.left, g.right);
+        // The first row of firm ink down each column (-1 for none), and the
+        // rows of the glyph's.
+        std::vector<int> first(static_cast<std::size_t>(ink.width), -1);
+        int top = ink.height, foot = -1;
+        for (int x = 0; x < ink.width; ++x) {
+          for (int y = 0; y < ink.height; ++y) {
+            if (!FirmAt(ink, x, y)) continue;
+            if (first[static_cast<std::size_t>(x)] < 0) first[static_cast<std::size_t>(x)] = y;
+            top = std::min(top, y), foot = std::max(foot, y);
+          }
+        }
+        const auto inked = [&](int x) { return first[static_cast<std::size_t>(x)] >= 0; };
+        const int height = foot - top + 1;
+        if (height < 6) continue;
+        // Inked from the top to the foot (but for its last row, as the w's
+        // may reach a row lower), a third of the contrast counting: at one
+        // pixel per point a stem may fall between two columns.
+        const auto unbroken = [&](int x) {
+          for (int y = top; y < foot; ++y) {
+            if (!FaintAt(ink, x, y)) return false;
+          }
+          return true;
+        };
+        // Inked at the top, blank from the middle down to the last quarter
+        // (a serif's T drops the ends of its bar, and its stem's foot
+        // reaches out along the foot).
+        const auto of_a_bar = [&](int x) {
+          if (!inked(x) || first[static_cast<std::size_t>(x)] > top + 1) return false;
+          for (int y = top + height / 2; y < foot + 1 - height / 4; ++y) {
+            if (FirmAt(ink, x, y)) return false;
+          }
+          return true;
+        };
+        int x = 0;
+        while (x < ink.width && !inked(x)) ++x;
+        const int bar = x;
+        while (x < ink.width && !unbroken(x) && of_a_bar(x)) ++x;
+        if (x - bar < 2 || x == ink.width || !unbroken(x)) continue;
+        const int stem = x;
+        while (x < ink.width && unbroken(x)) ++x;
+        const int after = x;
+        while (x < ink.width && !inked(x)) ++x;
+        if (x == ink.width) continue;
+        // The T's bar reaches as far right of its stem as left of it.
+        engine::Glyph t = g, w = g;
+        t.text = "T", w.text = "w";
+        t.rival.clear(), w.rival.clear();
+        t.rival_confidence = w.rival_confidence = 0;
+        t.right = std::min(g.right, ink.left + after + (stem - bar));
+        w.left = ink.left + after;
+        word.glyphs[k] = std::move(t);
+        word.glyphs.insert(word.glyphs.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(w));
+      }
     }
   }
 }

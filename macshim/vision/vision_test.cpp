@@ -1008,6 +1008,42 @@ TEST(VisionTextTest, AReadingWithAWordTheEngineDoesNotKnowGivesWayToOneAtTheOthe
   ExpectFixtureReads("problem-freeserif-11-1x.pgm", "Report a problem");
 }
 
+TEST(VisionTextTest, ATKernedOverTheWAfterItIsReadAsTwoLetters) {
+  // Running text at two pixels per point, light and dark: the T's bar
+  // reaches over the w, their ink runs together, and the engine reads
+  // "Wo", a word it knows too. The ink begins with a bar alone along the
+  // top and then a stem from top to foot, which no W's strokes draw.
+  const std::string line = "since the larger boats now came in only on the top of the tide. Two members asked whether";
+  ExpectFixtureReads("two-members-2x.pgm", line);
+  ExpectFixtureReads("two-members-dark-2x.pgm", line);
+}
+
+TEST(VisionTextTest, AWReadOverATAndAwIsThoseTwoWhereItsInkShowsTheTsStem) {
+  // True readings at one and two pixels per point, given the engine's
+  // fault by hand: the T and the w of a word read as one W. They come
+  // back; a true W stays, though the word with a T and a w is one the
+  // engine knows too (Twins, Twine, Tweed).
+  const std::vector<TextInFace> two = {{"Two", kSans}, {"Twelve", kSerif}, {"Two", kRoboto}, {"Twenty", "DejaVuSerif"}};
+  const std::vector<TextInFace> w = {{"Wins", kSans}, {"Wine", kSerif}, {"Weed", kRoboto}, {"Wins", "DejaVuSerif"}};
+  for (const double size : {11.0, 13.0}) {
+    SCOPED_TRACE(size);
+    ForEachDrawnLine(two, size, [](const TextInFace& c, DrawnLine& drawn) {
+      ASSERT_EQ(TextOf(drawn.lines), c.text);
+      std::vector<engine::Glyph>& glyphs = drawn.lines[0].words[0].glyphs;
+      glyphs[0].text = "W";
+      glyphs[0].right = glyphs[1].right;
+      glyphs.erase(glyphs.begin() + 1);
+      internal::MendKernedT(*drawn.page, 0, drawn.base, drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), c.text);
+    });
+    ForEachDrawnLine(w, size, [](const TextInFace& c, DrawnLine& drawn) {
+      ASSERT_EQ(TextOf(drawn.lines), c.text);
+      internal::MendKernedT(*drawn.page, 0, drawn.base, drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), c.text);
+    });
+  }
+}
+
 TEST(VisionTextTest, LinksStandingRightOnTheirUnderlineKeepTheirFaintFeet) {
   // Links at one pixel per point as another renderer drew them, each
   // underline in the row right under the letters: their last two rows are
