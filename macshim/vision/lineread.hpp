@@ -259,6 +259,16 @@ bool DotOverStem(const page::LineImage& ink);
 // first of the word's marks, where it shows one for each glyph.
 void MendCapitalI(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Makes a j after a small letter in a word of letters of line i, which the
+// engine gave a J as its rival (however unsure), a J where its firm ink
+// above the line's x-height, in the engine's box of it and two columns
+// either side (not into the box of a letter beside it that rises more
+// than two rows above the x-height too), is one stretch of columns that
+// rises two rows or more and shows no dot: no row without it between its
+// top and the x-height (Laserjet for LaserJet, a name's capital inside
+// it). An l beside a j fills those rows, a column apart from its dot.
+void MendCapitalJ(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Makes the glyphs the engine read over one mark of a word's ink of line i
 // as letters without a dot (I, L, U, l) an i where that mark is an i's:
 // narrower than high, nearly as high as the word's tallest mark, one stem,

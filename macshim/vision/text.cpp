@@ -860,6 +860,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendCase(page, i, lines);
   MendFAfterHyphen(page, i, lines);
   MendCapitalI(page, i, lines);
+  MendCapitalJ(page, i, lines);
   MendDottedI(page, i, lines);
   MendSmallL(page, i, lines);
   MendExclamationL(page, i, base, lines);
@@ -3579,6 +3580,68 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
                                : g.left;
           if (!StemUnderTheTop(page.Draw(i, 0, 1, left, g.right))) g.rival = std::exchange(g.text, "3");
         }
+      }
+    }
+  }
+}
+
+void internal::MendCapitalJ(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  std::optional<int> x_top;  // the line's x-height, measured once it is needed
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.size() < 3 || Letters(word, 0, glyphs.size()).empty()) continue;
+      for (std::size_t k = 1; k < glyphs.size(); ++k) {
+        engine::Glyph& j = glyphs[k];
+        if (j.text != "j" || j.rival != "J" || j.right <= j.left ||
+            std::islower(static_cast<unsigned char>(glyphs[k - 1].text[0])) == 0) {
+          continue;
+        }
+        if (!x_top) {
+          const page::Box& box = page.Lines()[i].box;
+          const std::optional<std::pair<int, int>> commonest =
+              CommonestTopAndFoot(page.InkColumns(i, box.left, box.right));
+          x_top = commonest ? commonest->first : -1;
+        }
+        // Its ink above the x-height, in its box and two columns either
+        // side (the engine's box of a small glyph may lie off its ink), row
+        // by row: a j's dot stands apart from its stem by a row of no firm
+        // ink, a J's stem runs unbroken. That ink is one stretch of columns
+        // (an l's stem beside a j's dot fills those rows, a column apart,
+        // and in small type the dot may be faint).
+        // But not into the box of a letter beside it that rises more than
+        // two rows above the x-height too (the engine's box of a small
+        // letter may reach a row or two over it).
+        const auto rises = [&](const engine::Glyph& g) { return g.top < *x_top - 2; };
+        const engine::Glyph& before = glyphs[k - 1];
+        const engine::Glyph* after = k + 1 < glyphs.size() ? &glyphs[k + 1] : nullptr;
+        const int x0 = rises(before) ? std::max(j.left - 2, before.right) : j.left - 2;
+        const int x1 = after != nullptr && rises(*after) ? std::min(j.right + 2, after->left) : j.right + 2;
+        if (x1 <= x0) continue;
+        const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
+        const auto firm_in_row = [&](int y) {
+          for (int x = 0; x < ink.width; ++x) {
+            if (FirmAt(ink, x, y)) return true;
+          }
+          return false;
+        };
+        const auto firm_in_column = [&](int x) {
+          for (int y = 0; y < ink.height && ink.top + y < *x_top; ++y) {
+            if (FirmAt(ink, x, y)) return true;
+          }
+          return false;
+        };
+        int stretches = 0;
+        for (int x = 0; x < ink.width; ++x) stretches += firm_in_column(x) && (x == 0 || !firm_in_column(x - 1));
+        if (stretches != 1) continue;
+        int top = -1;
+        bool gap = false;
+        for (int y = 0; y < ink.height && ink.top + y < *x_top; ++y) {
+          const bool firm = firm_in_row(y);
+          if (firm && top < 0) top = y;
+          gap = gap || (!firm && top >= 0);
+        }
+        if (top >= 0 && ink.top + top + 2 <= *x_top && !gap) j.rival = std::exchange(j.text, "J");
       }
     }
   }

@@ -1192,6 +1192,37 @@ TEST(VisionTextTest, AnIBeginningAWordIsACapitalWhereItsInkShowsNoDot) {
   }
 }
 
+TEST(VisionTextTest, AJInsideAWordIsACapitalWhereItsInkShowsNoDot) {
+  // True readings of small type, given the engine's fault by hand: the J
+  // of a name inside it read as a j, with J its rival ("Laserjet" for
+  // LaserJet at two pixels per point). The ink shows no dot: it is a J. A
+  // true j, given the same rival, stays, and so does one beside an l, whose
+  // stem fills the rows above the x-height.
+  const std::vector<TextInFace> cases = {
+      {"LaserJet", kSans}, {"OfficeJet", kRoboto}, {"OfficeJet", "DejaVuSans"}, {"LaserJet", "DejaVuSans"},
+      {"enjoy", kSans},    {"project", kRoboto},   {"major", kSerif},   {"Ljubljana", "DejaVuSans"},
+  };
+  for (const double size : {11.0, 13.0}) {
+    SCOPED_TRACE(size);
+    ForEachDrawnLine(cases, size, [](const TextInFace& c, DrawnLine& drawn) {
+      std::vector<engine::Line>& lines = drawn.lines;
+      ASSERT_EQ(TextOf(lines), c.text);
+      for (engine::Line& line : lines) {
+        for (engine::Word& word : line.words) {
+          for (engine::Glyph& g : word.glyphs) {
+            if (g.text != "J" && g.text != "j") continue;
+            g.text = "j";
+            g.rival = "J";
+            g.rival_confidence = 83;
+          }
+        }
+      }
+      internal::MendCapitalJ(*drawn.page, 0, lines);
+      EXPECT_EQ(TextOf(lines), c.text);
+    });
+  }
+}
+
 TEST(VisionTextTest, AnIReadAsALetterWithoutADotIsAnIWhereItsInkShowsTheDot) {
   // True readings of small type, given the engine's fault by hand: each i
   // read as an L, an l or an I, or as two glyphs over its ink, U and L
