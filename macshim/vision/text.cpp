@@ -3603,15 +3603,11 @@ void internal::MendCapitalJ(const page::Page& page, std::size_t i, std::vector<e
               CommonestTopAndFoot(page.InkColumns(i, box.left, box.right));
           x_top = commonest ? commonest->first : -1;
         }
-        // Its ink above the x-height, in its box and two columns either
-        // side (the engine's box of a small glyph may lie off its ink), row
-        // by row: a j's dot stands apart from its stem by a row of no firm
-        // ink, a J's stem runs unbroken. That ink is one stretch of columns
-        // (an l's stem beside a j's dot fills those rows, a column apart,
-        // and in small type the dot may be faint).
-        // But not into the box of a letter beside it that rises more than
-        // two rows above the x-height too (the engine's box of a small
-        // letter may reach a row or two over it).
+        // Its ink is looked for in its box and two columns either side (the
+        // engine's box of a small glyph may lie off its ink), but not in the
+        // box of a letter beside it that rises more than two rows above the
+        // x-height too (the box of a small letter may reach a row or two
+        // over it).
         const auto rises = [&](const engine::Glyph& g) { return g.top < *x_top - 2; };
         const engine::Glyph& before = glyphs[k - 1];
         const engine::Glyph* after = k + 1 < glyphs.size() ? &glyphs[k + 1] : nullptr;
@@ -3619,6 +3615,11 @@ void internal::MendCapitalJ(const page::Page& page, std::size_t i, std::vector<e
         const int x1 = after != nullptr && rises(*after) ? std::min(j.right + 2, after->left) : j.right + 2;
         if (x1 <= x0) continue;
         const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
+        // Its ink above the x-height, row by row: a j's dot stands apart
+        // from its stem by a row of no firm ink, a J's stem runs unbroken.
+        // That ink is one stretch of columns (an l's stem beside a j's dot
+        // fills those rows, a column apart, and in small type the dot may
+        // be faint).
         const auto firm_in_row = [&](int y) {
           for (int x = 0; x < ink.width; ++x) {
             if (FirmAt(ink, x, y)) return true;
