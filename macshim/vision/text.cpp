@@ -266,8 +266,9 @@ struct InkMark {
 };
 
 // A line as drawn runs from its ink at 0 to its ground at 255: a third of
-// the contrast counts as faint ink below this.
+// the contrast counts as faint ink below this, half of it as firm ink.
 constexpr int kFaintInk = 170;
+constexpr int kFirmInk = 128;
 
 // Whether pixel (x, y) of a line as drawn is faint ink at least.
 bool FaintAt(const page::LineImage& ink, int x, int y) {
@@ -278,7 +279,7 @@ bool FaintAt(const page::LineImage& ink, int x, int y) {
 // Whether pixel (x, y) of a line as drawn is firm ink: half the contrast.
 bool FirmAt(const page::LineImage& ink, int x, int y) {
   return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
-         128;
+         kFirmInk;
 }
 
 // The rows [top, bottom) over which each column of a line as drawn is
@@ -303,14 +304,18 @@ std::vector<std::pair<int, int>> FaintColumns(const page::Page& page, std::size_
   return FaintColumns(page.Draw(i, 0, 1, x0, x1));
 }
 
-// The stretches of faintly inked rows, top to bottom, over columns
-// [x0, x1) of line i, in the picture's rows.
-std::vector<std::pair<int, int>> InkStretches(const page::Page& page, std::size_t i, int x0, int x1) {
+// The stretches of faintly inked rows (darker than level as drawn), top to
+// bottom, over columns [x0, x1) of line i, in the picture's rows.
+std::vector<std::pair<int, int>> InkStretches(const page::Page& page, std::size_t i, int x0, int x1,
+                                              int level = kFaintInk) {
   const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
   std::vector<std::pair<int, int>> stretches;
   for (int y = 0; y < ink.height; ++y) {
     bool inked = false;
-    for (int x = 0; x < ink.width && !inked; ++x) inked = FaintAt(ink, x, y);
+    for (int x = 0; x < ink.width && !inked; ++x) {
+      inked = ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
+              level;
+    }
     if (!inked) continue;
     if (!stretches.empty() && stretches.back().second == ink.top + y) {
       stretches.back().second = ink.top + y + 1;
@@ -790,17 +795,23 @@ bool ReadWordAlone(const page::Page& page, std::size_t i, const engine::Word& wo
 // How many words of a reading of small type the engine does not know
 // (letters alone between any signs, kLeastUnknown or more), once the
 // letters small type runs together are settled (SettleRunTogetherLetters).
-int UnknownWords(const engine::Request& base, std::vector<engine::Line> lines) {
-  internal::SettleRunTogetherLetters(base, true, lines);
-  int unknown = 0;
-  for (const engine::Line& line : lines) {
-    for (const engine::Word& word : line.words) {
-      const auto [first, last] = BetweenSigns(word);
-      const std::string letters = Letters(word, first, last);
-      unknown += letters.size() >= kLeastUnknown && !engine::IsWord(base, letters);
+int UnknownWords(const engine::Request& base, const std::vector<engine::Line>& lines) {
+  const auto count = [&](const std::vector<engine::Line>& reading) {
+    int unknown = 0;
+    for (const engine::Line& line : reading) {
+      for (const engine::Word& word : line.words) {
+        const auto [first, last] = BetweenSigns(word);
+        const std::string letters = Letters(word, first, last);
+        unknown += letters.size() >= kLeastUnknown && !engine::IsWord(base, letters);
+      }
     }
-  }
-  return unknown;
+    return unknown;
+  };
+  // Most readings hold none as read: only those are settled, on a copy.
+  if (count(lines) == 0) return 0;
+  std::vector<engine::Line> settled = lines;
+  internal::SettleRunTogetherLetters(base, true, settled);
+  return count(settled);
 }
 
 }  // namespace
@@ -2626,17 +2637,8 @@ void internal::MendExclamationL(const page::Page& page, std::size_t i, const eng
       // Its rows of firm ink, top to bottom, run on down to its foot (a
       // dot's blank may hold the faint halos of both at one pixel per
       // point, and a small dot may be faint itself).
-      const page::LineImage ink = page.Draw(i, 0, 1, m.left, m.right);
-      int stretches = 0, foot = -1;
-      bool inked = false;
-      for (int y = 0; y < ink.height; ++y) {
-        bool firm = false;
-        for (int x = 0; x < ink.width && !firm; ++x) firm = FirmAt(ink, x, y);
-        stretches += firm && !inked;
-        inked = firm;
-        if (firm) foot = ink.top + y + 1;
-      }
-      if (stretches == 1 && foot >= m.bottom - 1) glyphs.back().text = "l";
+      const std::vector<std::pair<int, int>> firm = InkStretches(page, i, m.left, m.right, kFirmInk);
+      if (firm.size() == 1 && firm.front().second >= m.bottom - 1) glyphs.back().text = "l";
     }
   }
 }
@@ -3615,17 +3617,11 @@ void internal::MendCapitalJ(const page::Page& page, std::size_t i, std::vector<e
         const int x1 = after != nullptr && rises(*after) ? std::min(j.right + 2, after->left) : j.right + 2;
         if (x1 <= x0) continue;
         const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
-        // Its ink above the x-height, row by row: a j's dot stands apart
-        // from its stem by a row of no firm ink, a J's stem runs unbroken.
-        // That ink is one stretch of columns (an l's stem beside a j's dot
-        // fills those rows, a column apart, and in small type the dot may
-        // be faint).
-        const auto firm_in_row = [&](int y) {
-          for (int x = 0; x < ink.width; ++x) {
-            if (FirmAt(ink, x, y)) return true;
-          }
-          return false;
-        };
+        // Its ink above the x-height: one stretch of columns (an l's stem
+        // beside a j's dot fills those rows, a column apart, and in small
+        // type the dot may be faint), and down them one stretch of rows on
+        // to the x-height, where a j's dot stands apart from its stem by a
+        // row of no firm ink and a J's stem runs unbroken.
         const auto firm_in_column = [&](int x) {
           for (int y = 0; y < ink.height && ink.top + y < *x_top; ++y) {
             if (FirmAt(ink, x, y)) return true;
@@ -3635,14 +3631,10 @@ void internal::MendCapitalJ(const page::Page& page, std::size_t i, std::vector<e
         int stretches = 0;
         for (int x = 0; x < ink.width; ++x) stretches += firm_in_column(x) && (x == 0 || !firm_in_column(x - 1));
         if (stretches != 1) continue;
-        int top = -1;
-        bool gap = false;
-        for (int y = 0; y < ink.height && ink.top + y < *x_top; ++y) {
-          const bool firm = firm_in_row(y);
-          if (firm && top < 0) top = y;
-          gap = gap || (!firm && top >= 0);
+        const std::vector<std::pair<int, int>> rows = InkStretches(page, i, x0, x1, kFirmInk);
+        if (!rows.empty() && rows.front().first + 2 <= *x_top && rows.front().second >= *x_top) {
+          j.rival = std::exchange(j.text, "J");
         }
-        if (top >= 0 && ink.top + top + 2 <= *x_top && !gap) j.rival = std::exchange(j.text, "J");
       }
     }
   }
