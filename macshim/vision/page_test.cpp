@@ -235,6 +235,42 @@ TEST(PageLines, BoldLettersAreNotFrames) {
   }
 }
 
+TEST(PageLines, RoundCapitalsOfAGeometricFaceAreLettersNotFrames) {
+  // Comfortaa at two pixels per point: its D is a rectangle rounded on
+  // one side only, and its O, squarer than a circle, is rounded a quarter
+  // down and more across; in the bold face the O's thick stroke is a ring
+  // around a flat middle, as a border is. Each is the first letter of its
+  // word, light on dark and dark on light.
+  constexpr const char* kRegular = "/usr/share/fonts/truetype/comfortaa/Comfortaa-Regular.ttf";
+  constexpr const char* kBold = "/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf";
+  const std::vector<std::pair<std::string, const char*>> words = {
+      {"Delete", kRegular}, {"Documentation", kRegular}, {"Ocean", kBold}, {"Due date", kBold}, {"Open", kRegular}};
+  for (const auto& [ground, ink] : {std::pair{0.12, 0.9}, std::pair{0.96, 0.1}}) {
+    for (const int size : {34, 44, 52}) {
+      SCOPED_TRACE(std::to_string(ground) + " " + std::to_string(size));
+      Screen s(2400, 100, ground);
+      int x = 20;
+      for (const auto& [word, face] : words) {
+        s.Text(word, x, 60, size, ink, face);
+        x += s.TextWidth(word, size, face) + 3 * size;
+      }
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      // (Round letters stand a little inside their advance at these sizes.)
+      x = 20;
+      for (const auto& [word, face] : words) {
+        const int width = s.TextWidth(word, size, face);
+        const std::vector<const TextLine*> lines = LinesHolding(*page, x + width / 2, 60 - size / 4);
+        ASSERT_EQ(lines.size(), 1u) << word;
+        EXPECT_LE(lines[0]->box.left, x + size / 8) << word;
+        EXPECT_GE(lines[0]->box.right, x + width - size / 8) << word;
+        x += width + 3 * size;
+      }
+      EXPECT_TRUE(page->Rectangles().empty());
+    }
+  }
+}
+
 TEST(PageLines, MarksJoinTheirLine) {
   Screen s(700, 100);
   s.Text("It is, in fact, done... isn't it?", 20, 60);

@@ -234,27 +234,9 @@ bool Page::RectangularOutline(int part, double* fit) const {
   if (!cut_bottom) {
     while (from_bottom < shorter / 2 && !reaches(h - 1 - from_bottom)) ++from_bottom;
   }
-  const int corner = std::max({2, shorter / 4, std::min(round, from_bottom)});
-  if (corner > shorter / 4) {
-    // Rounded more than a quarter: a capsule, longer one way than the other
-    // by a quarter at least (as an O, a ring or a disc is not), whose
-    // corners' rows come nearer the sides row by row, and a side is
-    // straight for half the shorter side.
-    if (std::max(w, h) - shorter < shorter / 4) return false;
-    for (int row = 1; row < corner; ++row) {
-      const auto r0 = static_cast<std::size_t>(row - 1), r1 = static_cast<std::size_t>(row);
-      const auto b0 = static_cast<std::size_t>(h - row), b1 = static_cast<std::size_t>(h - 1 - row);
-      if (left[r1] > left[r0] + slack || right[r1] + slack < right[r0] || left[b1] > left[b0] + slack ||
-          right[b1] + slack < right[b0]) {
-        return false;
-      }
-    }
-    if (std::max(h - 2 * corner, w - 2 * corner) < shorter / 2) return false;
-  }
-  // The columns between the corners that the edge rows cover. A corner
-  // reaches across as far as the edge rows begin, up to half the shorter
-  // side: drawn softly, a round corner meets the sides in fewer rows than
-  // the columns it takes to meet the top and the foot.
+  // How many columns the corners take: as far as the edge rows begin. Drawn
+  // softly, a round corner meets the sides in fewer rows than the columns
+  // it takes to meet the top and the foot.
   int across_left = 0, across_right = 0;
   for (const auto& [cut, first] : {std::pair{cut_top, 0}, std::pair{cut_bottom, h - 1 - slack}}) {
     if (cut) continue;
@@ -266,6 +248,38 @@ bool Page::RectangularOutline(int part, double* fit) const {
     across_left = std::max(across_left, x0 - p.box.left);
     across_right = std::max(across_right, p.box.right - x1);
   }
+  const int corner = std::max({2, shorter / 4, std::min(round, from_bottom)});
+  // Corners that take a quarter of the shorter side down and more than
+  // that across (the round of a geometric face's O, squarer than a
+  // circle) are rounded more than a quarter too.
+  const bool rounded = corner > shorter / 4 || (std::min(round, from_bottom) >= shorter / 4 &&
+                                                std::min(across_left, across_right) > shorter / 4 + slack);
+  if (rounded) {
+    // Rounded more than a quarter: a capsule, longer one way than the other
+    // by a quarter at least (as an O, a ring or a disc is not), whose
+    // corners' rows come nearer the sides row by row, each falling about as
+    // short of one side as of the other (its ends are round alike; a D is
+    // round on one side only), and a side is straight for half the shorter
+    // side.
+    if (std::max(w, h) - shorter < shorter / 4) return false;
+    const auto alike = [&](std::size_t row) {
+      const int from_left = left[row] - p.box.left, from_right = p.box.right - right[row];
+      return cut_left || cut_right || std::abs(from_left - from_right) <= std::max(2, (from_left + from_right) / 4);
+    };
+    for (int row = 0; row < corner; ++row) {
+      if (!alike(static_cast<std::size_t>(row)) || !alike(static_cast<std::size_t>(h - 1 - row))) return false;
+    }
+    for (int row = 1; row < corner; ++row) {
+      const auto r0 = static_cast<std::size_t>(row - 1), r1 = static_cast<std::size_t>(row);
+      const auto b0 = static_cast<std::size_t>(h - row), b1 = static_cast<std::size_t>(h - 1 - row);
+      if (left[r1] > left[r0] + slack || right[r1] + slack < right[r0] || left[b1] > left[b0] + slack ||
+          right[b1] + slack < right[b0]) {
+        return false;
+      }
+    }
+    if (std::max(h - 2 * corner, w - 2 * corner) < shorter / 2) return false;
+  }
+  // The columns between the corners that the edge rows cover.
   const auto reach_across = [&](int across) { return std::max(corner, std::min(across, shorter / 2)); };
   const int span0 = p.box.left + reach_across(across_left), span1 = p.box.right - reach_across(across_right);
   const int span = std::max(1, span1 - span0);
@@ -671,23 +685,25 @@ void Page::ClassifyParts(int workers) {
     const Part& middle = parts_[static_cast<std::size_t>(runs_[static_cast<std::size_t>(first) - 1].part)];
     const std::int64_t area = static_cast<std::int64_t>(middle.box.Width()) * middle.box.Height();
     if (middle.drawn || middle.open || middle.around < 0 || 2 * middle.pixels >= area) continue;
-    // A ring about as thick on either side, over a third of what it holds,
-    // is the stroke of a bold letter around its counter (an O, a D), not a
-    // border: neither of its edges is one. (A selected segment inside its
-    // control lies to one side of it.)
+    // A ring about as thick on either side, over a third of what it holds
+    // or round outside (a border is a rectangle inside and out), is the
+    // stroke of a bold letter around its counter (an O, a D; the counters
+    // of a geometric face are wide), not a border: neither of its edges is
+    // one. (A selected segment inside its control lies to one side of it.)
     const Box& inner = parts_[static_cast<std::size_t>(drawn[k])].box;
     const Box& around = parts_[static_cast<std::size_t>(middle.around)].box;
     const auto even = [](int a, int b) { return 3 * std::abs(a - b) <= std::max(6, a + b); };
-    if (even(inner.left - around.left, around.right - inner.right) &&
-        even(inner.top - around.top, around.bottom - inner.bottom) &&
-        3 * std::max(around.Width() - inner.Width(), around.Height() - inner.Height()) >
-            2 * std::min(inner.Width(), inner.Height())) {
+    const bool ring = even(inner.left - around.left, around.right - inner.right) &&
+                      even(inner.top - around.top, around.bottom - inner.bottom);
+    const int outer = index_of[static_cast<std::size_t>(middle.around)];
+    double fit = 0;
+    const bool rectangle = outline[static_cast<std::size_t>(outer)] != Outline::kNone || RectangularOutline(middle.around, &fit);
+    if (ring && (!rectangle || 3 * std::max(around.Width() - inner.Width(), around.Height() - inner.Height()) >
+                                   2 * std::min(inner.Width(), inner.Height()))) {
       outline[k] = Outline::kNone;
       continue;
     }
-    const int outer = index_of[static_cast<std::size_t>(middle.around)];
-    double fit = 0;
-    if (outline[static_cast<std::size_t>(outer)] == Outline::kNone && RectangularOutline(middle.around, &fit)) {
+    if (outline[static_cast<std::size_t>(outer)] == Outline::kNone && rectangle) {
       outline[static_cast<std::size_t>(outer)] = Outline::kBorder;
     }
   }
