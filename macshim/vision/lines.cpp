@@ -509,12 +509,22 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
     // of a t or an e are strokes of the letter). A dot may reach a row
     // further into the gap in the column beside the last (at one pixel per
     // point); ink across the gap, or in its middle, is a stroke.
+    // The upper dot alone may touch the letter before it at a corner (the
+    // arm of a y reaching up to it): then a column beside the dots (two
+    // columns wide at least, and twice as far apart as the upper one is
+    // high) holds ink only in the rows the upper dot takes where the lower
+    // shows too, in half of them at most.
     int gap_top = upper.second;
     int gap_bottom = lower.first;
+    std::pair<int, int> dot_rows = upper;
     for (int x = right - 2, width = 1; x >= ink.left; --x, ++width) {
       const std::vector<std::pair<int, int>> runs = runs_at(x);
       bool dots = false;
+      int corner = 0;  // the rows of ink in the upper dot's; -1 for ink elsewhere
+      const bool both = runs.size() == 2 && runs[1].first <= lower.second && runs[1].second >= lower.first;
       for (const auto& [top, bottom] : runs) {
+        corner = corner < 0 || top < dot_rows.first || bottom > dot_rows.second ? -1 : corner + bottom - top;
+        if (both && bottom <= gap_bottom) dot_rows = {std::min(dot_rows.first, top), std::max(dot_rows.second, bottom)};
         if (bottom <= upper.first - 1 || top >= lower.second + 1) continue;  // above or below the colon
         dots = true;
         if (bottom <= gap_top || top >= gap_bottom) continue;
@@ -526,7 +536,10 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
           return false;
         }
       }
-      if (!dots) return found();
+      const int dot_high = dot_rows.second - dot_rows.first;
+      const bool cornered = corner > 0 && 2 * corner <= dot_high && width >= 2 &&
+                            lower.first - dot_rows.second >= 2 * dot_high;
+      if (!dots || cornered) return found();
       if (width >= dot + 1) return false;
     }
     return found();  // the dots are all the cluster holds

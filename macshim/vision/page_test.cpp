@@ -1633,6 +1633,19 @@ TEST(PageLines, ALabelWhoseColonIsFainterThanItsLettersEndsBeforeItsValue) {
   ExpectWholeLine(*page, s, "Due at 12:36 PM", 20, 100, size, kLibertine);
 }
 
+TEST(PageLines, ALabelsColonWhoseUpperDotTouchesTheLetterBeforeEndsTheLabel) {
+  // Comfortaa 14 at two pixels per point, as another renderer drew it: the
+  // colon stands so close after the y that the y's arm reaches up to the
+  // upper dot's corner, while the lower dot stands alone. The colon ends
+  // the label, a dozen points before its value.
+  Fixture row = ReadFixture("category-comfortaa-14-2x.pgm");
+  ASSERT_FALSE(row.pixels.empty());
+  const auto page = Page::Analyse(row.Grey(), 1);
+  ASSERT_TRUE(page);
+  ExpectLineOver(*page, {"Category:", 12, 148}, 24);
+  ExpectLineOver(*page, {"Bird", 176, 229}, 24);
+}
+
 TEST(PageLines, ADateInAMonospacedFaceStaysWholeAfterItsComma) {
   // A comma's ink is narrow in a monospaced letter's cell, so that the
   // year of a date stands as far from it as the items of a line stand
