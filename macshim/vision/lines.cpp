@@ -513,7 +513,8 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
     // arm of a y reaching up to it): then a column beside the dots (two
     // columns wide at least, and twice as far apart as the upper one is
     // high) holds ink only in the rows the upper dot takes where the lower
-    // shows too, in half of them at most.
+    // shows too, in half of them at most (at one pixel per point, where
+    // the dot is two rows high or less and the arm as thick, in all).
     int gap_top = upper.second;
     int gap_bottom = lower.first;
     std::pair<int, int> dot_rows = upper;
@@ -537,8 +538,8 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
         }
       }
       const int dot_high = dot_rows.second - dot_rows.first;
-      const bool cornered = corner > 0 && 2 * corner <= dot_high && width >= 2 &&
-                            lower.first - dot_rows.second >= 2 * dot_high;
+      const bool cornered = corner > 0 && (2 * corner <= dot_high || (dot_high <= 2 && corner <= dot_high)) &&
+                            width >= 2 && lower.first - dot_rows.second >= 2 * dot_high;
       if (!dots || cornered) return found();
       if (width >= dot + 1) return false;
     }

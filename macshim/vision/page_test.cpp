@@ -1634,16 +1634,36 @@ TEST(PageLines, ALabelWhoseColonIsFainterThanItsLettersEndsBeforeItsValue) {
 }
 
 TEST(PageLines, ALabelsColonWhoseUpperDotTouchesTheLetterBeforeEndsTheLabel) {
-  // Comfortaa 14 at two pixels per point, as another renderer drew it: the
-  // colon stands so close after the y that the y's arm reaches up to the
-  // upper dot's corner, while the lower dot stands alone. The colon ends
-  // the label, a dozen points before its value.
-  Fixture row = ReadFixture("category-comfortaa-14-2x.pgm");
-  ASSERT_FALSE(row.pixels.empty());
-  const auto page = Page::Analyse(row.Grey(), 1);
-  ASSERT_TRUE(page);
-  ExpectLineOver(*page, {"Category:", 12, 148}, 24);
-  ExpectLineOver(*page, {"Bird", 176, 229}, 24);
+  // Comfortaa 14 at two pixels per point and at one, as another renderer
+  // drew it: the colon stands so close after the y that the y's arm
+  // reaches up to the upper dot's corner (at one pixel per point the arm
+  // is as thick as the dot is high), while the lower dot stands alone. The
+  // colon ends the label, a dozen points before its value.
+  const std::vector<std::tuple<std::string, std::vector<InkSpan>, int>> rows = {
+      {"category-comfortaa-14-2x.pgm", {{"Category:", 12, 148}, {"Bird", 176, 229}}, 24},
+      {"category-comfortaa-14-1x.pgm", {{"Category:", 6, 74}, {"Bird", 87, 115}}, 12},
+  };
+  for (const auto& [name, items, y] : rows) {
+    SCOPED_TRACE(name);
+    Fixture row = ReadFixture(name);
+    ASSERT_FALSE(row.pixels.empty());
+    const auto page = Page::Analyse(row.Grey(), 1);
+    ASSERT_TRUE(page);
+    for (const InkSpan& item : items) ExpectLineOver(*page, item, y);
+  }
+  // A full stop under an r's arm, or after an f or a y, is no colon: the
+  // phrase after it stays whole.
+  for (const char* face : {"/usr/share/fonts/truetype/comfortaa/Comfortaa-Regular.ttf", "DejaVuSans", "DejaVuSerif"}) {
+    for (const int size : {11, 13, 26}) {
+      SCOPED_TRACE(std::string(face) + " " + std::to_string(size));
+      Screen s(700, 60);
+      const std::string phrase = "Dr. Gray met Mr. Fry by the bay. Then ref. Tray.";
+      s.Text(phrase, 10, 40, size, 0.1, face);
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      ExpectWholeLine(*page, s, phrase, 10, 40, size, face);
+    }
+  }
 }
 
 TEST(PageLines, ADateInAMonospacedFaceStaysWholeAfterItsComma) {
