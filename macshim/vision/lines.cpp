@@ -1584,8 +1584,13 @@ void Page::FindLines() {
     line_phrases[static_cast<std::size_t>(l)].push_back(ordinary[k]);
   }
 
-  // Marks join the line they sit in: their middle within it (or a little
-  // above or below it) and their box near its ends.
+  // Marks join the line they sit in: their middle within the rows of its
+  // phrases (or a little above or below them) and their box near its ends,
+  // as far as the marks already joined reach (the dots of an ellipsis). A
+  // mark joined below a line does not take in another above it (the round
+  // corners of a button around a label whose descender nears its foot).
+  std::vector<Box> rows_of(lines.size());
+  for (std::size_t l = 0; l < lines.size(); ++l) rows_of[l] = lines[l].box;
   for (std::size_t p = 0; p < phrases.size(); ++p) {
     if (!mark[p]) continue;
     const Box& m = phrases[p];
@@ -1594,9 +1599,10 @@ void Page::FindLines() {
     int best_distance = 0;
     for (std::size_t l = 0; l < lines.size(); ++l) {
       const Box& lb = lines[l].box;
-      const int lh = lb.Height();
+      const Box& rows = rows_of[l];
+      const int lh = rows.Height();
       if (m.Height() > kMarkHeight * lh) continue;
-      if (middle < lb.top - lh / 4 || middle >= lb.bottom + lh / 4) continue;
+      if (middle < rows.top - lh / 4 || middle >= rows.bottom + lh / 4) continue;
       const int reach = static_cast<int>(kWordGap * lh);
       if (m.right < lb.left - reach || m.left > lb.right + reach) continue;
       const int distance = std::max({0, lb.left - m.right, m.left - lb.right});
@@ -1610,6 +1616,7 @@ void Page::FindLines() {
       if (m.Height() < 4 || m.Width() * m.Height() < 24) continue;
       best = static_cast<int>(lines.size());
       lines.push_back({m, {}, 255, 0});
+      rows_of.push_back(m);
       line_phrases.emplace_back();
     }
     lines[static_cast<std::size_t>(best)].box = Union(lines[static_cast<std::size_t>(best)].box, m);

@@ -2093,6 +2093,17 @@ TEST(VisionTextTest, AnAReadForAnOIsAnOAsItsInkIsARing) {
   ExpectFixtureReads("flag-comfortaa-12-1x.pgm", "Flag");
 }
 
+TEST(VisionTextTest, ALabelWhoseDescenderNearsItsButtonsFootIsReadOnTheButtonsFill) {
+  // P052 11 at two pixels per point, as another renderer drew it: a grey
+  // button whose round corners show as small faint marks, the label's y
+  // reaching near its foot. Marks join the label's line as far as its
+  // words' rows reach, not as far as the marks joined before them do: the
+  // pixels of the button's edge stay out of it, so its ground is the
+  // button's fill, not the page's white (taking the fill for a counter of
+  // its letters), and its c reads as a c (Syne for Sync).
+  ExpectFixtureReads("sync-p052-11-2x.pgm", "Sync");
+}
+
 TEST(VisionTextTest, AnOReadForASingleStoreyAIsAnAAsItsStemShowsAtTheFoot) {
   // Comfortaa 11 at one pixel per point, as another renderer drew it: its
   // a, a ring with a stem at its right, reads as an o (Shore for Share),
