@@ -871,7 +871,14 @@ std::vector<Page::Piece> Page::SplitLoneParts(const std::vector<int>& parts) con
     for (int part : clusters[k]) hole = std::max(hole, holes_[static_cast<std::size_t>(part)]);
     const int apart = std::max({2, b.Height() / 4, other});
     const std::int64_t ink_area = static_cast<std::int64_t>(std::max(1, b.Width() - 2)) * std::max(1, b.Height() - 2);
-    lone[k] = lone[k] || (hole >= kRingHole * ink_area && gap[k] >= apart && gap[k + 1] >= apart);
+    // (Not an a or an o between two words of a face of wide spaces, as far
+    // from either: letters about as high as the line's stand on either
+    // side of it, as a button's corner beside its ring icon does not.)
+    const auto letter_high = [&](std::size_t j) {
+      return 2 * boxes[j].Height() >= *middle && 2 * boxes[j].Height() <= 3 * *middle;
+    };
+    const bool word = between && letter_high(k - 1) && letter_high(k + 1);
+    lone[k] = lone[k] || (hole >= kRingHole * ink_area && gap[k] >= apart && gap[k + 1] >= apart && !word);
     // An icon before a label: ringed (at one pixel per point the hole of a
     // ring a point thick is small), round rather than narrow as a digit
     // such as 6 is, and apart from the label by more than

@@ -952,6 +952,26 @@ TEST(PageLines, IconsStandApartAndShortWordsStayInTheirLine) {
   }
 }
 
+TEST(PageLines, ARoundLetterAloneBetweenTwoWordsAsFarFromEitherIsAWordButARingIconIsNot) {
+  // Comfortaa 16 at two pixels per point, light on dark, as another
+  // renderer drew it: its a is a ring with a stem, standing between Report
+  // and problem a wide word space from either, as a ring icon would. It is
+  // a word of the link's line. A ring icon in a button, as far from the
+  // button's round corner before it as from its label, stands apart.
+  const std::vector<std::tuple<std::string, InkSpan, int>> pictures = {
+      {"problem-comfortaa-16-dark-2x.pgm", {"Report a problem", 13, 298}, 30},
+      {"ring-button-2x.pgm", {"Below city", 81, 219}, 42},
+  };
+  for (const auto& [name, span, y] : pictures) {
+    SCOPED_TRACE(name);
+    Fixture picture = ReadFixture(name);
+    ASSERT_FALSE(picture.pixels.empty());
+    const auto page = Page::Analyse(picture.Grey(), 1);
+    ASSERT_TRUE(page);
+    ExpectLineOver(*page, span, y);
+  }
+}
+
 TEST(PageLines, SolidIconsAndRoundRingsStandApartButLettersDoNot) {
   // A disc, a square and a round ring a word space before their labels (in
   // a monospaced face, whose space is wide), and a bold heading whose M
