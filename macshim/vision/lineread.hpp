@@ -167,8 +167,9 @@ bool BarredHigh(const page::LineImage& ink);
 bool ClosesAnEye(const page::LineImage& ink);
 
 // Whether a glyph's ink, drawn dark on white, is open to the right in its
-// middle, as a c is and an e (its bar) is not; its extent is taken from
-// the pixels darker than level (half the contrast by default).
+// middle, as a c is and an e (its bar) is not (a serif c's ball may hang
+// into the middle, a blank between it and the left side); its extent is
+// taken from the pixels darker than level (half the contrast by default).
 bool OpenInTheMiddle(const page::LineImage& ink, int level = 128);
 
 // Makes an a of a reading of line i an o where the engine gave an o as its

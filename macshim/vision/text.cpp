@@ -3064,12 +3064,18 @@ bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
   // pixel high drawn between two rows is faint in both). Where two columns
   // or more lie right of the centre, the last may hold faint ink, as a small
   // c's upper end curls down; an e's bar shows in the columns before it.
+  // And an upper end with a ball (a serif face's c) may hang into those
+  // rows: ink under firm ink, parted from the glyph's left side by a blank
+  // pixel in its row, as an e's bar, running unbroken, is not.
   const int from = left + (width + 1) / 2;
   for (int y = top; y < bottom; ++y) {
     const int centre = 10 * (y - top) + 5;
     if (centre < 4 * height || centre > 6 * height) continue;
     for (int x = from; x < right; ++x) {
-      if (at(x, y) < (x + 1 == right && right - from >= 2 ? 128 : 224)) return false;
+      if (at(x, y) >= (x + 1 == right && right - from >= 2 ? 128 : 224)) continue;
+      bool parted = false;
+      for (int k = from - 1; k < x && !parted; ++k) parted = at(k, y) >= 224;
+      if (!parted || y == top || at(x, y - 1) >= 128) return false;
     }
   }
   return true;

@@ -2490,6 +2490,18 @@ TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   EXPECT_FALSE(internal::OpenInTheMiddle(GlyphOf(curled)));
   ExpectFixtureReads("sync-nimbussans-10-1x.pgm", "Sync");
   ExpectFixtureReads("sync-caladea-13-1x.pgm", "Sync");
+
+  // A c whose upper end ends in a ball hanging into its middle rows, a
+  // blank pixel between the ball and its left side (C059 13 at one pixel
+  // per point, as another renderer drew it: the engine reads Syne), is
+  // open; an e whose bar runs unbroken to the same ink is not.
+  std::vector<std::vector<std::uint8_t>> ball = {{218, 72, 104, 77, 213}, {41, 150, 255, 35, 109},
+                                                 {0, 221, 255, 175, 218}, {0, 231, 255, 255, 255},
+                                                 {1, 185, 255, 255, 172}, {98, 36, 165, 106, 180}};
+  EXPECT_TRUE(internal::OpenInTheMiddle(GlyphOf(ball)));
+  ball[2] = {0, 120, 130, 175, 218};
+  EXPECT_FALSE(internal::OpenInTheMiddle(GlyphOf(ball)));
+  ExpectFixtureReads("sync-c059-13-1x.pgm", "Sync");
 }
 
 TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
