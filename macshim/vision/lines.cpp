@@ -538,8 +538,8 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
         }
       }
       const int dot_high = dot_rows.second - dot_rows.first;
-      const bool cornered = corner > 0 && (2 * corner <= dot_high || (dot_high <= 2 && corner <= dot_high)) &&
-                            width >= 2 && lower.first - dot_rows.second >= 2 * dot_high;
+      const bool cornered = corner > 0 && (2 * corner <= dot_high || dot_high <= 2) && width >= 2 &&
+                            lower.first - dot_rows.second >= 2 * dot_high;
       if (!dots || cornered) return found();
       if (width >= dot + 1) return false;
     }

@@ -695,17 +695,19 @@ void Page::ClassifyParts(int workers) {
     const auto even = [](int a, int b) { return 3 * std::abs(a - b) <= std::max(6, a + b); };
     const bool ring = even(inner.left - around.left, around.right - inner.right) &&
                       even(inner.top - around.top, around.bottom - inner.bottom);
-    const int outer = index_of[static_cast<std::size_t>(middle.around)];
-    double fit = 0;
-    const bool rectangle = outline[static_cast<std::size_t>(outer)] != Outline::kNone || RectangularOutline(middle.around, &fit);
-    if (ring && (!rectangle || 3 * std::max(around.Width() - inner.Width(), around.Height() - inner.Height()) >
-                                   2 * std::min(inner.Width(), inner.Height()))) {
+    if (ring && 3 * std::max(around.Width() - inner.Width(), around.Height() - inner.Height()) >
+                    2 * std::min(inner.Width(), inner.Height())) {
       outline[k] = Outline::kNone;
       continue;
     }
-    if (outline[static_cast<std::size_t>(outer)] == Outline::kNone && rectangle) {
-      outline[static_cast<std::size_t>(outer)] = Outline::kBorder;
+    Outline& outer = outline[static_cast<std::size_t>(index_of[static_cast<std::size_t>(middle.around)])];
+    double fit = 0;
+    const bool rectangle = outer != Outline::kNone || RectangularOutline(middle.around, &fit);
+    if (ring && !rectangle) {
+      outline[k] = Outline::kNone;
+      continue;
     }
+    if (outer == Outline::kNone && rectangle) outer = Outline::kBorder;
   }
 
   std::vector<std::uint8_t> outlined(drawn.size());

@@ -270,17 +270,17 @@ struct InkMark {
 constexpr int kFaintInk = 170;
 constexpr int kFirmInk = 128;
 
-// Whether pixel (x, y) of a line as drawn is faint ink at least.
-bool FaintAt(const page::LineImage& ink, int x, int y) {
+// Whether pixel (x, y) of a line as drawn is darker than level.
+bool InkAt(const page::LineImage& ink, int x, int y, int level) {
   return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
-         kFaintInk;
+         level;
 }
 
+// Whether pixel (x, y) of a line as drawn is faint ink at least.
+bool FaintAt(const page::LineImage& ink, int x, int y) { return InkAt(ink, x, y, kFaintInk); }
+
 // Whether pixel (x, y) of a line as drawn is firm ink: half the contrast.
-bool FirmAt(const page::LineImage& ink, int x, int y) {
-  return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
-         kFirmInk;
-}
+bool FirmAt(const page::LineImage& ink, int x, int y) { return InkAt(ink, x, y, kFirmInk); }
 
 // The rows [top, bottom) over which each column of a line as drawn is
 // inked, from its top, a third of the contrast counting (a foot or a dot a
@@ -312,10 +312,7 @@ std::vector<std::pair<int, int>> InkStretches(const page::Page& page, std::size_
   std::vector<std::pair<int, int>> stretches;
   for (int y = 0; y < ink.height; ++y) {
     bool inked = false;
-    for (int x = 0; x < ink.width && !inked; ++x) {
-      inked = ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
-              level;
-    }
+    for (int x = 0; x < ink.width && !inked; ++x) inked = InkAt(ink, x, y, level);
     if (!inked) continue;
     if (!stretches.empty() && stretches.back().second == ink.top + y) {
       stretches.back().second = ink.top + y + 1;
@@ -3075,7 +3072,7 @@ bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
       if (at(x, y) >= (x + 1 == right && right - from >= 2 ? 128 : 224)) continue;
       bool parted = false;
       for (int k = from - 1; k < x && !parted; ++k) parted = at(k, y) >= 224;
-      if (!parted || y == top || at(x, y - 1) >= 128) return false;
+      if (!parted || y == top || at(x, y - 1) >= kFirmInk) return false;
     }
   }
   return true;
