@@ -667,7 +667,11 @@ void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine:
 // A label's colon the engine left unread after the line's last letter
 // ("Created" for Created:): the ink after it is a single narrow mark of two
 // dots, one above the other, the lower on the letters' foot, standing
-// closer to the letter than half its height. The colon ends the last word.
+// closer to the letter than half its height; or, where the dots are
+// fainter than the letters and touch the last one's faint edge (at one
+// pixel per point), two dots alike two columns past its firm ink, its ink
+// growing darker again past the edge where a stroke's faint end fades
+// away. The colon ends the last word.
 void ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Labels right-aligned on their colons, of which the engine read one

@@ -140,6 +140,9 @@ constexpr double kColonDot = 0.35;
 constexpr double kColonHigh = 0.25;
 // Dots of one height may end kColonFoot of the ascent above the foot.
 constexpr double kColonFoot = 0.125;
+// Ink grows darker again along a row where it does so by 1/kDarkerAgain of
+// the contrast at least: less is the rounding of a stroke's edge.
+constexpr int kDarkerAgain = 64;
 constexpr int kSpaces = 3;
 constexpr double kSpaceFloor = 0.85;
 // After a comma (a mark at most 1/kCommaWide of the ascent wide), the
@@ -515,10 +518,46 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
     // high) holds ink only in the rows the upper dot takes where the lower
     // shows too, in half of them at most (at one pixel per point, where
     // the dot is two rows high or less and the arm as thick, in all).
+    // Dots fainter than the letters may touch the letter's faint edge, a
+    // column wide: they stand two columns past its firm ink, or farther,
+    // and in the rows of each the ink grows darker again past the letter's
+    // edge (kDarkerAgain), where the faint end of a stroke fades away (a monospaced t's
+    // bar and foot).
+    int tone = -1, contrast = 0;  // of the letter's part
+    const auto firm_at = [&](int x) {
+      for (int y = first_row; y < end_row; ++y) {
+        const int part = PartAt(x, y);
+        if (part < 0 || !ours(part)) continue;
+        const Part& p = parts_[static_cast<std::size_t>(part)];
+        if (!p.IsInk(grey_.At(x, y))) continue;
+        tone = p.tone;
+        contrast = std::abs(p.Ink() - p.tone);
+        return true;
+      }
+      return false;
+    };
+    const auto dots_apart = [&](int edge) {
+      const auto strength = [&](int x, const std::pair<int, int>& rows) {
+        int most = 0;
+        for (int y = rows.first; y < rows.second; ++y) most = std::max(most, std::abs(grey_.At(x, y) - tone));
+        return most;
+      };
+      for (const auto& dot : {upper, lower}) {
+        bool darker = false;
+        for (int x = edge + 1; x < right && !darker; ++x) {
+          darker = kDarkerAgain * (strength(x, dot) - strength(x - 1, dot)) >= contrast;
+        }
+        if (!darker) return false;
+      }
+      return true;
+    };
+    bool dots_faint = faint && !firm_at(right - 1);
     int gap_top = upper.second;
     int gap_bottom = lower.first;
     std::pair<int, int> dot_rows = upper;
     for (int x = right - 2, width = 1; x >= ink.left; --x, ++width) {
+      if (dots_faint && x > ink.left && firm_at(x - 1) && dots_apart(x)) return found();
+      dots_faint = dots_faint && !firm_at(x);
       const std::vector<std::pair<int, int>> runs = runs_at(x);
       bool dots = false;
       int corner = 0;  // the rows of ink in the upper dot's; -1 for ink elsewhere

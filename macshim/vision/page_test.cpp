@@ -1686,6 +1686,19 @@ TEST(PageLines, ALabelsColonWhoseUpperDotTouchesTheLetterBeforeEndsTheLabel) {
   }
 }
 
+TEST(PageLines, ALabelsFaintColonTouchingItsLastLettersEdgeEndsTheLabel) {
+  // Comfortaa 11 at one pixel per point, light on dark, as another
+  // renderer drew it: the colon's dots are a row high each, fainter than
+  // the letters, and touch the faint edge of the s before them. The colon
+  // ends the label, a word and a half before its value in a pop-up.
+  Fixture row = ReadFixture("updates-comfortaa-11-dark-1x.pgm");
+  ASSERT_FALSE(row.pixels.empty());
+  const auto page = Page::Analyse(row.Grey(), 1);
+  ASSERT_TRUE(page);
+  ExpectLineOver(*page, {"Check for updates:", 10, 118}, 17);
+  ExpectLineOver(*page, {"Every hour", 131, 192}, 17);
+}
+
 TEST(PageLines, ADateInAMonospacedFaceStaysWholeAfterItsComma) {
   // A comma's ink is narrow in a monospaced letter's cell, so that the
   // year of a date stands as far from it as the items of a line stand

@@ -269,6 +269,9 @@ struct InkMark {
 // the contrast counts as faint ink below this, half of it as firm ink.
 constexpr int kFaintInk = 170;
 constexpr int kFirmInk = 128;
+// Ink grows darker again along a row where it does so by a 64th of the
+// contrast at least: less is the rounding of a stroke's edge.
+constexpr int kDarkerAgain = 4;
 
 // Whether pixel (x, y) of a line as drawn is darker than level.
 bool InkAt(const page::LineImage& ink, int x, int y, int level) {
@@ -1989,6 +1992,61 @@ void internal::JoinKnownHalves(const page::Page& page, std::size_t i, const engi
   }
 }
 
+namespace {
+
+// A colon fainter than its letters, left unread after the line's last
+// letter: at one pixel per point a small colon's dots may be a row high
+// and drawn between two columns, at less than half the contrast, and touch
+// the faint edge of the letter before. A letter's faint edge is a column
+// wide; the dots reach two columns past its firm ink, and the columns
+// there hold faint ink in two stretches alike (one dot above the other),
+// no higher than a third of the letter, the lower on the letter's foot,
+// the upper above its middle, as far from each other as a dot is high at
+// least; in the rows of each, the ink grows darker again past the
+// letter's edge (kDarkerAgain), where the faint end of a stroke fades away (a monospaced
+// t's bar and foot). None where no such dots stand there. (The engine's
+// box of the letter may take them in.)
+std::optional<engine::Glyph> FaintColonAfter(const page::Page& page, std::size_t i, const engine::Glyph& letter) {
+  const page::Box& box = page.Lines()[i].box;
+  const page::LineImage ink = page.Draw(i, 0, 1, letter.left, box.right);
+  int firm = -1;  // the last column of firm ink
+  for (int x = 0; x < ink.width; ++x) {
+    for (int y = 0; y < ink.height; ++y) firm = FirmAt(ink, x, y) ? x : firm;
+  }
+  if (firm < 0) return std::nullopt;
+  const int x0 = ink.left + firm + 2;  // the first column past the letter's edge
+  const std::vector<InkMark> marks = FaintMarks(page, i, x0, box.right);
+  if (marks.size() != 1 || marks.front().left > x0 + 1) return std::nullopt;
+  const InkMark& m = marks.front();
+  const int height = letter.bottom - letter.top;
+  const std::vector<std::pair<int, int>> dots = InkStretches(page, i, m.left, m.right);
+  if (dots.size() != 2 || 3 * (m.right - m.left) > height) return std::nullopt;
+  const auto& [upper, lower] = std::pair(dots[0], dots[1]);
+  const int high = upper.second - upper.first;
+  if (high != lower.second - lower.first || 3 * high > height || std::abs(lower.second - letter.bottom) > 1 ||
+      2 * upper.second > letter.top + letter.bottom || lower.first - upper.second < high) {
+    return std::nullopt;
+  }
+  const auto darkest = [&](int x, const std::pair<int, int>& rows) {
+    int v = 255;
+    for (int y = rows.first; y < rows.second; ++y) {
+      v = std::min<int>(v, ink.grey[static_cast<std::size_t>(y - ink.top) * static_cast<std::size_t>(ink.width) +
+                                    static_cast<std::size_t>(x - ink.left)]);
+    }
+    return v;
+  };
+  for (const auto& dot : dots) {
+    bool darker = false;
+    for (int x = ink.left + firm + 1; x < m.right && !darker; ++x) {
+      darker = darkest(x, dot) + kDarkerAgain <= darkest(x - 1, dot);
+    }
+    if (!darker) return std::nullopt;
+  }
+  return engine::Glyph{":", m.left, upper.first, m.right, lower.second};
+}
+
+}  // namespace
+
 void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   const engine::Glyph* g = LastGlyph(lines);
   if (g == nullptr) return;
@@ -2021,11 +2079,18 @@ void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::ve
   // (The letter's ink may reach past the engine's box of it: the stem of a
   // d beside the bowl the engine boxed.)
   const std::vector<InkMark> marks = InkMarks(page, i, last.right + 1, box.right);
-  if (marks.empty()) return;
   int letter_end = last.right;  // the letter's ink, marks touching its box and each other
   for (std::size_t k = 0; k + 1 < marks.size(); ++k) {
     if (marks[k].left > letter_end + 1) return;
     letter_end = marks[k].right;
+  }
+  if (marks.empty()) {
+    // (The engine's box of the letter may take in the colon.)
+    if (const std::optional<engine::Glyph> colon = FaintColonAfter(page, i, last)) {
+      glyphs.back().right = std::min(last.right, colon->left);
+      glyphs.push_back(*colon);
+    }
+    return;
   }
   const InkMark& m = marks.back();
   if (2 * (m.right - m.left) > m.bottom - m.top || 2 * (m.left - letter_end) > box.Height() || m.top <= box.top ||

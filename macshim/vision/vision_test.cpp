@@ -1987,6 +1987,22 @@ TEST(VisionTextTest, ALabelsColonTheEngineLeavesUnreadAtTheLinesEndIsReadFromIts
   }
 }
 
+TEST(VisionTextTest, AColonFainterThanItsLettersTouchingTheLastOnesEdgeIsRead) {
+  // Comfortaa 11 at one pixel per point, light on dark, as another
+  // renderer drew it: each dot of the colon is a row high, drawn between
+  // two columns at less than half the contrast, and touches the faint edge
+  // of the e, the c or the l's foot before it. The engine reads each label
+  // without its colon (or takes the colon into the c). The faint ends of a
+  // monospaced t's bar and foot, and of a c's, fade away past the letter's
+  // edge where a dot grows darker again: no colon there (Liberation Mono 13
+  // and Noto Sans Mono 11, light on dark).
+  ExpectFixtureReads("language-comfortaa-11-dark-1x.pgm", "Language:");
+  ExpectFixtureReads("sync-comfortaa-11-dark-1x.pgm", "Sync:");
+  ExpectFixtureReads("email-comfortaa-11-dark-1x.pgm", "Email:");
+  ExpectFixtureReads("best-liberationmono-13-1x.pgm", "best");
+  ExpectFixtureReads("music-notosansmono-11-dark-1x.pgm", "Music");
+}
+
 TEST(VisionTextTest, AFullStopDoubtedForAColonAtAWordsEndIsAColonWhereItsLastColumnHoldsTwoDots) {
   // True readings of labels in small type at one and two pixels per point,
   // given the engine's fault by hand: a colon after a letter read as a full
