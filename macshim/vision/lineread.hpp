@@ -93,7 +93,7 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // Makes a word the engine does not know (letters alone
 // between any signs, kLeastUnknown or more) the one word it knows that
 // reading a pair of letters small type runs together as the one letter it
-// looks like (rn as m, l and o as k), or the other way, or a letter as one
+// looks like (rn as m, l and o as k or b), or the other way, or a letter as one
 // small type shows alike (g as q, E as F, f or r as t), gives: "moming" is
 // "morning", "Rekad" "Reload", "Forqot" "Forgot"; where none does, an m
 // read for an r and a round letter run together ("pmblem" is "problem").

@@ -1186,14 +1186,14 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_
   // What the engine reads (first) for what small type may have drawn
   // (second): two letters run together into one they look like (an r and
   // an n into an m, a c or an e and an l into a d, an l and a round letter
-  // into a k or an h), one parted into two, and an e and a c, which its
+  // into a k, an h or a b), one parted into two, and an e and a c, which its
   // crossbar alone tells apart.
   using LookAlike = std::pair<std::string_view, std::string_view>;
   static constexpr LookAlike kLookAlike[] = {
       {"m", "rn"}, {"rn", "m"}, {"d", "cl"},  {"d", "el"},  {"w", "vv"}, {"h", "li"}, {"n", "ri"}, {"k", "lo"},
       {"k", "le"}, {"k", "la"}, {"k", "lc"},  {"k", "ld"},  {"ki", "ld"}, {"kl", "ld"}, {"kd", "ld"},
       {"h", "lo"}, {"h", "le"}, {"c", "e"},   {"e", "c"},   {"q", "g"},  {"F", "E"},  {"t", "f"},  {"t", "r"},
-      {"d", "al"}, {"li", "ll"},
+      {"d", "al"}, {"li", "ll"}, {"b", "lo"},
   };
   // Rarer ones, tried where those give no word: an r whose arm reaches a
   // round letter after it, read with it as an m (pmblem for problem in

@@ -2911,6 +2911,9 @@ TEST(VisionTextTest, LettersSmallTypeRunsTogetherAreReadAsTheOneWordTheyMayBe) {
       {{"1O0m"}, "1O0m"},
       {{"Report", "a", "pmblem"}, "Report a problem"},
       {{"In", "pmgress"}, "In progress"},
+      {{"Downbad"}, "Download"},
+      {{"Upbad", "files"}, "Upload files"},
+      {{"Dropbox"}, "Dropbox"},
   };
   const engine::Request base = English();
   for (const auto& [read, want] : cases) {
