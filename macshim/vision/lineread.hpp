@@ -413,7 +413,13 @@ void MendRn(const page::Page& page, std::size_t i, const engine::Request& base, 
 // than twice the box; its columns that run below the baseline (the
 // commonest foot of the line's columns) are half its width at most, all
 // in its left half (p) or its right half (q), and reach a quarter of the
-// bowl's height below the line. An o has no ink below the line.
+// bowl's height below the line. An o has no ink below the line. And so an
+// a or an o the engine doubts for a d or a b (its rival) is that letter
+// where its stem rises above the x-height (the commonest top of the
+// line's columns) at its right (d) or its left (b): Kina: for Kind: in
+// URW Gothic, whose colon runs into the d's stem, and so the mark of the
+// glyph's ink is the one that shares most of its columns where none has
+// its middle in the glyph's box.
 void MendDescenders(const page::Page& page, std::size_t i, const engine::Request& base,
                     std::vector<engine::Line>& lines);
 

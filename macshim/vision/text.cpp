@@ -2951,53 +2951,79 @@ void internal::MendDescenders(const page::Page& page, std::size_t i, const engin
                               std::vector<engine::Line>& lines) {
   const page::Box& box = page.Lines()[i].box;
   std::vector<std::pair<int, int>> columns;  // the line's, from box.left on; read once it is needed
-  int baseline = -1;
+  int x_height = -1, baseline = -1;
+  // Whether glyph g reads k: an o (for a p or a q below), or an a or an o
+  // the engine doubts for a d or a b (above).
+  const auto below = [](char k) { return k == 'o'; };
+  const auto above = [](char k, const engine::Glyph& g) {
+    return (k == 'a' || k == 'o') && (g.rival == "d" || g.rival == "b");
+  };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       const auto [first, last] = BetweenSigns(word);
       const std::string letters = Letters(word, first, last);
-      if (letters.find('o') == std::string::npos) continue;
+      bool any = false;
+      for (std::size_t k = 0; k < letters.size(); ++k) {
+        any = any || below(letters[k]) || above(letters[k], word.glyphs[first + k]);
+      }
+      if (!any) continue;
       if (columns.empty()) {
         columns = page.InkColumns(i, box.left, box.right);
         const std::optional<std::pair<int, int>> commonest = CommonestTopAndFoot(columns);
         if (!commonest) return;
-        baseline = commonest->second;
+        std::tie(x_height, baseline) = *commonest;
       }
       const std::vector<InkMark> marks =
           WordMarks(columns, box, word.glyphs[first].left, word.glyphs[last - 1].right);
       for (std::size_t k = 0; k < letters.size(); ++k) {
-        if (letters[k] != 'o') continue;
+        engine::Glyph& o = word.glyphs[first + k];
+        const bool down = below(letters[k]), up = above(letters[k], o);
+        if (!down && !up) continue;
         // Its ink: the mark of the word's ink whose middle lies in its box
         // (the engine's box may lie a few columns off, and leave out the
-        // stem), no wider than twice the box, as letters run together are.
-        engine::Glyph& o = word.glyphs[first + k];
-        const auto mark =
-            std::find_if(marks.begin(), marks.end(), [&](const InkMark& m) { return MiddleIn(m, o); });
+        // stem), no wider than twice the box, as letters run together are;
+        // for a riser, else the one that shares most of its columns (a
+        // colon's dots may run into a d's stem).
+        auto mark = std::find_if(marks.begin(), marks.end(), [&](const InkMark& m) { return MiddleIn(m, o); });
+        if (mark == marks.end() && up) {
+          const auto shared = [&](const InkMark& m) { return std::min(m.right, o.right) - std::max(m.left, o.left); };
+          mark = std::max_element(marks.begin(), marks.end(),
+                                  [&](const InkMark& a, const InkMark& b) { return shared(a) < shared(b); });
+        }
         if (mark == marks.end() || mark->right - mark->left > 2 * (o.right - o.left)) continue;
         const int x0 = mark->left, x1 = mark->right;
         const int width = x1 - x0;
         if (width < 3) continue;
-        // The bowl's height, and the columns whose ink runs below the
-        // baseline: a stem at the glyph's left (p) or its right (q), with
-        // any serif at its foot half its width at most, reaching a quarter
-        // of the bowl's height below the line.
-        int bowl_top = baseline, deepest = baseline;
-        std::vector<int> deep;  // columns below the line
-        for (int x = x0; x < x1; ++x) {
-          const auto [top, bottom] = columns[static_cast<std::size_t>(x - box.left)];
-          if (top < 0) continue;
-          bowl_top = std::min(bowl_top, top);
-          if (bottom > baseline + 1) deep.push_back(x), deepest = std::max(deepest, bottom);
-        }
-        const int bowl = baseline - bowl_top;
-        if (deep.empty() || bowl < 4 || 4 * (deepest - baseline) < bowl ||
-            2 * static_cast<int>(deep.size()) > width + 1) {
-          continue;
-        }
-        const bool left = 2 * (deep.back() - x0) < width, right = 2 * (deep.front() - x0) >= width;
-        if (left == right) continue;
+        // The letter its stem shows, below the line or above it: the
+        // columns whose ink runs past the baseline (or above the x-height),
+        // at the glyph's left (p, b) or its right (q, d), with any serif at
+        // its end half its width at most, reaching a quarter of the bowl's
+        // height past the line (the bowl from the glyph's top below it, from
+        // the x-height above); none where there is no such stem.
+        const auto stem_letter = [&](bool below_line) -> char {
+          int farthest = 0, bowl_top = below_line ? baseline : x_height;
+          std::vector<int> stem;  // columns past the line
+          for (int x = x0; x < x1; ++x) {
+            const auto [top, bottom] = columns[static_cast<std::size_t>(x - box.left)];
+            if (top < 0) continue;
+            if (below_line) bowl_top = std::min(bowl_top, top);
+            const int past = below_line ? bottom - baseline : x_height - top;
+            if (past > 1) stem.push_back(x), farthest = std::max(farthest, past);
+          }
+          const int bowl = baseline - bowl_top;
+          if (stem.empty() || bowl < 4 || 4 * farthest < bowl || 2 * static_cast<int>(stem.size()) > width + 1) {
+            return 0;
+          }
+          const bool left = 2 * (stem.back() - x0) < width, right = 2 * (stem.front() - x0) >= width;
+          if (left == right) return 0;
+          return below_line ? (left ? 'p' : 'q') : (left ? 'b' : 'd');
+        };
+        // (Above, only the letter the engine doubted it for.)
+        const char below_it = down ? stem_letter(true) : 0;
+        const char shown = below_it != 0 ? below_it : up ? stem_letter(false) : 0;
+        if (shown == 0 || (below_it == 0 && o.rival[0] != shown)) continue;
         std::string text = letters;
-        text[k] = left ? 'p' : 'q';
+        text[k] = shown;
         if (!KnownWord(base, text)) continue;
         o.text = std::string(1, text[k]);
         o.rival.clear();

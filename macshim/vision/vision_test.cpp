@@ -968,18 +968,25 @@ page::LineImage GlyphOf(const std::vector<std::vector<std::uint8_t>>& rows) {
   return ink;
 }
 
-// Reads the one line of a picture another renderer drew (testdata/name),
-// expecting text.
-void ExpectFixtureReads(const std::string& name, const std::string& text) {
+// Reads the lines of a picture another renderer drew (testdata/name),
+// expecting texts, one for each line.
+void ExpectFixtureReads(const std::string& name, const std::vector<std::string>& texts) {
   testing::Fixture picture = testing::ReadFixture(name);
   ASSERT_FALSE(picture.pixels.empty());
   const auto page = page::Page::Analyse(picture.Grey(), 1);
   ASSERT_TRUE(page);
-  ASSERT_EQ(page->Lines().size(), 1u);
-  std::vector<engine::Line> lines;
-  std::string why;
-  ASSERT_TRUE(internal::ReadPageLine(*page, 0, English(), lines, why)) << why;
-  EXPECT_EQ(TextOf(lines), text);
+  ASSERT_EQ(page->Lines().size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::vector<engine::Line> lines;
+    std::string why;
+    ASSERT_TRUE(internal::ReadPageLine(*page, i, English(), lines, why)) << why;
+    EXPECT_EQ(TextOf(lines), texts[i]);
+  }
+}
+
+// So for a picture of one line, expecting text.
+void ExpectFixtureReads(const std::string& name, const std::string& text) {
+  ExpectFixtureReads(name, std::vector<std::string>{text});
 }
 
 TEST(VisionTextTest, AMonospacedLWhoseStemFallsBetweenPixelsIsToldByItsFaintInk) {
@@ -2408,6 +2415,35 @@ TEST(VisionTextTest, AnOReadForAPOrAQIsMendedWhereItsInkRunsBelowTheLine) {
     std::vector<engine::Line>& lines = drawn.lines;
     ASSERT_EQ(TextOf(lines), c.text);
     if (c.at != std::string::npos) lines[0].words[0].glyphs.at(c.at).text = "o";
+    internal::MendDescenders(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
+TEST(VisionTextTest, AnAOrAnODoubtedForADOrABIsThatWhereItsInkRisesAboveTheLetters) {
+  // URW Gothic 14 at two pixels per point, light on dark, as another
+  // renderer drew it: the engine reads Kind: as Kina:, its rival for the a
+  // a d, though the d's stem rises above the small letters (and the
+  // colon's dots run into it).
+  ExpectFixtureReads("kind-urwgothic-14-dark-2x.pgm", std::vector<std::string>{"Kind:", "call"});
+  // True readings, given the fault by hand: a d or b read as an a or an o,
+  // the engine's rival the letter, becomes it where its stem shows; an a
+  // given the rival d stays where its ink keeps to the small letters,
+  // though the word with a d is one (Kina, Kind).
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t at;  // the glyph read as an a or an o, its rival the letter
+    const char* read;
+  };
+  const std::vector<Case> cases = {
+      {"Kind", kSans, 3, "a"}, {"Kind", kSerif, 3, "a"}, {"bat", kSans, 0, "o"}, {"Kina", kSans, 3, "a"}};
+  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    engine::Glyph& g = lines[0].words[0].glyphs.at(c.at);
+    g.rival = g.text == "a" ? "d" : g.text;
+    g.text = c.read;
     internal::MendDescenders(*drawn.page, 0, drawn.base, lines);
     EXPECT_EQ(TextOf(lines), c.text);
   });
