@@ -507,22 +507,11 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
         foot - upper.second < kColonHigh * ascent) {
       return false;
     }
-    // The dots stand alone: no wider than they are tall, rows clear between
-    // them down every column, and a column clear of ink beside them (the ends
-    // of a t or an e are strokes of the letter). A dot may reach a row
-    // further into the gap in the column beside the last (at one pixel per
-    // point); ink across the gap, or in its middle, is a stroke.
-    // The upper dot alone may touch the letter before it at a corner (the
-    // arm of a y reaching up to it): then a column beside the dots (two
-    // columns wide at least, and twice as far apart as the upper one is
-    // high) holds ink only in the rows the upper dot takes where the lower
-    // shows too, in half of them at most (at one pixel per point, where
-    // the dot is two rows high or less and the arm as thick, in all).
     // Dots fainter than the letters may touch the letter's faint edge, a
     // column wide: they stand two columns past its firm ink, or farther,
     // and in the rows of each the ink grows darker again past the letter's
-    // edge (kDarkerAgain), where the faint end of a stroke fades away (a monospaced t's
-    // bar and foot).
+    // edge (kDarkerAgain), where the faint end of a stroke fades away (a
+    // monospaced t's bar and foot).
     int tone = -1, contrast = 0;  // of the letter's part
     const auto firm_at = [&](int x) {
       for (int y = first_row; y < end_row; ++y) {
@@ -551,6 +540,17 @@ bool Page::EndsWithColon(const std::vector<int>& parts, const Box& ink, int foot
       }
       return true;
     };
+    // The dots stand alone: no wider than they are tall, rows clear between
+    // them down every column, and a column clear of ink beside them (the ends
+    // of a t or an e are strokes of the letter). A dot may reach a row
+    // further into the gap in the column beside the last (at one pixel per
+    // point); ink across the gap, or in its middle, is a stroke.
+    // The upper dot alone may touch the letter before it at a corner (the
+    // arm of a y reaching up to it): then a column beside the dots (two
+    // columns wide at least, and twice as far apart as the upper one is
+    // high) holds ink only in the rows the upper dot takes where the lower
+    // shows too, in half of them at most (at one pixel per point, where
+    // the dot is two rows high or less and the arm as thick, in all).
     bool dots_faint = faint && !firm_at(right - 1);
     int gap_top = upper.second;
     int gap_bottom = lower.first;
