@@ -307,15 +307,15 @@ std::vector<std::pair<int, int>> FaintColumns(const page::Page& page, std::size_
   return FaintColumns(page.Draw(i, 0, 1, x0, x1));
 }
 
-// The stretches of faintly inked rows (darker than level as drawn), top to
-// bottom, over columns [x0, x1) of line i, in the picture's rows.
-std::vector<std::pair<int, int>> InkStretches(const page::Page& page, std::size_t i, int x0, int x1,
-                                              int level = kFaintInk) {
-  const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
+// The stretches of faintly inked rows (darker than level), top to bottom,
+// over the columns [x0, x1) of a line as drawn that it holds, in the
+// picture's columns and rows.
+std::vector<std::pair<int, int>> InkStretches(const page::LineImage& ink, int x0, int x1, int level = kFaintInk) {
+  const int from = std::max(0, x0 - ink.left), to = std::min(ink.width, x1 - ink.left);
   std::vector<std::pair<int, int>> stretches;
   for (int y = 0; y < ink.height; ++y) {
     bool inked = false;
-    for (int x = 0; x < ink.width && !inked; ++x) inked = InkAt(ink, x, y, level);
+    for (int x = from; x < to && !inked; ++x) inked = InkAt(ink, x, y, level);
     if (!inked) continue;
     if (!stretches.empty() && stretches.back().second == ink.top + y) {
       stretches.back().second = ink.top + y + 1;
@@ -324,6 +324,12 @@ std::vector<std::pair<int, int>> InkStretches(const page::Page& page, std::size_
     }
   }
   return stretches;
+}
+
+// So over columns [x0, x1) of line i.
+std::vector<std::pair<int, int>> InkStretches(const page::Page& page, std::size_t i, int x0, int x1,
+                                              int level = kFaintInk) {
+  return InkStretches(page.Draw(i, 0, 1, x0, x1), x0, x1, level);
 }
 
 // Whether the faint ink of line i in columns [x0, x1) lies in two
@@ -2003,9 +2009,9 @@ namespace {
 // no higher than a third of the letter, the lower on the letter's foot,
 // the upper above its middle, as far from each other as a dot is high at
 // least; in the rows of each, the ink grows darker again past the
-// letter's edge (kDarkerAgain), where the faint end of a stroke fades away (a monospaced
-// t's bar and foot). None where no such dots stand there. (The engine's
-// box of the letter may take them in.)
+// letter's edge (kDarkerAgain), where the faint end of a stroke fades away
+// (a monospaced t's bar and foot). None where no such dots stand there.
+// (The engine's box of the letter may take them in.)
 std::optional<engine::Glyph> FaintColonAfter(const page::Page& page, std::size_t i, const engine::Glyph& letter) {
   const page::Box& box = page.Lines()[i].box;
   const page::LineImage ink = page.Draw(i, 0, 1, letter.left, box.right);
@@ -2013,13 +2019,15 @@ std::optional<engine::Glyph> FaintColonAfter(const page::Page& page, std::size_t
   for (int x = 0; x < ink.width; ++x) {
     for (int y = 0; y < ink.height; ++y) firm = FirmAt(ink, x, y) ? x : firm;
   }
-  if (firm < 0) return std::nullopt;
-  const int x0 = ink.left + firm + 2;  // the first column past the letter's edge
-  const std::vector<InkMark> marks = FaintMarks(page, i, x0, box.right);
-  if (marks.size() != 1 || marks.front().left > x0 + 1) return std::nullopt;
+  const int from = firm + 2;  // the first column past the letter's edge
+  if (firm < 0 || from >= ink.width) return std::nullopt;
+  const std::vector<std::pair<int, int>> faint = FaintColumns(ink);
+  const std::vector<InkMark> marks =
+      InkMarks(std::vector(faint.begin() + static_cast<std::ptrdiff_t>(from), faint.end()), ink.left + from);
+  if (marks.size() != 1 || marks.front().left > ink.left + from + 1) return std::nullopt;
   const InkMark& m = marks.front();
   const int height = letter.bottom - letter.top;
-  const std::vector<std::pair<int, int>> dots = InkStretches(page, i, m.left, m.right);
+  const std::vector<std::pair<int, int>> dots = InkStretches(ink, m.left, m.right);
   if (dots.size() != 2 || 3 * (m.right - m.left) > height) return std::nullopt;
   const auto& [upper, lower] = std::pair(dots[0], dots[1]);
   const int high = upper.second - upper.first;
@@ -2952,8 +2960,9 @@ void internal::MendDescenders(const page::Page& page, std::size_t i, const engin
   const page::Box& box = page.Lines()[i].box;
   std::vector<std::pair<int, int>> columns;  // the line's, from box.left on; read once it is needed
   int x_height = -1, baseline = -1;
-  // Whether glyph g reads k: an o (for a p or a q below), or an a or an o
-  // the engine doubts for a d or a b (above).
+  // The glyphs looked at, by the letter k each reads: an o (a p or a q
+  // whose stem runs below the line), and an a or an o the engine doubts
+  // for a d or a b (whose stem rises above it).
   const auto below = [](char k) { return k == 'o'; };
   const auto above = [](char k, const engine::Glyph& g) {
     return (k == 'a' || k == 'o') && (g.rival == "d" || g.rival == "b");
