@@ -650,7 +650,11 @@ void PartRunTogether(const page::Page& page, std::size_t i, const engine::Reques
 // one of those ways alone gives two words the engine knows. The blank
 // between two letters of a word the engine does not know, two stems side
 // by side (Scrollbars, Paused), may be the widest, but narrow at that
-// height.
+// height. A face set tight at one pixel per point leaves a word space
+// little wider than its letters' blanks (NotNow, PastLong in Roboto
+// Condensed 14): a blank a third wider than any other and three eighths
+// of the letter height is enough where the part begins with a capital
+// after a small letter, right after the blank (not a letter off it).
 void PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                        std::vector<engine::Line>& lines);
 

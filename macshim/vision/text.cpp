@@ -1940,10 +1940,17 @@ void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const en
         others = b == widest ? others : std::max(others, b->width);
         widths.push_back(b->width);
       }
-      if (3 * widest->width < 4 * others || widest->width < 2 * Middle(widths) ||
-          2 * widest->width < page.LetterHeight()) {
-        continue;
-      }
+      if (3 * widest->width < 4 * others) continue;
+      // A face set tight at one pixel per point may leave a word space
+      // little wider than the blanks between letters: the blank is then
+      // enough where a capital follows a small letter right at it (Not Now,
+      // Past Long), three eighths of the letter height at least.
+      const bool plain = widest->width >= 2 * Middle(widths) && 2 * widest->width >= page.LetterHeight();
+      if (!plain && 8 * widest->width < 3 * page.LetterHeight()) continue;
+      const auto capital_after_small = [&](std::size_t c) {
+        return c == widest->after + 1 && std::isupper(static_cast<unsigned char>(text[c])) != 0 &&
+               std::islower(static_cast<unsigned char>(text[c - 1])) != 0;
+      };
       if (const std::optional<int> space = NarrowestSpace(line); space && 2 * widest->width < *space) continue;
       // Two words the engine knows, of two letters or more each, parted
       // there: after the glyph the blank follows, or one glyph either side,
@@ -1952,7 +1959,7 @@ void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const en
       std::size_t cut = 0;
       int ways = 0;
       for (std::size_t c = widest->after; c <= widest->after + 2; ++c) {
-        if (c < 2 || c + 2 > glyphs.size()) continue;
+        if (c < 2 || c + 2 > glyphs.size() || (!plain && !capital_after_small(c))) continue;
         if (engine::IsWord(base, text.substr(0, c)) && engine::IsWord(base, text.substr(c))) cut = c, ++ways;
       }
       if (ways != 1) continue;

@@ -1773,6 +1773,27 @@ TEST(VisionTextTest, TwoWordsRunTogetherArePartedAtTheirPlainlyWidestBlank) {
   ExpectPartedAgain(cases, internal::PartTwoKnownWords);
 }
 
+TEST(VisionTextTest, TwoWordsSetTightArePartedBeforeACapitalAfterASmallLetter) {
+  // Roboto Condensed 14 at one pixel per point, drawn by another renderer:
+  // the word space after the t is a pixel wider than the blanks between
+  // letters, less than half the letter height, and the engine reads
+  // "NotNow" and "PastLong". The blank is still the widest, and a capital
+  // follows a small letter there.
+  ExpectFixtureReads("notnow-robotocondensed-14-1x.pgm", "Not Now");
+  ExpectFixtureReads("pastlong-robotocondensed-14-dark-1x.pgm", "Past Long");
+  // Words drawn whole with a capital inside them stay whole: no blank
+  // there is wide enough; nor is a small letter's blank parted on so
+  // little (Paused, its blank between two stems).
+  const std::vector<TextInFace> cases = {
+      {"AirDrop", kRoboto},
+      {"PowerPoint", kSans},
+      {"FaceTime", kLibertine},
+      {"YouTube", kCarlito},
+      {"Paused", "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf"},
+  };
+  ExpectPartedAgain(cases, internal::PartTwoKnownWords);
+}
+
 TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone) {
   // True readings of small type, given the engine's fault by hand: glyphs
   // of one word (from `at`, `count` of them) read as `as`, as small type
