@@ -496,11 +496,13 @@ void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& line
 // begins a word, over its first letter, with no ink before that letter
 // (the top of an S or a W read as ‘), or whose box before the letter's
 // holds no ink at all (the blank before a small first letter's faint
-// edge: ‘made, ‘Street). So too a full stop whose box lies beside the
-// letter's, from where it ends, over ink above the letter's middle down
-// every column (but blank ones and, after one so inked, those of the
-// serif at its foot), where a dot has none: serifs past the engine's box
-// of the letter (an M's: PM.). A mark of its own stands beside the
+// edge: ‘made, ‘Street), or a mark before the letter wider than high (a
+// quote is no wider than high: the end of a T's bar drooping to a serif,
+// its middle too faint to join it to the stem: ‘Tom). So too a full stop
+// whose box lies beside the letter's, from where it ends, over ink above
+// the letter's middle down every column (but blank ones and, after one so
+// inked, those of the serif at its foot), where a dot has none: serifs
+// past the engine's box of the letter (an M's: PM.). A mark of its own stands beside the
 // letter, narrow, a blank column or more apart; a colon, narrow against
 // its own height, two dots one above the other, in its ink or in its
 // faint ink (a small colon may be fainter than its letters).

@@ -1456,14 +1456,18 @@ void internal::DropEchoedSigns(const page::Page& page, std::size_t i, std::vecto
       // column or more from the letter. An echo leaves the letter there.
       // A colon is as narrow only against its own height (its dots one
       // above the other), and its dots may be fainter than its letters: its
-      // own where its ink or its faint ink shows it so.
+      // own where its ink or its faint ink shows it so. A quote is no wider
+      // than high: a mark before the first letter wider than high is the
+      // end of its top (a T's bar drooping to a serif, a row high, its
+      // middle too faint to join them).
       const auto own_in = [&](const std::vector<InkMark>& marks, const engine::Glyph& letter, bool last, int x0,
                               int x1, bool colon) {
         if (marks.empty()) return true;  // no ink seen tells nothing
         const InkMark& m = last ? marks.back() : marks.front();
         const bool apart = marks.size() > 1 || (last ? m.left > x0 : m.right < x1);
         return apart && (colon ? 2 * (m.right - m.left) <= m.bottom - m.top && TwoDots(page, i, m.left, m.right)
-                               : 3 * (m.right - m.left) <= letter.bottom - letter.top);
+                               : 3 * (m.right - m.left) <= letter.bottom - letter.top &&
+                                     (last || m.right - m.left <= m.bottom - m.top));
       };
       const auto own = [&](const engine::Glyph& letter, bool last, int x0, int x1, bool colon = false) {
         x0 = std::max(x0, page.Lines()[i].box.left);

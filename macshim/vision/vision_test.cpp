@@ -989,6 +989,22 @@ void ExpectFixtureReads(const std::string& name, const std::string& text) {
   ExpectFixtureReads(name, std::vector<std::string>{text});
 }
 
+TEST(VisionTextTest, AQuoteReadFromTheDroopingEndOfAFirstTsBarGoes) {
+  // URW Bookman 13 at one pixel per point, light on dark, drawn by another
+  // renderer: the T's bar droops to a serif at its left end, and its
+  // middle is too faint to join that end to the stem; the engine reads the
+  // end, a mark a row high, as a quote ("‘Tom Ito"). Quotes drawn before a
+  // T stay.
+  ExpectFixtureReads("tomito-urwbookman-13-dark-1x.pgm", "Tom Ito");
+  const std::vector<TextInFace> cases = {{"‘Tom", kSerif}, {"‘Tom", kLibertine}, {"“Time", kSans}};
+  ForEachDrawnLine(cases, 11, [](const TextInFace& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    internal::DropEchoedSigns(*drawn.page, 0, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AMonospacedLWhoseStemFallsBetweenPixelsIsToldByItsFaintInk) {
   // Hack 11 at one pixel per point, drawn smooth by another renderer: the
   // stems of the l's fall between two columns of pixels, fainter than the
