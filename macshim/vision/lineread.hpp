@@ -406,6 +406,17 @@ void MendStems(const page::Page& page, std::size_t i, std::vector<engine::Line>&
 // m's arch may show a blank column too (Came, though Carne is a word).
 void MendRn(const page::Page& page, std::size_t i, const engine::Request& base, std::vector<engine::Line>& lines);
 
+// Drops an l the engine read from the stem of a single-storey a (a bowl
+// and a stem at its right, as a geometric face draws it) in a word of
+// line i it does not know, or whose run of l's after the a is three long
+// (no word has that, though the engine knows some): the run holds one l
+// more than the ink shows stems rising a quarter of the small letters'
+// height above the a (the lowest top of the marks from the middle of the
+// a's box on; the a's own stem keeps to it), and the word with one l
+// fewer is one the engine knows ("alll" for all in URW Gothic).
+void DropStemReadAsL(const page::Page& page, std::size_t i, const engine::Request& base,
+                     std::vector<engine::Line>& lines);
+
 // Reads an o of a word of line i as the p (or q) its ink shows, where the
 // word so read is one the engine knows (Helo for Help in Comfortaa, whose
 // p is a round bowl with a stem below it; the engine knows Helo too). The

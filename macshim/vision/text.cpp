@@ -885,6 +885,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendFeet(page, i, lines);
   MendStems(page, i, lines);
   MendRn(page, i, base, lines);
+  DropStemReadAsL(page, i, base, lines);
   MendDescenders(page, i, base, lines);
   ReadUnreadHyphens(page, i, lines);
   ReadSeparatorsReadAsDigits(page, i, lines);
@@ -2962,6 +2963,45 @@ void internal::MendRn(const page::Page& page, std::size_t i, const engine::Reque
         glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(first + k + 1), second);
         break;
       }
+    }
+  }
+}
+
+void internal::DropStemReadAsL(const page::Page& page, std::size_t i, const engine::Request& base,
+                               std::vector<engine::Line>& lines) {
+  const page::Box& box = page.Lines()[i].box;
+  std::vector<std::pair<int, int>> columns;  // the line's, from box.left on; read once it is needed
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      const std::string letters = Letters(word, 0, glyphs.size());
+      const std::size_t a = letters.find("al");
+      if (a == std::string::npos) continue;
+      std::size_t end = a + 1;  // the run of l's after the a: [a + 1, end)
+      while (end < letters.size() && letters[end] == 'l') ++end;
+      // (The engine knows some words of three l's running, which no word
+      // has: "alll".)
+      if (end - a - 1 < 3 && KnownWord(base, letters)) continue;
+      std::string text = letters;  // the word with one l fewer
+      text.erase(a + 1, 1);
+      if (!KnownWord(base, text)) continue;
+      if (columns.empty()) columns = page.InkColumns(i, box.left, box.right);
+      // The marks from the a's on to the run's end: those whose middle
+      // lies past the middle of the a's box (a capital before it rises
+      // too). The a's top is the lowest among them, the small letters'
+      // height; the stems rise a quarter of that above it.
+      const int from = (glyphs[a].left + glyphs[a].right) / 2;
+      std::vector<InkMark> marks = WordMarks(columns, box, from, glyphs[end - 1].right);
+      std::erase_if(marks, [&](const InkMark& m) { return m.left + m.right < 2 * from; });
+      if (marks.empty()) continue;
+      int small_top = marks[0].top, foot = marks[0].bottom;
+      for (const InkMark& m : marks) small_top = std::max(small_top, m.top), foot = std::max(foot, m.bottom);
+      const int rise = std::max(1, (foot - small_top) / 4);
+      const auto stems = std::count_if(marks.begin(), marks.end(),
+                                       [&](const InkMark& m) { return m.top <= small_top - rise; });
+      if (stems + 1 != static_cast<std::ptrdiff_t>(end - a - 1)) continue;
+      glyphs[a].right = std::max(glyphs[a].right, glyphs[a + 1].right);
+      glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(a + 1));
     }
   }
 }

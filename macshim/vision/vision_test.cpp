@@ -2486,6 +2486,40 @@ TEST(VisionTextTest, AnAOrAnODoubtedForADOrABIsThatWhereItsInkRisesAboveTheLette
   });
 }
 
+TEST(VisionTextTest, AnLReadFromTheStemOfASingleStoreyAGoesWhereTheInkShowsOneStemFewer) {
+  // URW Gothic 11, as another renderer drew it: its a is a bowl and a
+  // stem, and the engine reads "Show all results" as "Show alll results"
+  // at one and at two pixels per point (it knows alll as a word).
+  ExpectFixtureReads("showall-urwgothic-11-1x.pgm", "Show all results");
+  ExpectFixtureReads("showall-urwgothic-11-2x.pgm", "Show all results");
+  // True readings, given the fault by hand: an l more after the a, over
+  // the a's right half, goes. Three l's drawn stay: the ink shows as many
+  // stems.
+  struct Case {
+    const char* text;
+    std::string face;
+    bool added;  // an l added after the a by hand
+  };
+  const std::vector<Case> cases = {
+      {"Show all results", kSans, true}, {"small", kSerif, true}, {"Call", kRoboto, true}, {"alll", kSans, false}};
+  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.added) {
+      for (engine::Word& word : lines[0].words) {
+        std::vector<engine::Glyph>& glyphs = word.glyphs;
+        const auto a = std::find_if(glyphs.begin(), glyphs.end(), [](const engine::Glyph& g) { return g.text == "a"; });
+        if (a == glyphs.end()) continue;
+        engine::Glyph l = *a;
+        l.text = "l", l.left = (a->left + a->right) / 2;
+        glyphs.insert(a + 1, l);
+      }
+    }
+    internal::DropStemReadAsL(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
