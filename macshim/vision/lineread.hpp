@@ -154,6 +154,10 @@ void TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lin
 // pixel per point, its eye no hole, where its ink shows the bar under its
 // top (BarredHigh) and the engine's rival c is under kUnsure (a small c
 // whose upper end curls down shows alike, the engine surer of its c).
+// The glyph's ink is the last stretch of its firm ink two columns wide,
+// and the stretch before it too where the faint ink joins the two: a c
+// whose top is faint (URW Bookman at one pixel per point) shows its side
+// and its upper end's ball apart.
 void SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
 // Whether a small glyph's ink (four to eight rows), drawn dark on white,

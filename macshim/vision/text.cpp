@@ -3298,12 +3298,21 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
         return !faint.empty() && faint.front().right - faint.front().left >= 3 &&
                OpenInTheMiddle(page.Draw(i, 0, 1, faint.front().left, faint.front().right), kFaintInk);
       };
-      const page::LineImage glyph = page.Draw(i, 0, 1, x0, marks.back().right);
       // A small e's bar set high, the engine's c in little doubt, stays too.
-      if ((!OpenInTheMiddle(glyph) && !faint_c()) || ClosesAnEye(glyph) ||
-          (g.rival_confidence < kUnsure && BarredHigh(glyph))) {
-        continue;
-      }
+      const auto a_c = [&](int from) {
+        const page::LineImage glyph = page.Draw(i, 0, 1, from, marks.back().right);
+        return (OpenInTheMiddle(glyph) || faint_c()) && !ClosesAnEye(glyph) &&
+               !(g.rival_confidence < kUnsure && BarredHigh(glyph));
+      };
+      // Where its top is faint, a c's side and its upper end's ball stand
+      // apart in its firm ink (URW Bookman at one pixel per point): the ink
+      // is then both, where the faint ink joins them.
+      const auto joined = [&] {
+        if (bowl == marks.rend() || bowl + 1 == marks.rend()) return false;
+        const InkMark& side = *(bowl + 1);
+        return FaintMarks(page, i, side.left, bowl->right).size() == 1 && a_c(side.left);
+      };
+      if (!a_c(x0) && !joined()) continue;
       std::string text;  // the word with a c
       for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "c" : o.text;
       if (KnownWord(base, text)) g.rival = std::exchange(g.text, "c");

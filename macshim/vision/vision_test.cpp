@@ -2520,6 +2520,14 @@ TEST(VisionTextTest, AnLReadFromTheStemOfASingleStoreyAGoesWhereTheInkShowsOneSt
   });
 }
 
+TEST(VisionTextTest, AnEReadForACWhoseSideAndBallStandApartInItsFirmInkIsAC) {
+  // URW Bookman at one pixel per point, light on dark, drawn by another
+  // renderer: the c's top is faint, so its side and its upper end's ball
+  // stand apart in its firm ink, and the ball alone is no open glyph; the
+  // engine reads "Syne". The faint ink joins them, and the two are a c.
+  ExpectFixtureReads("sync-urwbookman-17-dark-1x.pgm", "Sync");
+}
+
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
   // True readings of small type, given the engine's fault by hand: a c read
   // as e at a word's end (Syne for Sync), a c (or a cent sign) its rival.
