@@ -306,8 +306,9 @@ void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Lin
 // read the small letter and the ink shows the capital: c o s u v w x z,
 // whose capitals are the small letters made larger, standing above the
 // x-height of the line's small letters (a round one above the line's other
-// round small letters, which overshoot the x-height alike; inside a line,
-// two pixels at least). In small type the two differ by a pixel or two,
+// round small letters, which overshoot the x-height alike, by a sixth of
+// it at most: a column in their boxes standing higher is a letter's beside
+// that the engine's box took in; inside a line, two pixels at least). In small type the two differ by a pixel or two,
 // which the engine often misses (water for Water, Golden west for Golden
 // West). A word after the line's first begins where the line's widest gaps
 // part its words, not where the engine's box of its glyph says (it may lie

@@ -3894,7 +3894,10 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
     return;
   }
   // The highest top of the line's other round small letters (a c e o s),
-  // seen inside their boxes: they overshoot the x-height alike.
+  // seen inside their boxes: they overshoot the x-height alike. A column
+  // standing over it by more than a sixth of the x-height (a pixel at
+  // least) is a letter's beside, an l's that the engine's box took in.
+  const int overshoot = std::max(1, x_height / 6);
   int round_top = -1;
   for (const engine::Word* w : words) {
     for (const engine::Glyph& g : w->glyphs) {
@@ -3904,7 +3907,7 @@ void internal::MendCase(const page::Page& page, std::size_t i, std::vector<engin
       }
       for (int x = std::max(g.left + 1, box.left); x < std::min(g.right - 1, box.right); ++x) {
         const int t = columns[static_cast<std::size_t>(x - box.left)].first;
-        if (t >= 0) round_top = round_top < 0 ? t : std::min(round_top, t);
+        if (t >= 0 && t >= x_top - overshoot) round_top = round_top < 0 ? t : std::min(round_top, t);
       }
     }
   }

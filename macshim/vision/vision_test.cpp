@@ -2656,6 +2656,12 @@ TEST(VisionTextTest, ACapitalReadAsItsSmallLetterIsMendedInsideALineToo) {
     internal::MendCase(*drawn.page, 0, lines);
     EXPECT_EQ(TextOf(lines), c.text);
   });
+  // URW Gothic 13 at one pixel per point, light on dark, drawn by another
+  // renderer: its capitals stand two pixels over its tall small letters,
+  // and the engine's box of the e of Valley takes in the l before it, as
+  // high. The l's column, standing far over the x-height, is no round
+  // letter's overshoot.
+  ExpectFixtureReads("summervalley-urwgothic-13-dark-1x.pgm", "Summer Valley");
 }
 
 TEST(VisionTextTest, AnItemOfCaseAmbiguousLettersAloneTakesItsCaseFromThePagesLetters) {
