@@ -2979,12 +2979,6 @@ void internal::DropStemReadAsL(const page::Page& page, std::size_t i, const engi
       if (a == std::string::npos) continue;
       std::size_t end = a + 1;  // the run of l's after the a: [a + 1, end)
       while (end < letters.size() && letters[end] == 'l') ++end;
-      // (The engine knows some words of three l's running, which no word
-      // has: "alll".)
-      if (end - a - 1 < 3 && KnownWord(base, letters)) continue;
-      std::string text = letters;  // the word with one l fewer
-      text.erase(a + 1, 1);
-      if (!KnownWord(base, text)) continue;
       if (columns.empty()) columns = page.InkColumns(i, box.left, box.right);
       // The marks from the a's on to the run's end: those whose middle
       // lies past the middle of the a's box (a capital before it rises
@@ -3000,6 +2994,12 @@ void internal::DropStemReadAsL(const page::Page& page, std::size_t i, const engi
       const auto stems = std::count_if(marks.begin(), marks.end(),
                                        [&](const InkMark& m) { return m.top <= small_top - rise; });
       if (stems + 1 != static_cast<std::ptrdiff_t>(end - a - 1)) continue;
+      // (The engine knows some words of three l's running, which no word
+      // has: "alll".)
+      if (end - a - 1 < 3 && KnownWord(base, letters)) continue;
+      std::string text = letters;  // the word with one l fewer
+      text.erase(a + 1, 1);
+      if (!KnownWord(base, text)) continue;
       glyphs[a].right = std::max(glyphs[a].right, glyphs[a + 1].right);
       glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(a + 1));
     }
