@@ -15,8 +15,8 @@
 namespace macshim::vision::page {
 namespace {
 
-using testing::Fixture;
-using testing::ReadFixture;
+using testing::FixturePage;
+using testing::LayOutFixture;
 using testing::Screen;
 
 // The boxes of the page's lines, top to bottom.
@@ -354,11 +354,9 @@ TEST(PageLines, TitlesAnEmApartInLargeTypePartThoughTheSidesOfTheirLettersBringS
   };
   for (const auto& [name, items] : bars) {
     SCOPED_TRACE(name);
-    Fixture bar = ReadFixture(name);
-    ASSERT_FALSE(bar.pixels.empty());
-    const auto page = Page::Analyse(bar.Grey(), 1);
-    ASSERT_TRUE(page);
-    for (const InkSpan& item : items) ExpectLineOver(*page, item, 12);
+    const FixturePage bar = LayOutFixture(name);
+    ASSERT_TRUE(bar.page);
+    for (const InkSpan& item : items) ExpectLineOver(*bar.page, item, 12);
   }
 }
 
@@ -964,11 +962,9 @@ TEST(PageLines, ARoundLetterAloneBetweenTwoWordsAsFarFromEitherIsAWordButARingIc
   };
   for (const auto& [name, span, y] : pictures) {
     SCOPED_TRACE(name);
-    Fixture picture = ReadFixture(name);
-    ASSERT_FALSE(picture.pixels.empty());
-    const auto page = Page::Analyse(picture.Grey(), 1);
-    ASSERT_TRUE(page);
-    ExpectLineOver(*page, span, y);
+    const FixturePage picture = LayOutFixture(name);
+    ASSERT_TRUE(picture.page);
+    ExpectLineOver(*picture.page, span, y);
   }
 }
 
@@ -1302,12 +1298,10 @@ TEST(PageLines, AWordWhoseLettersRunIntoOnePartAroundAnotherIsNoFrame) {
   // run together into one part whose box holds the i's stem. Nothing of
   // the part lies below the stem: it is a word, not the edge of a border
   // around a smaller line, and its line holds the whole word.
-  Fixture bar = ReadFixture("file-cantarell-12-2x.pgm");
-  ASSERT_FALSE(bar.pixels.empty());
-  const auto page = Page::Analyse(bar.Grey(), 1);
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page->Lines().size(), 1u);
-  const Box& box = page->Lines()[0].box;
+  const FixturePage bar = LayOutFixture("file-cantarell-12-2x.pgm");
+  ASSERT_TRUE(bar.page);
+  ASSERT_EQ(bar.page->Lines().size(), 1u);
+  const Box& box = bar.page->Lines()[0].box;
   EXPECT_LE(box.left, 10);  // the F's stem
   EXPECT_GE(box.right, 46);  // the e's right side
   // And the menu bar this renderer draws, in Cantarell from 46, 47 and 48
@@ -1665,11 +1659,9 @@ TEST(PageLines, ALabelsColonWhoseUpperDotTouchesTheLetterBeforeEndsTheLabel) {
   };
   for (const auto& [name, items, y] : rows) {
     SCOPED_TRACE(name);
-    Fixture row = ReadFixture(name);
-    ASSERT_FALSE(row.pixels.empty());
-    const auto page = Page::Analyse(row.Grey(), 1);
-    ASSERT_TRUE(page);
-    for (const InkSpan& item : items) ExpectLineOver(*page, item, y);
+    const FixturePage row = LayOutFixture(name);
+    ASSERT_TRUE(row.page);
+    for (const InkSpan& item : items) ExpectLineOver(*row.page, item, y);
   }
   // A full stop under an r's arm, or after an f or a y, is no colon: the
   // phrase after it stays whole.
@@ -1691,12 +1683,10 @@ TEST(PageLines, ALabelsFaintColonTouchingItsLastLettersEdgeEndsTheLabel) {
   // renderer drew it: the colon's dots are a row high each, fainter than
   // the letters, and touch the faint edge of the s before them. The colon
   // ends the label, a word and a half before its value in a pop-up.
-  Fixture row = ReadFixture("updates-comfortaa-11-dark-1x.pgm");
-  ASSERT_FALSE(row.pixels.empty());
-  const auto page = Page::Analyse(row.Grey(), 1);
-  ASSERT_TRUE(page);
-  ExpectLineOver(*page, {"Check for updates:", 10, 118}, 17);
-  ExpectLineOver(*page, {"Every hour", 131, 192}, 17);
+  const FixturePage row = LayOutFixture("updates-comfortaa-11-dark-1x.pgm");
+  ASSERT_TRUE(row.page);
+  ExpectLineOver(*row.page, {"Check for updates:", 10, 118}, 17);
+  ExpectLineOver(*row.page, {"Every hour", 131, 192}, 17);
 }
 
 TEST(PageLines, ADateInAMonospacedFaceStaysWholeAfterItsComma) {
@@ -2198,13 +2188,11 @@ TEST(PageKinds, CellsWhoseDescendersTouchTheEdgeOfAFaintSelectionBelowAreText) {
       {41, {{"Seven Boat", 25, 92}, {"Ravi Mehta", 150, 218}, {"$64,574.82", 268, 346}, {"6:10 PM", 371, 420},
             {"Presentation", 437, 514}}},
   };
-  Fixture table = ReadFixture("selection-notosans-13-1x.pgm");
-  ASSERT_FALSE(table.pixels.empty());
-  const auto page = Page::Analyse(table.Grey(), 1);
-  ASSERT_TRUE(page);
+  const FixturePage table = LayOutFixture("selection-notosans-13-1x.pgm");
+  ASSERT_TRUE(table.page);
   for (const auto& [y, cells] : rows) {
     for (const InkSpan& cell : cells) {
-      const TextLine* line = ExpectLineOver(*page, cell, y);
+      const TextLine* line = ExpectLineOver(*table.page, cell, y);
       if (line != nullptr) {
         EXPECT_LE(line->box.Height(), 16) << cell.text;
       }
@@ -2219,11 +2207,9 @@ TEST(PageLines, SevensAfterAFullStopInAMonospacedFaceStayInTheirNumber) {
   // columns end: measured there, the 77 came out three pixels high, so
   // that the full stop's cell before it stood wider apart than such type's
   // items do, and the cents stood apart from the dollars.
-  Fixture cell = ReadFixture("amount-cousine-12-2x.pgm");
-  ASSERT_FALSE(cell.pixels.empty());
-  const auto page = Page::Analyse(cell.Grey(), 1);
-  ASSERT_TRUE(page);
-  ExpectLineOver(*page, {"$67,659.77", 17, 159}, 26);
+  const FixturePage cell = LayOutFixture("amount-cousine-12-2x.pgm");
+  ASSERT_TRUE(cell.page);
+  ExpectLineOver(*cell.page, {"$67,659.77", 17, 159}, 26);
 }
 
 TEST(PageKinds, AMonospacedDateWhoseCommaStandsAloneStaysWhole) {
@@ -2233,11 +2219,9 @@ TEST(PageKinds, AMonospacedDateWhoseCommaStandsAloneStaysWhole) {
   // beside the digits to join them, and the date goes on a space after it.
   // It ends the day as a comma of the phrase's own ink would, and the date
   // is one line, apart from the amount.
-  Fixture cells = ReadFixture("date-ptmono-11-2x.pgm");
-  ASSERT_FALSE(cells.pixels.empty());
-  const auto page = Page::Analyse(cells.Grey(), 1);
-  ASSERT_TRUE(page);
-  const std::vector<const TextLine*> lines = LinesHolding(*page, 200, 33);
+  const FixturePage cells = LayOutFixture("date-ptmono-11-2x.pgm");
+  ASSERT_TRUE(cells.page);
+  const std::vector<const TextLine*> lines = LinesHolding(*cells.page, 200, 33);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_LE(lines[0]->box.left, 121);  // the A
   EXPECT_GE(lines[0]->box.right, 277);  // the year's 4

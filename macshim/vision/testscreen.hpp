@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -257,6 +258,25 @@ inline Fixture ReadFixture(std::string_view name) {
     ADD_FAILURE() << name << ": cut short";
     return {};
   }
+  return f;
+}
+
+// Such a picture and its layout on one worker. The page views the
+// picture's pixels, so the two are kept together: moved (the pixels' buffer
+// moves with them), never copied. No page where the picture could not be
+// read (the failure recorded) or laid out.
+struct FixturePage {
+  Fixture picture;
+  std::optional<page::Page> page;
+  FixturePage() = default;
+  FixturePage(FixturePage&&) = default;
+  FixturePage(const FixturePage&) = delete;
+  FixturePage& operator=(const FixturePage&) = delete;
+};
+inline FixturePage LayOutFixture(std::string_view name) {
+  FixturePage f;
+  f.picture = ReadFixture(name);
+  if (!f.picture.pixels.empty()) f.page = page::Page::Analyse(f.picture.Grey(), 1);
   return f;
 }
 

@@ -971,15 +971,13 @@ page::LineImage GlyphOf(const std::vector<std::vector<std::uint8_t>>& rows) {
 // Reads the lines of a picture another renderer drew (testdata/name),
 // expecting texts, one for each line.
 void ExpectFixtureReads(const std::string& name, const std::vector<std::string>& texts) {
-  testing::Fixture picture = testing::ReadFixture(name);
-  ASSERT_FALSE(picture.pixels.empty());
-  const auto page = page::Page::Analyse(picture.Grey(), 1);
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page->Lines().size(), texts.size());
+  const testing::FixturePage picture = testing::LayOutFixture(name);
+  ASSERT_TRUE(picture.page);
+  ASSERT_EQ(picture.page->Lines().size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     std::vector<engine::Line> lines;
     std::string why;
-    ASSERT_TRUE(internal::ReadPageLine(*page, i, English(), lines, why)) << why;
+    ASSERT_TRUE(internal::ReadPageLine(*picture.page, i, English(), lines, why)) << why;
     EXPECT_EQ(TextOf(lines), texts[i]);
   }
 }
