@@ -90,6 +90,10 @@ constexpr int kEnlargeLimit = 2400;
 // touch the digit after it, which then stands a column wider than the
 // other digits at least; in larger type, two.
 constexpr int kSmallDigits = 10;
+// Words of a monospaced face show their cell in this many advances at
+// least, and all but one in this many of their letters stand in theirs.
+constexpr std::size_t kMonospacedAdvances = 3;
+constexpr std::size_t kMonospacedShare = 5;
 
 // The language codes the stand-in accepts and the recognition data each
 // reads. No other code reaches the engine.
@@ -597,6 +601,83 @@ void JoinPartedNumbers(const page::Page& page, std::vector<std::vector<engine::L
     // Kept by the line of words (the number's start may be a piece set
     // apart, as a $ is).
     found[j] = std::move(joined);
+    found[i].clear();
+  }
+}
+
+// Words of a monospaced face that the layout parted at a word space (a
+// letter's cell and the blanks beside the thin letters around it, as wide
+// as the gap at which a proportional face's items stand apart) join again.
+// The lines of two words side by side on their row (no farther apart than
+// twice their height) join where their letters show a cell: the middle
+// advance of kMonospacedAdvances letters at least, from both lines, that
+// (kMonospacedShare - 1) in kMonospacedShare of their letters stand a
+// whole number of cells after their word's first (within an eighth of a
+// cell, or a pixel: the engine may box a letter off its place, but few),
+// and the letters around the gap two cells apart, within a quarter of one:
+// a space between them. Items stand farther apart than that in any face;
+// a proportional face's letters stand a cell apart in a number only, whose
+// blanks are narrow. A label's colon parts it from its value, however
+// close.
+void JoinMonospacedWords(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {
+  const std::vector<page::TextLine>& lines = page.Lines();
+  std::vector<std::size_t> by_left(lines.size());
+  std::iota(by_left.begin(), by_left.end(), std::size_t{0});
+  std::sort(by_left.begin(), by_left.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(lines[a].box.left, a) < std::tie(lines[b].box.left, b);
+  });
+  const auto glyphs_of = [&](std::size_t i) {
+    std::vector<std::span<const engine::Glyph>> words;
+    for (const engine::Line& line : found[i]) {
+      for (const engine::Word& word : line.words) words.emplace_back(word.glyphs);
+    }
+    return words;
+  };
+  for (const std::size_t i : by_left) {
+    if (found[i].empty() || lines[i].apart != page::Apart::kText) continue;
+    const std::size_t j = NearestOnRow(lines, found, i, Side::kAfter);
+    if (j == lines.size()) continue;
+    const auto before = glyphs_of(i), after = glyphs_of(j);
+    if (before.empty() || after.empty() || before.back().empty() || after.front().empty()) continue;
+    if (before.back().back().text == ":") continue;  // a label, and its value
+    std::vector<int> advances;
+    std::size_t from_before = 0;
+    for (const auto* words : {&before, &after}) {
+      for (const std::span<const engine::Glyph> word : *words) {
+        for (std::size_t k = 1; k < word.size(); ++k) advances.push_back(Centre2(word[k]) - Centre2(word[k - 1]));
+      }
+      if (words == &before) from_before = advances.size();
+    }
+    if (from_before == 0 || from_before == advances.size() || advances.size() < kMonospacedAdvances) continue;
+    const int cell = Middle(advances);
+    if (cell <= 0) continue;
+    // Where each word's letters stand, a cell apart from its first one's
+    // place; the engine may box a letter off its place, but few.
+    const auto place = [&](std::span<const engine::Glyph> word) {
+      std::vector<int> offsets;
+      for (std::size_t k = 0; k < word.size(); ++k) offsets.push_back(Centre2(word[k]) - static_cast<int>(k) * cell);
+      return Middle(offsets);
+    };
+    const int slack = std::max(2, cell / 8);
+    std::size_t letters = 0, placed = 0;
+    for (const auto* words : {&before, &after}) {
+      for (const std::span<const engine::Glyph> word : *words) {
+        if (word.size() < 2) continue;
+        const int first = place(word);
+        for (std::size_t k = 0; k < word.size(); ++k) {
+          ++letters;
+          if (std::abs(Centre2(word[k]) - static_cast<int>(k) * cell - first) <= slack) ++placed;
+        }
+      }
+    }
+    const int last = place(before.back()) + static_cast<int>(before.back().size() - 1) * cell;
+    const int across = place(after.front()) - last;
+    if (kMonospacedShare * placed < (kMonospacedShare - 1) * letters) continue;
+    if (std::abs(across - 2 * cell) > std::max(3, cell / 4)) continue;
+    std::vector<engine::Word> words;
+    for (const engine::Line& line : found[i]) words.insert(words.end(), line.words.begin(), line.words.end());
+    std::vector<engine::Word>& into = found[j].front().words;
+    into.insert(into.begin(), words.begin(), words.end());
     found[i].clear();
   }
 }
@@ -4149,6 +4230,7 @@ bool TextRequest::Run(bitmap::ImageRef image, std::string* error) {
   JoinLoneNumbers(*page, found);
   JoinPartedNumbers(*page, found);
   SettleApart(*page, found);
+  JoinMonospacedWords(*page, found);
   internal::ReadAlignedColons(*page, found);
   std::vector<TextObservation> observations;
   for (const std::vector<engine::Line>& read : found) {

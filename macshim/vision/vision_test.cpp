@@ -393,6 +393,34 @@ TEST(VisionTextTest, LinksWhoseUnderlineMeetsTheirLettersLastRowAreReadWhole) {
   EXPECT_EQ(Strings(*req), links);
 }
 
+// What a request reads, as hints ask, in a grey picture another renderer
+// drew.
+std::vector<std::string> ReadFixtureWhole(const std::string& name) {
+  testing::Fixture f = testing::ReadFixture(name);
+  if (f.pixels.empty()) return {};
+  bitmap::ImageRef img = bitmap::ImageCreate(f.width, f.height, static_cast<std::size_t>(f.width),
+                                             bitmap::kBitmapGray, f.pixels);
+  const auto req = Read(img, RecognitionLevel::kFast);
+  bitmap::ImageRelease(img);
+  return req ? Strings(*req) : std::vector<std::string>{};
+}
+
+TEST(VisionTextTest, WordsOfAMonospacedFaceAWordSpaceApartStayOnePhrase) {
+  // Nimbus Mono PS, drawn by another renderer. Its thin letters stand amid
+  // wide cells, so a word space (a cell, and the blanks on either side of
+  // the letters around it) is as wide as the gap at which items of a
+  // proportional face stand apart: a paragraph came back a word to an
+  // element, and a row of a list parted where one gap was a pixel wider.
+  EXPECT_EQ(ReadFixtureWhole("paragraph-nimbusmono-14-1x.pgm"),
+            (std::vector<std::string>{
+                "Whole between reach common rather wonder river able four without fall water cause"}));
+  EXPECT_EQ(ReadFixtureWhole("sizes-nimbusmono-13-2x.pgm"),
+            (std::vector<std::string>{"Back Cross", "520 KB", "group", "534 KB"}));
+  // A label's value stays apart from its colon, a cell after it.
+  EXPECT_EQ(ReadFixtureWhole("labels-b612mono-14-2x.pgm"),
+            (std::vector<std::string>{"Status:", "Ginger", "Kind:", "River snow"}));
+}
+
 TEST(VisionTextTest, ANumberRightAlignedInItsColumnIsReadApartFromTheNextCell) {
   // A table's rows: a count right-aligned in its column, the next column's
   // cell 17 points after it. Each cell reads alone, at both scales.
