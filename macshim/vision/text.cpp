@@ -996,15 +996,22 @@ page::LineImage Deepened(page::LineImage drawn) {
 // again drawn deepened (at the scale given). That reading is kept where it
 // reads other words with the same digits and signs (deepened, a colon's
 // dots or a slash run into the digits beside them, and a 7's thin arm
-// reads as a 1's flag), no fewer glyphs (letters that nearly touch run
-// together: rn reads as m), and is sure of each word it reads otherwise;
+// reads as a 1's flag), not just in another case (small letters read
+// bolder look like capitals: sow as SOW) or with a c for an e or the other
+// way (the ink tells those: SettleCrossbars), no fewer glyphs (letters that
+// nearly touch run together: rn reads as m), and is sure of each word it
+// reads otherwise;
 // where it knows more of its words, or as many in as many words, surer of
 // them by kDeepenedMargin; and where it is Better.
 bool ReadDeepened(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why) {
   std::vector<engine::Line> again;
   if (!ReadDrawn(Deepened(page.Draw(i, page.ReadingPad(i), scale)), base, again, why)) return false;
-  if (Reading(again) == Reading(lines) || DigitsAndSigns(again) != DigitsAndSigns(lines)) return true;
+  const auto folded = [](std::string text) {
+    for (char& c : text) c = c == 'e' || c == 'E' ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  if (folded(Reading(again)) == folded(Reading(lines)) || DigitsAndSigns(again) != DigitsAndSigns(lines)) return true;
   if (Glyphs(again) < Glyphs(lines) || !SureOfWhatDiffers(lines, again)) return true;
   const int unknown = UnknownWords(base, again), was = UnknownWords(base, lines);
   const bool surer = unknown == was && WordCount(again) == WordCount(lines) &&
