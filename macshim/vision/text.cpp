@@ -91,11 +91,11 @@ constexpr int kEnlargeLimit = 2400;
 // touch the digit after it, which then stands a column wider than the
 // other digits at least; in larger type, two.
 constexpr int kSmallDigits = 10;
-// A line the engine is less sure of than this is read again with its
+// An item the engine is less sure of than this is read again with its
 // tones deepened, each raised to the power kDeepened (a third of the way
 // to the ink becomes firm ink); that reading is kept where it knows more
 // of its words, or is surer of as many by kDeepenedMargin.
-constexpr double kDeepenBelow = 90;
+constexpr double kDeepenBelow = 80;
 constexpr double kDeepened = 3;
 constexpr double kDeepenedMargin = 10;
 // Words of a monospaced face show their cell in this many advances at
@@ -1058,7 +1058,8 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
     // read enlarged too (figures in some faces).
     return false;
   }
-  if (Sureness(lines) < kDeepenBelow && !ReadDeepened(page, i, scale, base, lines, why)) return false;
+  // An item only: a long line of running text costs too much time for it.
+  if (base.rivals && Sureness(lines) < kDeepenBelow && !ReadDeepened(page, i, scale, base, lines, why)) return false;
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   if (!PartWideOnes(page, i, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
