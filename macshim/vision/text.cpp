@@ -16,7 +16,6 @@
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,13 +90,6 @@ constexpr int kEnlargeLimit = 2400;
 // touch the digit after it, which then stands a column wider than the
 // other digits at least; in larger type, two.
 constexpr int kSmallDigits = 10;
-// An item the engine is less sure of than this is read again with its
-// tones deepened, each raised to the power kDeepened (a third of the way
-// to the ink becomes firm ink); that reading is kept where it knows more
-// of its words, or is surer of as many by kDeepenedMargin.
-constexpr double kDeepenBelow = 80;
-constexpr double kDeepened = 3;
-constexpr double kDeepenedMargin = 10;
 // Words of a monospaced face show their cell in this many advances at
 // least, and all but one in this many of their letters stand in theirs.
 constexpr std::size_t kMonospacedAdvances = 3;
@@ -909,117 +901,6 @@ int UnknownWords(const engine::Request& base, const std::vector<engine::Line>& l
   return count(settled);
 }
 
-// What a reading says: its words, a blank between each two.
-std::string Reading(const std::vector<engine::Line>& lines) {
-  std::string out;
-  for (const engine::Line& line : lines) {
-    for (const engine::Word& word : line.words) {
-      if (!out.empty()) out += ' ';
-      for (const engine::Glyph& g : word.glyphs) out += g.text;
-    }
-  }
-  return out;
-}
-
-// Its digits and plain signs (the glyphs of one byte but letters), in order.
-std::string DigitsAndSigns(const std::vector<engine::Line>& lines) {
-  std::string out;
-  for (const engine::Line& line : lines) {
-    for (const engine::Word& word : line.words) {
-      for (const engine::Glyph& g : word.glyphs) {
-        if (g.text.size() == 1 && !IsLetter(g)) out += g.text;
-      }
-    }
-  }
-  return out;
-}
-
-std::size_t WordCount(const std::vector<engine::Line>& lines) {
-  std::size_t n = 0;
-  for (const engine::Line& line : lines) n += line.words.size();
-  return n;
-}
-
-std::size_t Glyphs(const std::vector<engine::Line>& lines) {
-  std::size_t n = 0;
-  for (const engine::Line& line : lines) {
-    for (const engine::Word& word : line.words) n += word.glyphs.size();
-  }
-  return n;
-}
-
-// Whether the engine is sure (kSureWord) of every word of reading b that
-// reading a does not hold where b does, and reads none of a's words of
-// digits and signs alone with letters.
-bool SureOfWhatDiffers(const std::vector<engine::Line>& a, const std::vector<engine::Line>& b) {
-  std::vector<const engine::Word*> was, now;
-  for (const engine::Line& line : a) {
-    for (const engine::Word& word : line.words) was.push_back(&word);
-  }
-  for (const engine::Line& line : b) {
-    for (const engine::Word& word : line.words) now.push_back(&word);
-  }
-  const auto text = [](const engine::Word& w) {
-    std::string out;
-    for (const engine::Glyph& g : w.glyphs) out += g.text;
-    return out;
-  };
-  for (std::size_t k = 0; k < now.size(); ++k) {
-    if (k < was.size() && text(*was[k]) == text(*now[k])) continue;
-    if (now[k]->confidence < kSureWord) return false;
-    if (k < was.size() && std::none_of(was[k]->glyphs.begin(), was[k]->glyphs.end(), IsLetter) &&
-        std::any_of(now[k]->glyphs.begin(), now[k]->glyphs.end(), IsLetter)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A line drawn with its tones deepened: each tone t of the way from its
-// ink (0) to its ground (255) becomes 255 (t / 255) to the power kDeepened.
-page::LineImage Deepened(page::LineImage drawn) {
-  static const std::array<std::uint8_t, 256> tone = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (std::size_t v = 0; v < t.size(); ++v) {
-      t[v] = static_cast<std::uint8_t>(std::lround(255 * std::pow(static_cast<double>(v) / 255, kDeepened)));
-    }
-    return t;
-  }();
-  for (std::uint8_t& v : drawn.grey) v = tone[v];
-  return drawn;
-}
-
-// Hairlines of a light or high-contrast face (the arms of an F, the bar of
-// an e, a display cut's serifs, at one pixel per point) are drawn a third
-// of the way to the ink or fainter, and the engine takes them for ground:
-// it reads File as Tile, and Edit as dit. A line it is unsure of is read
-// again drawn deepened (at the scale given). That reading is kept where it
-// reads other words with the same digits and signs (deepened, a colon's
-// dots or a slash run into the digits beside them, and a 7's thin arm
-// reads as a 1's flag), not just in another case (small letters read
-// bolder look like capitals: sow as SOW) or with a c for an e or the other
-// way (the ink tells those: SettleCrossbars), no fewer glyphs (letters that
-// nearly touch run together: rn reads as m), and is sure of each word it
-// reads otherwise;
-// where it knows more of its words, or as many in as many words, surer of
-// them by kDeepenedMargin; and where it is Better.
-bool ReadDeepened(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
-                  std::vector<engine::Line>& lines, std::string& why) {
-  std::vector<engine::Line> again;
-  if (!ReadDrawn(Deepened(page.Draw(i, page.ReadingPad(i), scale)), base, again, why)) return false;
-  const auto folded = [](std::string text) {
-    for (char& c : text) c = c == 'e' || c == 'E' ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  if (folded(Reading(again)) == folded(Reading(lines)) || DigitsAndSigns(again) != DigitsAndSigns(lines)) return true;
-  if (Glyphs(again) < Glyphs(lines) || !SureOfWhatDiffers(lines, again)) return true;
-  const int unknown = UnknownWords(base, again), was = UnknownWords(base, lines);
-  const bool surer = unknown == was && WordCount(again) == WordCount(lines) &&
-                     Sureness(again) >= Sureness(lines) + kDeepenedMargin;
-  if ((unknown < was || surer) && Better(page, i, again, lines)) lines = std::move(again);
-  return true;
-}
-
 }  // namespace
 
 bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& request,
@@ -1058,8 +939,6 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
     // read enlarged too (figures in some faces).
     return false;
   }
-  // An item only: a long line of running text costs too much time for it.
-  if (base.rivals && Sureness(lines) < kDeepenBelow && !ReadDeepened(page, i, scale, base, lines, why)) return false;
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   if (!PartWideOnes(page, i, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;

@@ -1015,20 +1015,6 @@ void ExpectFixtureReads(const std::string& name, const std::string& text) {
   ExpectFixtureReads(name, std::vector<std::string>{text});
 }
 
-TEST(VisionTextTest, ALineTheEngineIsUnsureOfIsReadDeepenedWhereItsHairlinesAreFaint) {
-  // Noto Serif Display 12 at one pixel per point, light on dark, drawn by
-  // another renderer: the arms of its F and E are hairlines a sixth to a
-  // third of the way to the ink, which the engine takes for ground ("Tile",
-  // "dit"). Deepened, they read.
-  ExpectFixtureReads("menus-notoserifdisplay-12-dark-1x.pgm",
-                     std::vector<std::string>{"File", "Edit", "View", "Message", "Chart"});
-  // Deepened, the r and n of a faint "Corner" run into an m, and the
-  // engine reads an S into a count, each surer than before: a reading with
-  // fewer glyphs, or with letters in a number, is not taken.
-  ExpectFixtureReads("corner-carlito-15-faint-1x.pgm", "Corner");
-  ExpectFixtureReads("selected-liberationserif-11-1x.pgm", "5 selected");
-}
-
 TEST(VisionTextTest, AQuoteReadFromTheDroopingEndOfAFirstTsBarGoes) {
   // URW Bookman 13 at one pixel per point, light on dark, drawn by another
   // renderer: the T's bar droops to a serif at its left end, and its
