@@ -308,9 +308,9 @@ void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Lin
 // x-height of the line's small letters (a round one above the line's other
 // round small letters, which overshoot the x-height alike, by a sixth of
 // it at most: a column in their boxes standing higher is a letter's beside
-// that the engine's box took in; inside a line, two pixels at least). In small type the two differ by a pixel or two,
-// which the engine often misses (water for Water, Golden west for Golden
-// West). A word after the line's first begins where the line's widest gaps
+// that the engine's box took in; inside a line, two pixels at least). In
+// small type the two differ by a pixel or two, which the engine often
+// misses (water for Water, Golden west for Golden West). A word after the line's first begins where the line's widest gaps
 // part its words, not where the engine's box of its glyph says (it may lie
 // a letter off), and only where those gaps are plain and near the box.
 // And such a capital inside a word, after a letter, is its small letter
@@ -518,10 +518,10 @@ void JoinLoneColons(const engine::Request& base, std::vector<engine::Line>& line
 // whose box lies beside the letter's, from where it ends, over ink above
 // the letter's middle down every column (but blank ones and, after one so
 // inked, those of the serif at its foot), where a dot has none: serifs
-// past the engine's box of the letter (an M's: PM.). A mark of its own stands beside the
-// letter, narrow, a blank column or more apart; a colon, narrow against
-// its own height, two dots one above the other, in its ink or in its
-// faint ink (a small colon may be fainter than its letters).
+// past the engine's box of the letter (an M's: PM.). A mark of its own
+// stands beside the letter, narrow, a blank column or more apart; a colon,
+// narrow against its own height, two dots one above the other, in its ink
+// or in its faint ink (a small colon may be fainter than its letters).
 void DropEchoedSigns(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // A bar (I, l, |, [, ], !) that begins or ends a word of letters, read from

@@ -633,22 +633,25 @@ void JoinMonospacedWords(const page::Page& page, std::vector<std::vector<engine:
     }
     return words;
   };
+  // Adds the advances of the letters of each word to `to`; how many.
+  const auto advances_of = [](const std::vector<std::span<const engine::Glyph>>& words, std::vector<int>& to) {
+    const std::size_t had = to.size();
+    for (const std::span<const engine::Glyph> word : words) {
+      for (std::size_t k = 1; k < word.size(); ++k) to.push_back(Centre2(word[k]) - Centre2(word[k - 1]));
+    }
+    return to.size() - had;
+  };
   for (const std::size_t i : by_left) {
     if (found[i].empty() || lines[i].apart != page::Apart::kText) continue;
+    const auto before = glyphs_of(i);
+    std::vector<int> advances;
+    if (before.empty() || before.back().empty() || advances_of(before, advances) == 0) continue;
+    if (before.back().back().text == ":") continue;  // a label, and its value
     const std::size_t j = NearestOnRow(lines, found, i, Side::kAfter);
     if (j == lines.size()) continue;
-    const auto before = glyphs_of(i), after = glyphs_of(j);
-    if (before.empty() || after.empty() || before.back().empty() || after.front().empty()) continue;
-    if (before.back().back().text == ":") continue;  // a label, and its value
-    std::vector<int> advances;
-    std::size_t from_before = 0;
-    for (const auto* words : {&before, &after}) {
-      for (const std::span<const engine::Glyph> word : *words) {
-        for (std::size_t k = 1; k < word.size(); ++k) advances.push_back(Centre2(word[k]) - Centre2(word[k - 1]));
-      }
-      if (words == &before) from_before = advances.size();
-    }
-    if (from_before == 0 || from_before == advances.size() || advances.size() < kMonospacedAdvances) continue;
+    const auto after = glyphs_of(j);
+    if (after.empty() || after.front().empty() || advances_of(after, advances) == 0) continue;
+    if (advances.size() < kMonospacedAdvances) continue;
     const int cell = Middle(advances);
     if (cell <= 0) continue;
     // Where each word's letters stand, a cell apart from its first one's
