@@ -242,7 +242,8 @@ bool NoCrossbar(const page::LineImage& ink);
 // bar (its first rows above its middle whose faint ink runs across two
 // fifths of its width): down to the next such row, or one whose ink runs
 // on right from the stem three columns after a row of the stem alone, ink
-// of a fifth of the contrast in
+// of a fifth of the contrast (or of a tenth, darker than the columns either
+// side: a display face's hairline stem, an eighth of the way to the ink) in
 // every row, from the bar's left end on, a column either way from row to
 // row: a 5's stem between its bar and its bowl, where a 3's upper curve
 // leaves its left side open below its terminal. True for ink too small to

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +91,18 @@ constexpr int kEnlargeLimit = 2400;
 // touch the digit after it, which then stands a column wider than the
 // other digits at least; in larger type, two.
 constexpr int kSmallDigits = 10;
+// A line whose strokes are hairlines more than kHairlined of the time
+// (HairlineShare), and which the engine is less sure of than kDeepenBelow,
+// is read again with its tones deepened, each raised to the power
+// kDeepened (a third of the way to the ink becomes firm ink); that reading
+// is kept where it knows more of its words, or is surer of as many by
+// kDeepenedMargin. Faces drawn to be read at these sizes show a hairline
+// in a twentieth of their strokes or fewer; a display face's serifs and
+// arms at one pixel per point, in most.
+constexpr double kDeepenBelow = 90;
+constexpr double kHairlined = 0.2;
+constexpr double kDeepened = 3;
+constexpr double kDeepenedMargin = 10;
 // Words of a monospaced face show their cell in this many advances at
 // least, and all but one in this many of their letters stand in theirs.
 constexpr std::size_t kMonospacedAdvances = 3;
@@ -904,6 +917,177 @@ int UnknownWords(const engine::Request& base, const std::vector<engine::Line>& l
   return count(settled);
 }
 
+// What a reading says: its words, a blank between each two.
+std::string Reading(const std::vector<engine::Line>& lines) {
+  std::string out;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) {
+      if (!out.empty()) out += ' ';
+      for (const engine::Glyph& g : word.glyphs) out += g.text;
+    }
+  }
+  return out;
+}
+
+// Its digits and plain signs (the glyphs of one byte but letters), in
+// order; with `edges` false, but for a sign that begins or ends a word
+// beside a letter.
+std::string DigitsAndSigns(const std::vector<engine::Line>& lines, bool edges = true) {
+  std::string out;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) {
+      const std::vector<engine::Glyph>& glyphs = word.glyphs;
+      for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        const engine::Glyph& g = glyphs[k];
+        if (g.text.size() != 1 || IsLetter(g)) continue;
+        const bool edge = glyphs.size() > 1 && ((k == 0 && IsLetter(glyphs[1])) ||
+                                                (k + 1 == glyphs.size() && IsLetter(glyphs[k - 1])));
+        if (edges || !edge) out += g.text;
+      }
+    }
+  }
+  return out;
+}
+
+// Whether the glyphs of a are all in b, in the same order.
+bool IsSubsequence(std::string_view a, std::string_view b) {
+  std::size_t at = 0;
+  for (const char c : b) at += at < a.size() && a[at] == c;
+  return at == a.size();
+}
+
+std::size_t WordCount(const std::vector<engine::Line>& lines) {
+  std::size_t n = 0;
+  for (const engine::Line& line : lines) n += line.words.size();
+  return n;
+}
+
+std::size_t Glyphs(const std::vector<engine::Line>& lines) {
+  std::size_t n = 0;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) n += word.glyphs.size();
+  }
+  return n;
+}
+
+// Whether the engine is sure (kSureWord) of every word of reading b that
+// reading a does not hold where b does, or knows it where it does not
+// know a's, and reads none of a's words of digits and signs alone with
+// letters.
+bool SureOfWhatDiffers(const engine::Request& base, const std::vector<engine::Line>& a,
+                       const std::vector<engine::Line>& b) {
+  std::vector<const engine::Word*> was, now;
+  for (const engine::Line& line : a) {
+    for (const engine::Word& word : line.words) was.push_back(&word);
+  }
+  for (const engine::Line& line : b) {
+    for (const engine::Word& word : line.words) now.push_back(&word);
+  }
+  const auto text = [](const engine::Word& w) {
+    std::string out;
+    for (const engine::Glyph& g : w.glyphs) out += g.text;
+    return out;
+  };
+  for (std::size_t k = 0; k < now.size(); ++k) {
+    if (k < was.size() && text(*was[k]) == text(*now[k])) continue;
+    const bool now_known = k < was.size() && !KnownWord(base, text(*was[k])) && KnownWord(base, text(*now[k]));
+    if (now[k]->confidence < kSureWord && !now_known) return false;
+    if (k < was.size() && std::none_of(was[k]->glyphs.begin(), was[k]->glyphs.end(), IsLetter) &&
+        std::any_of(now[k]->glyphs.begin(), now[k]->glyphs.end(), IsLetter)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A line drawn with its tones deepened: each tone t of the way from its
+// ink (0) to its ground (255) becomes 255 (t / 255) to the power kDeepened.
+page::LineImage Deepened(page::LineImage drawn) {
+  static const std::array<std::uint8_t, 256> tone = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t v = 0; v < t.size(); ++v) {
+      t[v] = static_cast<std::uint8_t>(std::lround(255 * std::pow(static_cast<double>(v) / 255, kDeepened)));
+    }
+    return t;
+  }();
+  for (std::uint8_t& v : drawn.grey) v = tone[v];
+  return drawn;
+}
+
+// The share of the strokes that line i's letters cross, down its columns
+// and along its rows, that are hairlines: nowhere across them drawn more
+// than two fifths of the way to the ink (a stroke a pixel wide that falls
+// between two is drawn halfway in each).
+double HairlineShare(const page::Page& page, std::size_t i) {
+  constexpr int kGround = 230;  // a tenth of the way to the ink: ground
+  constexpr int kHairline = 153;
+  const page::LineImage drawn = page.Draw(i, 0, 1);
+  int strokes = 0, hairlines = 0;
+  const auto walk = [&](int n, int length, auto&& at) {
+    for (int a = 0; a < n; ++a) {
+      int darkest = 256;  // of the stroke being crossed; 256 outside one
+      for (int b = 0; b <= length; ++b) {
+        const int t = b < length ? at(a, b) : 255;
+        if (t < kGround) {
+          darkest = std::min(darkest, t);
+        } else if (darkest < 256) {
+          ++strokes;
+          hairlines += darkest > kHairline;
+          darkest = 256;
+        }
+      }
+    }
+  };
+  const auto pixel = [&](int x, int y) {
+    return static_cast<int>(drawn.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.width) +
+                                       static_cast<std::size_t>(x)]);
+  };
+  walk(drawn.width, drawn.height, pixel);
+  walk(drawn.height, drawn.width, [&](int y, int x) { return pixel(x, y); });
+  return strokes == 0 ? 0 : static_cast<double>(hairlines) / strokes;
+}
+
+// Hairlines of a light or high-contrast face (the arms of an F, the bar of
+// an e, a display cut's serifs, at one pixel per point) are drawn a third
+// of the way to the ink or fainter, and the engine takes them for ground:
+// it reads File as Tile, Edit as dit, and the thin left stroke of an A as
+// a sign of its own ("\ntwerp"). Line i, read unsure, is read again drawn
+// deepened (at the scale given). That reading is kept where it reads other
+// words, not just in another case (small letters read bolder look like
+// capitals: sow as SOW) or with a c for an e or the other way (the ink
+// tells those: SettleCrossbars);
+// with the same digits, and the same signs but for those it drops that
+// begin or end a word beside a letter (deepened, a colon's dots or a slash
+// run into the digits beside them, and a 7's thin arm reads as a 1's
+// flag);
+// with no fewer glyphs than those it keeps (letters that nearly touch run
+// together: rn reads as m), unless it knows more of its words (ll for the
+// stems of an H whose bar is lost);
+// sure of each word it reads otherwise, or knowing it where the first
+// reading did not;
+// where it knows more of its words, or as many in as many words, surer of
+// them by kDeepenedMargin; and where it is Better.
+bool ReadDeepened(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
+                  std::vector<engine::Line>& lines, std::string& why) {
+  std::vector<engine::Line> again;
+  if (!ReadDrawn(Deepened(page.Draw(i, page.ReadingPad(i), scale)), base, again, why)) return false;
+  const auto folded = [](std::string text) {
+    for (char& c : text) c = c == 'e' || c == 'E' ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  if (folded(Reading(again)) == folded(Reading(lines))) return true;
+  const std::string signs = DigitsAndSigns(lines), signs_again = DigitsAndSigns(again);
+  if (DigitsAndSigns(again, false) != DigitsAndSigns(lines, false) || !IsSubsequence(signs_again, signs)) return true;
+  const std::size_t dropped = signs.size() - signs_again.size();
+  const int unknown = UnknownWords(base, again), was = UnknownWords(base, lines);
+  if (Glyphs(again) + dropped < Glyphs(lines) && unknown >= was) return true;
+  if (!SureOfWhatDiffers(base, lines, again)) return true;
+  const bool surer = unknown == was && WordCount(again) == WordCount(lines) &&
+                     Sureness(again) >= Sureness(lines) + kDeepenedMargin;
+  if ((unknown < was || surer) && Better(page, i, again, lines)) lines = std::move(again);
+  return true;
+}
+
 }  // namespace
 
 bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& request,
@@ -940,6 +1124,12 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   } else if (Sureness(lines) < internal::kLeastWordConfidence && !also(2)) {
     // A line read as it is that would be lost, unsure of every word, is
     // read enlarged too (figures in some faces).
+    return false;
+  }
+  // A line of hairlines only: deepened, the strokes of other faces run
+  // together, and the reading costs time that mends nothing.
+  if (Sureness(lines) < kDeepenBelow && HairlineShare(page, i) > kHairlined &&
+      !ReadDeepened(page, i, scale, base, lines, why)) {
     return false;
   }
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
@@ -3740,12 +3930,20 @@ bool internal::StemUnderTheTop(const page::LineImage& ink) {
   // Under it, down to the next row that runs across (a 5's bowl, a 3's
   // middle stroke), a 5's stem runs on from the bar's left end, a column
   // either way from row to row as it slants, a fifth of the contrast
-  // counting (a hairline stem drawn smooth is fainter than the rest), where
-  // a 3's upper curve leaves its left side open below its terminal.
+  // counting (a hairline stem drawn smooth is fainter than the rest), or a
+  // tenth where it is darker than the columns either side (the hairline of
+  // a display face, an eighth of the way to the ink, against the halo a
+  // stroke fades in), where a 3's upper curve leaves its left side open
+  // below its terminal.
+  const auto tone = [&](int x, int row) {
+    return x < 0 || x >= ink.width
+               ? 255
+               : ink.grey[static_cast<std::size_t>(row) * static_cast<std::size_t>(ink.width) +
+                          static_cast<std::size_t>(x)];
+  };
   const auto stem = [&](int x, int row) {
-    return x >= 0 && x < ink.width &&
-           ink.grey[static_cast<std::size_t>(row) * static_cast<std::size_t>(ink.width) +
-                    static_cast<std::size_t>(x)] < 204;
+    const int t = tone(x, row);
+    return x >= 0 && x < ink.width && (t < 204 || (t < 230 && t < tone(x - 1, row) && t < tone(x + 1, row)));
   };
   // The stem reaches the bowl too where, after a row of the stem alone,
   // the ink runs on right from it three columns or more (the engine's box

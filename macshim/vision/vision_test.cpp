@@ -1015,6 +1015,28 @@ void ExpectFixtureReads(const std::string& name, const std::string& text) {
   ExpectFixtureReads(name, std::vector<std::string>{text});
 }
 
+TEST(VisionTextTest, ALineOfFaintHairlinesTheEngineIsUnsureOfIsReadDeepened) {
+  // Noto Serif Display 12 and 13 at one pixel per point, light on dark,
+  // drawn by another renderer: the arms of its F and E are hairlines a
+  // sixth to a third of the way to the ink, which the engine takes for
+  // ground ("Tile", "dit"); deepened, they read. The thin left stroke of
+  // its A reads as a sign of its own ("\ntwerp"), which the deepened
+  // reading drops for the letter.
+  ExpectFixtureReads("menus-notoserifdisplay-12-dark-1x.pgm",
+                     std::vector<std::string>{"File", "Edit", "View", "Message", "Chart"});
+  ExpectFixtureReads("antwerp-notoserifdisplay-13-dark-1x.pgm", "Antwerp");
+  // Carlito 15 in faint grey: deepened, the r and n of "Corner" run into
+  // an m, a word the engine knows as well: a reading with fewer glyphs
+  // that knows no more words is not taken.
+  ExpectFixtureReads("corner-carlito-15-faint-1x.pgm", "Corner");
+}
+
+TEST(VisionTextTest, AFivesHairlineStemKeepsItFromBeingTakenForAThree) {
+  // The same face at 13: the stem under a 5's top bar is drawn an eighth
+  // of the way to the ink, and the engine gives its 5s a 3 for a rival.
+  ExpectFixtureReads("amount-notoserifdisplay-13-dark-1x.pgm", "$43,440.50");
+}
+
 TEST(VisionTextTest, AQuoteReadFromTheDroopingEndOfAFirstTsBarGoes) {
   // URW Bookman 13 at one pixel per point, light on dark, drawn by another
   // renderer: the T's bar droops to a serif at its left end, and its
