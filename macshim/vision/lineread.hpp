@@ -590,7 +590,10 @@ void MendNumbers(std::vector<engine::Line>& lines);
 // separators, and a $ no taller than they are, where its stroke would
 // reach above or below them ("S89" for 589, "$80.0" for 580.0); so is an
 // S the engine gave a $ as its rival where it is no taller than they are
-// ("S41" for 5:41, whose colon is read from its dots after).
+// ("S41" for 5:41, whose colon is read from its dots after), and a section
+// sign before figures with a separator or a time's colon among them (a
+// unit run into them after), or given a 5 as its rival ("§:59" for 5:59 in
+// small type).
 void MendZeros(std::vector<engine::Line>& lines);
 
 // Reads the comma or full stop of a number of line i that the engine left

@@ -2834,6 +2834,23 @@ void internal::MendZeros(std::vector<engine::Line>& lines) {
       if ((glyphs[0].text == "$" || rival_dollar) && std::none_of(rest.begin(), rest.end(), taller)) continue;
       glyphs[0].rival = std::exchange(glyphs[0].text, "5");
     }
+    // A section sign read for a number's first 5 in small type ("§79.1",
+    // "§:59" for 579.1 and 5:59): before figures (two at least) and their
+    // separators or a time's colons (and a unit run into them), one of
+    // those among them or the engine's rival a 5.
+    const auto separator = [](const engine::Glyph& g) { return IsSeparator(g) || g.text == ":"; };
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.size() < 3 || glyphs[0].text != "\u00a7") continue;
+      auto rest = std::span(glyphs).subspan(1);
+      if (rest.size() > 2 && unit(rest.last(2))) rest = rest.first(rest.size() - 2);
+      if (std::count_if(rest.begin(), rest.end(), IsDigit) < 2 ||
+          !std::all_of(rest.begin(), rest.end(), [&](const engine::Glyph& g) { return IsDigit(g) || separator(g); })) {
+        continue;
+      }
+      if (glyphs[0].rival != "5" && std::none_of(rest.begin(), rest.end(), separator)) continue;
+      glyphs[0].rival = std::exchange(glyphs[0].text, "5");
+    }
   }
 }
 

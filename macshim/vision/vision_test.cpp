@@ -3315,6 +3315,30 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
     EXPECT_EQ(TextOf(lines), c.want);
   }
 
+  // A section sign read for a number's first 5 (Nimbus Sans Narrow 11 at
+  // 1x): the 5 before figures and a separator or a colon, or where the
+  // engine's rival is a 5; a section number stays.
+  struct Section {
+    const char* rest;
+    const char* rival;
+    const char* want;
+  };
+  const std::vector<Section> sections = {
+      {"79.1", "$", "579.1"}, {":59", "$", "5:59"}, {"79.1MB", "$", "579.1MB"}, {"03", "5", "503"},
+      {"12", "$", "\u00a712"}, {"3", "5", "\u00a73"}, {"12a", "5", "\u00a712a"},
+  };
+  for (const Section& c : sections) {
+    SCOPED_TRACE(c.rest);
+    engine::Word word;
+    word.glyphs.push_back({"\u00a7", 0, 10, 1, 20});
+    word.glyphs[0].rival = c.rival;
+    for (const char ch : std::string_view(c.rest)) word.glyphs.push_back({std::string(1, ch), 0, 10, 1, 20});
+    std::vector<engine::Line> lines(1);
+    lines[0].words.push_back(word);
+    internal::MendZeros(lines);
+    EXPECT_EQ(TextOf(lines), c.want);
+  }
+
   // EB Garamond 14 at one pixel per point: its old-style 712 read "7iz KB".
   ExpectFixtureReads("size2-ebgaramond-14-1x.pgm", "712 KB");
 }
