@@ -692,8 +692,13 @@ void PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Requ
 // the last two digits. A colon read as a digit ("2116" for 2:16) is its
 // own mark of two dots before the last two digits, its upper dot a row
 // below their top at least (two where the dots may be a 2's top and foot):
-// old-style figures as high as the x-height reach up to it. It runs after
-// a word run into the time is parted from it (Sat1231 PM).
+// old-style figures as high as the x-height reach up to it. And a time of
+// hours, minutes and seconds whose first colon the engine read but not its
+// second ("2:2629" in Nimbus Sans Narrow 11 at 1x, whose figures touch):
+// the colon goes in between the minutes and the seconds where a column of
+// ink between the engine's boxes of the two (two columns either way) holds
+// the colon's dots. It runs after a word run into the time is parted from
+// it (Sat1231 PM).
 void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // A label's colon the engine left unread after the line's last letter

@@ -2429,126 +2429,157 @@ void internal::ReadAlignedColons(const page::Page& page, std::vector<std::vector
 }
 
 void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  // Reads the colon into a word of three to five digits; into one of four
+  // where `seconds` (the minutes and seconds after a time's hours and the
+  // colon read after them), between the two of each.
+  const auto read_colon = [&](std::vector<engine::Glyph>& glyphs, bool seconds) {
+    const int x0 = glyphs.front().left, x1 = glyphs.back().right;
+    const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
+    const std::vector<InkMark> all = InkMarks(FaintColumns(ink), ink.left);
+    if (all.empty()) return;
+    // The runs of ink down column x.
+    const auto runs_at = [&](int x) {
+      std::vector<std::pair<int, int>> runs;
+      for (int y = 0; y < ink.height; ++y) {
+        if (!FaintAt(ink, x - ink.left, y)) continue;
+        if (!runs.empty() && runs.back().second == y) {
+          runs.back().second = y + 1;
+        } else {
+          runs.emplace_back(y, y + 1);
+        }
+      }
+      return runs;
+    };
+    // Whether a column's runs are dots alone (or nothing), beside digits
+    // `height` rows high: a quarter of that high at most; and a colon's
+    // two, alike, one on the foot and the other below the top, above the
+    // middle.
+    using Runs = std::vector<std::pair<int, int>>;
+    const auto dotted = [](const Runs& runs, int height) {
+      const int dot = std::max(2, height / 4);
+      return runs.size() <= 2 &&
+             std::all_of(runs.begin(), runs.end(), [&](const auto& r) { return r.second - r.first <= dot; });
+    };
+    // Whether a mark is narrow, dots alone down every column.
+    const auto dots_alone = [&](const InkMark& m, int height) {
+      bool dots = 3 * (m.right - m.left) <= height;
+      for (int x = m.left; dots && x < m.right; ++x) dots = dotted(runs_at(x), height);
+      return dots;
+    };
+    // The digits' top and foot: those of most marks, but for those of
+    // dots alone against the tallest (a colon's, whose upper dot would
+    // pull the top down among old-style figures of two heights).
+    int tallest = 0;
+    for (const InkMark& m : all) tallest = std::max(tallest, m.bottom - m.top);
+    std::vector<int> tops, bottoms;
+    for (const InkMark& m : all) {
+      if (!dots_alone(m, tallest)) tops.push_back(m.top), bottoms.push_back(m.bottom);
+    }
+    if (tops.empty()) return;
+    const int top = Middle(tops), foot = Middle(bottoms), height = foot - top;
+    if (height < 6) return;
+    const int least_room = height <= kSmallDigits ? 1 : 2;
+    // (Below the top by `clear` rows: two where the dots may be a 2's
+    // top and foot, one where they are a mark of their own, as an
+    // old-style figures' colon stands up to their x-height.)
+    const auto colon = [&](const Runs& runs, int clear = 2) {
+      if (runs.size() != 2 || !dotted(runs, height)) return false;
+      const auto& [upper, lower] = std::pair(runs[0], runs[1]);
+      return std::abs((upper.second - upper.first) - (lower.second - lower.first)) <= 1 && upper.first >= top + clear &&
+             2 * (upper.second - top) <= height + 2 && std::abs(lower.second - foot) <= 1;
+    };
+    // Between the minutes and the seconds, a column of the colon's dots
+    // (small figures touch: a mark may hold a figure and a dot).
+    if (seconds) {
+      bool found = false;
+      for (int x = std::max(x0, glyphs[1].right - 2); !found && x < std::min(x1, glyphs[2].left + 3); ++x) {
+        found = colon(runs_at(x), 1);
+      }
+      if (found) glyphs.insert(glyphs.begin() + 2, {":", glyphs[2].left, glyphs[2].top, glyphs[2].left, glyphs[2].bottom});
+      return;
+    }
+    // The marks of the digits, a colon's own set aside: narrow, dots
+    // alone down every column.
+    std::vector<InkMark> digits;
+    std::vector<std::size_t> colons;  // where a colon's mark stands among the digits'
+    const InkMark* colon_mark = nullptr;
+    for (const InkMark& m : all) {
+      bool dots = 3 * (m.right - m.left) <= height, seen = false;
+      for (int x = m.left; dots && x < m.right; ++x) {
+        const Runs runs = runs_at(x);
+        dots = dotted(runs, height);
+        seen = seen || colon(runs, 1);
+      }
+      if (dots && seen) {
+        colons.push_back(digits.size());
+        colon_mark = &m;
+      } else {
+        digits.push_back(m);
+      }
+    }
+    // A colon read as a digit ("2116" for 2:16): its own mark before the
+    // last two digits' marks, its middle in the box of the glyph the
+    // digits before it leave, and every other glyph has its digit.
+    if (colons.size() == 1 && colons.front() > 0 && digits.size() + 1 == glyphs.size() &&
+        colons.front() + 2 == digits.size()) {
+      engine::Glyph& read = glyphs[colons.front()];
+      if (MiddleIn(*colon_mark, read)) {
+        read.text = ":";
+        read.rival.clear();
+      }
+      return;
+    }
+    if (glyphs.size() > 4) return;
+    const std::size_t at = glyphs.size() - 2;
+    if (digits.size() != glyphs.size() || colons.size() > 1 || (colons.size() == 1 && colons.front() != at)) return;
+    bool found = colons.size() == 1;
+    // Or the first columns of the digit after it, a dot touching it,
+    // which stands wider than the others by the colon's room
+    // (kSmallDigits). In a face whose figures differ in width it may
+    // stand no wider: then its first column is a colon whose upper dot
+    // touches nothing of the column after it, where a digit's first
+    // column runs on into the next, all of it.
+    std::vector<int> widths;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+      if (k != at) widths.push_back(digits[k].right - digits[k].left);
+    }
+    const InkMark& next = digits[at];
+    const int room = next.right - next.left - Middle(widths);
+    const auto apart = [&](int x, std::pair<int, int> run) {
+      for (int y = std::max(0, run.first - 1); y < std::min(ink.height, run.second + 1); ++y) {
+        if (FaintAt(ink, x + 1 - ink.left, y)) return false;
+      }
+      return true;
+    };
+    for (int x = next.left; !found && x < next.left + std::max(room, 1) && x + 1 < next.right; ++x) {
+      const Runs runs = runs_at(x);
+      if (!dotted(runs, height)) break;
+      found = colon(runs) && (room >= least_room || apart(x, runs[0]));
+    }
+    if (!found) return;
+    const engine::Glyph& after = glyphs[at];
+    glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(at), {":", after.left, after.top, after.left, after.bottom});
+  };
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
-      if (glyphs.size() < 3 || glyphs.size() > 5 || !std::all_of(glyphs.begin(), glyphs.end(), IsDigit)) continue;
-      const int x0 = glyphs.front().left, x1 = glyphs.back().right;
-      const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
-      const std::vector<InkMark> all = InkMarks(FaintColumns(ink), ink.left);
-      if (all.empty()) continue;
-      // The runs of ink down column x.
-      const auto runs_at = [&](int x) {
-        std::vector<std::pair<int, int>> runs;
-        for (int y = 0; y < ink.height; ++y) {
-          if (!FaintAt(ink, x - ink.left, y)) continue;
-          if (!runs.empty() && runs.back().second == y) {
-            runs.back().second = y + 1;
-          } else {
-            runs.emplace_back(y, y + 1);
-          }
-        }
-        return runs;
-      };
-      // Whether a column's runs are dots alone (or nothing), beside digits
-      // `height` rows high: a quarter of that high at most; and a colon's
-      // two, alike, one on the foot and the other below the top, above the
-      // middle.
-      using Runs = std::vector<std::pair<int, int>>;
-      const auto dotted = [](const Runs& runs, int height) {
-        const int dot = std::max(2, height / 4);
-        return runs.size() <= 2 &&
-               std::all_of(runs.begin(), runs.end(), [&](const auto& r) { return r.second - r.first <= dot; });
-      };
-      // Whether a mark is narrow, dots alone down every column.
-      const auto dots_alone = [&](const InkMark& m, int height) {
-        bool dots = 3 * (m.right - m.left) <= height;
-        for (int x = m.left; dots && x < m.right; ++x) dots = dotted(runs_at(x), height);
-        return dots;
-      };
-      // The digits' top and foot: those of most marks, but for those of
-      // dots alone against the tallest (a colon's, whose upper dot would
-      // pull the top down among old-style figures of two heights).
-      int tallest = 0;
-      for (const InkMark& m : all) tallest = std::max(tallest, m.bottom - m.top);
-      std::vector<int> tops, bottoms;
-      for (const InkMark& m : all) {
-        if (!dots_alone(m, tallest)) tops.push_back(m.top), bottoms.push_back(m.bottom);
-      }
-      if (tops.empty()) continue;
-      const int top = Middle(tops), foot = Middle(bottoms), height = foot - top;
-      if (height < 6) continue;
-      const int least_room = height <= kSmallDigits ? 1 : 2;
-      // (Below the top by `clear` rows: two where the dots may be a 2's
-      // top and foot, one where they are a mark of their own, as an
-      // old-style figures' colon stands up to their x-height.)
-      const auto colon = [&](const Runs& runs, int clear = 2) {
-        if (runs.size() != 2 || !dotted(runs, height)) return false;
-        const auto& [upper, lower] = std::pair(runs[0], runs[1]);
-        return std::abs((upper.second - upper.first) - (lower.second - lower.first)) <= 1 && upper.first >= top + clear &&
-               2 * (upper.second - top) <= height + 2 && std::abs(lower.second - foot) <= 1;
-      };
-      // The marks of the digits, a colon's own set aside: narrow, dots
-      // alone down every column.
-      std::vector<InkMark> digits;
-      std::vector<std::size_t> colons;  // where a colon's mark stands among the digits'
-      const InkMark* colon_mark = nullptr;
-      for (const InkMark& m : all) {
-        bool dots = 3 * (m.right - m.left) <= height, seen = false;
-        for (int x = m.left; dots && x < m.right; ++x) {
-          const Runs runs = runs_at(x);
-          dots = dotted(runs, height);
-          seen = seen || colon(runs, 1);
-        }
-        if (dots && seen) {
-          colons.push_back(digits.size());
-          colon_mark = &m;
-        } else {
-          digits.push_back(m);
-        }
-      }
-      // A colon read as a digit ("2116" for 2:16): its own mark before the
-      // last two digits' marks, its middle in the box of the glyph the
-      // digits before it leave, and every other glyph has its digit.
-      if (colons.size() == 1 && colons.front() > 0 && digits.size() + 1 == glyphs.size() &&
-          colons.front() + 2 == digits.size()) {
-        engine::Glyph& read = glyphs[colons.front()];
-        if (MiddleIn(*colon_mark, read)) {
-          read.text = ":";
-          read.rival.clear();
-        }
+      if (glyphs.size() >= 3 && glyphs.size() <= 5 && std::all_of(glyphs.begin(), glyphs.end(), IsDigit)) {
+        read_colon(glyphs, false);
         continue;
       }
-      if (glyphs.size() > 4) continue;
-      const std::size_t at = glyphs.size() - 2;
-      if (digits.size() != glyphs.size() || colons.size() > 1 || (colons.size() == 1 && colons.front() != at)) continue;
-      bool found = colons.size() == 1;
-      // Or the first columns of the digit after it, a dot touching it,
-      // which stands wider than the others by the colon's room
-      // (kSmallDigits). In a face whose figures differ in width it may
-      // stand no wider: then its first column is a colon whose upper dot
-      // touches nothing of the column after it, where a digit's first
-      // column runs on into the next, all of it.
-      std::vector<int> widths;
-      for (std::size_t k = 0; k < digits.size(); ++k) {
-        if (k != at) widths.push_back(digits[k].right - digits[k].left);
+      // A time of hours, minutes and seconds whose second colon the engine
+      // left unread ("2:2629" for 2:26:29 in small type).
+      const std::size_t n = glyphs.size();
+      if (n < 6 || n > 7 || glyphs[n - 5].text != ":" ||
+          !std::all_of(glyphs.begin(), glyphs.end() - 5, IsDigit) ||
+          !std::all_of(glyphs.end() - 4, glyphs.end(), IsDigit)) {
+        continue;
       }
-      const InkMark& next = digits[at];
-      const int room = next.right - next.left - Middle(widths);
-      const auto apart = [&](int x, std::pair<int, int> run) {
-        for (int y = std::max(0, run.first - 1); y < std::min(ink.height, run.second + 1); ++y) {
-          if (FaintAt(ink, x + 1 - ink.left, y)) return false;
-        }
-        return true;
-      };
-      for (int x = next.left; !found && x < next.left + std::max(room, 1) && x + 1 < next.right; ++x) {
-        const Runs runs = runs_at(x);
-        if (!dotted(runs, height)) break;
-        found = colon(runs) && (room >= least_room || apart(x, runs[0]));
-      }
-      if (!found) continue;
-      const engine::Glyph& after = glyphs[at];
-      glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(at), {":", after.left, after.top, after.left, after.bottom});
+      std::vector<engine::Glyph> seconds(glyphs.end() - 4, glyphs.end());
+      read_colon(seconds, true);
+      if (seconds.size() == 4) continue;
+      glyphs.resize(n - 4);
+      glyphs.insert(glyphs.end(), seconds.begin(), seconds.end());
     }
   }
 }

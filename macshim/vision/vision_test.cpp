@@ -2053,6 +2053,20 @@ TEST(VisionTextTest, ATimesColonTheEngineLeavesUnreadIsReadFromItsDots) {
   // 11 at 1x ("741").
   ExpectFixtureReads("time-ebgaramond-14-1x.pgm", "2:16");
   ExpectFixtureReads("time-roboto-11-1x.pgm", "7:41");
+  // Nimbus Sans Narrow 11 at 1x on a dark page: its figures touch, and the
+  // engine reads a time's first colon but not its second ("2:2629"), whose
+  // dots stand between the minutes and the seconds. A scale's figures
+  // after its colon gain none.
+  ExpectFixtureReads("time-nimbussansnarrow-11-dark-1x.pgm", "2:26:29");
+  for (const std::string& face : {kSans, kRoboto, kLibertine}) {
+    for (const std::string scale : {"1:1000", "1:2500", "1:5000"}) {
+      SCOPED_TRACE(scale + " in " + face);
+      DrawnLine drawn;
+      DrawAndRead(scale, face, 1, 12, drawn, 80);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(TextOf(drawn.lines), scale);
+    }
+  }
 }
 
 TEST(VisionTextTest, ALabelsColonTheEngineLeavesUnreadAtTheLinesEndIsReadFromItsDots) {
