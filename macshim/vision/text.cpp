@@ -96,9 +96,10 @@ constexpr int kSmallDigits = 10;
 // is read again with its tones deepened, each raised to the power
 // kDeepened (a third of the way to the ink becomes firm ink); that reading
 // is kept where it knows more of its words, or is surer of as many by
-// kDeepenedMargin. Faces drawn to be read at these sizes show a hairline
-// in a twentieth of their strokes or fewer; a display face's serifs and
-// arms at one pixel per point, in most.
+// kDeepenedMargin. On most lines, faces drawn to be read at these sizes
+// show hairlines in a sixth of their strokes or fewer; a display face's
+// serifs and arms at one pixel per point, or a light serif face's, in
+// more.
 constexpr double kDeepenBelow = 90;
 constexpr double kHairlined = 0.2;
 constexpr double kDeepened = 3;
