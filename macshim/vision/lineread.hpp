@@ -19,6 +19,9 @@ namespace macshim::vision::internal {
 // what a request returns: mostly an icon read as letters.
 inline constexpr float kLeastWordConfidence = 20;
 
+// What a reading says: its words, a blank between each two.
+std::string TextOf(const std::vector<engine::Line>& lines);
+
 // Line i of the page drawn alone and enlarged `scale` times, read with
 // base's settings into lines, its glyph boxes in the whole picture's
 // pixels. False with a message when the engine fails or is cancelled.

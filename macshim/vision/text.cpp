@@ -886,6 +886,17 @@ bool internal::ReadLine(const page::Page& page, std::size_t i, int scale, int x0
   return ReadDrawn(page.Draw(i, page.ReadingPad(i), scale, x0, x1), base, lines, why);
 }
 
+std::string internal::TextOf(const std::vector<engine::Line>& lines) {
+  std::string out;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) {
+      if (!out.empty()) out += ' ';
+      for (const engine::Glyph& g : word.glyphs) out += g.text;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // A word of line i read again alone (its columns and a pixel beside them),
@@ -916,18 +927,6 @@ int UnknownWords(const engine::Request& base, const std::vector<engine::Line>& l
   std::vector<engine::Line> settled = lines;
   internal::SettleRunTogetherLetters(base, true, settled);
   return count(settled);
-}
-
-// What a reading says: its words, a blank between each two.
-std::string Reading(const std::vector<engine::Line>& lines) {
-  std::string out;
-  for (const engine::Line& line : lines) {
-    for (const engine::Word& word : line.words) {
-      if (!out.empty()) out += ' ';
-      for (const engine::Glyph& g : word.glyphs) out += g.text;
-    }
-  }
-  return out;
 }
 
 // Its digits and plain signs (the glyphs of one byte but letters), in
@@ -1076,7 +1075,7 @@ bool ReadDeepened(const page::Page& page, std::size_t i, int scale, const engine
     for (char& c : text) c = c == 'e' || c == 'E' ? 'c' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
   };
-  if (folded(Reading(again)) == folded(Reading(lines))) return true;
+  if (folded(internal::TextOf(again)) == folded(internal::TextOf(lines))) return true;
   const std::string signs = DigitsAndSigns(lines), signs_again = DigitsAndSigns(again);
   if (DigitsAndSigns(again, false) != DigitsAndSigns(lines, false) || !IsSubsequence(signs_again, signs)) return true;
   const std::size_t dropped = signs.size() - signs_again.size();

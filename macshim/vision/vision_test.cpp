@@ -30,17 +30,7 @@ std::vector<std::string> Strings(const TextRequest& req) {
   return out;
 }
 
-// The words of a reading, a blank between each two.
-std::string TextOf(const std::vector<engine::Line>& lines) {
-  std::string out;
-  for (const engine::Line& line : lines) {
-    for (const engine::Word& word : line.words) {
-      if (!out.empty()) out += ' ';
-      for (const engine::Glyph& g : word.glyphs) out += g.text;
-    }
-  }
-  return out;
-}
+using internal::TextOf;
 
 // A request that reads English with the installed data.
 engine::Request English() {
@@ -3317,16 +3307,21 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
       {"S8", "5", 10, 20, "S8"},         {"SALE", "5", 10, 20, "SALE"},    {"S.89", "5", 10, 20, "S.89"},
       {"S8A9", "5", 10, 20, "S8A9"},
   };
-  for (const Lead& c : leads) {
-    SCOPED_TRACE(c.read);
+  // A word of one glyph for each byte of rest after its first glyph, as
+  // MendZeros mends it.
+  const auto mended = [](const std::string& first, std::string_view rest, const char* rival, int top, int bottom) {
     engine::Word word;
-    for (const char ch : std::string_view(c.read)) word.glyphs.push_back({std::string(1, ch), 0, 10, 1, 20});
-    word.glyphs[0].rival = c.rival;
-    word.glyphs[0].top = c.top, word.glyphs[0].bottom = c.bottom;
+    word.glyphs.push_back({first, 0, top, 1, bottom});
+    word.glyphs[0].rival = rival;
+    for (const char ch : rest) word.glyphs.push_back({std::string(1, ch), 0, 10, 1, 20});
     std::vector<engine::Line> lines(1);
     lines[0].words.push_back(word);
     internal::MendZeros(lines);
-    EXPECT_EQ(TextOf(lines), c.want);
+    return TextOf(lines);
+  };
+  for (const Lead& c : leads) {
+    SCOPED_TRACE(c.read);
+    EXPECT_EQ(mended(std::string(1, c.read[0]), c.read + 1, c.rival, c.top, c.bottom), c.want);
   }
 
   // A section sign read for a number's first 5 (Nimbus Sans Narrow 11 at
@@ -3343,14 +3338,7 @@ TEST(VisionTextTest, AnOAfterADigitInsideANumberIsAZero) {
   };
   for (const Section& c : sections) {
     SCOPED_TRACE(c.rest);
-    engine::Word word;
-    word.glyphs.push_back({"\u00a7", 0, 10, 1, 20});
-    word.glyphs[0].rival = c.rival;
-    for (const char ch : std::string_view(c.rest)) word.glyphs.push_back({std::string(1, ch), 0, 10, 1, 20});
-    std::vector<engine::Line> lines(1);
-    lines[0].words.push_back(word);
-    internal::MendZeros(lines);
-    EXPECT_EQ(TextOf(lines), c.want);
+    EXPECT_EQ(mended("\u00a7", c.rest, c.rival, 10, 20), c.want);
   }
 
   // EB Garamond 14 at one pixel per point: its old-style 712 read "7iz KB".
