@@ -248,8 +248,12 @@ bool NoCrossbar(const page::LineImage& ink);
 // of a fifth of the contrast (or of a tenth, darker than the columns either
 // side: a display face's hairline stem, an eighth of the way to the ink) in
 // every row, from the bar's left end on, a column either way from row to
-// row: a 5's stem between its bar and its bowl, where a 3's upper curve
-// leaves its left side open below its terminal. True for ink too small to
+// row; or, after two rows of the stem alone, one where a tenth of the
+// contrast runs on right from the stem's own column over half the bar's
+// length (the bowl's top drawn as faint): a 5's stem between its bar and
+// its bowl, where a 3's upper curve leaves its left side open below its
+// terminal. The glyph is drawn as the picture shows it (Page::Tones): the
+// layout takes so faint a stem for the ground. True for ink too small to
 // tell or showing no bar.
 bool StemUnderTheTop(const page::LineImage& ink);
 
@@ -277,6 +281,22 @@ void MendCapitalI(const page::Page& page, std::size_t i, std::vector<engine::Lin
 // top and the x-height (Laserjet for LaserJet, a name's capital inside
 // it). An l beside a j fills those rows, a column apart from its dot.
 void MendCapitalJ(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
+// Whether the ink of a k or a K (a line's tones, dark on white, a fifth of
+// the contrast counting) shows a K's arm at the top: a stem in its left
+// third, down four fifths of its rows, and a row of its top fifth whose ink
+// breaks in two, the second stretch in the right half of its top third. A
+// k's arm rises only to the x-height, and the top of its stem stands alone
+// (its serif beside it). False for ink too small to tell.
+bool ArmAtTheTop(const page::LineImage& tones);
+
+// Makes a k that begins a word of line i, or follows a capital or a digit
+// in it, a K where its ink, in the tones the picture shows (a display
+// face's hairline arm, too faint for the layout to take from its ground,
+// counting) in the engine's box of it but not into the boxes beside it,
+// shows a K's arm at the top (Noto Serif Display reads KB as kB, Kind as
+// kind). A k inside a word of small letters is left as read.
+void MendCapitalK(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes the glyphs the engine read over one mark of a word's ink of line i
 // as letters without a dot (I, L, U, l) an i where that mark is an i's:

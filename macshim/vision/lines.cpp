@@ -1896,6 +1896,44 @@ LineImage Page::Draw(std::size_t i, int pad, int scale) const {
   return Draw(i, pad, scale, lines_[i].box.left, lines_[i].box.right);
 }
 
+namespace {
+
+// Grey levels from a line's ink (black) to its background (white).
+std::array<std::uint8_t, 256> ToneTable(const TextLine& line) {
+  const int ink = line.ink, background = line.background;
+  std::array<std::uint8_t, 256> tone{};
+  for (int v = 0; v < 256; ++v) {
+    tone[static_cast<std::size_t>(v)] =
+        ink == background ? static_cast<std::uint8_t>(v)
+                          : static_cast<std::uint8_t>(std::clamp((v - ink) * 255 / (background - ink), 0, 255));
+  }
+  return tone;
+}
+
+}  // namespace
+
+LineImage Page::Tones(std::size_t i, Box box) const {
+  const TextLine& line = lines_[i];
+  box.left = std::max(box.left, line.box.left);
+  box.top = std::max(box.top, line.box.top);
+  box.right = std::max(box.left, std::min(box.right, line.box.right));
+  box.bottom = std::max(box.top, std::min(box.bottom, line.box.bottom));
+  LineImage out;
+  out.left = box.left;
+  out.top = box.top;
+  out.width = box.Width();
+  out.height = box.Height();
+  out.grey.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+  const std::array<std::uint8_t, 256> tone = ToneTable(line);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      out.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
+          tone[grey_.At(box.left + x, box.top + y)];
+    }
+  }
+  return out;
+}
+
 LineImage Page::Draw(std::size_t i, int pad, int scale, int x0, int x1) const {
   const TextLine& line = lines_[i];
   x0 = std::max(x0, line.box.left);
@@ -1907,14 +1945,7 @@ LineImage Page::Draw(std::size_t i, int pad, int scale, int x0, int x1) const {
   out.width = right - out.left;
   out.height = bottom - out.top;
   out.grey.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 255);
-  // Grey levels from the ink (black) to the background (white).
-  const int ink = line.ink, background = line.background;
-  std::array<std::uint8_t, 256> tone{};
-  for (int v = 0; v < 256; ++v) {
-    tone[static_cast<std::size_t>(v)] =
-        ink == background ? static_cast<std::uint8_t>(v)
-                          : static_cast<std::uint8_t>(std::clamp((v - ink) * 255 / (background - ink), 0, 255));
-  }
+  const std::array<std::uint8_t, 256> tone = ToneTable(line);
   // Its own letters in those columns, and the flat insides of them;
   // everything else is left white.
   for (int y = out.top; y < bottom; ++y) {

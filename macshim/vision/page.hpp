@@ -180,6 +180,11 @@ class Page {
   LineImage Draw(std::size_t i, int pad, int scale = 1) const;
   // Only the columns [x0, x1) of line i, drawn so.
   LineImage Draw(std::size_t i, int pad, int scale, int x0, int x1) const;
+  // The picture within `box` and line i's box, as it shows it, in the
+  // tones Draw gives the line's ink: whatever lies there drawn, a stroke
+  // too faint for the layout to take from its ground (a display face's
+  // hairline) included.
+  LineImage Tones(std::size_t i, Box box) const;
   // How line i is drawn for the recognition engine to read it best: with
   // ReadingPad(i) pixels of white around it, and enlarged ReadingScale(i)
   // times (more than once when it is small).

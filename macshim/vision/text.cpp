@@ -92,7 +92,8 @@ constexpr int kEnlargeLimit = 2400;
 // other digits at least; in larger type, two.
 constexpr int kSmallDigits = 10;
 // A line whose strokes are hairlines more than kHairlined of the time
-// (HairlineShare), and which the engine is less sure of than kDeepenBelow,
+// (HairlineShare), and which the engine is less sure of than kDeepenBelow
+// or reads a word beginning with a backslash before a letter (SlashedWords),
 // is read again with its tones deepened, each raised to the power
 // kDeepened (a third of the way to the ink becomes firm ink); that reading
 // is kept where it knows more of its words, or is surer of as many by
@@ -1047,6 +1048,20 @@ double HairlineShare(const page::Page& page, std::size_t i) {
   return strokes == 0 ? 0 : static_cast<double>(hairlines) / strokes;
 }
 
+// The words of a reading that begin with a backslash before a letter: no
+// word of text, but the thick stroke of an A whose thin one the engine
+// took for ground ("\uthor", "\M" in Noto Serif Display at 1 px per
+// point).
+int SlashedWords(const std::vector<engine::Line>& lines) {
+  int slashed = 0;
+  for (const engine::Line& line : lines) {
+    for (const engine::Word& word : line.words) {
+      slashed += word.glyphs.size() >= 2 && word.glyphs[0].text == "\\" && IsLetter(word.glyphs[1]);
+    }
+  }
+  return slashed;
+}
+
 // Hairlines of a light or high-contrast face (the arms of an F, the bar of
 // an e, a display cut's serifs, at one pixel per point) are drawn a third
 // of the way to the ink or fainter, and the engine takes them for ground:
@@ -1065,8 +1080,9 @@ double HairlineShare(const page::Page& page, std::size_t i) {
 // stems of an H whose bar is lost);
 // sure of each word it reads otherwise, or knowing it where the first
 // reading did not;
-// where it knows more of its words, or as many in as many words, surer of
-// them by kDeepenedMargin; and where it is Better.
+// where it knows more of its words (a word begun by a backslash before a
+// letter counting as one it does not know, however short), or as many in
+// as many words, surer of them by kDeepenedMargin; and where it is Better.
 bool ReadDeepened(const page::Page& page, std::size_t i, int scale, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why) {
   std::vector<engine::Line> again;
@@ -1079,7 +1095,8 @@ bool ReadDeepened(const page::Page& page, std::size_t i, int scale, const engine
   const std::string signs = DigitsAndSigns(lines), signs_again = DigitsAndSigns(again);
   if (DigitsAndSigns(again, false) != DigitsAndSigns(lines, false) || !IsSubsequence(signs_again, signs)) return true;
   const std::size_t dropped = signs.size() - signs_again.size();
-  const int unknown = UnknownWords(base, again), was = UnknownWords(base, lines);
+  const int unknown = UnknownWords(base, again) + SlashedWords(again);
+  const int was = UnknownWords(base, lines) + SlashedWords(lines);
   if (Glyphs(again) + dropped < Glyphs(lines) && unknown >= was) return true;
   if (!SureOfWhatDiffers(base, lines, again)) return true;
   const bool surer = unknown == was && WordCount(again) == WordCount(lines) &&
@@ -1128,7 +1145,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   }
   // A line of hairlines only: deepened, the strokes of other faces run
   // together, and the reading costs time that mends nothing.
-  if (Sureness(lines) < kDeepenBelow && HairlineShare(page, i) > kHairlined &&
+  if ((Sureness(lines) < kDeepenBelow || SlashedWords(lines) > 0) && HairlineShare(page, i) > kHairlined &&
       !ReadDeepened(page, i, scale, base, lines, why)) {
     return false;
   }
@@ -1152,6 +1169,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendFAfterHyphen(page, i, lines);
   MendCapitalI(page, i, lines);
   MendCapitalJ(page, i, lines);
+  MendCapitalK(page, i, lines);
   MendDottedI(page, i, lines);
   MendSmallL(page, i, lines);
   MendExclamationL(page, i, base, lines);
@@ -3997,17 +4015,27 @@ bool internal::StemUnderTheTop(const page::LineImage& ink) {
   // the ink runs on right from it three columns or more (the engine's box
   // may take in the sign before the 5, which widens what a row must run
   // across; a 3's terminal may run so in the row under its bar).
-  int x = stretches[static_cast<std::size_t>(y - 1)].first;
-  bool stemmed = false;
+  // So it does, after two rows of the stem alone, where the bowl's top,
+  // too faint to run across, leaves from the stem's own column (not from
+  // the next, as a 3's upper curve leaves its terminal) over half the
+  // bar's length, a tenth of the contrast counting.
+  const auto [bar_left, bar_right] = stretches[static_cast<std::size_t>(y - 1)];
+  int x = bar_left;
+  int stem_rows = 0;
+  const auto bowl_top = [&](int from, int row) {
+    int run = 0;
+    while (from + run < ink.width && tone(from + run, row) < 230) ++run;
+    return 2 * run >= bar_right - bar_left;
+  };
   for (; y < middle && !wide(y); ++y) {
     const std::array<int, 3> near{x - 1, x, x + 1};
     const auto next = std::ranges::find_if(near, [&](int c) { return stem(c, y); });
-    if (next == near.end()) return false;
+    if (next == near.end()) return stem_rows >= 2 && (bowl_top(x - 1, y) || bowl_top(x, y));
     x = *next;
     int run = 0;
     while (stem(x + run, y)) ++run;
-    if (run >= 3 && stemmed) return true;
-    stemmed = stemmed || run < 3;
+    if (run >= 3 && stem_rows > 0) return true;
+    stem_rows += run < 3;
   }
   return true;
 }
@@ -4069,12 +4097,91 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
             g.rival = std::exchange(g.text, "9");
           }
         } else if (g.text == "5" && g.rival == "3") {
-          // The engine's box of it may take in the digit before it.
+          // The engine's box of it may take in the digit before it, or
+          // leave out its first column (a faint stem), which is looked at
+          // where the box before ends short of it.
           const int left = k > 0 && IsDigit(word.glyphs[k - 1])
-                               ? std::clamp(word.glyphs[k - 1].right, g.left, g.right - 1)
-                               : g.left;
-          if (!StemUnderTheTop(page.Draw(i, 0, 1, left, g.right))) g.rival = std::exchange(g.text, "3");
+                               ? std::clamp(word.glyphs[k - 1].right, g.left - 1, g.right - 1)
+                               : g.left - 1;
+          const page::Box glyph{left, 0, g.right, page.Lines()[i].box.bottom};
+          if (!StemUnderTheTop(page.Tones(i, glyph))) g.rival = std::exchange(g.text, "3");
         }
+      }
+    }
+  }
+}
+
+bool internal::ArmAtTheTop(const page::LineImage& tones) {
+  // Ink a fifth of the contrast counting: a display face's hairline arm
+  // is faint, and the layout may have taken it for its ground.
+  constexpr int kInk = 204;
+  const auto inked = [&](int x, int y) {
+    return tones.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(tones.width) + static_cast<std::size_t>(x)] <
+           kInk;
+  };
+  int top = -1, bottom = -1;
+  for (int y = 0; y < tones.height; ++y) {
+    for (int x = 0; x < tones.width; ++x) {
+      if (inked(x, y)) top = top < 0 ? y : top, bottom = y + 1;
+    }
+  }
+  if (top < 0 || bottom - top < 6) return false;
+  // Its stem: a column of its left third inked down four fifths of its
+  // rows at least (not so where the engine's box lies off the letter).
+  const auto stem = [&](int x) {
+    int rows = 0;
+    for (int y = top; y < bottom; ++y) rows += inked(x, y);
+    return 5 * rows >= 4 * (bottom - top);
+  };
+  bool stemmed = false;
+  for (int x = 0; 3 * x < tones.width && !stemmed; ++x) stemmed = stem(x);
+  if (!stemmed) return false;
+  // The columns of its top third, over the x-height of letters beside it
+  // that the box may take in.
+  int left = tones.width, right = 0;
+  for (int y = top; y < top + (bottom - top) / 3; ++y) {
+    for (int x = 0; x < tones.width; ++x) {
+      if (inked(x, y)) left = std::min(left, x), right = std::max(right, x + 1);
+    }
+  }
+  if (right - left < 3) return false;
+  // Down its top fifth, a row whose ink breaks in two, the second stretch
+  // in the right half of those columns.
+  const int middle = (left + right + 1) / 2;
+  for (int y = top; y < top + std::max(1, (bottom - top) / 5); ++y) {
+    int x = left;
+    while (x < right && !inked(x, y)) ++x;
+    while (x < right && inked(x, y)) ++x;
+    while (x < right && !inked(x, y)) ++x;
+    if (x < right && x >= middle) return true;
+  }
+  return false;
+}
+
+void internal::MendCapitalK(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        engine::Glyph& g = glyphs[k];
+        const engine::Glyph* before = k > 0 ? &glyphs[k - 1] : nullptr;
+        const engine::Glyph* after = k + 1 < glyphs.size() ? &glyphs[k + 1] : nullptr;
+        if (g.text != "k" || (before != nullptr && !IsDigit(*before) &&
+                              std::isupper(static_cast<unsigned char>(before->text[0])) == 0)) {
+          continue;
+        }
+        // Its columns, not into the box of a glyph beside it that rises
+        // into its top fifth (an i's dot, an ascender, a figure; the boxes
+        // of a kerned pair overlap), where that box begins or ends inside
+        // its own (the engine may give the next glyph a box over both).
+        const auto rises = [&](const engine::Glyph* b) {
+          return b != nullptr && 5 * (b->top - g.top) < g.bottom - g.top;
+        };
+        const int x0 = rises(before) && before->right < g.right ? std::max(g.left, before->right) : g.left;
+        const int x1 = rises(after) && after->left > g.left ? std::min(g.right, after->left) : g.right;
+        if (x1 - x0 < 3) continue;
+        // (Its rows, and one over and under them for the edge of a stroke.)
+        if (ArmAtTheTop(page.Tones(i, {x0, g.top - 1, x1, g.bottom + 1}))) g.rival = std::exchange(g.text, "K");
       }
     }
   }

@@ -120,6 +120,24 @@ void ExpectEightsSettle(const TextInFace& c, DrawnLine& drawn, std::pair<std::st
   EXPECT_EQ(TextOf(drawn.lines), c.text);
 }
 
+// Checks a mend of what the engine read: each case's true reading, drawn
+// `size` points high and read, given the engine's fault by hand (`fault`
+// called on each of its glyphs), comes back from mend(page, lines).
+template <class Fault, class Mend>
+void ExpectMended(const std::vector<TextInFace>& cases, double size, Fault&& fault, Mend&& mend) {
+  ForEachDrawnLine(cases, size, [&](const TextInFace& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    for (engine::Line& line : lines) {
+      for (engine::Word& word : line.words) {
+        for (engine::Glyph& g : word.glyphs) fault(g);
+      }
+    }
+    mend(*drawn.page, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 // Both levels: hints read fast, vim mode accurately.
 constexpr RecognitionLevel kLevels[] = {RecognitionLevel::kFast, RecognitionLevel::kAccurate};
 
@@ -1015,6 +1033,9 @@ TEST(VisionTextTest, ALineOfFaintHairlinesTheEngineIsUnsureOfIsReadDeepened) {
   ExpectFixtureReads("menus-notoserifdisplay-12-dark-1x.pgm",
                      std::vector<std::string>{"File", "Edit", "View", "Message", "Chart"});
   ExpectFixtureReads("antwerp-notoserifdisplay-13-dark-1x.pgm", "Antwerp");
+  // So is a line the engine is sure of where a word begins with that sign
+  // before a letter ("\uthor"): no word of text.
+  ExpectFixtureReads("author-notoserifdisplay-13-dark-1x.pgm", "Author");
   // Carlito 15 in faint grey: deepened, the r and n of "Corner" run into
   // an m, a word the engine knows as well: a reading with fewer glyphs
   // that knows no more words is not taken.
@@ -1025,6 +1046,11 @@ TEST(VisionTextTest, AFivesHairlineStemKeepsItFromBeingTakenForAThree) {
   // The same face at 13: the stem under a 5's top bar is drawn an eighth
   // of the way to the ink, and the engine gives its 5s a 3 for a rival.
   ExpectFixtureReads("amount-notoserifdisplay-13-dark-1x.pgm", "$43,440.50");
+  // Where the stem is fainter still (a tenth of the way to the ink on a
+  // darker row), the layout takes it for the ground around the 5, and only
+  // the picture's own tones show it.
+  ExpectFixtureReads("price-notoserifdisplay-13-dark-1x.pgm", "$5,779.57");
+  ExpectFixtureReads("total-notoserifdisplay-13-dark-1x.pgm", "$99,615.66");
 }
 
 TEST(VisionTextTest, AQuoteReadFromTheDroopingEndOfAFirstTsBarGoes) {
@@ -1265,22 +1291,43 @@ TEST(VisionTextTest, AJInsideAWordIsACapitalWhereItsInkShowsNoDot) {
   };
   for (const double size : {11.0, 13.0}) {
     SCOPED_TRACE(size);
-    ForEachDrawnLine(cases, size, [](const TextInFace& c, DrawnLine& drawn) {
-      std::vector<engine::Line>& lines = drawn.lines;
-      ASSERT_EQ(TextOf(lines), c.text);
-      for (engine::Line& line : lines) {
-        for (engine::Word& word : line.words) {
-          for (engine::Glyph& g : word.glyphs) {
-            if (g.text != "J" && g.text != "j") continue;
-            g.text = "j";
-            g.rival = "J";
-            g.rival_confidence = 83;
-          }
-        }
-      }
-      internal::MendCapitalJ(*drawn.page, 0, lines);
-      EXPECT_EQ(TextOf(lines), c.text);
-    });
+    ExpectMended(
+        cases, size,
+        [](engine::Glyph& g) {
+          if (g.text != "J" && g.text != "j") return;
+          g.text = "j";
+          g.rival = "J";
+          g.rival_confidence = 83;
+        },
+        [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalJ(page, 0, lines); });
+  }
+}
+
+TEST(VisionTextTest, AKReadAsASmallKIsACapitalWhereItsInkShowsTheArmAtTheTop) {
+  // Noto Serif Display at one and two pixels per point, drawn by another
+  // renderer: the arm of its K is a hairline, too faint for the layout
+  // to take from its ground, and the engine reads a k ("324 kB", "kind",
+  // "known").
+  ExpectFixtureReads("size-notoserifdisplay-14-1x.pgm", "88 KB");
+  ExpectFixtureReads("size-notoserifdisplay-14-2x.pgm", "324 KB");
+  ExpectFixtureReads("kind-notoserifdisplay-13-dark-1x.pgm", "Kind");
+  ExpectFixtureReads("known-notoserifdisplay-14-2x.pgm", "Known Heard Cause");
+  // True readings, given the engine's fault by hand: every K read as a k.
+  // A K's arm reaches its top, and it comes back; a k's reaches only the
+  // x-height, and a true k stays, at a word's start, after a figure or in
+  // a word (where it is never looked at).
+  const std::string display = "/usr/share/fonts/truetype/noto/NotoSerifDisplay-Regular.ttf";
+  const std::vector<TextInFace> cases = {
+      {"324 KB", kSans},  {"Kind", kSerif},   {"Known", kLibertine},      {"OK", kRoboto},
+      {"24KB", kCarlito}, {"Keep", display},  {"Kitchen", kQuattrocento}, {"kind", kSans},
+      {"keep", kSerif},   {"known", kLibertine}, {"5 km", kRoboto},       {"24kHz", kCarlito},
+      {"kiosk", display}, {"kept back", kB612},
+  };
+  for (const double size : {11.0, 13.0}) {
+    SCOPED_TRACE(size);
+    ExpectMended(
+        cases, size, [](engine::Glyph& g) { g.text = g.text == "K" ? "k" : g.text; },
+        [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalK(page, 0, lines); });
   }
 }
 
