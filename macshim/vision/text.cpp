@@ -4009,7 +4009,7 @@ bool internal::StemUnderTheTop(const page::LineImage& ink) {
   };
   const auto stem = [&](int x, int row) {
     const int t = tone(x, row);
-    return x >= 0 && x < ink.width && (t < 204 || (t < 230 && t < tone(x - 1, row) && t < tone(x + 1, row)));
+    return t < 204 || (t < 230 && t < tone(x - 1, row) && t < tone(x + 1, row));
   };
   // The stem reaches the bowl too where, after a row of the stem alone,
   // the ink runs on right from it three columns or more (the engine's box
@@ -4115,10 +4115,7 @@ bool internal::ArmAtTheTop(const page::LineImage& tones) {
   // Ink a fifth of the contrast counting: a display face's hairline arm
   // is faint, and the layout may have taken it for its ground.
   constexpr int kInk = 204;
-  const auto inked = [&](int x, int y) {
-    return tones.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(tones.width) + static_cast<std::size_t>(x)] <
-           kInk;
-  };
+  const auto inked = [&](int x, int y) { return InkAt(tones, x, y, kInk); };
   int top = -1, bottom = -1;
   for (int y = 0; y < tones.height; ++y) {
     for (int x = 0; x < tones.width; ++x) {
