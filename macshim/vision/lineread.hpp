@@ -298,6 +298,29 @@ bool ArmAtTheTop(const page::LineImage& tones);
 // kind). A k inside a word of small letters is left as read.
 void MendCapitalK(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Whether the ink of a glyph (a line's tones, dark on white, over the
+// glyph's rows and one either side, from a column before it) shows an F:
+// a stem in its left half down four fifths of its rows; from it, a top arm
+// along its top row or the next, a third of its height long at least, with
+// no ink left of the stem past a serif's reach (a T's bar); a middle arm in
+// its middle third (arms a sixteenth of the contrast counting: a display
+// face's hairlines); between the arms, a row with no stroke (a fifth of
+// the contrast) right of the stem's edge, where a P's bowl runs down; under
+// the middle arm, no stroke right of the stem before the next glyph's
+// first column (an R's leg, a B's bowl), which stands a third of its
+// height off at least; and along its foot, none but within a serif's reach
+// of the stem and of the next glyph (an E's foot). The dot of an i beside
+// it may touch the top arm. False for ink too small to tell.
+bool ArmsOfAnF(const page::LineImage& tones);
+
+// Makes the first glyph of a word of line i an F where its ink, in the
+// tones the picture shows, from a column before the engine's box and as
+// wide as the glyph is high, shows an F's arms (Noto Serif Display at one
+// pixel per point reads Folder as Polder, Feel as Teel, Find as Vind): a
+// P or a T before a small letter, or a V, an r, an l or an I that the
+// engine gave an F for a rival (kDoubt or surer).
+void MendCapitalF(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Makes the glyphs the engine read over one mark of a word's ink of line i
 // as letters without a dot (I, L, U, l) an i where that mark is an i's:
 // narrower than high, nearly as high as the word's tallest mark, one stem,

@@ -1170,6 +1170,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendCapitalI(page, i, lines);
   MendCapitalJ(page, i, lines);
   MendCapitalK(page, i, lines);
+  MendCapitalF(page, i, lines);
   MendDottedI(page, i, lines);
   MendSmallL(page, i, lines);
   MendExclamationL(page, i, base, lines);
@@ -4180,6 +4181,112 @@ void internal::MendCapitalK(const page::Page& page, std::size_t i, std::vector<e
         // (Its rows, and one over and under them for the edge of a stroke.)
         if (ArmAtTheTop(page.Tones(i, {x0, g.top - 1, x1, g.bottom + 1}))) g.rival = std::exchange(g.text, "K");
       }
+    }
+  }
+}
+
+bool internal::ArmsOfAnF(const page::LineImage& tones) {
+  // Its stem and any stroke a bowl, a leg or a foot would show: a fifth of
+  // the contrast. Its arms, which a display face draws as hairlines the
+  // layout may take for ground: a sixteenth.
+  constexpr int kStroke = 204, kArm = 240;
+  const auto inked = [&](int x, int y, int level) { return x >= 0 && x < tones.width && InkAt(tones, x, y, level); };
+  int top = -1, bottom = -1;
+  for (int y = 0; y < tones.height; ++y) {
+    for (int x = 0; x < tones.width; ++x) {
+      if (inked(x, y, kStroke)) top = top < 0 ? y : top, bottom = y + 1;
+    }
+  }
+  const int high = bottom - top;
+  if (top < 0 || high < 6) return false;
+  // Its stem: the first stretch of columns in its left half inked down
+  // four fifths of its rows, [s0, s1).
+  const auto stem = [&](int x) {
+    int rows = 0;
+    for (int y = top; y < bottom; ++y) rows += inked(x, y, kStroke);
+    return 5 * rows >= 4 * high;
+  };
+  int s0 = 0;
+  while (2 * s0 < tones.width && !stem(s0)) ++s0;
+  if (2 * s0 >= tones.width) return false;
+  int s1 = s0 + 1;
+  while (s1 < tones.width && stem(s1)) ++s1;
+  // The rows [from, to) over which ink runs on from the stem's edge.
+  const auto arm_rows = [&](int from, int to) {
+    int y = from;
+    while (y < to && !(inked(s1, y, kArm) && inked(s1 + 1, y, kArm))) ++y;
+    int end = y;
+    while (end < to && inked(s1, end, kArm) && inked(s1 + 1, end, kArm)) ++end;
+    return std::pair(y, end);
+  };
+  // Its top arm: from the stem, along its top row or the next, a third of
+  // its height at least; left of the stem, no ink past a serif's reach in
+  // those rows (a T's bar reaches as far either way).
+  const auto [arm, arm_bottom] = arm_rows(top, top + 2);
+  int arm_end = s1;
+  while (arm < top + 2 && inked(arm_end, arm, kArm)) ++arm_end;
+  const int left = s0 - 2 - high / 8;
+  if (arm >= top + 2 || 3 * (arm_end - s1) < high || inked(left, top, kStroke) || inked(left, top + 1, kStroke)) {
+    return false;
+  }
+  // Its middle arm: rows of its middle third whose ink runs on from the
+  // stem two columns at least.
+  const auto [middle, middle_bottom] = arm_rows(top + high / 3, top + (2 * high + 2) / 3);
+  if (middle >= top + (2 * high + 2) / 3) return false;
+  // Its foot, a serif or a stroke as high as a sixth of it. Over it, under
+  // the middle arm, right of the stem: nothing but the serif of the middle
+  // arm and the next glyph, whose first column inked down half those rows
+  // ends the F's (the dot of an i beside it may touch the top arm's end).
+  // An R's leg and a B's bowl meet the stem there.
+  const int foot = bottom - std::max(1, high / 6);
+  const auto next_glyph = [&](int x) {
+    int rows = 0;
+    for (int y = middle_bottom; y < foot; ++y) rows += inked(x, y, kStroke);
+    return 2 * rows >= std::max(1, foot - middle_bottom);
+  };
+  int right = s1 + 1;
+  while (right < tones.width && !next_glyph(right)) ++right;
+  if (3 * (right - s1) < high) return false;
+  // Between the arms, a row of no stroke beyond the stem's edge, and no
+  // hairline at its edge either (a gradient's ground, faintly dark over
+  // the rows of a T's bar, is no middle arm): the top arm's serif ends
+  // short of the middle arm, where a P's bowl runs down to it. Along the foot, no stroke but within a serif's reach of the
+  // stem and of the next glyph (their serifs): an E's foot runs on.
+  const auto clear = [&](int y, int from, int to) {
+    for (int x = from; x < to; ++x) {
+      if (inked(x, y, kStroke)) return false;
+    }
+    return true;
+  };
+  bool parted = false;
+  for (int y = arm_bottom; y < middle && !parted; ++y) parted = clear(y, s1 + 1, right) && !inked(s1 + 1, y, kArm);
+  if (!parted) return false;
+  const int serif = std::max(1, high / 5);
+  for (int y = foot; y < bottom; ++y) {
+    if (!clear(y, s1 + 1 + serif, right - serif)) return false;
+  }
+  return true;
+}
+
+void internal::MendCapitalF(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      if (word.glyphs.size() < 2) continue;
+      engine::Glyph& g = word.glyphs.front();
+      // A P's bowl and a T's left bar are ink the check sees; a V's, an
+      // r's or an l's strokes may lie where an F's do, and these are looked
+      // at only where the engine gives an F for a rival too.
+      const std::string& next = word.glyphs[1].text;
+      const bool bowl_or_bar = (g.text == "P" || g.text == "T") && !next.empty() &&
+                               std::islower(static_cast<unsigned char>(next[0])) != 0;
+      const bool doubted = g.rival == "F" && g.rival_confidence >= kDoubt &&
+                           (g.text == "V" || g.text == "r" || g.text == "l" || g.text == "I");
+      if (!bowl_or_bar && !doubted) continue;
+      // Its columns from one before the engine's box, as many as it is
+      // high: the box may hold its stem alone, and the next glyph's its
+      // arms' ends. (Its rows, and one over and under them.)
+      const int x0 = g.left - 1, x1 = g.left + (g.bottom - g.top) + 1;
+      if (ArmsOfAnF(page.Tones(i, {x0, g.top - 1, x1, g.bottom + 1}))) g.rival = std::exchange(g.text, "F");
     }
   }
 }

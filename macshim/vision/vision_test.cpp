@@ -1331,6 +1331,45 @@ TEST(VisionTextTest, AKReadAsASmallKIsACapitalWhereItsInkShowsTheArmAtTheTop) {
   }
 }
 
+TEST(VisionTextTest, AnFReadAsAnotherLetterIsAnFWhereItsInkShowsItsArms) {
+  // Noto Serif Display and Noto Sans Display at one pixel per point, drawn
+  // by another renderer: the arms of their F are hairlines, the engine's
+  // box of it may hold its stem alone, and it reads a P ("New Polder"), a
+  // T ("Tarm", "Jonas Talk", "Tile", "Teel") or a V with an F for a rival
+  // ("Vind").
+  ExpectFixtureReads("folder-notoserifdisplay-10-1x.pgm", "New Folder");
+  ExpectFixtureReads("move-notoserifdisplay-14-1x.pgm", "Move to Folder");
+  ExpectFixtureReads("find-notoserifdisplay-10-1x.pgm", "Find");
+  ExpectFixtureReads("farm-notoserifdisplay-11-1x.pgm", "Farm");
+  ExpectFixtureReads("falk-notoserifdisplay-13-dark-1x.pgm", "Jonas Falk");
+  ExpectFixtureReads("file-notosansdisplay-12-dark-1x.pgm", "File");
+  ExpectFixtureReads("feel-notosansdisplay-14-1x.pgm", "Feel");
+  // True readings, given the engine's fault by hand: every F read as a P,
+  // a T, a V, an r or an l with an F for its rival, and every first P, T,
+  // V, r, l and I given an F for a rival as well. The F's come back; a P's
+  // bowl, a T's bar, a V's, an r's, an l's and an I's strokes show no F's
+  // arms, and the true letters stay.
+  const std::string display = "/usr/share/fonts/truetype/noto/NotoSerifDisplay-Regular.ttf";
+  const std::vector<TextInFace> cases = {
+      {"New Folder", display}, {"Find", kSans},    {"Feel", kSerif},      {"File", kLibertine},
+      {"Filter", kRoboto},     {"Farm", kB612},    {"First", kQuattrocento}, {"Publish", display},
+      {"People", kSans},       {"Terms", kSerif},  {"Paste", kRoboto},    {"Time", display},
+      {"Volume", kLibertine},  {"round", kSans},   {"little", kSerif},    {"Item", kRoboto},
+      {"Print Preview", kB612}, {"Tab View", kQuattrocento},
+  };
+  for (const double size : {11.0, 13.0}) {
+    SCOPED_TRACE(size);
+    int faults = 0;
+    ExpectMended(
+        cases, size,
+        [&](engine::Glyph& g) {
+          if (g.text == "F") g.text = std::string(1, "PTVrl"[faults++ % 5]);
+          if (g.text.find_first_of("PTVrlI") != std::string::npos) g.rival = "F", g.rival_confidence = 60;
+        },
+        [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalF(page, 0, lines); });
+  }
+}
+
 TEST(VisionTextTest, AnIReadAsALetterWithoutADotIsAnIWhereItsInkShowsTheDot) {
   // True readings of small type, given the engine's fault by hand: each i
   // read as an L, an l or an I, or as two glyphs over its ink, U and L
