@@ -709,7 +709,8 @@ void PartRunTogether(const page::Page& page, std::size_t i, const engine::Reques
 // Parts a word of letters of line i that the engine does not know, run
 // past a word space, where its widest blank of ink parts it into two words
 // it knows of two letters or more each (Projectinside, almostletter,
-// Inreview), the blank plainly the widest: a third wider than any other
+// Inreview), or, on an English page, into one and the article a after it
+// (Reporta problem), the blank plainly the widest: a third wider than any other
 // inside the word and twice as wide as most, half the page's letter
 // height, and half the narrowest word space the engine read there at
 // least. It parts the word

@@ -2253,12 +2253,16 @@ void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const en
       // Two words the engine knows, of two letters or more each, parted
       // there: after the glyph the blank follows, or one glyph either side,
       // as the engine's boxes of small letters may lie a letter off their
-      // ink; the one such way.
+      // ink; the one such way. At a blank plainly the widest, the second
+      // may be the English article a (Reporta problem).
+      const bool article = plain && base.languages.starts_with("eng");
+      const auto known = [&](const std::string& part) { return part.size() >= 2 && engine::IsWord(base, part); };
       std::size_t cut = 0;
       int ways = 0;
       for (std::size_t c = widest->after; c <= widest->after + 2; ++c) {
-        if (c < 2 || c + 2 > glyphs.size() || (!plain && !capital_after_small(c))) continue;
-        if (engine::IsWord(base, text.substr(0, c)) && engine::IsWord(base, text.substr(c))) cut = c, ++ways;
+        if (c < 2 || c >= glyphs.size() || (!plain && !capital_after_small(c))) continue;
+        const std::string second = text.substr(c);
+        if (known(text.substr(0, c)) && (known(second) || (article && second == "a"))) cut = c, ++ways;
       }
       if (ways != 1) continue;
       engine::Word rest{line.words[w].confidence, {}};

@@ -1896,21 +1896,30 @@ TEST(VisionTextTest, TwoWordsRunTogetherArePartedAtTheirPlainlyWidestBlank) {
   // Two words the engine ran into one it does not know ("almostletter" in
   // Roboto 14 at one pixel per point; given by hand where it read them
   // apart): the widest blank of their ink parts them, into two words it
-  // knows. Words it does not know drawn whole, two words it knows joined
-  // (Scrollbars, Pau and sed), stay whole: no blank inside them is plainly
-  // the widest.
+  // knows, or one it knows and the article a after it. Words it does not
+  // know drawn whole, two words it knows joined (Scrollbars, Pau and sed),
+  // and one with an a at its end, stay whole: no blank inside them is
+  // plainly the widest.
   const std::vector<TextInFace> cases = {
       {"almost letter", kRoboto},
       {"Project inside", kRoboto},
       {"Lena Holm", kRoboto},
       {"In review", kSans},
       {"good help", kSerif},
+      {"Report a problem", kRoboto},
+      {"Report a problem", kSerif},
+      {"Roberta", kRoboto},
+      {"Roberta", kLibertine},
       {"Scrollbars", "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"},
       {"Scrollbars", kRoboto},
       {"Paused", "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf"},
       {"Synced", kLibertine},
   };
   ExpectPartedAgain(cases, internal::PartTwoKnownWords);
+  // Noto Serif Display 11 at one and two pixels per point, drawn by
+  // another renderer: the engine reads "Reporta problem".
+  ExpectFixtureReads("report-notoserifdisplay-11-dark-1x.pgm", "Report a problem");
+  ExpectFixtureReads("report-notoserifdisplay-11-dark-2x.pgm", "Report a problem");
 }
 
 TEST(VisionTextTest, TwoWordsSetTightArePartedBeforeACapitalAfterASmallLetter) {
