@@ -699,9 +699,12 @@ void SettleSeparators(const page::Page& page, std::size_t i, std::vector<engine:
 // year, or after the word before it: Fri8:58 for Fri 8:58), in
 // a face with a thin word space, wider than any other blank, half as wide
 // again as each or twice as wide as most, and a third of the letter
-// height. Either must be three quarters of the narrowest word space the
-// engine read there at least (one beside a 1, widened by the 1's own room,
-// is no measure: Sat1231 PM), and the word one the engine does not know.
+// height (the blanks beside a number's full stop or comma, a sign's side
+// bearings, are no measure: 71.4MB in Nimbus Sans Narrow 11 at 1x, as wide
+// there as its word space). Either must be three quarters of the narrowest
+// word space the engine read there at least (one beside a 1, widened by
+// the 1's own room, is no measure: Sat1231 PM), and the word one the
+// engine does not know.
 // One word at most is parted so in each line.
 void PartRunTogether(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);

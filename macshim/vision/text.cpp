@@ -2185,6 +2185,11 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
           }
           listed = width >= 2 * before;
         }
+        // Nor the blanks beside a number's full stop or comma: a sign's side
+        // bearings, which a narrow face may set as wide as its word space.
+        const bool in_number = (IsSeparator(a) && IsDigit(b) && after > 0 && IsDigit(glyphs[after - 1])) ||
+                               (IsSeparator(b) && IsDigit(a) && after + 2 < glyphs.size() && IsDigit(glyphs[after + 2]));
+        if (in_number && !listed) continue;
         const bool space = listed || (alnum(a) && alnum(b) && !(IsDigit(a) && IsDigit(b)));
         const bool at_number = listed || (IsDigit(a) && IsLetter(b)) || (IsLetter(a) && IsDigit(b));
         blanks.push_back({w, after, width, space, at_number});

@@ -1858,6 +1858,11 @@ TEST(VisionTextTest, ANumberRunIntoItsUnitIsPartedInAFaceWithAThinWordSpace) {
     internal::PartRunTogether(*drawn.page, 0, drawn.base, lines);
     EXPECT_EQ(TextOf(lines), c.text);
   });
+  // Nimbus Sans Narrow 11 at one pixel per point, drawn by another
+  // renderer: the blanks beside a number's full stop are as wide as its
+  // word space, and are not measured against it ("71.4MB", "11.6MB").
+  ExpectFixtureReads("size-nimbussansnarrow-11-dark-1x.pgm", "71.4 MB");
+  ExpectFixtureReads("size2-nimbussansnarrow-11-dark-1x.pgm", "11.6 MB");
 }
 
 // Draws and reads each case at 12 points, runs its first two words into
