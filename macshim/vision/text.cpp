@@ -4284,12 +4284,14 @@ void internal::MendCapitalF(const page::Page& page, std::size_t i, std::vector<e
       engine::Glyph& g = word.glyphs.front();
       // A P's bowl and a T's left bar are ink the check sees; a V's, an
       // r's or an l's strokes may lie where an F's do, and these are looked
-      // at only where the engine gives an F for a rival too.
+      // at only where the engine gives an F for a rival too, or, for an l
+      // or an I, a T (it saw a bar at the top).
       const std::string& next = word.glyphs[1].text;
       const bool bowl_or_bar = (g.text == "P" || g.text == "T") && !next.empty() &&
                                std::islower(static_cast<unsigned char>(next[0])) != 0;
-      const bool doubted = g.rival == "F" && g.rival_confidence >= kDoubt &&
-                           (g.text == "V" || g.text == "r" || g.text == "l" || g.text == "I");
+      const bool stem = g.text == "l" || g.text == "I";
+      const bool doubted = g.rival_confidence >= kDoubt &&
+                           ((g.rival == "F" && (g.text == "V" || g.text == "r" || stem)) || (g.rival == "T" && stem));
       if (!bowl_or_bar && !doubted) continue;
       // Its columns from one before the engine's box, as many as it is
       // high: the box may hold its stem alone, and the next glyph's its

@@ -1345,10 +1345,11 @@ TEST(VisionTextTest, AnFReadAsAnotherLetterIsAnFWhereItsInkShowsItsArms) {
   ExpectFixtureReads("file-notosansdisplay-12-dark-1x.pgm", "File");
   ExpectFixtureReads("feel-notosansdisplay-14-1x.pgm", "Feel");
   // True readings, given the engine's fault by hand: every F read as a P,
-  // a T, a V, an r or an l with an F for its rival, and every first P, T,
-  // V, r, l and I given an F for a rival as well. The F's come back; a P's
-  // bowl, a T's bar, a V's, an r's, an l's and an I's strokes show no F's
-  // arms, and the true letters stay.
+  // a T, a V, an r or an l with an F for its rival, or as an I with a T,
+  // and every first P, T, V, r, l and I given an F for a rival as well (an
+  // l or an I every other time a T). The F's come back; a P's bowl, a T's
+  // bar, a V's, an r's, an l's and an I's strokes show no F's arms, and
+  // the true letters stay.
   const std::string display = "/usr/share/fonts/truetype/noto/NotoSerifDisplay-Regular.ttf";
   const std::vector<TextInFace> cases = {
       {"New Folder", display}, {"Find", kSans},    {"Feel", kSerif},      {"File", kLibertine},
@@ -1359,12 +1360,20 @@ TEST(VisionTextTest, AnFReadAsAnotherLetterIsAnFWhereItsInkShowsItsArms) {
   };
   for (const double size : {11.0, 13.0}) {
     SCOPED_TRACE(size);
-    int faults = 0;
+    int faults = 0, stems = 0;
     ExpectMended(
         cases, size,
         [&](engine::Glyph& g) {
-          if (g.text == "F") g.text = std::string(1, "PTVrl"[faults++ % 5]);
-          if (g.text.find_first_of("PTVrlI") != std::string::npos) g.rival = "F", g.rival_confidence = 60;
+          if (g.text == "F") {
+            const int k = faults++ % 6;
+            g.text = std::string(1, "PTVrlI"[k]);
+            g.rival = k == 5 ? "T" : "F";
+          } else if (g.text.find_first_of("PTVrlI") != std::string::npos) {
+            g.rival = (g.text == "l" || g.text == "I") && stems++ % 2 == 1 ? "T" : "F";
+          } else {
+            return;
+          }
+          g.rival_confidence = 60;
         },
         [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalF(page, 0, lines); });
   }
