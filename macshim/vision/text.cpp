@@ -351,6 +351,26 @@ std::vector<std::pair<int, int>> InkStretches(const page::Page& page, std::size_
   return InkStretches(page.Draw(i, 0, 1, x0, x1), x0, x1, level);
 }
 
+// A fifth of the contrast: the faintest ink a glyph's strokes show in the
+// picture's own tones, where a display face's hairlines count.
+constexpr int kFifthInk = 204;
+
+// The rows [top, bottom) of an image, from its own top, that hold ink
+// darker than level; none without.
+std::optional<std::pair<int, int>> InkedRows(const page::LineImage& ink, int level) {
+  const std::vector<std::pair<int, int>> stretches = InkStretches(ink, ink.left, ink.left + ink.width, level);
+  if (stretches.empty()) return std::nullopt;
+  return std::pair(stretches.front().first - ink.top, stretches.back().second - ink.top);
+}
+
+// Whether column x of an image is inked darker than level down four
+// fifths of the rows [top, bottom): a stem.
+bool StemAt(const page::LineImage& ink, int x, int level, std::pair<int, int> rows) {
+  int inked = 0;
+  for (int y = rows.first; y < rows.second; ++y) inked += InkAt(ink, x, y, level);
+  return 5 * inked >= 4 * (rows.second - rows.first);
+}
+
 // Whether the faint ink of line i in columns [x0, x1) lies in two
 // stretches of rows, one above the other: a colon's dots, not a stem.
 bool TwoDots(const page::Page& page, std::size_t i, int x0, int x1) {
@@ -4019,7 +4039,7 @@ bool internal::StemUnderTheTop(const page::LineImage& ink) {
   };
   const auto stem = [&](int x, int row) {
     const int t = tone(x, row);
-    return t < 204 || (t < 230 && t < tone(x - 1, row) && t < tone(x + 1, row));
+    return t < kFifthInk || (t < 230 && t < tone(x - 1, row) && t < tone(x + 1, row));
   };
   // The stem reaches the bowl too where, after a row of the stem alone,
   // the ink runs on right from it three columns or more (the engine's box
@@ -4124,24 +4144,14 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
 bool internal::ArmAtTheTop(const page::LineImage& tones) {
   // Ink a fifth of the contrast counting: a display face's hairline arm
   // is faint, and the layout may have taken it for its ground.
-  constexpr int kInk = 204;
-  const auto inked = [&](int x, int y) { return InkAt(tones, x, y, kInk); };
-  int top = -1, bottom = -1;
-  for (int y = 0; y < tones.height; ++y) {
-    for (int x = 0; x < tones.width; ++x) {
-      if (inked(x, y)) top = top < 0 ? y : top, bottom = y + 1;
-    }
-  }
-  if (top < 0 || bottom - top < 6) return false;
-  // Its stem: a column of its left third inked down four fifths of its
-  // rows at least (not so where the engine's box lies off the letter).
-  const auto stem = [&](int x) {
-    int rows = 0;
-    for (int y = top; y < bottom; ++y) rows += inked(x, y);
-    return 5 * rows >= 4 * (bottom - top);
-  };
+  const auto inked = [&](int x, int y) { return InkAt(tones, x, y, kFifthInk); };
+  const std::optional<std::pair<int, int>> rows = InkedRows(tones, kFifthInk);
+  if (!rows || rows->second - rows->first < 6) return false;
+  const auto [top, bottom] = *rows;
+  // Its stem: a column of its left third (not so where the engine's box
+  // lies off the letter).
   bool stemmed = false;
-  for (int x = 0; 3 * x < tones.width && !stemmed; ++x) stemmed = stem(x);
+  for (int x = 0; 3 * x < tones.width && !stemmed; ++x) stemmed = StemAt(tones, x, kFifthInk, *rows);
   if (!stemmed) return false;
   // The columns of its top third, over the x-height of letters beside it
   // that the box may take in.
@@ -4198,23 +4208,14 @@ bool internal::ArmsOfAnF(const page::LineImage& tones) {
   // Its stem and any stroke a bowl, a leg or a foot would show: a fifth of
   // the contrast. Its arms, which a display face draws as hairlines the
   // layout may take for ground: a sixteenth.
-  constexpr int kStroke = 204, kArm = 240;
+  constexpr int kStroke = kFifthInk, kArm = 240;
   const auto inked = [&](int x, int y, int level) { return x >= 0 && x < tones.width && InkAt(tones, x, y, level); };
-  int top = -1, bottom = -1;
-  for (int y = 0; y < tones.height; ++y) {
-    for (int x = 0; x < tones.width; ++x) {
-      if (inked(x, y, kStroke)) top = top < 0 ? y : top, bottom = y + 1;
-    }
-  }
+  const std::optional<std::pair<int, int>> rows = InkedRows(tones, kStroke);
+  if (!rows || rows->second - rows->first < 6) return false;
+  const auto [top, bottom] = *rows;
   const int high = bottom - top;
-  if (top < 0 || high < 6) return false;
-  // Its stem: the first stretch of columns in its left half inked down
-  // four fifths of its rows, [s0, s1).
-  const auto stem = [&](int x) {
-    int rows = 0;
-    for (int y = top; y < bottom; ++y) rows += inked(x, y, kStroke);
-    return 5 * rows >= 4 * high;
-  };
+  // Its stem: the first stretch of columns in its left half, [s0, s1).
+  const auto stem = [&](int x) { return StemAt(tones, x, kStroke, *rows); };
   int s0 = 0;
   while (2 * s0 < tones.width && !stem(s0)) ++s0;
   if (2 * s0 >= tones.width) return false;
@@ -4259,8 +4260,9 @@ bool internal::ArmsOfAnF(const page::LineImage& tones) {
   // Between the arms, a row of no stroke beyond the stem's edge, and no
   // hairline at its edge either (a gradient's ground, faintly dark over
   // the rows of a T's bar, is no middle arm): the top arm's serif ends
-  // short of the middle arm, where a P's bowl runs down to it. Along the foot, no stroke but within a serif's reach of the
-  // stem and of the next glyph (their serifs): an E's foot runs on.
+  // short of the middle arm, where a P's bowl runs down to it. Along the
+  // foot, no stroke but within a serif's reach of the stem and of the
+  // next glyph (their serifs): an E's foot runs on.
   const auto clear = [&](int y, int from, int to) {
     for (int x = from; x < to; ++x) {
       if (inked(x, y, kStroke)) return false;

@@ -79,6 +79,7 @@ const std::string kRoboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF
 const std::string kCousine = "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
 const std::string kCarlito = "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf";
 const std::string kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
+const std::string kSerifDisplay = "/usr/share/fonts/truetype/noto/NotoSerifDisplay-Regular.ttf";
 
 // Calls check(c, drawn) for each case's text (c.text, in c.face) drawn and
 // read at one and two pixels per point, `size` points high.
@@ -121,21 +122,24 @@ void ExpectEightsSettle(const TextInFace& c, DrawnLine& drawn, std::pair<std::st
 }
 
 // Checks a mend of what the engine read: each case's true reading, drawn
-// `size` points high and read, given the engine's fault by hand (`fault`
-// called on each of its glyphs), comes back from mend(page, lines).
+// 11 and 13 points high and read, given the engine's fault by hand
+// (`fault` called on each of its glyphs), comes back from mend(page, lines).
 template <class Fault, class Mend>
-void ExpectMended(const std::vector<TextInFace>& cases, double size, Fault&& fault, Mend&& mend) {
-  ForEachDrawnLine(cases, size, [&](const TextInFace& c, DrawnLine& drawn) {
-    std::vector<engine::Line>& lines = drawn.lines;
-    ASSERT_EQ(TextOf(lines), c.text);
-    for (engine::Line& line : lines) {
-      for (engine::Word& word : line.words) {
-        for (engine::Glyph& g : word.glyphs) fault(g);
+void ExpectMended(const std::vector<TextInFace>& cases, Fault&& fault, Mend&& mend) {
+  for (const double size : {11.0, 13.0}) {
+    SCOPED_TRACE(size);
+    ForEachDrawnLine(cases, size, [&](const TextInFace& c, DrawnLine& drawn) {
+      std::vector<engine::Line>& lines = drawn.lines;
+      ASSERT_EQ(TextOf(lines), c.text);
+      for (engine::Line& line : lines) {
+        for (engine::Word& word : line.words) {
+          for (engine::Glyph& g : word.glyphs) fault(g);
+        }
       }
-    }
-    mend(*drawn.page, lines);
-    EXPECT_EQ(TextOf(lines), c.text);
-  });
+      mend(*drawn.page, lines);
+      EXPECT_EQ(TextOf(lines), c.text);
+    });
+  }
 }
 
 // Both levels: hints read fast, vim mode accurately.
@@ -1289,18 +1293,15 @@ TEST(VisionTextTest, AJInsideAWordIsACapitalWhereItsInkShowsNoDot) {
       {"LaserJet", kSans}, {"OfficeJet", kRoboto}, {"OfficeJet", "DejaVuSans"}, {"LaserJet", "DejaVuSans"},
       {"enjoy", kSans},    {"project", kRoboto},   {"major", kSerif},   {"Ljubljana", "DejaVuSans"},
   };
-  for (const double size : {11.0, 13.0}) {
-    SCOPED_TRACE(size);
-    ExpectMended(
-        cases, size,
-        [](engine::Glyph& g) {
-          if (g.text != "J" && g.text != "j") return;
-          g.text = "j";
-          g.rival = "J";
-          g.rival_confidence = 83;
-        },
-        [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalJ(page, 0, lines); });
-  }
+  ExpectMended(
+      cases,
+      [](engine::Glyph& g) {
+        if (g.text != "J" && g.text != "j") return;
+        g.text = "j";
+        g.rival = "J";
+        g.rival_confidence = 83;
+      },
+      [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalJ(page, 0, lines); });
 }
 
 TEST(VisionTextTest, AKReadAsASmallKIsACapitalWhereItsInkShowsTheArmAtTheTop) {
@@ -1316,19 +1317,15 @@ TEST(VisionTextTest, AKReadAsASmallKIsACapitalWhereItsInkShowsTheArmAtTheTop) {
   // A K's arm reaches its top, and it comes back; a k's reaches only the
   // x-height, and a true k stays, at a word's start, after a figure or in
   // a word (where it is never looked at).
-  const std::string display = "/usr/share/fonts/truetype/noto/NotoSerifDisplay-Regular.ttf";
   const std::vector<TextInFace> cases = {
-      {"324 KB", kSans},  {"Kind", kSerif},   {"Known", kLibertine},      {"OK", kRoboto},
-      {"24KB", kCarlito}, {"Keep", display},  {"Kitchen", kQuattrocento}, {"kind", kSans},
-      {"keep", kSerif},   {"known", kLibertine}, {"5 km", kRoboto},       {"24kHz", kCarlito},
-      {"kiosk", display}, {"kept back", kB612},
+      {"324 KB", kSans},        {"Kind", kSerif},         {"Known", kLibertine},      {"OK", kRoboto},
+      {"24KB", kCarlito},       {"Keep", kSerifDisplay},  {"Kitchen", kQuattrocento}, {"kind", kSans},
+      {"keep", kSerif},         {"known", kLibertine},    {"5 km", kRoboto},          {"24kHz", kCarlito},
+      {"kiosk", kSerifDisplay}, {"kept back", kB612},
   };
-  for (const double size : {11.0, 13.0}) {
-    SCOPED_TRACE(size);
-    ExpectMended(
-        cases, size, [](engine::Glyph& g) { g.text = g.text == "K" ? "k" : g.text; },
-        [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalK(page, 0, lines); });
-  }
+  ExpectMended(
+      cases, [](engine::Glyph& g) { g.text = g.text == "K" ? "k" : g.text; },
+      [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalK(page, 0, lines); });
 }
 
 TEST(VisionTextTest, AnFReadAsAnotherLetterIsAnFWhereItsInkShowsItsArms) {
@@ -1350,33 +1347,30 @@ TEST(VisionTextTest, AnFReadAsAnotherLetterIsAnFWhereItsInkShowsItsArms) {
   // l or an I every other time a T). The F's come back; a P's bowl, a T's
   // bar, a V's, an r's, an l's and an I's strokes show no F's arms, and
   // the true letters stay.
-  const std::string display = "/usr/share/fonts/truetype/noto/NotoSerifDisplay-Regular.ttf";
   const std::vector<TextInFace> cases = {
-      {"New Folder", display}, {"Find", kSans},    {"Feel", kSerif},      {"File", kLibertine},
-      {"Filter", kRoboto},     {"Farm", kB612},    {"First", kQuattrocento}, {"Publish", display},
-      {"People", kSans},       {"Terms", kSerif},  {"Paste", kRoboto},    {"Time", display},
-      {"Volume", kLibertine},  {"round", kSans},   {"little", kSerif},    {"Item", kRoboto},
-      {"Print Preview", kB612}, {"Tab View", kQuattrocento},
+      {"New Folder", kSerifDisplay}, {"Find", kSans},           {"Feel", kSerif},
+      {"File", kLibertine},          {"Filter", kRoboto},       {"Farm", kB612},
+      {"First", kQuattrocento},      {"Publish", kSerifDisplay}, {"People", kSans},
+      {"Terms", kSerif},             {"Paste", kRoboto},        {"Time", kSerifDisplay},
+      {"Volume", kLibertine},        {"round", kSans},          {"little", kSerif},
+      {"Item", kRoboto},             {"Print Preview", kB612},  {"Tab View", kQuattrocento},
   };
-  for (const double size : {11.0, 13.0}) {
-    SCOPED_TRACE(size);
-    int faults = 0, stems = 0;
-    ExpectMended(
-        cases, size,
-        [&](engine::Glyph& g) {
-          if (g.text == "F") {
-            const int k = faults++ % 6;
-            g.text = std::string(1, "PTVrlI"[k]);
-            g.rival = k == 5 ? "T" : "F";
-          } else if (g.text.find_first_of("PTVrlI") != std::string::npos) {
-            g.rival = (g.text == "l" || g.text == "I") && stems++ % 2 == 1 ? "T" : "F";
-          } else {
-            return;
-          }
-          g.rival_confidence = 60;
-        },
-        [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalF(page, 0, lines); });
-  }
+  int faults = 0, stems = 0;
+  ExpectMended(
+      cases,
+      [&](engine::Glyph& g) {
+        if (g.text == "F") {
+          const int k = faults++ % 6;
+          g.text = std::string(1, "PTVrlI"[k]);
+          g.rival = k == 5 ? "T" : "F";
+        } else if (g.text.find_first_of("PTVrlI") != std::string::npos) {
+          g.rival = (g.text == "l" || g.text == "I") && stems++ % 2 == 1 ? "T" : "F";
+        } else {
+          return;
+        }
+        g.rival_confidence = 60;
+      },
+      [](const page::Page& page, std::vector<engine::Line>& lines) { internal::MendCapitalF(page, 0, lines); });
 }
 
 TEST(VisionTextTest, AnIReadAsALetterWithoutADotIsAnIWhereItsInkShowsTheDot) {
