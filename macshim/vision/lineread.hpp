@@ -128,9 +128,12 @@ void JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lin
 // blank only, the one between them: in small type set tight, the letters
 // of each run into one another, and a blank inside a word may be as wide
 // as a word space ("Hea rd", "Pa ste"; both halves are words the engine
-// knows, so JoinBrokenWords leaves them). Two words that each stand alone
-// ("to do", "Go to") stay apart, as their blank may be no wider. English
-// pages only.
+// knows, so JoinBrokenWords leaves them). Or where the blank between them
+// is narrower than half the letter height and than twice any other in
+// their ink: a monospaced face sets its letters as far apart as a tight
+// word space ("Re load" in Liberation Mono at 2x). Two words that each
+// stand alone ("to do", "Go to") stay apart, as their blank may be no
+// wider. English pages only.
 void JoinKnownHalves(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
 
@@ -160,7 +163,13 @@ void TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lin
 // The glyph's ink is the last stretch of its firm ink two columns wide,
 // and the stretch before it too where the faint ink joins the two: a c
 // whose top is faint (URW Bookman at one pixel per point) shows its side
-// and its upper end's ball apart.
+// and its upper end's ball apart. Where the engine gave no c for a rival
+// (an o, an e, or none: Syne in Carlito 10, Inter 14 and Liberation Sans
+// 13 at 1x), the ink must be plainly open, at half the contrast and at a
+// third (OpenInTheMiddle), show no bar set high, and no row of its middle
+// half inked unbroken across it: the faint bar of a small e may show as a
+// c's curled end, and a bar set high may stand out of the rows that tell
+// a c ("more", "See", "Due" read right; "Due" in URW Bookman 15 at 1x).
 void SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
 // Whether a small glyph's ink (four to eight rows), drawn dark on white,
@@ -177,7 +186,9 @@ bool ClosesAnEye(const page::LineImage& ink);
 // middle, as a c is and an e (its bar) is not (a serif c's ball may hang
 // into the middle, a blank between it and the left side); its extent is
 // taken from the pixels darker than level (half the contrast by default).
-bool OpenInTheMiddle(const page::LineImage& ink, int level = 128);
+// Plainly open: no ink there at all, neither a curled end nor a ball (an
+// e's faint bar in small type may show as either).
+bool OpenInTheMiddle(const page::LineImage& ink, int level = 128, bool plainly = false);
 
 // Makes an a of a reading of line i an o where the engine gave an o as its
 // rival, the ink of the glyph (the mark of ink sharing the most columns
@@ -727,7 +738,13 @@ void PartRunTogether(const page::Page& page, std::size_t i, const engine::Reques
 // little wider than its letters' blanks (NotNow, PastLong in Roboto
 // Condensed 14): a blank a third wider than any other and three eighths
 // of the letter height is enough where the part begins with a capital
-// after a small letter, right after the blank (not a letter off it).
+// after a small letter, right after the blank (not a letter off it). The
+// engine may know such a word in any case (LogIn): one with a capital
+// after a small letter is looked at though it knows it. So is an i after
+// a small letter that the engine doubts for an I (or a bar, kDoubt or
+// surer), its ink a stem with no dot over it (DotOverStem): it is an I
+// that begins a word of its own where the word parts right before it
+// (Signin for Sign In in FreeSans 12, Cantarell 15 and Lato 15 at 1x).
 void PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                        std::vector<engine::Line>& lines);
 
@@ -759,7 +776,11 @@ void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine:
 // fainter than the letters and touch the last one's faint edge (at one
 // pixel per point), two dots alike two columns past its firm ink, its ink
 // growing darker again past the edge where a stroke's faint end fades
-// away. The colon ends the last word.
+// away. The engine's box of the last letter may take the colon in, its
+// dots firm (Owner in FreeSerif 11, Category in DejaVu Serif 10 at 1x,
+// whose upper dot touches the y's arm): ColonInTheBox. The word's foot is
+// the row most of its glyphs stand on (a y's box runs below it). The colon
+// ends the last word.
 void ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Labels right-aligned on their colons, of which the engine read one

@@ -292,6 +292,10 @@ constexpr int kFirmInk = 128;
 // contrast at least: less is the rounding of a stroke's edge.
 constexpr int kDarkerAgain = 4;
 
+// A sixteenth of the contrast: the faintest ink a hairline shows, and
+// lighter than it, no ink at all.
+constexpr int kSixteenthInk = 240;
+
 // Whether pixel (x, y) of a line as drawn is darker than level.
 bool InkAt(const page::LineImage& ink, int x, int y, int level) {
   return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)] <
@@ -2243,13 +2247,51 @@ void internal::PartRunTogether(const page::Page& page, std::size_t i, const engi
   }
 }
 
+namespace {
+
+// The place in a word of letters of line i (text, its letters) of an i
+// after a small letter that the engine gave an I (or a bar) for a rival,
+// kDoubt or surer, where the mark of the word's ink over its box is a
+// stem narrower than high with no dot over it (DotOverStem); 0 for none.
+std::size_t CapitalIRunOn(const page::Page& page, std::size_t i, const engine::Word& word, const std::string& text) {
+  const std::vector<engine::Glyph>& glyphs = word.glyphs;
+  if (text.size() != glyphs.size()) return 0;
+  for (std::size_t c = 2; c < glyphs.size(); ++c) {
+    const engine::Glyph& g = glyphs[c];
+    if (g.text != "i" || (g.rival != "I" && g.rival != "|") || g.rival_confidence < kDoubt ||
+        std::islower(static_cast<unsigned char>(text[c - 1])) == 0) {
+      continue;
+    }
+    const std::vector<InkMark> marks = InkMarks(page, i, g.left - 1, g.right + 1);
+    const auto mark = std::find_if(marks.begin(), marks.end(), [&](const InkMark& m) { return MiddleIn(m, g); });
+    if (mark == marks.end() || mark->right - mark->left >= mark->bottom - mark->top) return 0;
+    return internal::DotOverStem(page.Draw(i, 0, 1, mark->left, mark->right)) ? 0 : c;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                                  std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w < line.words.size(); ++w) {
       std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
-      const std::string text = Letters(line.words[w], 0, glyphs.size());
-      if (glyphs.size() < 4 || text.empty() || engine::IsWord(base, text)) continue;
+      std::string text = Letters(line.words[w], 0, glyphs.size());
+      if (glyphs.size() < 4 || text.empty()) continue;
+      // An i after a small letter that the engine doubts for an I, its ink
+      // a stem with no dot over it, is an I beginning a word of its own
+      // (Signin for Sign In): looked at as one where the word runs on.
+      const std::size_t stem = CapitalIRunOn(page, i, line.words[w], text);
+      if (stem != 0) text[stem] = 'I';
+      // (The engine may know such a word, a capital after a small letter
+      // inside it, as it knows its letters in any case: LogIn.)
+      bool capital_inside = false;
+      for (std::size_t c = 1; c < text.size(); ++c) {
+        capital_inside = capital_inside || (std::isupper(static_cast<unsigned char>(text[c])) != 0 &&
+                                            std::islower(static_cast<unsigned char>(text[c - 1])) != 0);
+      }
+      if (!capital_inside && engine::IsWord(base, text)) continue;
       // Its widest blank, plainly: a third wider than any other, twice as
       // wide as most, half the letter height, and half as wide as the
       // line's word spaces at least.
@@ -2289,7 +2331,8 @@ void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const en
         const std::string second = text.substr(c);
         if (known(text.substr(0, c)) && (known(second) || (article && second == "a"))) cut = c, ++ways;
       }
-      if (ways != 1) continue;
+      if (ways != 1 || (stem != 0 && cut != stem)) continue;
+      if (stem != 0) glyphs[stem].rival = std::exchange(glyphs[stem].text, "I");
       engine::Word rest{line.words[w].confidence, {}};
       rest.glyphs.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(cut), glyphs.end());
       glyphs.resize(cut);
@@ -2324,7 +2367,16 @@ void internal::JoinKnownHalves(const page::Page& page, std::size_t i, const engi
       std::vector<engine::Glyph> both = a;
       both.insert(both.end(), b.begin(), b.end());
       const std::vector<InkBlank> blanks = InkBlanks(page, i, both);
-      if (blanks.size() != 1 || blanks[0].after + 1 != a.size()) continue;
+      const auto between = std::find_if(blanks.begin(), blanks.end(),
+                                        [&](const InkBlank& k) { return k.after + 1 == a.size(); });
+      if (between == blanks.end()) continue;
+      // (A monospaced face sets its letters apart by as much as a tight
+      // word space: there the blank may be one of several, narrower than
+      // half the letter height and than twice the widest other.)
+      int widest_other = 0;
+      for (const InkBlank& k : blanks) widest_other = &k == &*between ? widest_other : std::max(widest_other, k.width);
+      const bool spaced = 2 * between->width < page.LetterHeight() && between->width < 2 * widest_other;
+      if (blanks.size() != 1 && !spaced) continue;
       line.words[w].confidence = std::max(line.words[w].confidence, line.words[w + 1].confidence);
       a = std::move(both);
       line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w + 1));
@@ -2387,6 +2439,89 @@ std::optional<engine::Glyph> FaintColonAfter(const page::Page& page, std::size_t
   return engine::Glyph{":", m.left, upper.first, m.right, lower.second};
 }
 
+// A colon's dots in column x of line i after a letter (its box; its word
+// stands on row foot): two stretches of ink alike, the lower on the foot,
+// the upper above the letter's middle and under the line's top (at one
+// pixel per point a colon's dots are a pixel each, and the upper one may
+// touch the arm of an r or a y before it, so the ink shows no mark of its
+// own). None where no such dots stand.
+std::optional<engine::Glyph> DotsInColumn(const page::Page& page, std::size_t i, int x, const engine::Glyph& letter,
+                                          int foot) {
+  const page::Box& box = page.Lines()[i].box;
+  const std::vector<std::pair<int, int>> dots = InkStretches(page, i, x, x + 1);
+  if (dots.size() != 2) return std::nullopt;
+  const auto& [upper, lower] = std::pair(dots[0], dots[1]);
+  const int high = upper.second - upper.first;
+  if (high != lower.second - lower.first || 3 * high > foot - letter.top || upper.first <= box.top ||
+      2 * upper.second > letter.top + foot || std::abs(lower.second - foot) > std::max(2, box.Height() / 8)) {
+    return std::nullopt;
+  }
+  return engine::Glyph{":", x, upper.first, x + 1, lower.second};
+}
+
+// Whether mark m of line i's ink, after a letter whose ink ends at
+// letter_end, is a colon: narrower than half its height, nearer the letter
+// than half the line's height, under the line's top, its foot on the row
+// the word stands on, and two dots, one above the other (TwoDots).
+bool ColonMark(const page::Page& page, std::size_t i, const InkMark& m, int letter_end, int foot) {
+  const page::Box& box = page.Lines()[i].box;
+  return 2 * (m.right - m.left) <= m.bottom - m.top && 2 * (m.left - letter_end) <= box.Height() && m.top > box.top &&
+         std::abs(m.bottom - foot) <= std::max(2, box.Height() / 8) && TwoDots(page, i, m.left, m.right);
+}
+
+// The row a word stands on: the foot of most of its glyphs' boxes (a y's
+// or a g's runs below it).
+int FootOf(const std::vector<engine::Glyph>& glyphs) {
+  std::vector<int> feet;
+  for (const engine::Glyph& g : glyphs) feet.push_back(g.bottom);
+  return Middle(feet);
+}
+
+// A colon, its dots firm, that the engine's box of the last letter of line
+// i took in (the word standing on row foot), after a letter that leaves its
+// lower right open (an r, a y, an f, a v, a w, a T, an F, a P, a V, a W,
+// a Y; the ends of a c's or an e's bowl may stand apart from its side as a
+// colon does, their strokes faint): the box's last mark of ink where that
+// is a colon (ColonMark) whose last column holds its two dots alike
+// (DotsInColumn), with no ink between the dots from the mark before on,
+// to a sixteenth of the contrast; or the last columns of the letter's own
+// mark where they hold the dots alone, no wider than a dot is high and a
+// column, the lower dot standing apart from the letter: the upper one may
+// touch an r's arm. None where the box holds no such dots.
+std::optional<engine::Glyph> ColonInTheBox(const page::Page& page, std::size_t i, const engine::Glyph& letter,
+                                           int foot) {
+  if (letter.text.size() != 1 || std::string_view("rvwyfTFPVWY").find(letter.text[0]) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::vector<InkMark> own = InkMarks(page, i, letter.left, letter.right + 1);
+  if (own.empty()) return std::nullopt;
+  const InkMark& m = own.back();
+  if (own.size() >= 2 && ColonMark(page, i, m, own[own.size() - 2].right, foot) &&
+      DotsInColumn(page, i, m.right - 1, letter, foot)) {
+    const std::vector<std::pair<int, int>> dots = InkStretches(page, i, m.right - 1, m.right);
+    const std::vector<std::pair<int, int>> faint =
+        InkStretches(page, i, own[own.size() - 2].right, m.right, kSixteenthInk);
+    if (std::none_of(faint.begin(), faint.end(), [&](const std::pair<int, int>& s) {
+          return s.first < dots[1].first && s.second > dots[0].second;
+        })) {
+      return engine::Glyph{":", m.left, m.top, m.right, m.bottom};
+    }
+  }
+  const int x = m.right - 1;
+  std::optional<engine::Glyph> colon = DotsInColumn(page, i, x, letter, foot);
+  if (!colon) return std::nullopt;
+  const std::vector<std::pair<int, int>> dots = InkStretches(page, i, x, x + 1);
+  int x0 = x;  // the colon's first column
+  while (x0 - 1 > m.left && InkStretches(page, i, x0 - 1, x0) == dots) --x0;
+  if (x0 - m.left < 3 || x - x0 > dots[0].second - dots[0].first) return std::nullopt;
+  const std::pair<int, int> lower = dots[1];
+  for (const auto& [top, bottom] : InkStretches(page, i, x0 - 1, x0)) {
+    if (top <= lower.second && bottom >= lower.first) return std::nullopt;
+  }
+  colon->left = x0;
+  return colon;
+}
+
 }  // namespace
 
 void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
@@ -2404,15 +2539,9 @@ void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::ve
     const engine::Glyph& letter = glyphs[glyphs.size() - 2];
     const std::vector<InkMark> marks = InkMarks(page, i, g->left, box.right);
     if (marks.empty()) return;
-    const int x = marks.back().right - 1;
-    const std::vector<std::pair<int, int>> dots = InkStretches(page, i, x, x + 1);
-    if (dots.size() != 2) return;
-    const auto& [upper, lower] = std::pair(dots[0], dots[1]);
-    const int high = upper.second - upper.first;
-    if (high == lower.second - lower.first && 3 * high <= letter.bottom - letter.top && upper.first > box.top &&
-        2 * upper.second <= letter.top + letter.bottom &&
-        std::abs(lower.second - letter.bottom) <= std::max(2, box.Height() / 8)) {
-      glyphs.back() = {":", x, upper.first, x + 1, lower.second};
+    if (const std::optional<engine::Glyph> colon =
+            DotsInColumn(page, i, marks.back().right - 1, letter, FootOf(glyphs))) {
+      glyphs.back() = *colon;
     }
     return;
   }
@@ -2428,18 +2557,16 @@ void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::ve
   }
   if (marks.empty()) {
     // (The engine's box of the letter may take in the colon.)
-    if (const std::optional<engine::Glyph> colon = FaintColonAfter(page, i, last)) {
+    std::optional<engine::Glyph> colon = FaintColonAfter(page, i, last);
+    if (!colon) colon = ColonInTheBox(page, i, last, FootOf(glyphs));
+    if (colon) {
       glyphs.back().right = std::min(last.right, colon->left);
       glyphs.push_back(*colon);
     }
     return;
   }
   const InkMark& m = marks.back();
-  if (2 * (m.right - m.left) > m.bottom - m.top || 2 * (m.left - letter_end) > box.Height() || m.top <= box.top ||
-      std::abs(m.bottom - last.bottom) > std::max(2, box.Height() / 8) || !TwoDots(page, i, m.left, m.right)) {
-    return;
-  }
-  glyphs.push_back({":", m.left, m.top, m.right, m.bottom});
+  if (ColonMark(page, i, m, letter_end, FootOf(glyphs))) glyphs.push_back({":", m.left, m.top, m.right, m.bottom});
 }
 
 void internal::ReadAlignedColons(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {
@@ -3561,7 +3688,7 @@ std::optional<FirmWidths> FirmWidthsOf(const page::LineImage& ink, int least) {
 
 }  // namespace
 
-bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
+bool internal::OpenInTheMiddle(const page::LineImage& ink, int level, bool plainly) {
   // The rows and columns of the glyph's ink (darker than level).
   int top = ink.height, bottom = 0, left = ink.width, right = 0;
   const auto at = [&](int x, int y) {
@@ -3590,7 +3717,8 @@ bool internal::OpenInTheMiddle(const page::LineImage& ink, int level) {
     const int centre = 10 * (y - top) + 5;
     if (centre < 4 * height || centre > 6 * height) continue;
     for (int x = from; x < right; ++x) {
-      if (at(x, y) >= (x + 1 == right && right - from >= 2 ? 128 : 224)) continue;
+      if (at(x, y) >= (x + 1 == right && right - from >= 2 && !plainly ? 128 : 224)) continue;
+      if (plainly) return false;
       bool parted = false;
       for (int k = from - 1; k < x && !parted; ++k) parted = at(k, y) >= 224;
       if (!parted || y == top || at(x, y - 1) >= kFirmInk) return false;
@@ -3641,6 +3769,34 @@ bool internal::BarredHigh(const page::LineImage& ink) {
   return false;
 }
 
+namespace {
+
+// Whether a glyph's ink, drawn dark on white, runs unbroken from its left
+// column to its right in a row of its middle half (centred a quarter to
+// three quarters down its faint ink): an e's bar, however high it stands.
+// A c's top and foot lie outside those rows.
+bool BarAcross(const page::LineImage& ink) {
+  int top = ink.height, bottom = 0, left = ink.width, right = 0;
+  for (int y = 0; y < ink.height; ++y) {
+    for (int x = 0; x < ink.width; ++x) {
+      if (!FaintAt(ink, x, y)) continue;
+      top = std::min(top, y), bottom = std::max(bottom, y + 1);
+      left = std::min(left, x), right = std::max(right, x + 1);
+    }
+  }
+  const int height = bottom - top;
+  for (int y = top; y < bottom; ++y) {
+    const int centre = 4 * (y - top) + 2;
+    if (centre < height || centre > 3 * height) continue;
+    int x = left;
+    while (x < right && FaintAt(ink, x, y)) ++x;
+    if (x == right) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engine::Request& base,
                                std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
@@ -3649,8 +3805,12 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       const auto [first, last] = BetweenSigns(word);
       if (first == last) continue;
       engine::Glyph& g = word.glyphs[last - 1];
-      // The engine may give the c its stroke (a cent sign).
-      if (g.text != "e" || (g.rival != "c" && g.rival != "\u00a2") || g.right - g.left < 2) continue;
+      if (g.text != "e" || g.right - g.left < 2) continue;
+      std::string text;  // the word with a c
+      for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "c" : o.text;
+      if (!KnownWord(base, text)) continue;
+      // (The engine may give the c its stroke, a cent sign.)
+      const bool doubted = g.rival == "c" || g.rival == "\u00a2";
       // The engine's box of a small glyph may take in the letter before it:
       // the glyph's own ink begins with the last stretch of inked columns in
       // its box two columns wide or more (its bowl; its ends may stand
@@ -3671,8 +3831,10 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       // A small e's bar set high, the engine's c in little doubt, stays too.
       const auto a_c = [&](int from) {
         const page::LineImage glyph = page.Draw(i, 0, 1, from, marks.back().right);
-        return (OpenInTheMiddle(glyph) || faint_c()) && !ClosesAnEye(glyph) &&
-               !(g.rival_confidence < kUnsure && BarredHigh(glyph));
+        const bool open = doubted ? OpenInTheMiddle(glyph) || faint_c()
+                                  : OpenInTheMiddle(glyph, kFirmInk, true) &&
+                                        OpenInTheMiddle(glyph, kFaintInk, true) && !BarAcross(glyph);
+        return open && !ClosesAnEye(glyph) && !((!doubted || g.rival_confidence < kUnsure) && BarredHigh(glyph));
       };
       // Where its top is faint, a c's side and its upper end's ball stand
       // apart in its firm ink (URW Bookman at one pixel per point): the ink
@@ -3682,10 +3844,7 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
         const InkMark& side = *(bowl + 1);
         return FaintMarks(page, i, side.left, bowl->right).size() == 1 && a_c(side.left);
       };
-      if (!a_c(x0) && !joined()) continue;
-      std::string text;  // the word with a c
-      for (const engine::Glyph& o : word.glyphs) text += &o == &g ? "c" : o.text;
-      if (KnownWord(base, text)) g.rival = std::exchange(g.text, "c");
+      if (a_c(x0) || (doubted && joined())) g.rival = std::exchange(g.text, "c");
     }
   }
 }
@@ -4208,7 +4367,7 @@ bool internal::ArmsOfAnF(const page::LineImage& tones) {
   // Its stem and any stroke a bowl, a leg or a foot would show: a fifth of
   // the contrast. Its arms, which a display face draws as hairlines the
   // layout may take for ground: a sixteenth.
-  constexpr int kStroke = kFifthInk, kArm = 240;
+  constexpr int kStroke = kFifthInk, kArm = kSixteenthInk;
   const auto inked = [&](int x, int y, int level) { return x >= 0 && x < tones.width && InkAt(tones, x, y, level); };
   const std::optional<std::pair<int, int>> rows = InkedRows(tones, kStroke);
   if (!rows || rows->second - rows->first < 6) return false;

@@ -1951,6 +1951,44 @@ TEST(VisionTextTest, TwoWordsSetTightArePartedBeforeACapitalAfterASmallLetter) {
   ExpectPartedAgain(cases, internal::PartTwoKnownWords);
 }
 
+TEST(VisionTextTest, AnIReadAsASmallIAfterASmallLetterBeginsAWordOfItsOwn) {
+  // A button's label as another renderer drew it, where the engine reads
+  // the I of In as an i (its rival an I) and runs the two words into one
+  // it knows, "Signin" (FreeSans 12, Cantarell 15 light on dark, and Lato
+  // 15, at one pixel per point): the stem shows no dot, and the blank
+  // before it is the word's widest.
+  ExpectFixtureReads("signin-freesans-12-1x.pgm", "Sign In");
+  ExpectFixtureReads("signin-cantarell-15-dark-1x.pgm", "Sign In");
+  ExpectFixtureReads("signin-lato-15-1x.pgm", "Sign In");
+  // True readings, the words run together and the I given as an i by hand
+  // (its rival an I): they part again. A true i given the rival I stays,
+  // and its word whole (Signing, Login, Within).
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t at;  // the glyph of the run-together word given as an i, 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"Sign In", kSans, 4},   {"Sign In", kRoboto, 4},  {"Log In", kCarlito, 3},  {"Check In", "DejaVuSans", 5},
+      {"Zoom In", kSerif, 4},  {"Signing", kSans, 4},    {"Login", kRoboto, 3},    {"Within", kCarlito, 4},
+  };
+  ForEachDrawnLine(cases, 12, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    std::vector<engine::Word>& words = lines[0].words;
+    if (words.size() >= 2) {
+      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
+      words.erase(words.begin() + 1);
+    }
+    engine::Glyph& g = words[0].glyphs.at(c.at);
+    g.text = "i";
+    g.rival = "I";
+    g.rival_confidence = 60;
+    internal::PartTwoKnownWords(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 TEST(VisionTextTest, AWordTheEngineDoesNotKnowTakesTheWordItsInkReadsAgainAlone) {
   // True readings of small type, given the engine's fault by hand: glyphs
   // of one word (from `at`, `count` of them) read as `as`, as small type
@@ -2220,6 +2258,36 @@ TEST(VisionTextTest, AFullStopDoubtedForAColonAtAWordsEndIsAColonWhereItsLastCol
     end.text = ".";
     end.rival = ":";
     end.rival_confidence = 59;
+    internal::ReadUnreadEndColon(*drawn.page, 0, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), c.text);
+  });
+}
+
+TEST(VisionTextTest, AColonTheEngineTookIntoTheLastLettersBoxIsReadFromItsDots) {
+  // Labels as another renderer drew them at one pixel per point, where the
+  // engine's box of the last letter takes in the colon after it and reads
+  // none (FreeSerif 11; DejaVu Serif 10, whose colon's upper dot touches
+  // the y's arm): the box's last column holds the two dots alone.
+  ExpectFixtureReads("owner-freeserif-11-1x.pgm", "Owner:");
+  ExpectFixtureReads("category-dejavuserif-10-1x.pgm", "Category:");
+  ExpectFixtureReads("priority-dejavuserif-10-1x.pgm", "Priority:");
+  // True readings, the colon's dots given to the letter's box by hand: the
+  // colon comes back. A word whose last letter's last column shows two
+  // strokes (an x's, a k's, an e's, a z's, an s's) gains none: the foot
+  // runs on left into the column before.
+  const std::vector<TextInFace> cases = {
+      {"Owner:", kSans},  {"Category:", "DejaVuSerif"}, {"Priority:", kRoboto}, {"Tax", kSans},
+      {"Ask", kRoboto},   {"like", "DejaVuSerif"},      {"Size", kCarlito},     {"Quiz", kSerif},
+      {"Class", kSans},   {"Box", "DejaVuSans"},
+  };
+  ForEachDrawnLine(cases, 11, [](const TextInFace& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Glyph>& glyphs = drawn.lines.back().words.back().glyphs;
+    if (glyphs.back().text == ":") {
+      const int right = glyphs.back().right;
+      glyphs.pop_back();
+      glyphs.back().right = right;
+    }
     internal::ReadUnreadEndColon(*drawn.page, 0, drawn.lines);
     EXPECT_EQ(TextOf(drawn.lines), c.text);
   });
@@ -2672,6 +2740,48 @@ TEST(VisionTextTest, AnLReadFromTheStemOfASingleStoreyAGoesWhereTheInkShowsOneSt
     }
     internal::DropStemReadAsL(*drawn.page, 0, drawn.base, lines);
     EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
+TEST(VisionTextTest, AnEReadWithNoCForARivalIsACWhereItsInkIsPlainlyOpen) {
+  // Small type as another renderer drew it, where the engine reads Syne
+  // and gives an o, an e or nothing for the last glyph's rival (Carlito
+  // 10, DejaVu Serif 12, Inter 14, and Liberation Sans 13 light on dark,
+  // at one pixel per point): the c's middle holds no ink at all, to half
+  // the contrast and to a third.
+  ExpectFixtureReads("sync-carlito-10-1x.pgm", "Sync");
+  ExpectFixtureReads("sync-dejavuserif-12-1x.pgm", "Sync");
+  ExpectFixtureReads("sync-inter-14-1x.pgm", "Sync");
+  ExpectFixtureReads("sync-liberationsans-13-dark-1x.pgm", "Sync");
+  // URW Bookman 15 at 1x, light on dark: its e's bar stands high, out of
+  // the rows that tell a c, and its eye is no hole; the bar runs unbroken
+  // across the glyph, as nothing of a c does there ("Duc date" without).
+  ExpectFixtureReads("due-urwbookman-15-dark-1x.pgm", "Due date");
+  // True readings given those rivals by hand: the c comes back, and an e
+  // stays, though the word with a c is one the engine knows (are, arc;
+  // more, morc; See, Sec; Due, Duc).
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t word, at;  // the glyph given the rival
+  };
+  const std::vector<Case> cases = {
+      {"Sync", kSans, 0, 3},        {"Sync now", "DejaVuSans", 0, 3}, {"Mac Pro", kRoboto, 0, 2},
+      {"inside are", kSerif, 1, 2}, {"Learn more", kSans, 1, 3},       {"See pricing", kRoboto, 0, 2},
+      {"Due date", kLibertine, 0, 2}, {"Due date", "DejaVuSerif", 0, 2},
+  };
+  ForEachDrawnLine(cases, 11, [](const Case& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    const std::string drawn_as = drawn.lines[0].words.at(c.word).glyphs.at(c.at).text;
+    for (const char* rival : {"o", ""}) {
+      std::vector<engine::Line> read = drawn.lines;
+      engine::Glyph& g = read[0].words[c.word].glyphs[c.at];
+      g.text = "e";
+      g.rival = rival;
+      g.rival_confidence = *rival != '\0' ? 60 : 0;
+      internal::SettleCrossbars(*drawn.page, 0, drawn.base, read);
+      EXPECT_EQ(read[0].words[c.word].glyphs[c.at].text, drawn_as) << rival;
+    }
   });
 }
 
@@ -3313,6 +3423,31 @@ TEST(VisionTextTest, AWordReadAsTwoItKnowsIsJoinedWhereItsInkShowsOneBlankOnly) 
     internal::JoinKnownHalves(*drawn.page, 0, drawn.base, drawn.lines);
     EXPECT_EQ(TextOf(drawn.lines), c.want);
   }
+
+  // A monospaced face sets its letters as far apart as a tight word space
+  // (Liberation Mono 14 and Cousine 13 light on dark at 2x, drawn by
+  // another renderer: the engine reads "Re load"). Its blank is one of
+  // several there, and no wider than twice any other: the halves join. The
+  // same face's true word space, a whole cell, keeps two words apart.
+  ExpectFixtureReads("reload-liberationmono-14-2x.pgm", "Reload");
+  ExpectFixtureReads("reload-cousine-13-dark-2x.pgm", "Reload");
+  const std::string mono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  for (const std::string text : {"Reload", "Re load"}) {
+    SCOPED_TRACE(text);
+    DrawnLine drawn;
+    DrawAndRead(text, mono, 2, 13, drawn);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(TextOf(drawn.lines), text);
+    std::vector<engine::Word>& words = drawn.lines[0].words;
+    if (words.size() == 1) {  // parted after its first two letters by hand
+      std::vector<engine::Glyph>& glyphs = words[0].glyphs;
+      engine::Word rest{words[0].confidence, {glyphs.begin() + 2, glyphs.end()}};
+      glyphs.resize(2);
+      words.push_back(std::move(rest));
+    }
+    internal::JoinKnownHalves(*drawn.page, 0, drawn.base, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), text);
+  }
 }
 
 TEST(VisionTextTest, WordsTheEngineKnowsAreKeptThoughItIsUnsureWhereTheyPart) {
@@ -3701,3 +3836,4 @@ TEST(VisionTextTest, PreferredLanguagesCanBeSet) {
 
 }  // namespace
 }  // namespace macshim::vision
+
