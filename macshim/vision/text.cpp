@@ -2439,14 +2439,21 @@ std::optional<engine::Glyph> FaintColonAfter(const page::Page& page, std::size_t
   return engine::Glyph{":", m.left, upper.first, m.right, lower.second};
 }
 
-// A colon's dots in column x of line i after a letter (its box; its word
-// stands on row foot): two stretches of ink alike, the lower on the foot,
-// the upper above the letter's middle and under the line's top (at one
-// pixel per point a colon's dots are a pixel each, and the upper one may
-// touch the arm of an r or a y before it, so the ink shows no mark of its
-// own). None where no such dots stand.
-std::optional<engine::Glyph> DotsInColumn(const page::Page& page, std::size_t i, int x, const engine::Glyph& letter,
-                                          int foot) {
+// A colon's two dots, the rows [top, bottom) of each, upper first.
+struct ColonDots {
+  std::pair<int, int> upper, lower;
+  // The colon over columns [x0, x1).
+  engine::Glyph Colon(int x0, int x1) const { return {":", x0, upper.first, x1, lower.second}; }
+};
+
+// The dots of a colon in column x of line i after a letter (its box; its
+// word stands on row foot): two stretches of ink alike, the lower on the
+// foot, the upper above the letter's middle and under the line's top (at
+// one pixel per point a colon's dots are a pixel each, and the upper one
+// may touch the arm of an r or a y before it, so the ink shows no mark of
+// its own). None where no such dots stand.
+std::optional<ColonDots> DotsInColumn(const page::Page& page, std::size_t i, int x, const engine::Glyph& letter,
+                                      int foot) {
   const page::Box& box = page.Lines()[i].box;
   const std::vector<std::pair<int, int>> dots = InkStretches(page, i, x, x + 1);
   if (dots.size() != 2) return std::nullopt;
@@ -2456,7 +2463,7 @@ std::optional<engine::Glyph> DotsInColumn(const page::Page& page, std::size_t i,
       2 * upper.second > letter.top + foot || std::abs(lower.second - foot) > std::max(2, box.Height() / 8)) {
     return std::nullopt;
   }
-  return engine::Glyph{":", x, upper.first, x + 1, lower.second};
+  return ColonDots{upper, lower};
 }
 
 // Whether mark m of line i's ink, after a letter whose ink ends at
@@ -2496,30 +2503,27 @@ std::optional<engine::Glyph> ColonInTheBox(const page::Page& page, std::size_t i
   const std::vector<InkMark> own = InkMarks(page, i, letter.left, letter.right + 1);
   if (own.empty()) return std::nullopt;
   const InkMark& m = own.back();
-  if (own.size() >= 2 && ColonMark(page, i, m, own[own.size() - 2].right, foot) &&
-      DotsInColumn(page, i, m.right - 1, letter, foot)) {
-    const std::vector<std::pair<int, int>> dots = InkStretches(page, i, m.right - 1, m.right);
+  const int x = m.right - 1;
+  const std::optional<ColonDots> dots = DotsInColumn(page, i, x, letter, foot);
+  if (!dots) return std::nullopt;
+  const auto& [upper, lower] = *dots;
+  if (own.size() >= 2 && ColonMark(page, i, m, own[own.size() - 2].right, foot)) {
     const std::vector<std::pair<int, int>> faint =
         InkStretches(page, i, own[own.size() - 2].right, m.right, kSixteenthInk);
     if (std::none_of(faint.begin(), faint.end(), [&](const std::pair<int, int>& s) {
-          return s.first < dots[1].first && s.second > dots[0].second;
+          return s.first < lower.first && s.second > upper.second;
         })) {
       return engine::Glyph{":", m.left, m.top, m.right, m.bottom};
     }
   }
-  const int x = m.right - 1;
-  std::optional<engine::Glyph> colon = DotsInColumn(page, i, x, letter, foot);
-  if (!colon) return std::nullopt;
-  const std::vector<std::pair<int, int>> dots = InkStretches(page, i, x, x + 1);
+  const std::vector<std::pair<int, int>> column = {upper, lower};
   int x0 = x;  // the colon's first column
-  while (x0 - 1 > m.left && InkStretches(page, i, x0 - 1, x0) == dots) --x0;
-  if (x0 - m.left < 3 || x - x0 > dots[0].second - dots[0].first) return std::nullopt;
-  const std::pair<int, int> lower = dots[1];
+  while (x0 - 1 > m.left && InkStretches(page, i, x0 - 1, x0) == column) --x0;
+  if (x0 - m.left < 3 || x - x0 > upper.second - upper.first) return std::nullopt;
   for (const auto& [top, bottom] : InkStretches(page, i, x0 - 1, x0)) {
     if (top <= lower.second && bottom >= lower.first) return std::nullopt;
   }
-  colon->left = x0;
-  return colon;
+  return dots->Colon(x0, x + 1);
 }
 
 }  // namespace
@@ -2539,9 +2543,9 @@ void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::ve
     const engine::Glyph& letter = glyphs[glyphs.size() - 2];
     const std::vector<InkMark> marks = InkMarks(page, i, g->left, box.right);
     if (marks.empty()) return;
-    if (const std::optional<engine::Glyph> colon =
-            DotsInColumn(page, i, marks.back().right - 1, letter, FootOf(glyphs))) {
-      glyphs.back() = *colon;
+    const int x = marks.back().right - 1;
+    if (const std::optional<ColonDots> dots = DotsInColumn(page, i, x, letter, FootOf(glyphs))) {
+      glyphs.back() = dots->Colon(x, x + 1);
     }
     return;
   }
@@ -3686,21 +3690,27 @@ std::optional<FirmWidths> FirmWidthsOf(const page::LineImage& ink, int least) {
   return w;
 }
 
+// The rows and columns of a glyph's ink darker than level, drawn dark on
+// white (an empty box, its right before its left, where it holds none).
+page::Box InkExtent(const page::LineImage& ink, int level) {
+  page::Box box{ink.width, ink.height, 0, 0};
+  for (int y = 0; y < ink.height; ++y) {
+    for (int x = 0; x < ink.width; ++x) {
+      if (!InkAt(ink, x, y, level)) continue;
+      box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y + 1);
+      box.left = std::min(box.left, x), box.right = std::max(box.right, x + 1);
+    }
+  }
+  return box;
+}
+
 }  // namespace
 
 bool internal::OpenInTheMiddle(const page::LineImage& ink, int level, bool plainly) {
-  // The rows and columns of the glyph's ink (darker than level).
-  int top = ink.height, bottom = 0, left = ink.width, right = 0;
   const auto at = [&](int x, int y) {
     return ink.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(ink.width) + static_cast<std::size_t>(x)];
   };
-  for (int y = 0; y < ink.height; ++y) {
-    for (int x = 0; x < ink.width; ++x) {
-      if (at(x, y) >= level) continue;
-      top = std::min(top, y), bottom = std::max(bottom, y + 1);
-      left = std::min(left, x), right = std::max(right, x + 1);
-    }
-  }
+  const auto [left, top, right, bottom] = InkExtent(ink, level);
   const int height = bottom - top, width = right - left;
   if (height < 4 || width < 3) return false;
   // The rows of its middle (their centres four to six tenths down), right
@@ -3776,14 +3786,7 @@ namespace {
 // three quarters down its faint ink): an e's bar, however high it stands.
 // A c's top and foot lie outside those rows.
 bool BarAcross(const page::LineImage& ink) {
-  int top = ink.height, bottom = 0, left = ink.width, right = 0;
-  for (int y = 0; y < ink.height; ++y) {
-    for (int x = 0; x < ink.width; ++x) {
-      if (!FaintAt(ink, x, y)) continue;
-      top = std::min(top, y), bottom = std::max(bottom, y + 1);
-      left = std::min(left, x), right = std::max(right, x + 1);
-    }
-  }
+  const auto [left, top, right, bottom] = InkExtent(ink, kFaintInk);
   const int height = bottom - top;
   for (int y = top; y < bottom; ++y) {
     const int centre = 4 * (y - top) + 2;

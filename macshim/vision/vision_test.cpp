@@ -1800,6 +1800,15 @@ TEST(VisionTextTest, AShortDigitReadOverTheCornerOfTheDigitBeforeGoes) {
   });
 }
 
+// Runs a line's first two words into one by hand, as the engine runs
+// words together (a line of one word stays as it is).
+void RunTogether(engine::Line& line) {
+  std::vector<engine::Word>& words = line.words;
+  if (words.size() < 2) return;
+  words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
+  words.erase(words.begin() + 1);
+}
+
 TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
   // True readings of small type, given the engine's fault by hand: two
   // words run together (85KB, Inreview). The ink shows the word space, and
@@ -1820,10 +1829,8 @@ TEST(VisionTextTest, AWordTheEngineRanPastAWordSpaceIsParted) {
     std::vector<engine::Line>& lines = drawn.lines;
     ASSERT_EQ(TextOf(lines), c.text);
     if (c.run_together) {
-      std::vector<engine::Word>& words = lines[0].words;
-      ASSERT_GE(words.size(), 2u);
-      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
-      words.erase(words.begin() + 1);
+      ASSERT_GE(lines[0].words.size(), 2u);
+      RunTogether(lines[0]);
     }
     internal::PartRunTogether(*drawn.page, 0, drawn.base, lines);
     EXPECT_EQ(TextOf(lines), c.text);
@@ -1876,11 +1883,7 @@ void ExpectPartedAgain(const std::vector<TextInFace>& cases,
   ForEachDrawnLine(cases, 12, [part](const TextInFace& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
     ASSERT_EQ(TextOf(lines), c.text);
-    std::vector<engine::Word>& words = lines[0].words;
-    if (words.size() >= 2) {
-      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
-      words.erase(words.begin() + 1);
-    }
+    RunTogether(lines[0]);
     part(*drawn.page, 0, drawn.base, lines);
     EXPECT_EQ(TextOf(lines), c.text);
   });
@@ -1966,7 +1969,7 @@ TEST(VisionTextTest, AnIReadAsASmallIAfterASmallLetterBeginsAWordOfItsOwn) {
   struct Case {
     const char* text;
     std::string face;
-    std::size_t at;  // the glyph of the run-together word given as an i, 0 for none
+    std::size_t at;  // the glyph of the run-together word given as an i
   };
   const std::vector<Case> cases = {
       {"Sign In", kSans, 4},   {"Sign In", kRoboto, 4},  {"Log In", kCarlito, 3},  {"Check In", "DejaVuSans", 5},
@@ -1975,12 +1978,8 @@ TEST(VisionTextTest, AnIReadAsASmallIAfterASmallLetterBeginsAWordOfItsOwn) {
   ForEachDrawnLine(cases, 12, [](const Case& c, DrawnLine& drawn) {
     std::vector<engine::Line>& lines = drawn.lines;
     ASSERT_EQ(TextOf(lines), c.text);
-    std::vector<engine::Word>& words = lines[0].words;
-    if (words.size() >= 2) {
-      words[0].glyphs.insert(words[0].glyphs.end(), words[1].glyphs.begin(), words[1].glyphs.end());
-      words.erase(words.begin() + 1);
-    }
-    engine::Glyph& g = words[0].glyphs.at(c.at);
+    RunTogether(lines[0]);
+    engine::Glyph& g = lines[0].words[0].glyphs.at(c.at);
     g.text = "i";
     g.rival = "I";
     g.rival_confidence = 60;
