@@ -116,9 +116,11 @@ void SettleRunTogetherLetters(const engine::Request& base, bool small_type, std:
 // Joins two words of a line into one where the engine does not know one of
 // them and knows the two together (letters alone between any signs
 // around them: "Vo lume", "Reyk javik", "s tudy"), and the blank between
-// them is narrower than every other word space the line shows. A glyph
-// set a pixel apart from the next in small type looks to the engine like
-// the end of a word.
+// them is narrower than every other word space the line shows, or, where
+// it shows three others at least, no wider than any (a long line of small
+// type may set its words as close as some letters stand inside a word:
+// "sudd en" in Roboto Condensed 11 at 1x). A glyph set a pixel apart from
+// the next in small type looks to the engine like the end of a word.
 void JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lines);
 
 // Joins two words of letters of line i, two letters or more each, that the
@@ -131,9 +133,11 @@ void JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lin
 // knows, so JoinBrokenWords leaves them). Or where the blank between them
 // is narrower than half the letter height and than twice any other in
 // their ink: a monospaced face sets its letters as far apart as a tight
-// word space ("Re load" in Liberation Mono at 2x). Two words that each
-// stand alone ("to do", "Go to") stay apart, as their blank may be no
-// wider. English pages only.
+// word space ("Re load" in Liberation Mono at 2x). Or where the blank is
+// no wider than any of three other word spaces or more of the line (as
+// JoinBrokenWords measures them: "id ea" in Roboto Condensed 11 at 1x).
+// Two words that each stand alone ("to do", "Go to") stay apart, as their
+// blank may be no wider. English pages only.
 void JoinKnownHalves(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
 
@@ -361,6 +365,14 @@ void MendDottedI(const page::Page& page, std::size_t i, std::vector<engine::Line
 // Comfortaa's 9, its tail straight, reads at 1x ("7:05" for 9:05).
 void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Makes a 0 (or an o) after a digit of line i a % where the engine gave a
+// % as its rival (kDoubt or surer) and the ink in its box is two rings no
+// wider than high, the second lower and farther right: a display face
+// draws the sign's slash as a hairline, too faint for the layout to take
+// from its ground, and the engine reads the two rings as one 0 (550 for
+// 55% in Noto Serif Display at 2x).
+void MendPercents(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
+
 // Makes the first letter of a word of line i a capital where the engine
 // read the small letter and the ink shows the capital: c o s u v w x z,
 // whose capitals are the small letters made larger, standing above the
@@ -496,6 +508,24 @@ void DropStemReadAsL(const page::Page& page, std::size_t i, const engine::Reques
 // glyph's ink is the one that shares most of its columns where none has
 // its middle in the glyph's box.
 void MendDescenders(const page::Page& page, std::size_t i, const engine::Request& base,
+                    std::vector<engine::Line>& lines);
+
+// Whether the tones under a v (the picture as it shows it, dark on white,
+// from the row its word stands on down as deep as the letter is high; the
+// glyph's columns [x0, x1) of the picture and two either side) show a y's
+// tail: in each row from the first, two rows at least and a quarter of the
+// letter's height, ink of a sixteenth of the contrast in one stretch
+// narrower than the glyph, clear of the outer columns (a rule under the
+// word, the ground's shading), the first under the glyph's columns, the
+// last no farther right than it.
+bool TailUnderAV(const page::LineImage& tones, int x0, int x1, int x_height);
+
+// Reads a v of a word of line i as a y where the picture shows its tail
+// (TailUnderAV) and the word so read is one the engine knows: a display
+// face draws the tail as a hairline a tenth of the way to the ink, which
+// the layout and the engine take for ground (Laver for Layer in Noto Serif
+// Display, at either scale; the engine knows both).
+void MendFaintTails(const page::Page& page, std::size_t i, const engine::Request& base,
                     std::vector<engine::Line>& lines);
 
 // A hyphen the engine left unread between a small letter and a capital of

@@ -1189,6 +1189,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   SettleCrossbars(page, i, base, lines);
   SettleRings(page, i, base, lines);
   SettleEights(page, i, lines);
+  MendPercents(page, i, lines);
   MendCase(page, i, lines);
   MendFAfterHyphen(page, i, lines);
   MendCapitalI(page, i, lines);
@@ -1204,6 +1205,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendRn(page, i, base, lines);
   DropStemReadAsL(page, i, base, lines);
   MendDescenders(page, i, base, lines);
+  MendFaintTails(page, i, base, lines);
   ReadUnreadHyphens(page, i, lines);
   ReadSeparatorsReadAsDigits(page, i, lines);
   ReadUnreadSeparators(page, i, lines);
@@ -1451,6 +1453,24 @@ bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const e
   return true;
 }
 
+namespace {
+
+// Whether `blank` is no wider than any other word space of the line, the
+// blanks between the boxes of its words' glyphs but the one after word w,
+// where it shows three such at least: a long line of small type may set
+// its words as close as the letters of some words stand inside them.
+bool NoWiderThanItsSpaces(const engine::Line& line, std::size_t w, int blank) {
+  int others = 0;
+  for (std::size_t o = 0; o + 1 < line.words.size(); ++o) {
+    if (o == w || line.words[o].glyphs.empty() || line.words[o + 1].glyphs.empty()) continue;
+    if (line.words[o + 1].glyphs.front().left - line.words[o].glyphs.back().right < blank) return false;
+    ++others;
+  }
+  return others >= 3;
+}
+
+}  // namespace
+
 void internal::JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
     std::vector<engine::Word>& words = line.words;
@@ -1468,7 +1488,7 @@ void internal::JoinBrokenWords(const engine::Request& base, std::vector<engine::
       if (!engine::IsWord(base, head + tail) || (engine::IsWord(base, head) && engine::IsWord(base, tail))) continue;
       bool narrowest = true;
       for (std::size_t o = 0; o + 1 < words.size() && narrowest; ++o) narrowest = o == w || blank(w) < blank(o);
-      if (!narrowest) continue;
+      if (!narrowest && !NoWiderThanItsSpaces(line, w, blank(w))) continue;
       engine::Word joined = a;
       joined.confidence = std::max(a.confidence, b.confidence);
       joined.glyphs.insert(joined.glyphs.end(), b.glyphs.begin(), b.glyphs.end());
@@ -2376,7 +2396,7 @@ void internal::JoinKnownHalves(const page::Page& page, std::size_t i, const engi
       int widest_other = 0;
       for (const InkBlank& k : blanks) widest_other = &k == &*between ? widest_other : std::max(widest_other, k.width);
       const bool spaced = 2 * between->width < page.LetterHeight() && between->width < 2 * widest_other;
-      if (blanks.size() != 1 && !spaced) continue;
+      if (blanks.size() != 1 && !spaced && !NoWiderThanItsSpaces(line, w, between->width)) continue;
       line.words[w].confidence = std::max(line.words[w].confidence, line.words[w + 1].confidence);
       a = std::move(both);
       line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w + 1));
@@ -3594,6 +3614,62 @@ void internal::MendDescenders(const page::Page& page, std::size_t i, const engin
   }
 }
 
+bool internal::TailUnderAV(const page::LineImage& tones, int x0, int x1, int x_height) {
+  // Each row's ink, a sixteenth of the contrast counting: its one stretch
+  // [left, right), none where it has none, or more than one.
+  const auto stretch = [&](int y) -> std::optional<std::pair<int, int>> {
+    int left = -1, right = -1, stretches = 0;
+    for (int x = 0; x < tones.width; ++x) {
+      if (!InkAt(tones, x, y, kSixteenthInk)) continue;
+      if (right != x) ++stretches, left = x;
+      right = x + 1;
+    }
+    if (stretches != 1) return std::nullopt;
+    return std::pair(left, right);
+  };
+  std::optional<std::pair<int, int>> first, last;
+  int rows = 0;
+  for (int y = 0; y < tones.height; ++y, ++rows) {
+    const std::optional<std::pair<int, int>> ink = stretch(y);
+    // (Ink that reaches the columns either side of the glyph's is a rule
+    // under the word or the ground's shading, not a tail.)
+    if (!ink || ink->first == 0 || ink->second == tones.width || ink->second - ink->first >= x1 - x0) break;
+    if (!first) first = ink;
+    last = ink;
+  }
+  if (!first || rows < 2 || 4 * rows < x_height) return false;
+  // From under the v (its point may lie off the middle of its box, where
+  // one of its arms is a hairline), down to the left.
+  return first->first >= x0 - tones.left && first->second <= x1 - tones.left && last->first <= first->first;
+}
+
+void internal::MendFaintTails(const page::Page& page, std::size_t i, const engine::Request& base,
+                              std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      const auto [first, last] = BetweenSigns(word);
+      std::string letters = Letters(word, first, last);
+      for (std::size_t k = 0; k < letters.size(); ++k) {
+        engine::Glyph& v = word.glyphs[first + k];
+        if (letters[k] != 'v') continue;
+        // Under the row the word stands on, the v's columns and two either
+        // side, as deep as the letter is high.
+        const int foot = FootOf(word.glyphs), x_height = foot - v.top;
+        if (x_height < 4 ||
+            !TailUnderAV(page.Tones(i, {v.left - 2, foot, v.right + 2, foot + x_height}), v.left, v.right, x_height)) {
+          continue;
+        }
+        letters[k] = 'y';
+        if (!KnownWord(base, letters)) {
+          letters[k] = 'v';
+          continue;
+        }
+        v.rival = std::exchange(v.text, "y");
+      }
+    }
+  }
+}
+
 namespace {
 
 // The blank pixels (no ink: as light as `blank` or lighter, a third of the
@@ -4256,6 +4332,43 @@ page::LineImage OwnInk(const page::Page& page, std::size_t i, const engine::Glyp
 }
 
 }  // namespace
+
+void internal::MendPercents(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      for (std::size_t k = 1; k < glyphs.size(); ++k) {
+        engine::Glyph& g = glyphs[k];
+        if ((g.text != "0" && g.text != "o" && g.text != "O") || g.rival != "%" || g.rival_confidence < kDoubt ||
+            !IsDigit(glyphs[k - 1])) {
+          continue;
+        }
+        // Its ink in two rings, each the marks of its box running over the
+        // same rows (a pixel either way: a ring's top and foot may be too
+        // faint to join its sides), the second lower and to the right of the
+        // first, no wider than high.
+        std::vector<InkMark> rings;
+        for (const InkMark& m : InkMarks(page, i, g.left, g.right)) {
+          if (!rings.empty() && std::abs(rings.back().top - m.top) <= 1 &&
+              std::abs(rings.back().bottom - m.bottom) <= 1) {
+            rings.back() = {rings.back().left, m.right, std::min(rings.back().top, m.top),
+                            std::max(rings.back().bottom, m.bottom)};
+          } else {
+            rings.push_back(m);
+          }
+        }
+        if (rings.size() != 2) continue;
+        const InkMark& upper = rings[0];
+        const InkMark& lower = rings[1];
+        const auto round = [](const InkMark& m) { return m.right - m.left <= m.bottom - m.top + 1; };
+        if (round(upper) && round(lower) && upper.top < lower.top && upper.bottom < lower.bottom &&
+            upper.right <= lower.left + 1) {
+          g.rival = std::exchange(g.text, "%");
+        }
+      }
+    }
+  }
+}
 
 void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {

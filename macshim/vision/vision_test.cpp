@@ -2477,6 +2477,36 @@ TEST(VisionTextTest, ASixAFiveOrADollarReadForAnEightIsAnEightAsItsInkShowsTwoBo
   });
 }
 
+TEST(VisionTextTest, AZeroDoubtedForAPercentIsOneWhereItsInkShowsTwoRingsOneAboveTheOther) {
+  // Noto Serif Display 12 at 2x, light on dark, as another renderer drew
+  // it: the %'s slash and the rings' tops are hairlines, and the engine
+  // reads the two rings as one 0 (550), its rival a %.
+  ExpectFixtureReads("percent-notoserifdisplay-12-dark-2x.pgm", "55%");
+  // A 0 given a % for its rival by hand stays: one ring in its box, or
+  // two zeros side by side on the same rows (10 for 100, the last box over
+  // both).
+  struct Case {
+    const char* text;
+    std::string face;
+    bool merge;  // the last two glyphs read as one 0
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"100", kSans, false, "100"}, {"2:00", kSerif, false, "2:00"}, {"100", kSans, true, "10"},
+      {"500", kRoboto, true, "50"}};
+  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Glyph>& glyphs = drawn.lines[0].words.back().glyphs;
+    if (c.merge) {
+      glyphs[glyphs.size() - 2].right = glyphs.back().right;
+      glyphs.pop_back();
+    }
+    glyphs.back().rival = "%", glyphs.back().rival_confidence = 90;
+    internal::MendPercents(*drawn.page, 0, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), c.want);
+  });
+}
+
 TEST(VisionTextTest, AnEightReadForADottedOrSlashedZeroIsAZeroAsItsInkShowsADotInARingOrNoWaist) {
   // True readings in monospaced faces whose zero has a dot or a slash
   // inside, at one and two pixels per point, given the engine's fault by
@@ -2706,6 +2736,46 @@ TEST(VisionTextTest, AnAOrAnODoubtedForADOrABIsThatWhereItsInkRisesAboveTheLette
     internal::MendDescenders(*drawn.page, 0, drawn.base, lines);
     EXPECT_EQ(TextOf(lines), c.text);
   });
+}
+
+TEST(VisionTextTest, AVWhoseFaintTailThePictureShowsIsAY) {
+  // Noto Serif Display 12 light on dark, as another renderer drew it: the
+  // y's tail is a hairline a tenth to a third of the way to the ink, and
+  // the engine reads Laver (a word it knows) at one and at two pixels per
+  // point.
+  ExpectFixtureReads("layer-notoserifdisplay-12-dark-1x.pgm", "Layer");
+  ExpectFixtureReads("layer-notoserifdisplay-12-dark-2x.pgm", "Layer");
+  // True readings, a y given as a v by hand, come back; a v stays, though
+  // the word with a y is one the engine knows (Laver, Layer; Leve, Leye).
+  struct Case {
+    const char* text;
+    std::string face;
+    std::size_t at;  // the y made a v; npos for none
+  };
+  const std::vector<Case> cases = {
+      {"Layer", kSans, 2}, {"Every", kSerif, 4}, {"Laver", kSans, std::string::npos},
+      {"Leave", kSerif, std::string::npos}};
+  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.at != std::string::npos) lines[0].words[0].glyphs.at(c.at).text = "v";
+    internal::MendFaintTails(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+  // Under a v of columns [2, 9) of tones 11 wide: a stroke down to the left
+  // is a tail; a rule across the columns either side, or a stroke down to
+  // the right, is not.
+  const auto tones = [](std::initializer_list<std::pair<int, int>> ink) {
+    page::LineImage image{0, 0, 11, 7, 1, std::vector<std::uint8_t>(77, 255)};
+    for (const auto& [x, y] : ink) image.grey[static_cast<std::size_t>(y * 11 + x)] = 200;
+    return image;
+  };
+  EXPECT_TRUE(internal::TailUnderAV(tones({{6, 0}, {5, 1}, {4, 2}, {3, 2}}), 2, 9, 7));
+  EXPECT_FALSE(internal::TailUnderAV(tones({{6, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1},
+                                            {7, 1}, {8, 1}, {9, 1}, {10, 1}, {4, 2}}),
+                                     2, 9, 7));
+  EXPECT_FALSE(internal::TailUnderAV(tones({{5, 0}, {6, 1}, {7, 2}}), 2, 9, 7));
+  EXPECT_FALSE(internal::TailUnderAV(tones({{6, 0}}), 2, 9, 7));  // a pixel of ink under it
 }
 
 TEST(VisionTextTest, AnLReadFromTheStemOfASingleStoreyAGoesWhereTheInkShowsOneStemFewer) {
@@ -3369,6 +3439,11 @@ TEST(VisionTextTest, AWordTheEngineReadAsTwoIsJoinedWhereOnlyTheTwoTogetherAreAW
       {{{"Mia", 0}, {"Chen", 2}}, "Mia Chen"},            // no word together
       {{{"Reyk,", 0}, {"javik", 2}}, "Reyk, javik"},      // a sign between
       {{{"Visit", 0}, {"Reyk", 2}, {"javik", 4}}, "Visit Reyk javik"},  // as wide as a word space
+      // A long line whose words stand as close: no wider than any of three
+      // other word spaces is enough; a narrower one keeps them apart.
+      {{{"all", 0}, {"the", 3}, {"Reyk", 3}, {"javik", 3}, {"way", 3}, {"home", 4}}, "all the Reykjavik way home"},
+      {{{"all", 0}, {"the", 3}, {"Reyk", 2}, {"javik", 3}, {"way", 3}, {"home", 4}}, "all the Reyk javik way home"},
+      {{{"the", 0}, {"Reyk", 3}, {"javik", 3}, {"way", 3}}, "the Reyk javik way"},  // two others only
   };
   const engine::Request base = English();
   for (const Case& c : cases) {
@@ -3422,6 +3497,12 @@ TEST(VisionTextTest, AWordReadAsTwoItKnowsIsJoinedWhereItsInkShowsOneBlankOnly) 
     internal::JoinKnownHalves(*drawn.page, 0, drawn.base, drawn.lines);
     EXPECT_EQ(TextOf(drawn.lines), c.want);
   }
+
+  // Roboto Condensed 11 at 1x on a gradient, light on dark, drawn by
+  // another renderer, sets the words of a long line two or three columns
+  // apart, and the blank after a d as wide ("id ea", "sudd en"): a blank
+  // no wider than any other word space of the line is no word space.
+  ExpectFixtureReads("idea-robotocondensed-11-dark-1x.pgm", "floor power idea point sudden");
 
   // A monospaced face sets its letters as far apart as a tight word space
   // (Liberation Mono 14 and Cousine 13 light on dark at 2x, drawn by
