@@ -116,11 +116,9 @@ void SettleRunTogetherLetters(const engine::Request& base, bool small_type, std:
 // Joins two words of a line into one where the engine does not know one of
 // them and knows the two together (letters alone between any signs
 // around them: "Vo lume", "Reyk javik", "s tudy"), and the blank between
-// them is narrower than every other word space the line shows, or, where
-// it shows three others at least, no wider than any (a long line of small
-// type may set its words as close as some letters stand inside a word:
-// "sudd en" in Roboto Condensed 11 at 1x). A glyph set a pixel apart from
-// the next in small type looks to the engine like the end of a word.
+// them is narrower than every other word space the line shows. A glyph
+// set a pixel apart from the next in small type looks to the engine like
+// the end of a word.
 void JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lines);
 
 // Joins two words of letters of line i, two letters or more each, that the
@@ -133,11 +131,9 @@ void JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lin
 // knows, so JoinBrokenWords leaves them). Or where the blank between them
 // is narrower than half the letter height and than twice any other in
 // their ink: a monospaced face sets its letters as far apart as a tight
-// word space ("Re load" in Liberation Mono at 2x). Or where the blank is
-// no wider than any of three other word spaces or more of the line (as
-// JoinBrokenWords measures them: "id ea" in Roboto Condensed 11 at 1x).
-// Two words that each stand alone ("to do", "Go to") stay apart, as their
-// blank may be no wider. English pages only.
+// word space ("Re load" in Liberation Mono at 2x). Two words that each
+// stand alone ("to do", "Go to") stay apart, as their blank may be no
+// wider. English pages only.
 void JoinKnownHalves(const page::Page& page, std::size_t i, const engine::Request& base,
                      std::vector<engine::Line>& lines);
 

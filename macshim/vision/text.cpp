@@ -1453,24 +1453,6 @@ bool internal::SettleUnknownWords(const page::Page& page, std::size_t i, const e
   return true;
 }
 
-namespace {
-
-// Whether `blank` is no wider than any other word space of the line, the
-// blanks between the boxes of its words' glyphs but the one after word w,
-// where it shows three such at least: a long line of small type may set
-// its words as close as the letters of some words stand inside them.
-bool NoWiderThanItsSpaces(const engine::Line& line, std::size_t w, int blank) {
-  int others = 0;
-  for (std::size_t o = 0; o + 1 < line.words.size(); ++o) {
-    if (o == w || line.words[o].glyphs.empty() || line.words[o + 1].glyphs.empty()) continue;
-    if (line.words[o + 1].glyphs.front().left - line.words[o].glyphs.back().right < blank) return false;
-    ++others;
-  }
-  return others >= 3;
-}
-
-}  // namespace
-
 void internal::JoinBrokenWords(const engine::Request& base, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
     std::vector<engine::Word>& words = line.words;
@@ -1488,7 +1470,7 @@ void internal::JoinBrokenWords(const engine::Request& base, std::vector<engine::
       if (!engine::IsWord(base, head + tail) || (engine::IsWord(base, head) && engine::IsWord(base, tail))) continue;
       bool narrowest = true;
       for (std::size_t o = 0; o + 1 < words.size() && narrowest; ++o) narrowest = o == w || blank(w) < blank(o);
-      if (!narrowest && !NoWiderThanItsSpaces(line, w, blank(w))) continue;
+      if (!narrowest) continue;
       engine::Word joined = a;
       joined.confidence = std::max(a.confidence, b.confidence);
       joined.glyphs.insert(joined.glyphs.end(), b.glyphs.begin(), b.glyphs.end());
@@ -2396,7 +2378,7 @@ void internal::JoinKnownHalves(const page::Page& page, std::size_t i, const engi
       int widest_other = 0;
       for (const InkBlank& k : blanks) widest_other = &k == &*between ? widest_other : std::max(widest_other, k.width);
       const bool spaced = 2 * between->width < page.LetterHeight() && between->width < 2 * widest_other;
-      if (blanks.size() != 1 && !spaced && !NoWiderThanItsSpaces(line, w, between->width)) continue;
+      if (blanks.size() != 1 && !spaced) continue;
       line.words[w].confidence = std::max(line.words[w].confidence, line.words[w + 1].confidence);
       a = std::move(both);
       line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(w + 1));

@@ -3439,11 +3439,6 @@ TEST(VisionTextTest, AWordTheEngineReadAsTwoIsJoinedWhereOnlyTheTwoTogetherAreAW
       {{{"Mia", 0}, {"Chen", 2}}, "Mia Chen"},            // no word together
       {{{"Reyk,", 0}, {"javik", 2}}, "Reyk, javik"},      // a sign between
       {{{"Visit", 0}, {"Reyk", 2}, {"javik", 4}}, "Visit Reyk javik"},  // as wide as a word space
-      // A long line whose words stand as close: no wider than any of three
-      // other word spaces is enough; a narrower one keeps them apart.
-      {{{"all", 0}, {"the", 3}, {"Reyk", 3}, {"javik", 3}, {"way", 3}, {"home", 4}}, "all the Reykjavik way home"},
-      {{{"all", 0}, {"the", 3}, {"Reyk", 2}, {"javik", 3}, {"way", 3}, {"home", 4}}, "all the Reyk javik way home"},
-      {{{"the", 0}, {"Reyk", 3}, {"javik", 3}, {"way", 3}}, "the Reyk javik way"},  // two others only
   };
   const engine::Request base = English();
   for (const Case& c : cases) {
@@ -3497,12 +3492,6 @@ TEST(VisionTextTest, AWordReadAsTwoItKnowsIsJoinedWhereItsInkShowsOneBlankOnly) 
     internal::JoinKnownHalves(*drawn.page, 0, drawn.base, drawn.lines);
     EXPECT_EQ(TextOf(drawn.lines), c.want);
   }
-
-  // Roboto Condensed 11 at 1x on a gradient, light on dark, drawn by
-  // another renderer, sets the words of a long line two or three columns
-  // apart, and the blank after a d as wide ("id ea", "sudd en"): a blank
-  // no wider than any other word space of the line is no word space.
-  ExpectFixtureReads("idea-robotocondensed-11-dark-1x.pgm", "floor power idea point sudden");
 
   // A monospaced face sets its letters as far apart as a tight word space
   // (Liberation Mono 14 and Cousine 13 light on dark at 2x, drawn by
