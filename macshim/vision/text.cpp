@@ -3609,14 +3609,15 @@ bool internal::TailUnderAV(const page::LineImage& tones, int x0, int x1, int x_h
     if (stretches != 1) return std::nullopt;
     return std::pair(left, right);
   };
+  // The rows [0, rows) that show it.
   std::optional<std::pair<int, int>> first, last;
   int rows = 0;
-  for (int y = 0; y < tones.height; ++y, ++rows) {
-    const std::optional<std::pair<int, int>> ink = stretch(y);
+  for (; rows < tones.height; ++rows) {
+    const std::optional<std::pair<int, int>> ink = stretch(rows);
     // (Ink that reaches the columns either side of the glyph's is a rule
     // under the word or the ground's shading, not a tail.)
     if (!ink || ink->first == 0 || ink->second == tones.width || ink->second - ink->first >= x1 - x0) break;
-    if (!first) first = ink;
+    if (rows == 0) first = ink;
     last = ink;
   }
   if (!first || rows < 2 || 4 * rows < x_height) return false;
@@ -3631,21 +3632,22 @@ void internal::MendFaintTails(const page::Page& page, std::size_t i, const engin
     for (engine::Word& word : line.words) {
       const auto [first, last] = BetweenSigns(word);
       std::string letters = Letters(word, first, last);
+      if (letters.find('v') == std::string::npos) continue;
+      const int foot = FootOf(word.glyphs);  // the row the word stands on
       for (std::size_t k = 0; k < letters.size(); ++k) {
         engine::Glyph& v = word.glyphs[first + k];
         if (letters[k] != 'v') continue;
-        // Under the row the word stands on, the v's columns and two either
-        // side, as deep as the letter is high.
-        const int foot = FootOf(word.glyphs), x_height = foot - v.top;
+        // Under that row, the v's columns and two either side, as deep as
+        // the letter is high.
+        const int x_height = foot - v.top;
         if (x_height < 4 ||
             !TailUnderAV(page.Tones(i, {v.left - 2, foot, v.right + 2, foot + x_height}), v.left, v.right, x_height)) {
           continue;
         }
-        letters[k] = 'y';
-        if (!KnownWord(base, letters)) {
-          letters[k] = 'v';
-          continue;
-        }
+        std::string text = letters;  // the word so read
+        text[k] = 'y';
+        if (!KnownWord(base, text)) continue;
+        letters = std::move(text);
         v.rival = std::exchange(v.text, "y");
       }
     }
