@@ -1890,6 +1890,47 @@ TEST(PageLines, TableCellsStandApartAcrossFaintRulesAndWithout) {
   }
 }
 
+TEST(PageLines, StatusItemsStandApartAcrossPaleDividersAsTallAsTheirCapitals) {
+  // A status bar in a monospaced face, its items parted by upright
+  // dividers 1 pixel wide only some 25 grey levels off the bar, no taller
+  // than the letters' ascenders, a word space and a half clear of the
+  // items; above it a pane of ordinary lines setting the page's letter
+  // height. Each item is a line of its own, though its gap to the next is
+  // no wider than a few of its own spaces, and a divider is no letter.
+  const std::vector<std::string> items = {"67 items", "9 selected", "Page 6 of 31", "Again Write"};
+  constexpr const char* kMono = "DejaVuSansMono";
+  for (const Scale& pt : kScales) {
+    SCOPED_TRACE(std::to_string(pt.px) + "x");
+    Screen s(pt(520), pt(120));
+    s.Fill({0, 0, pt(520), pt(120)}, 0.91);
+    const int size = pt(16);
+    for (int k = 0; k < 3; ++k) s.Text("again people plain finger seven while", pt(16), pt(24 + 22 * k), size, 0.15, kMono);
+    s.Fill({0, pt(84), pt(520), pt(120)}, 0.94);
+    const int baseline = pt(106);
+    std::vector<int> dividers;
+    int x = pt(14);
+    for (const std::string& text : items) {
+      s.Text(text, x, baseline, size, 0.15, kMono);
+      if (text == items.back()) break;
+      x += s.TextWidth(text, size, kMono) + pt(14);
+      s.Fill({x, baseline - pt(11), x + pt.px, baseline + pt(1)}, 0.84);
+      dividers.push_back(x);
+      x += pt(15);
+    }
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    // (A lone digit may stand as a line of its own: the reading joins it to
+    // its word.)
+    for (const int divider : dividers) {
+      EXPECT_EQ(page->KindAt(divider, baseline - pt(5)), Kind::kRule) << divider;
+      for (const TextLine& line : page->Lines()) {
+        if (line.box.top < pt(84)) continue;
+        EXPECT_FALSE(line.box.left < divider && line.box.right > divider) << divider << ": a line across it";
+      }
+    }
+  }
+}
+
 TEST(PageKinds, WordsWhoseDescendersEndAboveAFaintRuleAreText) {
   // Rows of a list parted by rules only 16 grey levels off the white, the
   // foot of a p, a g or a y ending two or three pixels above the rule: the

@@ -33,6 +33,11 @@ constexpr double kSeparatorLetters = 1.5;
 // cells, its cells padded by less than half its length) needs a third of
 // its length clear.
 constexpr double kTallSeparator = 2;
+// A pale one (its ink no farther than this from its ground), standing as
+// clear, is a separator from one letter height on: letters are seldom drawn
+// so pale, and the dividers of a status bar, a shade off its fill, may be
+// no taller than the capitals beside them.
+constexpr int kPaleTolerance = 2 * internal::kFlatTolerance;
 // Even rows under the rest of a part's ink, spanning it, at least this many
 // times longer than thick and this many letter heights long, are an
 // underline (not the foot of a single L or Z).
@@ -974,6 +979,10 @@ Kind Page::KindOf(int part, const Shape& sh, int letter) const {
     return Kind::kRule;
   }
   if (faint) return Kind::kFrame;
+  const bool pale = std::abs(p.Ink() - p.tone) <= kPaleTolerance;
+  if (pale && sh.bar_down && ih >= letter && !InLine(part, kInLineHigh) && Clear(p.box, ih / 2)) {
+    return Kind::kRule;
+  }
   // An upright bar or a glyph of straight strokes standing among letters of
   // about its size (an l or a T in its word, in type much larger than the
   // page's) is a letter, whatever the page's letters are.
