@@ -1285,15 +1285,31 @@ void Page::FindLines() {
     // across it.
     const auto across = [&](const Box& a, const Box& b, int h) {
       for (const int side : {-1, 1}) {
+        const auto rise_to = [&](const Box& from, const Box& c) {
+          return side * ((c.top + c.bottom) - (from.top + from.bottom)) / 2;
+        };
         const auto beside = [&](const Box& c) {
-          const int rise = side * ((c.top + c.bottom) - (a.top + a.bottom)) / 2;
+          const int rise = rise_to(a, c);
           return rise >= h / 2 && rise <= 2 * h;
+        };
+        // Whether a line beyond c, over its columns, stands closer to it,
+        // by a half, than c does to a: c ends a paragraph (or begins one)
+        // that a blank parts from a's row, a row of links under it.
+        const auto farther_than_its_lines = [&](const Box& c) {
+          const int rise = rise_to(a, c);
+          for (const Box& d : boxes) {
+            const int beyond = rise_to(c, d);
+            if (beyond < h / 2 || 2 * rise <= 3 * beyond || Overlap(c.left, c.right, d.left, d.right) <= 0) continue;
+            return true;
+          }
+          return false;
         };
         std::vector<std::pair<int, int>> spans;
         int begins = b.left;
         for (const Box& c : boxes) {
           if (!beside(c) || c.right <= a.right || c.left >= b.left) continue;
           if (RuledBetween(a, c, std::max(c.left, a.right), std::min(c.right, b.left))) continue;
+          if (farther_than_its_lines(c)) continue;
           begins = std::min(begins, c.left);
           spans.emplace_back(std::max(c.left, a.right), std::min(c.right, b.left));
         }

@@ -557,6 +557,37 @@ TEST(PageKinds, LinksTwoEmsApartStayApartThoughAnItemBelowReachesIntoTheirGap) {
   }
 }
 
+TEST(PageKinds, LinksUnderAParagraphStandApartThoughItsLastLineRunsAcrossTheirGap) {
+  // A paragraph, its lines 14 points apart, and 22 points under it a row of
+  // links two ems apart: the paragraph's short last line runs across the
+  // gap between the first two, from where the row begins, as the line
+  // beside in a paragraph would; but it stands farther from the links, by
+  // more than a half, than from the line above it, and the links stand
+  // apart.
+  const std::vector<std::string> links = {"Forgot password", "Manage your account", "Download the app"};
+  for (const Scale& pt : kScales) {
+    for (const char* face : {kLibertine, "DejaVuSerif"}) {
+      SCOPED_TRACE(std::to_string(pt.px) + "x " + face);
+      Screen s(pt(640), pt(110), 0.95);
+      const int size = pt(12);
+      s.Text("mill city narrow fresh coast near never wood warm daughter west ginger world clear", pt(20), pt(30), size,
+             0.15, face);
+      s.Text("board shadow always board cross cause yellow snow", pt(20), pt(44), size, 0.15, face);
+      std::vector<int> lefts;
+      int x = pt(20);
+      for (const std::string& link : links) {
+        s.Text(link, x, pt(66), size, 0.3, face);
+        lefts.push_back(x);
+        x += s.TextWidth(link, size, face) + pt(24);
+      }
+      ASSERT_GT(pt(20) + s.TextWidth("board shadow always board cross cause yellow snow", size, face), lefts[1] + pt(5));
+      const auto page = Page::Analyse(s.Pixels(), 1);
+      ASSERT_TRUE(page);
+      for (std::size_t k = 0; k < links.size(); ++k) ExpectWholeLine(*page, s, links[k], lefts[k], pt(66), size, face);
+    }
+  }
+}
+
 TEST(PageKinds, LinksApartStayApartThoughAFieldBelowRunsAcrossTheirGap) {
   // A row of links in colour, no underline, 27 points apart; under them a
   // label and a field's value that begins under the first link's middle
