@@ -774,24 +774,26 @@ void PartRunTogether(const page::Page& page, std::size_t i, const engine::Reques
 void PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Request& base,
                        std::vector<engine::Line>& lines);
 
-// A time whose colon the engine left unread ("648" for 6:48, "1203" for
-// 12:03), in small type: a word of three or four digits alone, where a
-// column of the ink just before its last two digits holds the colon's two
-// dots, one on the digits' foot and one a little higher, below their top
-// (the top or foot of a 2, 3 or 5 is no dot), either a mark of its own or
-// the first columns of the next digit's, which a dot touches at one pixel
-// per point. The digits' top and foot are those of most marks but marks
-// of dots alone, narrow against the tallest: among old-style figures the
-// colon's upper dot stands as low as a 3's top. The colon goes in before
-// the last two digits. A colon read as a digit ("2116" for 2:16) is its
-// own mark of two dots before the last two digits, its upper dot a row
-// below their top at least (two where the dots may be a 2's top and foot):
-// old-style figures as high as the x-height reach up to it. And a time of
-// hours, minutes and seconds whose first colon the engine read but not its
-// second ("2:2629" in Nimbus Sans Narrow 11 at 1x, whose figures touch):
-// the colon goes in between the minutes and the seconds where a column of
-// ink between the engine's boxes of the two (two columns either way) holds
-// the colon's dots. It runs after a word run into the time is parted from
+// A time whose colon the engine left unread ("648" for 6:48, "1203" for 12:03),
+// in small type: a word of three or four digits alone, where a column of the
+// ink just before its last two digits holds the colon's two dots, one on the
+// digits' foot and one a little higher, below their top (the top or foot of a
+// 2, 3 or 5 is no dot), either a mark of its own or the first columns of the
+// next digit's, which a dot touches at one pixel per point (in larger type it
+// stands clear of the rows above and below it, where a 2's ball end runs on
+// into its stroke; and a mark of dots alone that the faintest ink joins to the
+// digit after it, a display face's 3's ball ends, is that digit's). The digits'
+// top and foot are those of most marks but marks of dots alone, narrow against
+// the tallest: among old-style figures the colon's upper dot stands as low as a
+// 3's top. The colon goes in before the last two digits. A colon read as a
+// digit ("2116" for 2:16) is its own mark of two dots before the last two
+// digits, its upper dot a row below their top at least (two where the dots may
+// be a 2's top and foot): old-style figures as high as the x-height reach up to
+// it. And a time of hours, minutes and seconds whose first colon the engine
+// read but not its second ("2:2629" in Nimbus Sans Narrow 11 at 1x, whose
+// figures touch): the colon goes in between the minutes and the seconds where a
+// column of ink between the engine's boxes of the two (two columns either way)
+// holds the colon's dots. It runs after a word run into the time is parted from
 // it (Sat1231 PM).
 void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 

@@ -2713,6 +2713,19 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
     if (glyphs.size() > 4) return;
     const std::size_t at = glyphs.size() - 2;
     if (digits.size() != glyphs.size() || colons.size() > 1 || (colons.size() == 1 && colons.front() != at)) return;
+    // A mark of dots alone that the faintest ink joins to the digit after
+    // it, no column between them blank, is that digit's own, but in small
+    // type, whose colon touches the digits' halos: the ball ends of a
+    // display face's 3, its hairlines too faint to join them to it as
+    // firmly.
+    if (colons.size() == 1 && height > kSmallDigits) {
+      bool blank = false;
+      for (int x = colon_mark->right; !blank && x < digits[at].left; ++x) {
+        blank = true;
+        for (int y = 0; blank && y < ink.height; ++y) blank = !InkAt(ink, x - ink.left, y, kSixteenthInk);
+      }
+      if (!blank) return;
+    }
     bool found = colons.size() == 1;
     // Or the first columns of the digit after it, a dot touching it,
     // which stands wider than the others by the colon's room
@@ -2732,10 +2745,28 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       }
       return true;
     };
+    // Whether the upper dot, from column x on, ends within a dot's width,
+    // clear of any ink in the rows just above and below it, as it does in
+    // all but small type, where it may touch the digit after: the ball
+    // that ends a 2's upper stroke runs on into the stroke.
+    const auto dot_alone = [&](int x, std::pair<int, int> run) {
+      const int widest = run.second - run.first + 1;
+      for (int c = x; c < std::min(x + widest + 1, ink.left + ink.width); ++c) {
+        bool inked = false;
+        for (int y = std::max(0, run.first - 1); y < std::min(ink.height, run.second + 1); ++y) {
+          const bool here = FaintAt(ink, c - ink.left, y);
+          if (here && (y < run.first || y >= run.second)) return false;
+          inked = inked || here;
+        }
+        if (!inked) return true;
+      }
+      return false;
+    };
     for (int x = next.left; !found && x < next.left + std::max(room, 1) && x + 1 < next.right; ++x) {
       const Runs runs = runs_at(x);
       if (!dotted(runs, height)) break;
-      found = colon(runs) && (room >= least_room || apart(x, runs[0]));
+      found = colon(runs) && (height <= kSmallDigits || dot_alone(x, runs[0])) &&
+              (room >= least_room || apart(x, runs[0]));
     }
     if (!found) return;
     const engine::Glyph& after = glyphs[at];

@@ -2188,6 +2188,13 @@ TEST(VisionTextTest, ATimesColonTheEngineLeavesUnreadIsReadFromItsDots) {
   // dots stand between the minutes and the seconds. A scale's figures
   // after its colon gain none.
   ExpectFixtureReads("time-nimbussansnarrow-11-dark-1x.pgm", "2:26:29");
+  // Numbers of three figures at 2x that gain no colon: in C059 13 the ball
+  // ending a 2's upper stroke stands over its foot as a colon's dots would,
+  // the 2 wider than the 1s beside it; in Noto Serif Display 10 on a dark
+  // page a 3's two ball ends, its hairlines too faint to join them firmly,
+  // are a mark of their own.
+  ExpectFixtureReads("number-c059-13-2x.pgm", "121");
+  ExpectFixtureReads("items-notoserifdisplay-10-dark-2x.pgm", "238 items");
   for (const std::string& face : {kSans, kRoboto, kLibertine}) {
     for (const std::string scale : {"1:1000", "1:2500", "1:5000"}) {
       SCOPED_TRACE(scale + " in " + face);
