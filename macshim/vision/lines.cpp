@@ -1731,9 +1731,18 @@ void Page::FindLines() {
       inside.push_back(by_area[j]);
       encloses = encloses || area(by_area[j]) * kEnclosed < area(by_area[i]);
     }
-    if (encloses && outer.parts.size() == 1 &&
-        std::any_of(inside.begin(), inside.end(),
-                    [&](std::size_t j) { return Surrounds(outer.parts.front(), lines[j].box); })) {
+    // (The ground showing through the counter of a letter of a word run
+    // into one part, a part of the grey around the word, is no line that
+    // a border surrounds: "Soft" in a geometric bold face, its o a ring.)
+    const Part& lone = parts_[static_cast<std::size_t>(outer.parts.front())];
+    const auto counter = [&](std::size_t j) {
+      return lines[j].parts.size() == 1 &&
+             std::abs(parts_[static_cast<std::size_t>(lines[j].parts.front())].Ink() - lone.tone) <=
+                 internal::kFlatTolerance;
+    };
+    if (encloses && outer.parts.size() == 1 && std::any_of(inside.begin(), inside.end(), [&](std::size_t j) {
+          return Surrounds(outer.parts.front(), lines[j].box) && !counter(j);
+        })) {
       parts_[static_cast<std::size_t>(outer.parts.front())].kind = Kind::kFrame;
       merged[by_area[i]] = true;
       continue;

@@ -557,6 +557,28 @@ TEST(PageKinds, LinksTwoEmsApartStayApartThoughAnItemBelowReachesIntoTheirGap) {
   }
 }
 
+TEST(PageKinds, AHeadingRunIntoOnePartAroundItsRoundLettersCounterIsText) {
+  // A heading in a geometric bold face, light on a dark page, twice the
+  // height of the page's letters: its letters run into one part, and the
+  // ground showing through the counter of its o, a ring, is a part of its
+  // own that the word surrounds, as a thick border surrounds its label.
+  // The heading is a line of text, the counter in it.
+  constexpr const char* kGothicDemi = "/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf";
+  for (const std::string heading : {"Soft", "Good Work"}) {
+    SCOPED_TRACE(heading);
+    Screen s(640, 240, 0.11);
+    s.Text(heading, 60, 70, 44, 0.9, kGothicDemi);
+    for (int k = 0; k < 4; ++k) s.Text("wind across the quiet town below", 60, 120 + 26 * k, 22, 0.8, kGothicDemi);
+    const auto page = Page::Analyse(s.Pixels(), 1);
+    ASSERT_TRUE(page);
+    const int width = s.TextWidth(heading, 44, kGothicDemi);
+    const std::vector<const TextLine*> lines = LinesHolding(*page, 60 + width / 2, 58);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LE(lines[0]->box.left, 62);
+    EXPECT_GE(lines[0]->box.right, 58 + width);
+  }
+}
+
 TEST(PageKinds, LinksUnderAParagraphStandApartThoughItsLastLineRunsAcrossTheirGap) {
   // A paragraph, its lines 14 points apart, and 22 points under it a row of
   // links two ems apart: the paragraph's short last line runs across the
