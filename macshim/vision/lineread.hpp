@@ -234,8 +234,10 @@ bool ClosesUpperBowl(const page::LineImage& ink);
 
 // Whether a glyph's ink closes one hole at half its contrast, and inside
 // it a dot that the hole holds on all four sides: a monospaced face's
-// dotted zero, where an 8's waist joins its two bowls.
-bool DotInARing(const page::LineImage& ink);
+// dotted zero, where an 8's waist joins its two bowls. Faint: the ring
+// closed by faint ink too (a third of the contrast), as a small zero's top
+// may be at one pixel per point.
+bool DotInARing(const page::LineImage& ink, bool faint = false);
 
 // Whether a glyph's ink, at half its contrast, runs as wide across its
 // middle row (both middle rows, at an even height) and the row on either
@@ -349,8 +351,9 @@ void MendDottedI(const page::Page& page, std::size_t i, std::vector<engine::Line
 // 17.84), Caladea's at 1x ("254.6 KB" for 284.6 KB) and Noto Serif Bold's
 // at 1x ("$1,648" for 81,648); and
 // an 8 given a 0 as its rival a 0 where its ink shows a dot in a ring, as
-// JetBrains Mono's dotted zero reads at 1x ("$89,089.26" for $89,009.26);
-// and a 5 given a 3 as its rival a 3 where its ink (in the engine's box of
+// JetBrains Mono's dotted zero reads at 1x ("$89,089.26" for $89,009.26),
+// and a 6 given a 0 so where its faint ink closes a ring around a dot
+// ("16,692" for 10,692 at 11 points); and a 5 given a 3 as its rival a 3 where its ink (in the engine's box of
 // it, from the end of the digit's before it where the two overlap) shows
 // no stem under its top bar, as PT Serif's 3 reads at 1x ("95%" for 93%);
 // and a 4 given a 1 as its rival a 1 where its own ink, half as wide as

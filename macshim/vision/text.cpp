@@ -4031,8 +4031,8 @@ bool internal::ClosesUpperBowl(const page::LineImage& ink) {
                      [&](const Holes::Extent& e) { return 2 * e.top < ink.height; });
 }
 
-bool internal::DotInARing(const page::LineImage& ink) {
-  const Holes holes = HolesOf(ink, 128);
+bool internal::DotInARing(const page::LineImage& ink, bool faint) {
+  const Holes holes = HolesOf(ink, faint ? kFaintInk : kFirmInk);
   if (holes.extents.size() != 1) return false;
   const Holes::Extent& hole = holes.extents[0];
   const int width = ink.width;
@@ -4399,6 +4399,10 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
           if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1)) || NoWaist(OwnInk(page, i, g))) {
             g.rival = std::exchange(g.text, "0");
           }
+        } else if (g.text == "6" && g.rival == "0") {
+          // (A 6's one hole is its bowl, nothing inside; a small zero's
+          // ring may close only in its faint ink.)
+          if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1), true)) g.rival = std::exchange(g.text, "0");
         } else if (g.text == "4" && g.rival == "1") {
           // (Its own mark spans half the box at least: a small 4's
           // diagonal may stand apart from its stem.)

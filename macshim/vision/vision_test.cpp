@@ -2546,6 +2546,15 @@ TEST(VisionTextTest, AnEightReadForADottedOrSlashedZeroIsAZeroAsItsInkShowsADotI
   // sides, and PT Mono 11's slashed one (read 398 and 201.8).
   ExpectFixtureReads("items-hack-10-1x.pgm", "390 items");
   ExpectFixtureReads("size-ptmono-11-1x.pgm", "201.0 MB");
+  // JetBrains Mono 11 at 1x, light on dark, reads its dotted zero as a 6,
+  // a 0 its rival ("16,692"): the ring closes in its faint ink. A 6 given
+  // the rival 0 by hand stays, its bowl empty.
+  ExpectFixtureReads("count-jetbrainsmono-11-dark-1x.pgm", "10,692");
+  const std::vector<TextInFace> sixes = {{"$86.26", dejavu_mono}, {"6:45", liberation_mono}, {"160 items", noto_mono},
+                                         {"16", kRoboto},         {"6:05", kSerif},          {"$1,648", kSans}};
+  ForEachDrawnLine(sixes, 11, [](const TextInFace& c, DrawnLine& drawn) {
+    ExpectEightsSettle(c, drawn, {"6", "6"}, "6", "0");
+  });
 }
 
 TEST(VisionTextTest, AFiveReadForAThreeIsAThreeAsItsInkShowsNoStemUnderTheTop) {
