@@ -369,7 +369,9 @@ void SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Lin
 // wider than high, the second lower and farther right: a display face
 // draws the sign's slash as a hairline, too faint for the layout to take
 // from its ground, and the engine reads the two rings as one 0 (550 for
-// 55% in Noto Serif Display at 2x).
+// 55% in Noto Serif Display at 2x). So too a degree sign after a digit,
+// whatever its rival, whose box reaches the digit's foot, a row short at
+// most (16° for 16% on white).
 void MendPercents(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes the first letter of a word of line i a capital where the engine

@@ -4354,10 +4354,13 @@ void internal::MendPercents(const page::Page& page, std::size_t i, std::vector<e
       std::vector<engine::Glyph>& glyphs = word.glyphs;
       for (std::size_t k = 1; k < glyphs.size(); ++k) {
         engine::Glyph& g = glyphs[k];
-        if ((g.text != "0" && g.text != "o" && g.text != "O") || g.rival != "%" || g.rival_confidence < kDoubt ||
-            !IsDigit(glyphs[k - 1])) {
-          continue;
-        }
+        if (!IsDigit(glyphs[k - 1])) continue;
+        // (Or a degree sign whose box the engine drew down to the digit's
+        // foot: it saw more than one small ring high up.)
+        const bool zero = (g.text == "0" || g.text == "o" || g.text == "O") && g.rival == "%" &&
+                          g.rival_confidence >= kDoubt;
+        const bool degree = g.text == "°" && g.bottom >= glyphs[k - 1].bottom - 1;
+        if (!zero && !degree) continue;
         // Its ink in two rings, each the marks of its box running over the
         // same rows (a pixel either way: a ring's top and foot may be too
         // faint to join its sides), the second lower and to the right of the

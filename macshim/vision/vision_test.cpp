@@ -2512,6 +2512,18 @@ TEST(VisionTextTest, AZeroDoubtedForAPercentIsOneWhereItsInkShowsTwoRingsOneAbov
     internal::MendPercents(*drawn.page, 0, drawn.lines);
     EXPECT_EQ(TextOf(drawn.lines), c.want);
   });
+  // Light on white at 2x the engine reads such a % as a degree sign, its
+  // box down to the digits' foot ("16°"); a degree sign drawn as such
+  // stays, though its box be drawn down so by hand: one ring, high.
+  ExpectFixtureReads("share-notoserifdisplay-12-2x.pgm", "16%");
+  const std::vector<TextInFace> degrees = {{"21°", kSans}, {"90°", kSerif}, {"45°", kRoboto}};
+  ForEachDrawnLine(degrees, 13, [](const TextInFace& c, DrawnLine& drawn) {
+    ASSERT_EQ(TextOf(drawn.lines), c.text);
+    std::vector<engine::Glyph>& glyphs = drawn.lines[0].words.back().glyphs;
+    glyphs.back().bottom = glyphs[glyphs.size() - 2].bottom;
+    internal::MendPercents(*drawn.page, 0, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), c.text);
+  });
 }
 
 TEST(VisionTextTest, AnEightReadForADottedOrSlashedZeroIsAZeroAsItsInkShowsADotInARingOrNoWaist) {
