@@ -1292,9 +1292,10 @@ void Page::FindLines() {
           const int rise = rise_to(a, c);
           return rise >= h / 2 && rise <= 2 * h;
         };
-        // Whether a line beyond c, over its columns, stands closer to it,
-        // by a half, than c does to a: c ends a paragraph (or begins one)
-        // that a blank parts from a's row, a row of links under it.
+        // Whether a line beyond c, over its columns, stands nearer it than
+        // c stands to a, c rising from a more than half as much again: c
+        // ends a paragraph (or begins one) that a blank parts from a's row,
+        // as from a row of links under it.
         const auto farther_than_its_lines = [&](const Box& c) {
           const int rise = rise_to(a, c);
           for (const Box& d : boxes) {
@@ -1734,10 +1735,10 @@ void Page::FindLines() {
     // (The ground showing through the counter of a letter of a word run
     // into one part, a part of the grey around the word, is no line that
     // a border surrounds: "Soft" in a geometric bold face, its o a ring.)
-    const Part& lone = parts_[static_cast<std::size_t>(outer.parts.front())];
     const auto counter = [&](std::size_t j) {
+      const Part& word = parts_[static_cast<std::size_t>(outer.parts.front())];
       return lines[j].parts.size() == 1 &&
-             std::abs(parts_[static_cast<std::size_t>(lines[j].parts.front())].Ink() - lone.tone) <=
+             std::abs(parts_[static_cast<std::size_t>(lines[j].parts.front())].Ink() - word.tone) <=
                  internal::kFlatTolerance;
     };
     if (encloses && outer.parts.size() == 1 && std::any_of(inside.begin(), inside.end(), [&](std::size_t j) {
