@@ -4396,16 +4396,16 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
       for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
         engine::Glyph& g = word.glyphs[k];
         if (g.right <= g.left) continue;
+        // Its ink: the engine's box of it and a pixel either side.
+        const auto boxed = [&] { return page.Draw(i, 0, 1, g.left - 1, g.right + 1); };
         if ((g.text == "6" || g.text == "5" || g.text == "$") && g.rival == "8") {
-          if (TwoBowls(page.Draw(i, 0, 1, g.left - 1, g.right + 1))) g.rival = std::exchange(g.text, "8");
+          if (TwoBowls(boxed())) g.rival = std::exchange(g.text, "8");
         } else if (g.text == "8" && g.rival == "0") {
-          if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1)) || NoWaist(OwnInk(page, i, g))) {
-            g.rival = std::exchange(g.text, "0");
-          }
+          if (DotInARing(boxed()) || NoWaist(OwnInk(page, i, g))) g.rival = std::exchange(g.text, "0");
         } else if (g.text == "6" && g.rival == "0") {
           // (A 6's one hole is its bowl, nothing inside; a small zero's
           // ring may close only in its faint ink.)
-          if (DotInARing(page.Draw(i, 0, 1, g.left - 1, g.right + 1), true)) g.rival = std::exchange(g.text, "0");
+          if (DotInARing(boxed(), true)) g.rival = std::exchange(g.text, "0");
         } else if (g.text == "4" && g.rival == "1") {
           // (Its own mark spans half the box at least: a small 4's
           // diagonal may stand apart from its stem.)

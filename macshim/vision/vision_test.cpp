@@ -142,6 +142,28 @@ void ExpectMended(const std::vector<TextInFace>& cases, Fault&& fault, Mend&& me
   }
 }
 
+// A text, its face, and the glyph of its first word the engine's fault
+// makes another letter (npos for none: the text as drawn must stay).
+struct LetterAt {
+  const char* text;
+  std::string face;
+  std::size_t at;
+};
+
+// Checks a mend of a letter the engine read for another: each case's true
+// reading, drawn 13 points high and read, its glyph `at` made `letter` by
+// hand, comes back from mend(page, line, base, lines).
+template <class Mend>
+void ExpectLetterMended(const std::vector<LetterAt>& cases, const char* letter, Mend&& mend) {
+  ForEachDrawnLine(cases, 13, [&](const LetterAt& c, DrawnLine& drawn) {
+    std::vector<engine::Line>& lines = drawn.lines;
+    ASSERT_EQ(TextOf(lines), c.text);
+    if (c.at != std::string::npos) lines[0].words[0].glyphs.at(c.at).text = letter;
+    mend(*drawn.page, 0, drawn.base, lines);
+    EXPECT_EQ(TextOf(lines), c.text);
+  });
+}
+
 // Both levels: hints read fast, vim mode accurately.
 constexpr RecognitionLevel kLevels[] = {RecognitionLevel::kFast, RecognitionLevel::kAccurate};
 
@@ -2720,21 +2742,12 @@ TEST(VisionTextTest, AnOReadForAPOrAQIsMendedWhereItsInkRunsBelowTheLine) {
   // True readings, given the fault by hand: a p or q read as o becomes the
   // letter its stem shows, where the word so read is known; an o whose ink
   // stays above the line stays, though the word with a p is one (coo, cop).
-  struct Case {
-    const char* text;
-    std::string face;
-    std::size_t at;  // the glyph made an o; npos for none
-  };
-  const std::vector<Case> cases = {
-      {"Help", kSans, 3}, {"Help", kSerif, 3}, {"Equal", kSans, 1}, {"coo", kSans, std::string::npos},
-      {"Solo", kSerif, std::string::npos}};
-  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
-    std::vector<engine::Line>& lines = drawn.lines;
-    ASSERT_EQ(TextOf(lines), c.text);
-    if (c.at != std::string::npos) lines[0].words[0].glyphs.at(c.at).text = "o";
-    internal::MendDescenders(*drawn.page, 0, drawn.base, lines);
-    EXPECT_EQ(TextOf(lines), c.text);
-  });
+  ExpectLetterMended({{"Help", kSans, 3},
+                      {"Help", kSerif, 3},
+                      {"Equal", kSans, 1},
+                      {"coo", kSans, std::string::npos},
+                      {"Solo", kSerif, std::string::npos}},
+                     "o", internal::MendDescenders);
 }
 
 TEST(VisionTextTest, AnAOrAnODoubtedForADOrABIsThatWhereItsInkRisesAboveTheLetters) {
@@ -2775,21 +2788,11 @@ TEST(VisionTextTest, AVWhoseFaintTailThePictureShowsIsAY) {
   ExpectFixtureReads("layer-notoserifdisplay-12-dark-2x.pgm", "Layer");
   // True readings, a y given as a v by hand, come back; a v stays, though
   // the word with a y is one the engine knows (Laver, Layer; Leve, Leye).
-  struct Case {
-    const char* text;
-    std::string face;
-    std::size_t at;  // the y made a v; npos for none
-  };
-  const std::vector<Case> cases = {
-      {"Layer", kSans, 2}, {"Every", kSerif, 4}, {"Laver", kSans, std::string::npos},
-      {"Leave", kSerif, std::string::npos}};
-  ForEachDrawnLine(cases, 13, [](const Case& c, DrawnLine& drawn) {
-    std::vector<engine::Line>& lines = drawn.lines;
-    ASSERT_EQ(TextOf(lines), c.text);
-    if (c.at != std::string::npos) lines[0].words[0].glyphs.at(c.at).text = "v";
-    internal::MendFaintTails(*drawn.page, 0, drawn.base, lines);
-    EXPECT_EQ(TextOf(lines), c.text);
-  });
+  ExpectLetterMended({{"Layer", kSans, 2},
+                      {"Every", kSerif, 4},
+                      {"Laver", kSans, std::string::npos},
+                      {"Leave", kSerif, std::string::npos}},
+                     "v", internal::MendFaintTails);
   // Under a v of columns [2, 9) of tones 11 wide: a stroke down to the left
   // is a tail; a rule across the columns either side, or a stroke down to
   // the right, is not.
