@@ -244,8 +244,15 @@ bool DotInARing(const page::LineImage& ink, bool faint = false);
 // side as across its widest: a zero's ring, its sides straight down its
 // middle (with a dot or a slash inside, which may close two holes), where
 // an 8 pinches in at its waist, which may stand a row off the middle.
-// Seven rows high at least.
-bool NoWaist(const page::LineImage& ink);
+// Seven rows high at least. Faint: a third of the contrast counting.
+bool NoWaist(const page::LineImage& ink, bool faint = false);
+
+// Whether a glyph's ink, a third of the contrast counting, closes holes
+// reaching into both its top and its bottom third and runs as wide down
+// its middle as across its widest (NoWaist): a small monospaced zero,
+// dotted or slashed, that the engine reads as a 6, an 8 or a 9, where a
+// 6's bowl or a 9's lies in one half and an 8 pinches in at its waist.
+bool ZeroRing(const page::LineImage& ink);
 
 // Whether a glyph's ink (half the contrast counting), seven rows high at
 // least, runs across less than three fifths of its widest row in every row

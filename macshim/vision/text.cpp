@@ -3742,12 +3742,13 @@ Holes HolesOf(const page::LineImage& ink, int blank = kFaintInk) {
   return holes;
 }
 
-// The rows [top, bottom) of a glyph's firm ink; none for none.
-std::optional<std::pair<int, int>> FirmRows(const page::LineImage& ink) {
+// The rows [top, bottom) of a glyph's firm ink (or ink darker than level);
+// none for none.
+std::optional<std::pair<int, int>> FirmRows(const page::LineImage& ink, int level = kFirmInk) {
   int top = -1, bottom = -1;
   for (int y = 0; y < ink.height; ++y) {
     for (int x = 0; x < ink.width; ++x) {
-      if (FirmAt(ink, x, y)) {
+      if (InkAt(ink, x, y, level)) {
         top = top < 0 ? y : top, bottom = y + 1;
         break;
       }
@@ -3757,23 +3758,23 @@ std::optional<std::pair<int, int>> FirmRows(const page::LineImage& ink) {
   return std::pair(top, bottom);
 }
 
-// How far a glyph's firm ink runs across each of its firm rows, from its
-// first inked column to its last; none where it spans fewer than `least`
-// rows.
+// How far a glyph's firm ink (or ink darker than level) runs across each
+// of its rows of such ink, from its first inked column to its last; none
+// where it spans fewer than `least` rows.
 struct FirmWidths {
   int top = 0, bottom = 0, widest = 0;
   std::vector<int> widths;  // by row, from top
   int At(int y) const { return widths[static_cast<std::size_t>(y - top)]; }
 };
-std::optional<FirmWidths> FirmWidthsOf(const page::LineImage& ink, int least) {
-  const std::optional<std::pair<int, int>> rows = FirmRows(ink);
+std::optional<FirmWidths> FirmWidthsOf(const page::LineImage& ink, int least, int level = kFirmInk) {
+  const std::optional<std::pair<int, int>> rows = FirmRows(ink, level);
   if (!rows || rows->second - rows->first < least) return std::nullopt;
   FirmWidths w;
   std::tie(w.top, w.bottom) = *rows;
   for (int y = w.top; y < w.bottom; ++y) {
     int left = ink.width, right = -1;
     for (int x = 0; x < ink.width; ++x) {
-      if (FirmAt(ink, x, y)) left = std::min(left, x), right = x;
+      if (InkAt(ink, x, y, level)) left = std::min(left, x), right = x;
     }
     w.widths.push_back(right - left + 1);
     w.widest = std::max(w.widest, w.widths.back());
@@ -4057,9 +4058,9 @@ bool internal::DotInARing(const page::LineImage& ink, bool faint) {
   return false;
 }
 
-bool internal::NoWaist(const page::LineImage& ink) {
+bool internal::NoWaist(const page::LineImage& ink, bool faint) {
   // (Below seven rows an 8's waist is as wide as its bowls.)
-  const std::optional<FirmWidths> rows = FirmWidthsOf(ink, 7);
+  const std::optional<FirmWidths> rows = FirmWidthsOf(ink, 7, faint ? kFaintInk : kFirmInk);
   if (!rows) return false;
   // Its middle row (or two) and the row on either side.
   const int middle = (rows->top + rows->bottom) / 2;
@@ -4068,6 +4069,19 @@ bool internal::NoWaist(const page::LineImage& ink) {
     if (rows->At(y) < rows->widest) return false;
   }
   return true;
+}
+
+bool internal::ZeroRing(const page::LineImage& ink) {
+  // (Below nine rows a 6's hook and a 9's tail close on their bowls in
+  // faint ink.)
+  const std::optional<std::pair<int, int>> rows = FirmRows(ink, kFaintInk);
+  if (!rows || rows->second - rows->first < 9) return false;
+  const auto [top, bottom] = *rows;
+  const int third = (bottom - top) / 3;
+  const Holes holes = HolesOf(ink, kFaintInk);
+  const auto any = [&](auto&& hole) { return std::any_of(holes.extents.begin(), holes.extents.end(), hole); };
+  return any([&](const Holes::Extent& e) { return e.top < top + third; }) &&
+         any([&](const Holes::Extent& e) { return e.bottom > bottom - third; }) && NoWaist(ink, true);
 }
 
 bool internal::NoCrossbar(const page::LineImage& ink) {
@@ -4388,6 +4402,15 @@ void internal::MendPercents(const page::Page& page, std::size_t i, std::vector<e
   }
 }
 
+// Whether the engine doubts a figure as it doubts a small dotted or
+// slashed zero: an 8 given a 0 for a rival, or a 6 or a 9 given a 0 or an
+// 8 it is unsure of. (Small round figures of other faces read so too, but
+// the engine gives those a weak rival, or none.)
+bool ZeroRival(const engine::Glyph& g) {
+  if (g.text == "8") return g.rival == "0";
+  return (g.text == "6" || g.text == "9") && (g.rival == "0" || g.rival == "8") && g.rival_confidence >= kDoubt;
+}
+
 void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
@@ -4398,7 +4421,9 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
         if (g.right <= g.left) continue;
         // Its ink: the engine's box of it and a pixel either side.
         const auto boxed = [&] { return page.Draw(i, 0, 1, g.left - 1, g.right + 1); };
-        if ((g.text == "6" || g.text == "5" || g.text == "$") && g.rival == "8") {
+        if (ZeroRival(g) && ZeroRing(OwnInk(page, i, g))) {
+          g.rival = std::exchange(g.text, "0");
+        } else if ((g.text == "6" || g.text == "5" || g.text == "$") && g.rival == "8") {
           if (TwoBowls(boxed())) g.rival = std::exchange(g.text, "8");
         } else if (g.text == "8" && g.rival == "0") {
           if (DotInARing(boxed()) || NoWaist(OwnInk(page, i, g))) g.rival = std::exchange(g.text, "0");

@@ -2589,6 +2589,31 @@ TEST(VisionTextTest, AnEightReadForADottedOrSlashedZeroIsAZeroAsItsInkShowsADotI
   ForEachDrawnLine(sixes, 11, [](const TextInFace& c, DrawnLine& drawn) {
     ExpectEightsSettle(c, drawn, {"6", "6"}, "6", "0");
   });
+  // Light on dark at 1x, the engine reads JetBrains Mono 11's dotted zero
+  // as a 6 or a 9 it doubts against an 8 ("2024-03-68"), and PT Mono
+  // 12's slashed one as an 8, a 0 its rival ("2,778"): the ring closes in
+  // its faint ink from the top third to the bottom one, its sides straight
+  // down its middle.
+  ExpectFixtureReads("date-jetbrainsmono-11-dark-1x.pgm", "2024-03-08");
+  ExpectFixtureReads("count-ptmono-12-dark-1x.pgm", "2,770");
+  // A 6 or a 9 doubted so by hand stays, its bowl in one half.
+  const std::vector<TextInFace> round = {{"$86.29", dejavu_mono}, {"6:49", liberation_mono}, {"169 items", noto_mono},
+                                         {"69", kRoboto},         {"169", kSerif},           {"$1,649", kSans},
+                                         {"96%", kLibertine},     {"9/16/24", kB612Mono},    {"649 KB", kCousine}};
+  for (const double size : {10.0, 11.0, 13.0}) {
+    SCOPED_TRACE(size);
+    ForEachDrawnLine(round, size, [](const TextInFace& c, DrawnLine& drawn) {
+      ASSERT_EQ(TextOf(drawn.lines), c.text);
+      for (engine::Word& word : drawn.lines[0].words) {
+        for (engine::Glyph& g : word.glyphs) {
+          if (g.text == "6") g.rival = "0", g.rival_confidence = 70;
+          if (g.text == "9") g.rival = "8", g.rival_confidence = 70;
+        }
+      }
+      internal::SettleEights(*drawn.page, 0, drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), c.text);
+    });
+  }
 }
 
 TEST(VisionTextTest, AFiveReadForAThreeIsAThreeAsItsInkShowsNoStemUnderTheTop) {
