@@ -153,17 +153,18 @@ void TrustKnownWords(const engine::Request& base, std::vector<engine::Line>& lin
 // (OpenInTheMiddle), and the word so read is one the engine knows. Small
 // type loses the detail the engine needs to tell them (Syne for Sync),
 // while an e's bar stays ink in its middle, however faint. Where the
-// glyph's firm ink is one column (a c at one pixel per point, its ends
-// faint), its ink is seen to a third of the contrast. An e whose bar
+// glyph's firm ink is one column or two (a c's side at one pixel per
+// point, its ends faint), its ink is seen to a third of the contrast. An e whose bar
 // stands high (EB Garamond's) leaves its middle open as a c does, but
 // closes its eye above the bar (ClosesAnEye): it stays, as it does at one
 // pixel per point, its eye no hole, where its ink shows the bar under its
 // top (BarredHigh) and the engine's rival c is under kUnsure (a small c
 // whose upper end curls down shows alike, the engine surer of its c).
 // The glyph's ink is the last stretch of its firm ink two columns wide,
-// and the stretch before it too where the faint ink joins the two: a c
-// whose top is faint (URW Bookman at one pixel per point) shows its side
-// and its upper end's ball apart. Where the engine gave no c for a rival
+// and the stretch before it too where the faint ink joins the two, or
+// where two columns at most part them: a c whose top is faint (URW
+// Bookman at one pixel per point) shows its side and its upper end's ball
+// apart, and one whose arcs are lighter still its side and its ends. Where the engine gave no c for a rival
 // (an o, an e, or none: Syne in Carlito 10, Inter 14 and Liberation Sans
 // 13 at 1x), the ink must be plainly open, at half the contrast and at a
 // third (OpenInTheMiddle), show no bar set high, and no row of its middle

@@ -3915,10 +3915,11 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       const auto bowl =
           std::find_if(marks.rbegin(), marks.rend(), [](const InkMark& m) { return m.right - m.left >= 2; });
       const int x0 = bowl != marks.rend() ? bowl->left : marks.front().left;
-      // At one pixel per point a c's firm ink may be one column, its ends
-      // faint: then its ink is the faint mark that column begins.
+      // At one pixel per point a c's firm ink may be its side alone, one
+      // column or two, its ends faint: then its ink is the faint mark that
+      // side begins.
       const auto faint_c = [&] {
-        if (marks.back().right - marks.back().left != 1) return false;
+        if (marks.back().right - marks.back().left > 2) return false;
         const std::vector<InkMark> faint = FaintMarks(page, i, marks.back().left, g.right);
         return !faint.empty() && faint.front().right - faint.front().left >= 3 &&
                OpenInTheMiddle(page.Draw(i, 0, 1, faint.front().left, faint.front().right), kFaintInk);
@@ -3933,11 +3934,29 @@ void internal::SettleCrossbars(const page::Page& page, std::size_t i, const engi
       };
       // Where its top is faint, a c's side and its upper end's ball stand
       // apart in its firm ink (URW Bookman at one pixel per point): the ink
-      // is then both, where the faint ink joins them.
+      // is then both, where the faint ink joins them, or where they stand
+      // two columns apart at most and the second is a c's two ends alone,
+      // its middle rows blank (its arcs, lighter than faint, join neither
+      // to the other: light on dark; not an e after the stem of a u).
+      const auto ends = [&] {
+        const page::LineImage ink = page.Draw(i, 0, 1, bowl->left, bowl->right);
+        const auto [left, top, right, bottom] = InkExtent(ink, kFaintInk);
+        const int height = bottom - top;
+        if (height < 4) return false;
+        for (int y = top; y < bottom; ++y) {
+          const int centre = 10 * (y - top) + 5;
+          if (centre < 4 * height || centre > 6 * height) continue;
+          for (int x = left; x < right; ++x) {
+            if (FaintAt(ink, x, y)) return false;
+          }
+        }
+        return true;
+      };
       const auto joined = [&] {
         if (bowl == marks.rend() || bowl + 1 == marks.rend()) return false;
         const InkMark& side = *(bowl + 1);
-        return FaintMarks(page, i, side.left, bowl->right).size() == 1 && a_c(side.left);
+        const bool apart = bowl->left - side.right <= 2 && ends();
+        return (apart || FaintMarks(page, i, side.left, bowl->right).size() == 1) && a_c(side.left);
       };
       if (a_c(x0) || (doubted && joined())) g.rival = std::exchange(g.text, "c");
     }

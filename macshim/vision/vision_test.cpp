@@ -2916,6 +2916,14 @@ TEST(VisionTextTest, AnEReadForACWhoseSideAndBallStandApartInItsFirmInkIsAC) {
   // stand apart in its firm ink, and the ball alone is no open glyph; the
   // engine reads "Syne". The faint ink joins them, and the two are a c.
   ExpectFixtureReads("sync-urwbookman-17-dark-1x.pgm", "Sync");
+  // Nimbus Sans and Noto Serif Display 17, light on dark: the c's arcs are
+  // lighter than faint, its side and its ends two marks two columns
+  // apart, and the engine's box of it takes in the n's stem.
+  ExpectFixtureReads("sync-nimbussans-17-dark-1x.pgm", "Sync");
+  ExpectFixtureReads("sync-notoserifdisplay-17-dark-1x.pgm", "Sync");
+  // PT Sans 12, light on dark: the c's firm ink is its side alone, two
+  // columns, its ends faint.
+  ExpectFixtureReads("sync-ptsans-12-dark-1x.pgm", "Sync");
 }
 
 TEST(VisionTextTest, AnEReadForACIsAcAsItsInkIsOpenInTheMiddle) {
