@@ -340,7 +340,7 @@ bool ArmsOfAnF(const page::LineImage& tones);
 // pixel per point reads Folder as Polder, Feel as Teel, Find as Vind): a
 // P or a T before a small letter, or a V, an r, an l or an I that the
 // engine gave an F for a rival (kDoubt or surer), or an l or an I it gave
-// a T (linger for Finger).
+// a T (linger for Finger) or an L (lorward for Forward, light on dark).
 void MendCapitalF(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes the glyphs the engine read over one mark of a word's ink of line i

@@ -4634,7 +4634,8 @@ void internal::MendCapitalF(const page::Page& page, std::size_t i, std::vector<e
                                std::islower(static_cast<unsigned char>(next[0])) != 0;
       const bool stem = g.text == "l" || g.text == "I";
       const bool doubted = g.rival_confidence >= kDoubt &&
-                           ((g.rival == "F" && (g.text == "V" || g.text == "r" || stem)) || (g.rival == "T" && stem));
+                           ((g.rival == "F" && (g.text == "V" || g.text == "r" || stem)) ||
+                            ((g.rival == "T" || g.rival == "L") && stem));
       if (!bowl_or_bar && !doubted) continue;
       // Its columns from one before the engine's box, as many as it is
       // high: the box may hold its stem alone, and the next glyph's its

@@ -1363,10 +1363,15 @@ TEST(VisionTextTest, AnFReadAsAnotherLetterIsAnFWhereItsInkShowsItsArms) {
   ExpectFixtureReads("falk-notoserifdisplay-13-dark-1x.pgm", "Jonas Falk");
   ExpectFixtureReads("file-notosansdisplay-12-dark-1x.pgm", "File");
   ExpectFixtureReads("feel-notosansdisplay-14-1x.pgm", "Feel");
+  // Light on dark, Noto Serif Display reads its F as an l with an L for a
+  // rival ("lorward", "lish").
+  ExpectFixtureReads("forward-notoserifdisplay-12-dark-1x.pgm", "Forward");
+  ExpectFixtureReads("fish-notoserifdisplay-13-dark-1x.pgm", "Fish");
   // True readings, given the engine's fault by hand: every F read as a P,
-  // a T, a V, an r or an l with an F for its rival, or as an I with a T,
-  // and every first P, T, V, r, l and I given an F for a rival as well (an
-  // l or an I every other time a T). The F's come back; a P's bowl, a T's
+  // a T, a V, an r or an l with an F for its rival, or as an I with a T or
+  // an l with an L, and every first P, T, V, r, l and I given an F for a
+  // rival as well (an l or an I every third time a T, and every third an
+  // L). The F's come back; a P's bowl, a T's
   // bar, a V's, an r's, an l's and an I's strokes show no F's arms, and
   // the true letters stay.
   const std::vector<TextInFace> cases = {
@@ -1382,11 +1387,11 @@ TEST(VisionTextTest, AnFReadAsAnotherLetterIsAnFWhereItsInkShowsItsArms) {
       cases,
       [&](engine::Glyph& g) {
         if (g.text == "F") {
-          const int k = faults++ % 6;
-          g.text = std::string(1, "PTVrlI"[k]);
-          g.rival = k == 5 ? "T" : "F";
+          const int k = faults++ % 7;
+          g.text = std::string(1, "PTVrlIl"[k]);
+          g.rival = k == 5 ? "T" : k == 6 ? "L" : "F";
         } else if (g.text.find_first_of("PTVrlI") != std::string::npos) {
-          g.rival = (g.text == "l" || g.text == "I") && stems++ % 2 == 1 ? "T" : "F";
+          g.rival = g.text == "l" || g.text == "I" ? std::string(1, "FTL"[stems++ % 3]) : "F";
         } else {
           return;
         }
