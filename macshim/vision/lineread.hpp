@@ -343,6 +343,25 @@ bool ArmsOfAnF(const page::LineImage& tones);
 // a T (linger for Finger) or an L (lorward for Forward, light on dark).
 void MendCapitalF(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Whether a glyph's ink, in the tones the picture shows, from columns
+// before its stem on, is a T's: a stem, and along the row over its top,
+// that top or the next, a bar (a sixteenth of the contrast counting: a
+// display face's hairline) running out from the stem a quarter of its
+// height either way at least; under it nothing beside the stem but a
+// serif's reach, and a foot narrower than the bar by a column either side
+// (an l's serif reaches one way, an I's head is as wide as its feet, an
+// F's and an E's arms and a P's bowl run out below the top). False for
+// ink too small to tell.
+bool BarOfAT(const page::LineImage& tones);
+
+// Makes the first glyph of a word of line i, an l or an I before a small
+// letter, a T where its ink (BarOfAT, from half its height before the
+// engine's box of it to the next glyph's) shows a T's bar and the word so
+// read is one the engine knows: a display face's hairline bar is lost on
+// the engine ("litle" for Title in Noto Serif Display at 1x).
+void MendCapitalT(const page::Page& page, std::size_t i, const engine::Request& base,
+                  std::vector<engine::Line>& lines);
+
 // Makes the glyphs the engine read over one mark of a word's ink of line i
 // as letters without a dot (I, L, U, l) an i where that mark is an i's:
 // narrower than high, nearly as high as the word's tallest mark, one stem,

@@ -1196,6 +1196,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendCapitalJ(page, i, lines);
   MendCapitalK(page, i, lines);
   MendCapitalF(page, i, lines);
+  MendCapitalT(page, i, base, lines);
   MendDottedI(page, i, lines);
   MendSmallL(page, i, lines);
   MendExclamationL(page, i, base, lines);
@@ -4642,6 +4643,84 @@ void internal::MendCapitalF(const page::Page& page, std::size_t i, std::vector<e
       // arms' ends. (Its rows, and one over and under them.)
       const int x0 = g.left - 1, x1 = g.left + (g.bottom - g.top) + 1;
       if (ArmsOfAnF(page.Tones(i, {x0, g.top - 1, x1, g.bottom + 1}))) g.rival = std::exchange(g.text, "F");
+    }
+  }
+}
+
+bool internal::BarOfAT(const page::LineImage& tones) {
+  // Its stem and any stroke below the bar: a fifth of the contrast. Its
+  // bar, a display face's hairline: a sixteenth.
+  constexpr int kStroke = kFifthInk, kBar = kSixteenthInk;
+  const auto inked = [&](int x, int y, int level) {
+    return x >= 0 && x < tones.width && y >= 0 && y < tones.height && InkAt(tones, x, y, level);
+  };
+  const std::optional<std::pair<int, int>> rows = InkedRows(tones, kStroke);
+  if (!rows || rows->second - rows->first < 6) return false;
+  const auto [top, bottom] = *rows;
+  const int high = bottom - top;
+  // Its stem: the first stretch of columns inked down its rows, [s0, s1).
+  int s0 = 0;
+  while (s0 < tones.width && !StemAt(tones, s0, kStroke, *rows)) ++s0;
+  if (s0 == tones.width) return false;
+  int s1 = s0 + 1;
+  while (s1 < tones.width && StemAt(tones, s1, kStroke, *rows)) ++s1;
+  // The stretch of ink a row holds around the stem, [from, to).
+  const auto around = [&](int y, int level) {
+    int from = s0, to = s1;
+    while (inked(from - 1, y, level)) --from;
+    while (inked(to, y, level)) ++to;
+    return std::pair(from, to);
+  };
+  // Its bar, along the row over its stroke's top, that top or the next:
+  // out from the stem either way a quarter of its height at least (an l's
+  // serif reaches one way, an I's both a little).
+  const int reach = std::max(2, high / 4);
+  int b0 = s0, b1 = s1;
+  for (int y = top - 1; y < top + 2; ++y) {
+    const auto [from, to] = around(y, kBar);
+    if (to - from > b1 - b0) b0 = from, b1 = to;
+  }
+  if (s0 - b0 < reach || b1 - s1 < reach) return false;
+  // Under it, down to its foot (a sixth of it), nothing beside the stem
+  // but a serif's reach (an E's or an F's arms, a P's bowl); along its
+  // foot's last two
+  // rows, as faint counting as along the bar, no wider than the bar less
+  // a column either side (a serif I's feet are as wide as its head).
+  // (The bar's own rows, with its faint edge: two at one pixel per point,
+  // more in larger type.)
+  const int serif = std::max(1, high / 5);
+  for (int y = top + 2 + high / 8; y < bottom - std::max(1, high / 6); ++y) {
+    const auto [from, to] = around(y, kStroke);
+    if (s0 - from > serif || to - s1 > serif) return false;
+  }
+  int foot = 0;
+  for (int y = bottom - 2; y < bottom; ++y) {
+    const auto [from, to] = around(y, kBar);
+    foot = std::max(foot, to - from);
+  }
+  return foot + 2 <= b1 - b0;
+}
+
+void internal::MendCapitalT(const page::Page& page, std::size_t i, const engine::Request& base,
+                            std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      if (glyphs.size() < 2 || (glyphs[0].text != "l" && glyphs[0].text != "I") || glyphs[1].text.empty() ||
+          std::islower(static_cast<unsigned char>(glyphs[1].text[0])) == 0) {
+        continue;
+      }
+      engine::Glyph& g = glyphs[0];
+      std::string text = "T";  // the word with a T
+      for (std::size_t k = 1; k < glyphs.size(); ++k) text += glyphs[k].text;
+      if (!KnownWord(base, text)) continue;
+      // Its columns from half its height before the engine's box to half
+      // its height past it (the box may hold its stem alone, and a kerned
+      // small letter reach under its bar: only ink joined to the stem
+      // counts). (Its rows, and one over and under them.)
+      const int high = g.bottom - g.top;
+      const int x0 = g.left - high / 2, x1 = g.right + high / 2;
+      if (BarOfAT(page.Tones(i, {x0, g.top - 1, x1, g.bottom + 1}))) g.rival = std::exchange(g.text, "T");
     }
   }
 }

@@ -1470,6 +1470,35 @@ TEST(VisionTextTest, AnIReadAsALetterWithoutADotIsAnIWhereItsInkShowsTheDot) {
   });
 }
 
+TEST(VisionTextTest, AnLOrAnIBeginningAWordIsATWhereItsInkShowsATsBar) {
+  // Noto Serif Display 12 at 1x on a header's tint, its T's bar a hairline
+  // ("litle"); Roboto Condensed 15 light on dark ("Along limber") and Hack
+  // 13 ("New lab"), the bar lost on the engine.
+  ExpectFixtureReads("title-notoserifdisplay-12-1x.pgm", "Title");
+  ExpectFixtureReads("timber-robotocondensed-15-dark-1x.pgm", "Along Timber");
+  ExpectFixtureReads("tab-hack-13-1x.pgm", "New Tab");
+  // True readings, given the engine's fault by hand: a first T read as an
+  // l or an I, which comes back; words read right beginning with an l or
+  // an I stay, though the word with a T is one too (lime, In, lab): an l's
+  // serif reaches one way, an I's head is as wide as its feet.
+  const std::vector<TextInFace> cases = {
+      {"Title", kSerif},       {"Time", kSans},         {"Tab View", kRoboto},    {"Timber", kLibertine},
+      {"Tab", kSerifDisplay},   {"lime", kSerif},       {"In review", kLibertine}, {"lake", kSans},
+      {"lab", kB612Mono},      {"In", "DejaVuSerif"},   {"lest", kSerifDisplay},  {"line", kQuattrocento},
+  };
+  int faults = 0;
+  for (const double size : {11.0, 13.0}) {
+    SCOPED_TRACE(size);
+    ForEachDrawnLine(cases, size, [&](const TextInFace& c, DrawnLine& drawn) {
+      ASSERT_EQ(TextOf(drawn.lines), c.text);
+      engine::Glyph& first = drawn.lines[0].words[0].glyphs[0];
+      if (first.text == "T") first.text = faults++ % 2 == 0 ? "l" : "I";
+      internal::MendCapitalT(*drawn.page, 0, drawn.base, drawn.lines);
+      EXPECT_EQ(TextOf(drawn.lines), c.text);
+    });
+  }
+}
+
 TEST(VisionTextTest, AnFAfterAHyphenTakesTheCaseItsInkShows) {
   // True readings of small type, given the engine's fault by hand: the F
   // of "Wi-Fi" read as an f (Quattrocento 15 at one pixel per point), the
