@@ -445,8 +445,11 @@ void MendFAfterHyphen(const page::Page& page, std::size_t i, std::vector<engine:
 // stem's height or more (a small l has none, or a serif or a tail of a
 // pixel or two; a monospaced l's longer tail, with its serif to the left at
 // its top, stays an l). Small type loses the foot for the engine (lena for
-// Lena). The word's start is taken where the line's widest gaps part its
-// words.
+// Lena). The stem is the first columns inked across their middle row (a
+// serif face's columns beside it may run from a top serif to the foot's),
+// and a foot's column may hold a serif at the stem's top (Gentium Plus
+// and Linux Libertine: "large"). The word's start is taken where the
+// line's widest gaps part its words.
 void MendFeet(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // Makes an L of line i a small l where its ink is a monospaced l's (a

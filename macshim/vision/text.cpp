@@ -4950,28 +4950,39 @@ void internal::MendFeet(const page::Page& page, std::size_t i, std::vector<engin
     if (!in_question(*words[w]) || starts[w] < 0) continue;
     // The letter's columns of ink, faint ones too: a foot a pixel high
     // drawn between two rows is faint.
-    const std::vector<std::pair<int, int>> columns =
-        FaintColumns(page, i, starts[w], std::min(box.right, starts[w] + height));
+    const page::LineImage ink = page.Draw(i, 0, 1, starts[w], std::min(box.right, starts[w] + height));
+    const std::vector<std::pair<int, int>> columns = FaintColumns(ink);
     const auto tall = [&](std::size_t c) { return columns[c].first >= 0 ? columns[c].second - columns[c].first : 0; };
     // The stem: the letter's first columns of ink, as tall as its tallest
     // but for an eighth.
     int stem = 0;
     for (std::size_t k = 0; k < std::min<std::size_t>(3, columns.size()); ++k) stem = std::max(stem, tall(k));
     if (stem < 5) continue;
+    // (Inked across its middle row: a serif face's columns beside the stem
+    // may run from a serif at its top to one at its foot.)
+    const auto upright = [&](std::size_t k) {
+      return tall(k) >= stem - std::max(1, stem / 8) &&
+             FaintAt(ink, static_cast<int>(k), (columns[k].first + columns[k].second) / 2);
+    };
     std::size_t left = 0;
-    while (left < columns.size() && tall(left) < stem - std::max(1, stem / 8)) ++left;
+    while (left < columns.size() && !upright(left)) ++left;
     std::size_t c = left;
-    while (c < columns.size() && tall(c) >= stem - std::max(1, stem / 8)) ++c;
+    while (c < columns.size() && upright(c)) ++c;
     if (c == columns.size()) continue;
     // Its foot: the columns beside it inked only along its bottom, a
-    // quarter of its height, down to its foot. A capital's runs to the
-    // right, farther than its stem is wide and twice as far as any serif
-    // to the left; a monospaced l's bar runs as far either way, or its
-    // stem and serif are as wide.
-    const int base = columns[c - 1].second;
+    // quarter of its height, down to its foot (and along the stem's top
+    // two rows, where a serif face's capital has a serif that way). A
+    // capital's runs to the right, farther than its stem is wide and twice
+    // as far as any serif to the left; a monospaced l's bar runs as far
+    // either way, or its stem and serif are as wide.
+    const int base = columns[c - 1].second, foot_top = base - std::max(2, stem / 4);
     const auto low = [&](std::size_t k) {
-      return columns[k].first >= base - std::max(2, stem / 4) && columns[k].second >= base &&
-             columns[k].second <= base + 1;
+      if (columns[k].second < base || columns[k].second > base + 1) return false;
+      if (columns[k].first >= foot_top) return true;
+      for (int y = columns[c - 1].first + 2; y < foot_top; ++y) {
+        if (FaintAt(ink, static_cast<int>(k), y)) return false;
+      }
+      return true;
     };
     std::size_t foot = c;
     while (foot < columns.size() && low(foot)) ++foot;

@@ -3174,7 +3174,8 @@ TEST(VisionTextTest, AnLThatBeginsAWordIsACapitalWhereItsFootShowsOne) {
   const std::vector<TextInFace> cases = {
       {"Lena Holm", kQuattrocento}, {"Edge Little Letter", kQuattrocento}, {"Learn More", kSans},
       {"Leo Marsh", kSerif},        {"learn more", kSans},                 {"little lake", kSerif},
-      {"journey lake", kCousine},
+      {"journey lake", kCousine},   {"Large", kSerif},                     {"Leave carry", kLibertine},
+      {"lake Long", kLibertine},
   };
   // At one pixel per point, where the engine loses the foot.
   for (const TextInFace& c : cases) {
@@ -3190,6 +3191,13 @@ TEST(VisionTextTest, AnLThatBeginsAWordIsACapitalWhereItsFootShowsOne) {
     internal::MendFeet(*drawn.page, 0, lines);
     EXPECT_EQ(TextOf(lines), c.text);
   }
+  // A serif face's L whose top serif reaches right of its stem, light on
+  // dark in Gentium Plus 13 and dark on light in Linux Libertine 13 as
+  // another renderer drew them: the columns beside the stem run from that
+  // serif to the foot's, and the stem is the columns inked across its
+  // middle ("large", "leave carry").
+  ExpectFixtureReads("large-gentiumplus-13-dark-1x.pgm", "Large");
+  ExpectFixtureReads("leave-linuxlibertine-13-1x.pgm", "Leave carry");
 }
 
 TEST(VisionTextTest, ASeparatorReadAsTheOtherIsSettledByGrammarAndInk) {
