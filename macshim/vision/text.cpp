@@ -4422,6 +4422,8 @@ void internal::MendPercents(const page::Page& page, std::size_t i, std::vector<e
   }
 }
 
+namespace {
+
 // Whether the engine doubts a figure as it doubts a small dotted or
 // slashed zero: an 8 given a 0 for a rival, or a 6 or a 9 given a 0 or an
 // 8 it is unsure of. (Small round figures of other faces read so too, but
@@ -4430,6 +4432,8 @@ bool ZeroRival(const engine::Glyph& g) {
   if (g.text == "8") return g.rival == "0";
   return (g.text == "6" || g.text == "9") && (g.rival == "0" || g.rival == "8") && g.rival_confidence >= kDoubt;
 }
+
+}  // namespace
 
 void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
   for (engine::Line& line : lines) {
@@ -4681,13 +4685,12 @@ bool internal::BarOfAT(const page::LineImage& tones) {
     if (to - from > b1 - b0) b0 = from, b1 = to;
   }
   if (s0 - b0 < reach || b1 - s1 < reach) return false;
-  // Under it, down to its foot (a sixth of it), nothing beside the stem
-  // but a serif's reach (an E's or an F's arms, a P's bowl); along its
-  // foot's last two
-  // rows, as faint counting as along the bar, no wider than the bar less
-  // a column either side (a serif I's feet are as wide as its head).
-  // (The bar's own rows, with its faint edge: two at one pixel per point,
-  // more in larger type.)
+  // Under the bar's own rows (with its faint edge: two at one pixel per
+  // point, more in larger type) and down to its foot (a sixth of it),
+  // nothing beside the stem but a serif's reach (an E's or an F's arms, a
+  // P's bowl); along its foot's last two rows, as faint counting as along
+  // the bar, no wider than the bar less a column either side (a serif I's
+  // feet are as wide as its head).
   const int serif = std::max(1, high / 5);
   for (int y = top + 2 + high / 8; y < bottom - std::max(1, high / 6); ++y) {
     const auto [from, to] = around(y, kStroke);
