@@ -4424,12 +4424,11 @@ void internal::MendPercents(const page::Page& page, std::size_t i, std::vector<e
 
 namespace {
 
-// Whether the engine doubts a figure as it doubts a small dotted or
-// slashed zero: an 8 given a 0 for a rival, or a 6 or a 9 given a 0 or an
-// 8 it is unsure of. (Small round figures of other faces read so too, but
-// the engine gives those a weak rival, or none.)
+// Whether the engine doubts a 6 or a 9 as it doubts a small dotted or
+// slashed zero: a 0 or an 8 its rival, and unsure of it. (Small round
+// figures of other faces read so too, but the engine gives those a weak
+// rival, or none.)
 bool ZeroRival(const engine::Glyph& g) {
-  if (g.text == "8") return g.rival == "0";
   return (g.text == "6" || g.text == "9") && (g.rival == "0" || g.rival == "8") && g.rival_confidence >= kDoubt;
 }
 
@@ -4450,7 +4449,8 @@ void internal::SettleEights(const page::Page& page, std::size_t i, std::vector<e
         } else if ((g.text == "6" || g.text == "5" || g.text == "$") && g.rival == "8") {
           if (TwoBowls(boxed())) g.rival = std::exchange(g.text, "8");
         } else if (g.text == "8" && g.rival == "0") {
-          if (DotInARing(boxed()) || NoWaist(OwnInk(page, i, g))) g.rival = std::exchange(g.text, "0");
+          const page::LineImage own = OwnInk(page, i, g);
+          if (DotInARing(boxed()) || NoWaist(own) || ZeroRing(own)) g.rival = std::exchange(g.text, "0");
         } else if (g.text == "6" && g.rival == "0") {
           // (A 6's one hole is its bowl, nothing inside; a small zero's
           // ring may close only in its faint ink.)

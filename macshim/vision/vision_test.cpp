@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace macshim::vision {
@@ -123,7 +124,8 @@ void ExpectEightsSettle(const TextInFace& c, DrawnLine& drawn, std::pair<std::st
 
 // Checks a mend of what the engine read: each case's true reading, drawn
 // 11 and 13 points high and read, given the engine's fault by hand
-// (`fault` called on each of its glyphs), comes back from mend(page, lines).
+// (`fault` called on each of its glyphs), comes back from mend(page, lines)
+// (or mend(page, base, lines), for a mend that asks the engine's words).
 template <class Fault, class Mend>
 void ExpectMended(const std::vector<TextInFace>& cases, Fault&& fault, Mend&& mend) {
   for (const double size : {11.0, 13.0}) {
@@ -136,7 +138,12 @@ void ExpectMended(const std::vector<TextInFace>& cases, Fault&& fault, Mend&& me
           for (engine::Glyph& g : word.glyphs) fault(g);
         }
       }
-      mend(*drawn.page, lines);
+      if constexpr (std::is_invocable_v<Mend&, const page::Page&, const engine::Request&,
+                                        std::vector<engine::Line>&>) {
+        mend(*drawn.page, drawn.base, lines);
+      } else {
+        mend(*drawn.page, lines);
+      }
       EXPECT_EQ(TextOf(lines), c.text);
     });
   }
@@ -1487,16 +1494,14 @@ TEST(VisionTextTest, AnLOrAnIBeginningAWordIsATWhereItsInkShowsATsBar) {
       {"lab", kB612Mono},      {"In", "DejaVuSerif"},   {"lest", kSerifDisplay},  {"line", kQuattrocento},
   };
   int faults = 0;
-  for (const double size : {11.0, 13.0}) {
-    SCOPED_TRACE(size);
-    ForEachDrawnLine(cases, size, [&](const TextInFace& c, DrawnLine& drawn) {
-      ASSERT_EQ(TextOf(drawn.lines), c.text);
-      engine::Glyph& first = drawn.lines[0].words[0].glyphs[0];
-      if (first.text == "T") first.text = faults++ % 2 == 0 ? "l" : "I";
-      internal::MendCapitalT(*drawn.page, 0, drawn.base, drawn.lines);
-      EXPECT_EQ(TextOf(drawn.lines), c.text);
-    });
-  }
+  ExpectMended(
+      cases,
+      [&](engine::Glyph& g) {
+        if (g.text == "T") g.text = faults++ % 2 == 0 ? "l" : "I";
+      },
+      [](const page::Page& page, const engine::Request& base, std::vector<engine::Line>& lines) {
+        internal::MendCapitalT(page, 0, base, lines);
+      });
 }
 
 TEST(VisionTextTest, AnFAfterAHyphenTakesTheCaseItsInkShows) {
