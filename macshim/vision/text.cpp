@@ -29,6 +29,7 @@
 #include <span>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "macshim/vision/engine.hpp"
@@ -453,11 +454,13 @@ engine::Glyph* LastGlyph(std::vector<engine::Line>& lines) {
 // Whether a glyph is a comma or a full stop, as a number's separator.
 bool IsSeparator(const engine::Glyph& g) { return g.text == "," || g.text == "."; }
 
-// The non-empty words of a reading, in order.
-std::vector<engine::Word*> WordsOf(std::vector<engine::Line>& lines) {
-  std::vector<engine::Word*> words;
-  for (engine::Line& line : lines) {
-    for (engine::Word& word : line.words) {
+// The non-empty words of a reading, in order (const where it is).
+template <class Lines>
+auto WordsOf(Lines& lines) {
+  using Word = std::conditional_t<std::is_const_v<Lines>, const engine::Word, engine::Word>;
+  std::vector<Word*> words;
+  for (auto& line : lines) {
+    for (Word& word : line.words) {
       if (!word.glyphs.empty()) words.push_back(&word);
     }
   }
@@ -1129,6 +1132,37 @@ bool ReadDeepened(const page::Page& page, std::size_t i, int scale, const engine
   return true;
 }
 
+// The two-letter words that stand alone in English text; the engine
+// knows others, abbreviations and the parts of words (rd, st, Pa).
+constexpr std::string_view kTwoLetterWords[] = {
+    "ad", "ah", "am", "an", "as", "at", "be", "by", "do", "go", "he", "hi", "if", "in", "is", "it", "me",
+    "my", "no", "of", "oh", "ok", "on", "or", "ox", "so", "to", "up", "us", "we",
+};
+
+// Whether reading a reads letters where b read a number: a word of two
+// figures or more and signs only, read as one of letters only that the
+// engine does not know (nor, of two letters, English), in its place
+// (74% as TH in small type read as it is).
+bool LettersForANumber(const engine::Request& base, const std::vector<engine::Line>& a,
+                       const std::vector<engine::Line>& b) {
+  const std::vector<const engine::Word*> words_a = WordsOf(a), words_b = WordsOf(b);
+  if (words_a.size() != words_b.size()) return false;
+  for (std::size_t w = 0; w < words_a.size(); ++w) {
+    const std::vector<engine::Glyph>& ga = words_a[w]->glyphs;
+    const std::vector<engine::Glyph>& gb = words_b[w]->glyphs;
+    const auto digits = std::count_if(gb.begin(), gb.end(), IsDigit);
+    const bool number = digits >= 2 && std::none_of(gb.begin(), gb.end(), IsLetter);
+    if (!number || !std::all_of(ga.begin(), ga.end(), IsLetter)) continue;
+    std::string text;
+    for (const engine::Glyph& g : ga) text += g.text;
+    const bool known = text.size() > 2 ? engine::IsWord(base, text)
+                                       : std::any_of(std::begin(kTwoLetterWords), std::end(kTwoLetterWords),
+                                                     [&](std::string_view w) { return EqualFoldAscii(w, text); });
+    if (!known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine::Request& request,
@@ -1142,9 +1176,11 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   base.rivals = box.Width() <= kItemLength * box.Height();
   const int scale = page.ReadingScale(i);
   if (!ReadLine(page, i, scale, base, lines, why)) return false;
-  const auto also = [&](int factor) {  // the better reading is kept
+  // The better reading is kept, but none that reads letters for a number.
+  const auto also = [&](int factor) {
     std::vector<engine::Line> other;
     if (!ReadLine(page, i, factor, base, other, why)) return false;
+    if (LettersForANumber(base, other, lines)) return true;
     if (Better(page, i, other, lines)) lines = std::move(other);
     return true;
   };
@@ -2347,12 +2383,6 @@ void internal::PartTwoKnownWords(const page::Page& page, std::size_t i, const en
 
 void internal::JoinKnownHalves(const page::Page& page, std::size_t i, const engine::Request& base,
                                std::vector<engine::Line>& lines) {
-  // The two-letter words that stand alone in English text; the engine
-  // knows others, abbreviations and the parts of words (rd, st, Pa).
-  static constexpr std::string_view kTwoLetterWords[] = {
-      "ad", "ah", "am", "an", "as", "at", "be", "by", "do", "go", "he", "hi", "if", "in", "is", "it", "me",
-      "my", "no", "of", "oh", "ok", "on", "or", "ox", "so", "to", "up", "us", "we",
-  };
   if (!base.languages.starts_with("eng")) return;
   // A half of two letters that is no word standing alone.
   const auto part = [](const std::string& half) {

@@ -1128,6 +1128,15 @@ TEST(VisionTextTest, AReadingWithAWordTheEngineDoesNotKnowGivesWayToOneAtTheOthe
   ExpectFixtureReads("problem-freeserif-11-1x.pgm", "Report a problem");
 }
 
+TEST(VisionTextTest, ANumberReadEnlargedStaysWhereAnotherReadingGivesLettersTheEngineDoesNotKnow) {
+  // Table cells in small type on a dark row, as another renderer drew
+  // them: read three times larger the engine gives the per cent right,
+  // and surer as it is in Nimbus Sans Narrow 11 ("TH"), or twice larger in
+  // FreeSerif 12 ("TG"), which reads as letters what no word has.
+  ExpectFixtureReads("percent-nimbussansnarrow-11-dark-1x.pgm", "74%");
+  ExpectFixtureReads("percent-freeserif-12-dark-1x.pgm", "71%");
+}
+
 TEST(VisionTextTest, ATKernedOverTheWAfterItIsReadAsTwoLetters) {
   // Running text at two pixels per point, light and dark: the T's bar
   // reaches over the w, their ink runs together, and the engine reads
