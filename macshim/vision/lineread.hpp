@@ -456,7 +456,8 @@ void MendFeet(const page::Page& page, std::size_t i, std::vector<engine::Line>& 
 // serif at the top of its stem to the left only; its faint ink telling
 // where its firm ink shows no stem, one drawn between two columns of
 // pixels: "Reply ALL" in Hack 11 at 1x), or drawn as the l before
-// it, or an l ending in a short tail (TailedSmallL), which small type reads
+// it, or an l ending in a short tail (TailedSmallL, looked at up to the
+// next glyph's end: "either Long dark" in B612 11 at 1x), which small type reads
 // as L, inside a word of small letters: after a small letter, or after a
 // letter and before a small one or the word's end (All), or first of a
 // word before a small one.
@@ -590,10 +591,11 @@ bool ShapedAsSmallL(const std::vector<std::pair<int, int>>& columns, int height)
 // column of a mark as tall as the glyph's height but for two rows (and
 // the next where it is as tall, in type fourteen rows tall), then columns
 // inked only along its bottom, fewer than a quarter of its height, then a
-// blank column, and after it nothing or the next letter, its ink rising
-// half the stem's height. A mark before the stem is the glyph before, as
-// the engine's boxes may fall short of their ink. A capital L's foot runs
-// half its height or more.
+// blank column or one of a round letter touching the tail's end that
+// leaves its last row blank, and after it nothing or the next letter, its
+// ink rising half the stem's height. A mark before the stem is the glyph
+// before, as the engine's boxes may fall short of their ink. A capital
+// L's foot runs half its height or more, along that row.
 bool TailedSmallL(const std::vector<std::pair<int, int>>& columns, int height);
 
 // Whether two glyphs' ink, seen column by column as above (empty columns at

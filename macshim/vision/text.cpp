@@ -812,12 +812,15 @@ bool internal::TailedSmallL(const std::vector<std::pair<int, int>>& columns, int
     ++c;
   }
   // Its tail: the columns after it inked only along its bottom, fewer than
-  // a quarter of its height, and then a blank one (a capital's foot runs
-  // twice as far, and may run past the columns seen).
+  // a quarter of its height, and then a blank one, or one of the next
+  // letter that leaves the tail's last row blank (a round letter touching
+  // the tail's end); a capital's foot runs twice as far, along that row,
+  // and may run past the columns seen.
   const std::size_t tail_start = c;
   while (c < columns.size() && columns[c].first >= base - std::max(2, tall / 4) && columns[c].second <= base + 1) ++c;
   const int tail = static_cast<int>(c - tail_start);
-  if (tail == 0 || 4 * tail >= tall || c == columns.size() || !blank(c)) return false;
+  if (tail == 0 || 4 * tail >= tall || c == columns.size()) return false;
+  if (!blank(c) && columns[c].second >= base) return false;
   // After it, nothing, or the next letter, whose ink rises half the stem's
   // height above its foot at least (a capital's foot, broken, stays low).
   int after = base;
@@ -3413,7 +3416,14 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
           return internal::ShapedAsSmallL(ink, height) ||
                  (3 * tallest < 2 * height && internal::ShapedAsSmallL(faint(), height));
         };
-        if (!twin && !shaped() && !internal::TailedSmallL(faint(), l.bottom - l.top)) continue;
+        // (A tail is looked at up to the next glyph's end, where the next
+        // letter may touch it.)
+        const auto tailed = [&] {
+          const auto [x0, x1] = between(before, l, after);
+          const int end = after != nullptr ? std::max(x1, after->right) : x1;
+          return internal::TailedSmallL(FaintColumns(page, i, x0, end), l.bottom - l.top);
+        };
+        if (!twin && !shaped() && !tailed()) continue;
         l.text[0] = 'l';
         // First of a word parted from small letters no farther than one
         // letter from the next: the engine took the wide side bearings of a

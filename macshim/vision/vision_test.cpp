@@ -834,6 +834,11 @@ TEST(VisionTextTest, AnLEndingInAShortTailIsToldFromACapitalLByItsColumns) {
        11,
        false},
       {"a capital's foot broken by a blank column", {kNone, {0, 9}, {8, 9}, kNone, {7, 9}, {8, 9}, {8, 9}}, 9, false},
+      {"the next letter touching the tail's end, its row blank there (B612 'long')",
+       {kNone, {1, 10}, {9, 10}, {9, 10}, {6, 8}, {4, 10}, {4, 10}},
+       9,
+       true},
+      {"a capital's foot running into the next letter along its row", {kNone, {0, 9}, {8, 9}, {8, 9}, {6, 9}, {4, 9}}, 9, false},
   };
   for (const LColumnsCase& c : cases) EXPECT_EQ(internal::TailedSmallL(c.columns, c.height), c.small_l) << c.name;
 }
@@ -1135,6 +1140,13 @@ TEST(VisionTextTest, ANumberReadEnlargedStaysWhereAnotherReadingGivesLettersTheE
   // FreeSerif 12 ("TG"), which reads as letters what no word has.
   ExpectFixtureReads("percent-nimbussansnarrow-11-dark-1x.pgm", "74%");
   ExpectFixtureReads("percent-freeserif-12-dark-1x.pgm", "71%");
+}
+
+TEST(VisionTextTest, AnLEndingInAShortTailThatTheNextLetterTouchesIsRead) {
+  // B612 11 at one pixel per point, light on a dark gradient, as another
+  // renderer drew it: the o touches the tail of the l before it, and the
+  // engine reads the l as a capital.
+  ExpectFixtureReads("long-b612-11-dark-1x.pgm", "either long dark");
 }
 
 TEST(VisionTextTest, ATKernedOverTheWAfterItIsReadAsTwoLetters) {
