@@ -830,8 +830,10 @@ void PartTwoKnownWords(const page::Page& page, std::size_t i, const engine::Requ
 // read but not its second ("2:2629" in Nimbus Sans Narrow 11 at 1x, whose
 // figures touch): the colon goes in between the minutes and the seconds where a
 // column of ink between the engine's boxes of the two (two columns either way)
-// holds the colon's dots. It runs after a word run into the time is parted from
-// it (Sat1231 PM).
+// holds the colon's dots. A word of five or six digits gains both a time's
+// colons so, each a mark of its own, or neither ("05749" for 0:57:49 in small
+// type; a 3's two ends stand as a colon's dots do, joined to the 3). It runs
+// after a word run into the time is parted from it (Sat1231 PM).
 void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
 // A label's colon the engine left unread after the line's last letter

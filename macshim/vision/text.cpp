@@ -2644,10 +2644,11 @@ void internal::ReadAlignedColons(const page::Page& page, std::vector<std::vector
 }
 
 void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {
-  // Reads the colon into a word of three to five digits; into one of four
-  // where `seconds` (the minutes and seconds after a time's hours and the
-  // colon read after them), between the two of each.
-  const auto read_colon = [&](std::vector<engine::Glyph>& glyphs, bool seconds) {
+  // Reads the colon into a word of three to five digits; or, where
+  // `between` is not 0, between the glyph before it and the one at it (the
+  // two of a time's minutes and the two of its seconds, or its hours and
+  // minutes), where `alone` a mark of its own.
+  const auto read_colon = [&](std::vector<engine::Glyph>& glyphs, std::size_t between, bool alone = false) {
     const int x0 = glyphs.front().left, x1 = glyphs.back().right;
     const page::LineImage ink = page.Draw(i, 0, 1, x0, x1);
     const std::vector<InkMark> all = InkMarks(FaintColumns(ink), ink.left);
@@ -2703,14 +2704,19 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       return std::abs((upper.second - upper.first) - (lower.second - lower.first)) <= 1 && upper.first >= top + clear &&
              2 * (upper.second - top) <= height + 2 && std::abs(lower.second - foot) <= 1;
     };
-    // Between the minutes and the seconds, a column of the colon's dots
-    // (small figures touch: a mark may hold a figure and a dot).
-    if (seconds) {
+    // There, a column of the colon's dots (small figures touch: a mark
+    // may hold a figure and a dot).
+    if (between != 0) {
+      const engine::Glyph& after = glyphs[between];
       bool found = false;
-      for (int x = std::max(x0, glyphs[1].right - 2); !found && x < std::min(x1, glyphs[2].left + 3); ++x) {
-        found = colon(runs_at(x), 1);
+      for (int x = std::max(x0, glyphs[between - 1].right - 2); !found && x < std::min(x1, after.left + 3); ++x) {
+        const auto mark = std::find_if(all.begin(), all.end(), [&](const InkMark& m) { return m.left <= x && x < m.right; });
+        found = colon(runs_at(x), 1) && (!alone || (mark != all.end() && dots_alone(*mark, tallest)));
       }
-      if (found) glyphs.insert(glyphs.begin() + 2, {":", glyphs[2].left, glyphs[2].top, glyphs[2].left, glyphs[2].bottom});
+      if (found) {
+        glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(between),
+                      {":", after.left, after.top, after.left, after.bottom});
+      }
       return;
     }
     // The marks of the digits, a colon's own set aside: narrow, dots
@@ -2809,8 +2815,24 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
   for (engine::Line& line : lines) {
     for (engine::Word& word : line.words) {
       std::vector<engine::Glyph>& glyphs = word.glyphs;
-      if (glyphs.size() >= 3 && glyphs.size() <= 5 && std::all_of(glyphs.begin(), glyphs.end(), IsDigit)) {
-        read_colon(glyphs, false);
+      const bool digits = std::all_of(glyphs.begin(), glyphs.end(), IsDigit);
+      if (digits && glyphs.size() >= 3 && glyphs.size() <= 5) {
+        read_colon(glyphs, 0);
+        if (glyphs.size() != 5 || std::any_of(glyphs.begin(), glyphs.end(), [](const auto& g) { return g.text == ":"; })) {
+          continue;
+        }
+      }
+      // A time of hours, minutes and seconds whose two colons the engine
+      // left unread ("05749" for 0:57:49 in small type): both are read,
+      // each a mark of its own (a 3's ends stand as a colon's dots do), or
+      // neither.
+      if (digits && (glyphs.size() == 5 || glyphs.size() == 6)) {
+        std::vector<engine::Glyph> time = glyphs;
+        const std::size_t n = time.size();
+        read_colon(time, n - 2, true);
+        if (time.size() == n) continue;
+        read_colon(time, n - 4, true);
+        if (time.size() == n + 2) glyphs = std::move(time);
         continue;
       }
       // A time of hours, minutes and seconds whose second colon the engine
@@ -2822,7 +2844,7 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
         continue;
       }
       std::vector<engine::Glyph> seconds(glyphs.end() - 4, glyphs.end());
-      read_colon(seconds, true);
+      read_colon(seconds, 2);
       if (seconds.size() == 4) continue;
       glyphs.resize(n - 4);
       glyphs.insert(glyphs.end(), seconds.begin(), seconds.end());

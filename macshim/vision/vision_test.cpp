@@ -2270,6 +2270,23 @@ TEST(VisionTextTest, ATimesColonTheEngineLeavesUnreadIsReadFromItsDots) {
   // dots stand between the minutes and the seconds. A scale's figures
   // after its colon gain none.
   ExpectFixtureReads("time-nimbussansnarrow-11-dark-1x.pgm", "2:26:29");
+  // Table cells at 1x where the engine leaves out both colons of a time
+  // ("05749"), as another renderer drew them: Noto Serif Display 12,
+  // FreeSerif 12 on a dark row, Quattrocento 12 on a dark page. Numbers of
+  // five and six figures gain none, though a 3's ends stand as a colon's
+  // dots do.
+  ExpectFixtureReads("time-notoserifdisplay-12-1x.pgm", "0:57:49");
+  ExpectFixtureReads("time-freeserif-12-dark-1x.pgm", "0:47:15");
+  ExpectFixtureReads("time-quattrocento-12-dark-1x.pgm", "1:17:18");
+  for (const std::string& face : {kSerifDisplay, free_serif, kQuattrocento, kSans}) {
+    for (const std::string number : {"33333", "57349", "83838", "303030", "100250"}) {
+      SCOPED_TRACE(number + " in " + face);
+      DrawnLine drawn;
+      DrawAndRead(number, face, 1, 12, drawn, 80);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(TextOf(drawn.lines), number);
+    }
+  }
   // Numbers of three figures at 2x that gain no colon: in C059 13 the ball
   // ending a 2's upper stroke stands over its foot as a colon's dots would,
   // the 2 wider than the 1s beside it; in Noto Serif Display 10 on a dark
