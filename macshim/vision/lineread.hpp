@@ -457,7 +457,9 @@ void MendFeet(const page::Page& page, std::size_t i, std::vector<engine::Line>& 
 // where its firm ink shows no stem, one drawn between two columns of
 // pixels: "Reply ALL" in Hack 11 at 1x), or drawn as the l before
 // it, or an l ending in a short tail (TailedSmallL, looked at up to the
-// next glyph's end: "either Long dark" in B612 11 at 1x), which small type reads
+// next glyph's end and half the l's height past its box at least, which
+// the engine may leave short of the tail: "either Long dark" in B612 11,
+// "boat Letter" in Oxygen Sans 13 at 1x), which small type reads
 // as L, inside a word of small letters: after a small letter, or after a
 // letter and before a small one or the word's end (All), or first of a
 // word before a small one.

@@ -3439,10 +3439,11 @@ void internal::MendSmallL(const page::Page& page, std::size_t i, std::vector<eng
                  (3 * tallest < 2 * height && internal::ShapedAsSmallL(faint(), height));
         };
         // (A tail is looked at up to the next glyph's end, where the next
-        // letter may touch it.)
+        // letter may touch it, and half the l's height past its box at
+        // least, which the engine may leave short of the tail.)
         const auto tailed = [&] {
           const auto [x0, x1] = between(before, l, after);
-          const int end = after != nullptr ? std::max(x1, after->right) : x1;
+          const int end = std::max({x1 + (l.bottom - l.top) / 2, after != nullptr ? after->right : x1});
           return internal::TailedSmallL(FaintColumns(page, i, x0, end), l.bottom - l.top);
         };
         if (!twin && !shaped() && !tailed()) continue;

@@ -1147,6 +1147,26 @@ TEST(VisionTextTest, AnLEndingInAShortTailThatTheNextLetterTouchesIsRead) {
   // renderer drew it: the o touches the tail of the l before it, and the
   // engine reads the l as a capital.
   ExpectFixtureReads("long-b612-11-dark-1x.pgm", "either long dark");
+  // Oxygen Sans 13 at one pixel per point, the engine's fault given by
+  // hand on a true reading: the l read as L, its box ending before its
+  // tail, and the e's box beginning inside the l's. The tail is looked at
+  // past both; true capitals stay.
+  const std::string oxygen = "/usr/share/fonts/truetype/oxygen/Oxygen-Sans.ttf";
+  for (const std::string text : {"letter boat", "Letter boat"}) {
+    SCOPED_TRACE(text);
+    DrawnLine drawn;
+    DrawAndRead(text, oxygen, 1, 13, drawn);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(TextOf(drawn.lines), text);
+    std::vector<engine::Glyph>& word = drawn.lines.front().words.front().glyphs;
+    engine::Glyph& l = word[0];
+    l.text = "L";
+    l.right = l.left + 2;
+    word[1].left = l.left;
+    word[1].right = l.left + 3;
+    internal::MendSmallL(*drawn.page, 0, drawn.lines);
+    EXPECT_EQ(TextOf(drawn.lines), text);
+  }
 }
 
 TEST(VisionTextTest, ATKernedOverTheWAfterItIsReadAsTwoLetters) {
