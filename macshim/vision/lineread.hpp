@@ -847,7 +847,10 @@ void ReadUnreadColons(const page::Page& page, std::size_t i, std::vector<engine:
 // growing darker again past the edge where a stroke's faint end fades
 // away. The engine's box of the last letter may take the colon in, its
 // dots firm (Owner in FreeSerif 11, Category in DejaVu Serif 10 at 1x,
-// whose upper dot touches the y's arm): ColonInTheBox. The word's foot is
+// whose upper dot touches the y's arm): ColonInTheBox; so may the letter's
+// own ink past its box, where it is the one mark after the box, running
+// from it (an r's stem and arm, its arm touching the upper dot, in Nimbus
+// Sans Narrow 13 at 1x). The word's foot is
 // the row most of its glyphs stand on (a y's box runs below it). The colon
 // ends the last word.
 void ReadUnreadEndColon(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);

@@ -2606,7 +2606,18 @@ void internal::ReadUnreadEndColon(const page::Page& page, std::size_t i, std::ve
     return;
   }
   const InkMark& m = marks.back();
-  if (ColonMark(page, i, m, letter_end, FootOf(glyphs))) glyphs.push_back({":", m.left, m.top, m.right, m.bottom});
+  if (ColonMark(page, i, m, letter_end, FootOf(glyphs))) {
+    glyphs.push_back({":", m.left, m.top, m.right, m.bottom});
+    return;
+  }
+  // (Or the letter's own ink runs on past its box, and takes in the colon
+  // there: an r's stem and arm the engine's box left out.)
+  if (marks.size() != 1 || m.left > last.right + 1) return;
+  engine::Glyph letter = last;
+  letter.right = m.right - 1;
+  if (const std::optional<engine::Glyph> colon = ColonInTheBox(page, i, letter, FootOf(glyphs))) {
+    glyphs.push_back(*colon);
+  }
 }
 
 void internal::ReadAlignedColons(const page::Page& page, std::vector<std::vector<engine::Line>>& found) {

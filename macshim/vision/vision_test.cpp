@@ -2396,6 +2396,10 @@ TEST(VisionTextTest, AColonTheEngineTookIntoTheLastLettersBoxIsReadFromItsDots) 
   ExpectFixtureReads("owner-freeserif-11-1x.pgm", "Owner:");
   ExpectFixtureReads("category-dejavuserif-10-1x.pgm", "Category:");
   ExpectFixtureReads("priority-dejavuserif-10-1x.pgm", "Priority:");
+  // Or the letter's own ink runs on past the engine's box of it and takes
+  // in the colon: Nimbus Sans Narrow 13, whose r's stem and arm lie past
+  // the box, its arm touching the colon's upper dot.
+  ExpectFixtureReads("owner-nimbussansnarrow-13-1x.pgm", "Owner:");
   // True readings, the colon's dots given to the letter's box by hand: the
   // colon comes back. A word whose last letter's last column shows two
   // strokes (an x's, a k's, an e's, a z's, an s's) gains none: the foot
