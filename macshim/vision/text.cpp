@@ -2721,7 +2721,8 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       const engine::Glyph& after = glyphs[between];
       bool found = false;
       for (int x = std::max(x0, glyphs[between - 1].right - 2); !found && x < std::min(x1, after.left + 3); ++x) {
-        const auto mark = std::find_if(all.begin(), all.end(), [&](const InkMark& m) { return m.left <= x && x < m.right; });
+        const auto mark =
+            std::find_if(all.begin(), all.end(), [&](const InkMark& m) { return m.left <= x && x < m.right; });
         found = colon(runs_at(x), 1) && (!alone || (mark != all.end() && dots_alone(*mark, tallest)));
       }
       if (found) {
@@ -2829,9 +2830,8 @@ void internal::ReadUnreadColons(const page::Page& page, std::size_t i, std::vect
       const bool digits = std::all_of(glyphs.begin(), glyphs.end(), IsDigit);
       if (digits && glyphs.size() >= 3 && glyphs.size() <= 5) {
         read_colon(glyphs, 0);
-        if (glyphs.size() != 5 || std::any_of(glyphs.begin(), glyphs.end(), [](const auto& g) { return g.text == ":"; })) {
-          continue;
-        }
+        const auto colon = [](const engine::Glyph& g) { return g.text == ":"; };
+        if (glyphs.size() != 5 || std::any_of(glyphs.begin(), glyphs.end(), colon)) continue;
       }
       // A time of hours, minutes and seconds whose two colons the engine
       // left unread ("05749" for 0:57:49 in small type): both are read,

@@ -838,7 +838,10 @@ TEST(VisionTextTest, AnLEndingInAShortTailIsToldFromACapitalLByItsColumns) {
        {kNone, {1, 10}, {9, 10}, {9, 10}, {6, 8}, {4, 10}, {4, 10}},
        9,
        true},
-      {"a capital's foot running into the next letter along its row", {kNone, {0, 9}, {8, 9}, {8, 9}, {6, 9}, {4, 9}}, 9, false},
+      {"a capital's foot running into the next letter along its row",
+       {kNone, {0, 9}, {8, 9}, {8, 9}, {6, 9}, {4, 9}},
+       9,
+       false},
   };
   for (const LColumnsCase& c : cases) EXPECT_EQ(internal::TailedSmallL(c.columns, c.height), c.small_l) << c.name;
 }
