@@ -79,6 +79,23 @@ bool SettleDoubts(const page::Page& page, std::size_t i, int factor, const engin
 bool PartWideOnes(const page::Page& page, std::size_t i, const engine::Request& base,
                   std::vector<engine::Line>& lines, std::string& why);
 
+// Parts a k the engine read over an l and the letter after it, their ink
+// touching in small type ("Mik" for Mile, "Work" for World). The word is
+// read again alone, at the line's reading scale, with one of the two
+// columns after the l's stem drawn blank (the first columns whose firm
+// ink spans three quarters of the k's rows); that reading stands where it
+// is one word, read kUnsure surely at least, that reads the k as an l and
+// a small letter, the rest as before, and is a word the engine knows. A
+// word that is known as read is looked at only where the k shows two
+// stems (TwoStems), as an l and a d do. False with a message when the
+// engine fails or is cancelled.
+bool PartRunTogetherK(const page::Page& page, std::size_t i, const engine::Request& base,
+                      std::vector<engine::Line>& lines, std::string& why);
+
+// Whether the glyph drawn in ink shows two stems: two stretches of columns
+// whose firm ink reaches the top fifth of its rows, apart.
+bool TwoStems(const page::LineImage& ink);
+
 // Settles the words of a reading of line i that the engine does not know
 // (letters alone between any signs, kLeastUnknown or more): each is read
 // again alone at every enlargement, and takes the word the engine knows

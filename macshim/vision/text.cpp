@@ -1214,6 +1214,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   }
   if (!SettleDoubts(page, i, std::max(scale, 2) + 2, base, lines, why)) return false;
   if (!PartWideOnes(page, i, base, lines, why)) return false;
+  if (!PartRunTogetherK(page, i, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
   SettleRunTogetherLetters(base, scale > 1, lines);
   JoinBrokenWords(base, lines);
@@ -1321,6 +1322,56 @@ bool internal::SettleDoubts(const page::Page& page, std::size_t i, int factor, c
   return true;
 }
 
+namespace {
+
+// How the word is parted at a column: that column drawn blank (where the
+// ink of two glyphs overlaps), or a blank column opened before it (where
+// they only touch), the columns after it moved aside.
+enum class Parting { kBlank, kGap };
+
+// Reads the word of glyphs again alone, at line i's reading scale, parted
+// at column cut of the page; the glyph boxes come back in the page's
+// columns either way. False with a message when the engine fails or is
+// cancelled.
+bool ReadParted(const page::Page& page, std::size_t i, const engine::Request& base,
+                const std::vector<engine::Glyph>& glyphs, int cut, Parting parting, std::vector<engine::Line>& again,
+                std::string& why) {
+  page::LineImage drawn =
+      page.Draw(i, page.ReadingPad(i), page.ReadingScale(i), glyphs.front().left - 1, glyphs.back().right + 1);
+  const std::size_t width = static_cast<std::size_t>(drawn.width);
+  const std::size_t from = static_cast<std::size_t>(std::clamp((cut - drawn.left) * drawn.scale, 0, drawn.width));
+  const std::size_t step = static_cast<std::size_t>(drawn.scale);
+  if (parting == Parting::kBlank) {
+    for (std::size_t y = 0; y < static_cast<std::size_t>(drawn.height); ++y) {
+      std::fill_n(drawn.grey.begin() + static_cast<std::ptrdiff_t>(y * width + from), std::min(step, width - from),
+                  std::uint8_t{255});
+    }
+    return ReadDrawn(drawn, base, again, why);
+  }
+  std::vector<std::uint8_t> opened;
+  opened.reserve((width + step) * static_cast<std::size_t>(drawn.height));
+  for (std::size_t y = 0; y < static_cast<std::size_t>(drawn.height); ++y) {
+    const auto row = drawn.grey.begin() + static_cast<std::ptrdiff_t>(y * width);
+    opened.insert(opened.end(), row, row + static_cast<std::ptrdiff_t>(from));
+    opened.insert(opened.end(), step, std::uint8_t{255});
+    opened.insert(opened.end(), row + static_cast<std::ptrdiff_t>(from), row + static_cast<std::ptrdiff_t>(width));
+  }
+  drawn.grey = std::move(opened);
+  drawn.width += drawn.scale;
+  if (!ReadDrawn(drawn, base, again, why)) return false;
+  for (engine::Line& line : again) {
+    for (engine::Word& word : line.words) {
+      for (engine::Glyph& g : word.glyphs) {
+        if (g.left > cut) --g.left;
+        if (g.right > cut) --g.right;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool internal::PartWideOnes(const page::Page& page, std::size_t i, const engine::Request& base,
                             std::vector<engine::Line>& lines, std::string& why) {
   const auto of_a_number = [](const engine::Glyph& g) {
@@ -1351,19 +1402,9 @@ bool internal::PartWideOnes(const page::Page& page, std::size_t i, const engine:
       }
       std::sort(columns.begin(), columns.end());
       columns.resize(std::min<std::size_t>(columns.size(), 3));
-      const page::LineImage alone =
-          page.Draw(i, page.ReadingPad(i), page.ReadingScale(i), glyphs.front().left - 1, glyphs.back().right + 1);
       for (const auto& [sum, cut] : columns) {
-        page::LineImage drawn = alone;
-        const int from = (cut - drawn.left) * drawn.scale;
-        for (int y = 0; y < drawn.height; ++y) {
-          for (int x = std::max(0, from); x < std::min(drawn.width, from + drawn.scale); ++x) {
-            drawn.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.width) +
-                       static_cast<std::size_t>(x)] = 255;
-          }
-        }
         std::vector<engine::Line> again;
-        if (!ReadDrawn(drawn, base, again, why)) return false;
+        if (!ReadParted(page, i, base, glyphs, cut, Parting::kBlank, again, why)) return false;
         const std::vector<engine::Word*> words = WordsOf(again);
         if (words.size() != 1) continue;
         const engine::Word* parted = words[0];
@@ -1381,6 +1422,92 @@ bool internal::PartWideOnes(const page::Page& page, std::size_t i, const engine:
           word = *parted;
           break;
         }
+      }
+    }
+  }
+  return true;
+}
+
+bool internal::TwoStems(const page::LineImage& ink) {
+  // The columns whose firm ink reaches the top fifth of the glyph's rows,
+  // as stretches: a k's arms stop at the x-height, well below.
+  const int high = std::max(1, ink.height / 5);
+  int stretches = 0;
+  bool in = false;
+  for (int x = 0; x < ink.width; ++x) {
+    bool reaches = false;
+    for (int y = 0; y < high && !reaches; ++y) reaches = FirmAt(ink, x, y);
+    stretches += reaches && !in;
+    in = reaches;
+  }
+  return stretches >= 2;
+}
+
+bool internal::PartRunTogetherK(const page::Page& page, std::size_t i, const engine::Request& base,
+                                std::vector<engine::Line>& lines, std::string& why) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& glyphs = word.glyphs;
+      const auto [first, last] = BetweenSigns(word);
+      const std::string read = Letters(word, first, last);
+      if (read.empty()) continue;
+      const bool known = engine::IsWord(base, read);
+      for (std::size_t k = first; k < last; ++k) {
+        const engine::Glyph& g = glyphs[k];
+        if (g.text != "k" || g.right - g.left < 3) continue;
+        const page::LineImage ink = page.Draw(i, 0, 1, g.left, g.right);
+        // A word known as read is looked at only where the k's box is as
+        // wide as high, or shows two stems.
+        if (known && 5 * (g.right - g.left) < 4 * (g.bottom - g.top) && !TwoStems(ink)) continue;
+        // The l's stem: the first columns whose firm ink runs unbroken down
+        // three quarters of the k's height. A blank column is opened after
+        // it, or after the column after it.
+        const int height = g.bottom - g.top;
+        int stem_end = -1;
+        for (int x = 0; x < ink.width; ++x) {
+          int run = 0, longest = 0;
+          for (int y = 0; y < ink.height; ++y) {
+            run = FirmAt(ink, x, y) ? run + 1 : 0;
+            longest = std::max(longest, run);
+          }
+          if (4 * longest >= 3 * height) {
+            stem_end = x + 1;
+          } else if (stem_end >= 0) {
+            break;
+          }
+        }
+        if (stem_end < 0 || stem_end + 1 >= ink.width) continue;
+        bool parted = false;
+        for (int cut = stem_end; cut <= stem_end + 1 && !parted; ++cut) {
+          std::vector<engine::Line> again;
+          if (!ReadParted(page, i, base, glyphs, ink.left + cut, Parting::kGap, again, why)) return false;
+          const std::vector<engine::Word*> words = WordsOf(again);
+          if (words.size() != 1 || words[0]->confidence < kUnsure) continue;
+          // The k read as an l, and the glyph after it (if any) as one or
+          // two small letters, the rest as before: the letter after the l
+          // may have been read apart already, and as another ("Coki" for
+          // Cold).
+          const std::vector<engine::Glyph>& two = words[0]->glyphs;
+          const std::size_t after = std::min(k + 2, glyphs.size());  // the first glyph that stays
+          const std::size_t tail = glyphs.size() - after;
+          const auto same = [](const engine::Glyph& a, const engine::Glyph& b) { return a.text == b.text; };
+          const auto small = [](const engine::Glyph& a) {
+            return a.text.size() == 1 && std::islower(static_cast<unsigned char>(a.text[0])) != 0;
+          };
+          if (two.size() < k + 2 + tail || two.size() > after + 1 + tail ||
+              !std::equal(glyphs.begin(), glyphs.begin() + static_cast<std::ptrdiff_t>(k), two.begin(), same) ||
+              !std::equal(glyphs.begin() + static_cast<std::ptrdiff_t>(after), glyphs.end(),
+                          two.end() - static_cast<std::ptrdiff_t>(tail), same) ||
+              two[k].text != "l" ||
+              !std::all_of(two.begin() + static_cast<std::ptrdiff_t>(k + 1), two.end() - static_cast<std::ptrdiff_t>(tail),
+                           small) ||
+              !engine::IsWord(base, Letters(*words[0], first, last + two.size() - glyphs.size()))) {
+            continue;
+          }
+          word = *words[0];
+          parted = true;
+        }
+        if (parted) break;
       }
     }
   }

@@ -1145,6 +1145,30 @@ TEST(VisionTextTest, ANumberReadEnlargedStaysWhereAnotherReadingGivesLettersTheE
   ExpectFixtureReads("percent-freeserif-12-dark-1x.pgm", "71%");
 }
 
+TEST(VisionTextTest, AKReadOverAnLAndTheLetterAfterItIsReadAgainParted) {
+  // Small type at one pixel per point, as other renderers drew it: the l
+  // touches the letter after it, and the engine reads the two as one k,
+  // the word as read one it knows but for Cok ("Work" for World in Nimbus
+  // Sans 11, "Mik" for Mile and "Ako" for Also in EB Garamond 10 and 12).
+  // The true k of Book stays.
+  ExpectFixtureReads("world-nimbussans-11-1x.pgm", "World");
+  ExpectFixtureReads("mile-ebgaramond-10-dark-1x.pgm", "Low Mile");
+  ExpectFixtureReads("also-ebgaramond-12-1x.pgm", "Also");
+  ExpectFixtureReads("cold-texgyreheros-11-dark-1x.pgm", "Cold Book");
+  // Carlito 10 reads "Walk Mik Tak" and "Work Mile Also" as drawn here;
+  // true k's stay, an l before them or not.
+  const std::vector<TextInFace> cases = {
+      {"Walk Milk Talk", kCarlito}, {"World Mile Also", kCarlito}, {"Folk Silk Bulk", kCarlito},
+      {"Walk Milk Talk", kSans},    {"Kick back desk", kSans},     {"Bookmark link ink", kSerif},
+  };
+  for (const TextInFace& c : cases) {
+    SCOPED_TRACE(c.text);
+    DrawnLine drawn;
+    DrawAndRead(c.text, c.face, 1, 10, drawn);
+    EXPECT_EQ(TextOf(drawn.lines), c.text);
+  }
+}
+
 TEST(VisionTextTest, AnLEndingInAShortTailThatTheNextLetterTouchesIsRead) {
   // B612 11 at one pixel per point, light on a dark gradient, as another
   // renderer drew it: the o touches the tail of the l before it, and the
