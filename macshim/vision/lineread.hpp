@@ -694,6 +694,11 @@ void DropEchoedBars(const page::Page& page, std::size_t i, const engine::Request
 // the sign's, whose box then takes in its columns.
 void DropEchoedDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Drops a letter the engine read twice over one glyph, once in each case,
+// each reading the other's rival ("kKB" for KB): the narrower box, which
+// begins where the other does (a pixel either way) and ends within it.
+void DropEchoedCase(std::vector<engine::Line>& lines);
+
 // Joins a word that ends in a digit to a word that begins with digits,
 // with a separator between them (ending the first, beginning the second or
 // standing alone), where they are parts of one number (a colon before the

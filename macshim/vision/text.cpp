@@ -1225,6 +1225,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   DropEchoedSigns(page, i, lines);
   DropEchoedBars(page, i, base, lines);
   DropEchoedDigits(page, i, lines);
+  DropEchoedCase(lines);
   JoinLoneColons(base, lines);
   SettleCrossbars(page, i, base, lines);
   SettleRings(page, i, base, lines);
@@ -1827,6 +1828,34 @@ void internal::DropTrailingChevron(std::vector<engine::Line>& lines) {
   // a quarter at least: the engine's box of a small one takes in a faint
   // row or two around its ink).
   if (5 * (foot - v.bottom) >= x_height && 4 * (v.bottom - v.top) <= 3 * x_height) last_line->words.pop_back();
+}
+
+void internal::DropEchoedCase(std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      std::vector<engine::Glyph>& g = word.glyphs;
+      for (std::size_t k = 1; k < g.size(); ++k) {
+        const engine::Glyph& a = g[k - 1];
+        const engine::Glyph& b = g[k];
+        if (a.text.size() != 1 || b.text == a.text || !EqualFoldAscii(a.text, b.text) || a.rival != b.text ||
+            b.rival != a.text) {
+          continue;
+        }
+        // The narrower box, within the other's, is the echo.
+        const auto within = [](const engine::Glyph& x, const engine::Glyph& y) {
+          return std::abs(x.left - y.left) <= 1 && x.right <= y.right;
+        };
+        if (within(a, b)) {
+          g.erase(g.begin() + static_cast<std::ptrdiff_t>(k - 1));
+        } else if (within(b, a)) {
+          g.erase(g.begin() + static_cast<std::ptrdiff_t>(k));
+        } else {
+          continue;
+        }
+        --k;
+      }
+    }
+  }
 }
 
 void internal::DropEchoedDigits(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {

@@ -1838,6 +1838,35 @@ TEST(VisionTextTest, ABarReadFromTheStemOfTheLetterBesideItGoes) {
   EXPECT_EQ(TextOf(drawn.lines), "Show all results");
 }
 
+TEST(VisionTextTest, ALetterReadTwiceInBothCasesOverOneGlyphGoesOnce) {
+  // Nimbus Sans Narrow 12 at two pixels per point: the engine reads the K
+  // of KB twice, a k over its left half and the K over all of it, each the
+  // other's rival ("2 kKB").
+  ExpectFixtureReads("size-nimbussansnarrow-12-2x.pgm", "2 KB");
+  // Given by hand: the narrower box goes, before or after the other; two
+  // letters side by side stay, and so does an echo the engine is sure of
+  // (no rival), or whose rival is another letter.
+  struct Case {
+    const char* why;
+    engine::Glyph a, b;
+    const char* left;
+  };
+  const std::vector<Case> cases = {
+      {"k within K", {"k", 10, 0, 15, 16, "K", 84}, {"K", 10, 0, 21, 16, "k", 80}, "KB"},
+      {"K then k within it", {"K", 10, 0, 21, 16, "k", 80}, {"k", 11, 0, 16, 16, "K", 84}, "KB"},
+      {"side by side", {"k", 2, 0, 9, 16, "K", 84}, {"K", 10, 0, 21, 16, "k", 80}, "kKB"},
+      {"no rival", {"k", 10, 0, 15, 16, "", 0}, {"K", 10, 0, 21, 16, "k", 80}, "kKB"},
+      {"another rival", {"k", 10, 0, 15, 16, "h", 40}, {"K", 10, 0, 21, 16, "k", 80}, "kKB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<engine::Line> lines(1);
+    lines[0].words.push_back({90, {c.a, c.b, engine::Glyph{"B", 23, 0, 33, 16}}});
+    internal::DropEchoedCase(lines);
+    EXPECT_EQ(TextOf(lines), c.left);
+  }
+}
+
 TEST(VisionTextTest, ADigitReadFromAPerCentSignsRingGoes) {
   // TeX Gyre Heros 12 at two pixels per point, its per cent sign close
   // after the 3: the engine reads 13% as 138%, the sign's upper ring as an 8
