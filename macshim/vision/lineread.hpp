@@ -360,6 +360,20 @@ bool ArmsOfAnF(const page::LineImage& tones);
 // a T (linger for Finger) or an L (lorward for Forward, light on dark).
 void MendCapitalF(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines);
 
+// Whether a glyph's tones (as for ArmsOfAnF) show an E: a stem with a top
+// arm a third of its height long, a middle arm and a foot running on from
+// it two thirds as far as the top arm (a sixteenth of the contrast
+// counting: a light face's arms may fall between two rows of pixels), a
+// row clear of ink between each two (a B's bowls close there).
+bool ArmsOfAnE(const page::LineImage& tones);
+
+// Makes the first glyph of a word of line i an E where the engine read an
+// F or an L before a small letter, the word with an E is one it knows,
+// and its tones (the columns MendCapitalF looks at) show an E's arms
+// ("Fast" for East in URW Gothic 10, "Light" for Eight).
+void MendCapitalE(const page::Page& page, std::size_t i, const engine::Request& base,
+                  std::vector<engine::Line>& lines);
+
 // Whether a glyph's ink, in the tones the picture shows, from columns
 // before its stem on, is a T's: a stem, and along the row over its top,
 // that top or the next, a bar (a sixteenth of the contrast counting: a

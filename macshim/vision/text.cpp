@@ -1237,6 +1237,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   MendCapitalJ(page, i, lines);
   MendCapitalK(page, i, lines);
   MendCapitalF(page, i, lines);
+  MendCapitalE(page, i, base, lines);
   MendCapitalT(page, i, base, lines);
   MendDottedI(page, i, lines);
   MendSmallL(page, i, lines);
@@ -4853,6 +4854,78 @@ bool internal::ArmsOfAnF(const page::LineImage& tones) {
     if (!clear(y, s1 + 1 + serif, right - serif)) return false;
   }
   return true;
+}
+
+bool internal::ArmsOfAnE(const page::LineImage& tones) {
+  // As for an F: its stem a fifth of the contrast, its arms (a display
+  // face's hairlines, or a light face's strokes between two rows of
+  // pixels) a sixteenth.
+  constexpr int kStroke = kFifthInk, kArm = kSixteenthInk;
+  const auto inked = [&](int x, int y, int level) { return x >= 0 && x < tones.width && InkAt(tones, x, y, level); };
+  const std::optional<std::pair<int, int>> rows = InkedRows(tones, kStroke);
+  if (!rows || rows->second - rows->first < 6) return false;
+  const auto [top, bottom] = *rows;
+  const int high = bottom - top;
+  const auto stem = [&](int x) { return StemAt(tones, x, kStroke, *rows); };
+  int s0 = 0;
+  while (2 * s0 < tones.width && !stem(s0)) ++s0;
+  if (2 * s0 >= tones.width) return false;
+  int s1 = s0 + 1;
+  while (s1 < tones.width && stem(s1)) ++s1;
+  // The longest run of ink from the stem's edge along rows [from, to),
+  // and the row it runs along.
+  const auto arm = [&](int from, int to) {
+    std::pair<int, int> longest{0, from};  // length, row
+    for (int y = from; y < to; ++y) {
+      int x = s1;
+      while (inked(x, y, kArm)) ++x;
+      longest = std::max(longest, std::pair(x - s1, y));
+    }
+    return longest;
+  };
+  // Its top arm, along its top two rows, a third of its height at least;
+  // its middle arm, in its middle third, two columns at least; its foot,
+  // along its last two rows, two thirds of the top arm at least (an F's
+  // serif reaches a fifth of its height).
+  const auto [top_arm, top_row] = arm(top, top + 2);
+  const auto [middle_arm, middle_row] = arm(top + high / 3, top + (2 * high + 2) / 3);
+  const auto [foot, foot_row] = arm(bottom - 2, bottom);
+  if (3 * top_arm < high || middle_arm < 2 || 3 * foot < 2 * top_arm || 5 * foot <= high) return false;
+  // Between the arms, a row clear of ink right of the stem's edge as far
+  // as the top arm reaches: a B's bowls and a P's close there.
+  const auto clear = [&](int y) {
+    for (int x = s1 + 1; x < s1 + top_arm; ++x) {
+      if (inked(x, y, kStroke)) return false;
+    }
+    return true;
+  };
+  const auto parted = [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      if (clear(y)) return true;
+    }
+    return false;
+  };
+  return parted(top_row + 1, middle_row) && parted(middle_row + 1, foot_row);
+}
+
+void internal::MendCapitalE(const page::Page& page, std::size_t i, const engine::Request& base,
+                            std::vector<engine::Line>& lines) {
+  for (engine::Line& line : lines) {
+    for (engine::Word& word : line.words) {
+      if (word.glyphs.size() < 2) continue;
+      engine::Glyph& g = word.glyphs.front();
+      const std::string& next = word.glyphs[1].text;
+      if ((g.text != "F" && g.text != "L") || next.empty() || std::islower(static_cast<unsigned char>(next[0])) == 0) {
+        continue;
+      }
+      std::string text = "E";
+      for (std::size_t k = 1; k < word.glyphs.size(); ++k) text += word.glyphs[k].text;
+      if (!KnownWord(base, text)) continue;
+      // Its columns as for an F (MendCapitalF).
+      const int x0 = g.left - 1, x1 = g.left + (g.bottom - g.top) + 1;
+      if (ArmsOfAnE(page.Tones(i, {x0, g.top - 1, x1, g.bottom + 1}))) g.rival = std::exchange(g.text, "E");
+    }
+  }
 }
 
 void internal::MendCapitalF(const page::Page& page, std::size_t i, std::vector<engine::Line>& lines) {

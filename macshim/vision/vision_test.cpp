@@ -1145,6 +1145,38 @@ TEST(VisionTextTest, ANumberReadEnlargedStaysWhereAnotherReadingGivesLettersTheE
   ExpectFixtureReads("percent-freeserif-12-dark-1x.pgm", "71%");
 }
 
+TEST(VisionTextTest, AnFOrAnLWhoseInkShowsAnEsThreeArmsIsAnE) {
+  // An E's arms drawn between two rows of pixels (URW Gothic 10 at one
+  // pixel per point, as another renderer drew it), or as a display face's
+  // hairlines (Noto Serif Display 17, light on dark): the engine reads
+  // "Fast" for East, "Light" and "Fight" for Eight, words it knows too.
+  // Their faint foot runs on from the stem as far as the top arm does.
+  ExpectFixtureReads("east-urwgothic-10-1x.pgm", "East");
+  ExpectFixtureReads("eight-urwgothic-10-1x.pgm", "Eight Brother");
+  ExpectFixtureReads("eight-notoserifdisplay-17-dark-1x.pgm", "Eight");
+  // Drawn here in Noto Serif Display, and true F's and L's beside them,
+  // whose foot is a serif or runs on from no top arm.
+  const std::string gothic = "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf";
+  struct Case {
+    const char* text;
+    std::string face;
+    int px;
+    double size;
+  };
+  const std::vector<Case> cases = {
+      {"East Eight Edit Exit", kSerifDisplay, 1, 10}, {"East Eight Edit Exit", kSerifDisplay, 2, 10},
+      {"Fast Fight Find File", kSerifDisplay, 1, 10}, {"Light Last Left Lift", kSerifDisplay, 1, 12},
+      {"Feel Fold Fill Fell", kSerifDisplay, 2, 12},  {"Fast Fight Find File", gothic, 1, 10},
+      {"Light Last Left Lift", gothic, 1, 10},        {"Fast Fight Find File", kSerif, 1, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.px) + "x");
+    DrawnLine drawn;
+    DrawAndRead(c.text, c.face, c.px, c.size, drawn);
+    EXPECT_EQ(TextOf(drawn.lines), c.text);
+  }
+}
+
 TEST(VisionTextTest, AKReadOverAnLAndTheLetterAfterItIsReadAgainParted) {
   // Small type at one pixel per point, as other renderers drew it: the l
   // touches the letter after it, and the engine reads the two as one k,
