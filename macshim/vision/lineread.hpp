@@ -130,6 +130,13 @@ bool SettleUnknownWords(const page::Page& page, std::size_t i, const engine::Req
 // a guess too costly to try on each.
 void SettleRunTogetherLetters(const engine::Request& base, bool small_type, std::vector<engine::Line>& lines);
 
+// Makes a word of two letters inside running text (between two words
+// that begin with a small letter), none of the two-letter words that
+// stand alone in English, the one such word that a t in the place of an
+// f, an l or an L gives: small type's t loses its crossbar, or its foot
+// reads as a hook ("up Lo date", "in fo see").
+void SettleTwoLetterWords(std::vector<engine::Line>& lines);
+
 // Joins two words of a line into one where the engine does not know one of
 // them and knows the two together (letters alone between any signs
 // around them: "Vo lume", "Reyk javik", "s tudy"), and the blank between

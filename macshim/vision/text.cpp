@@ -1217,6 +1217,7 @@ bool internal::ReadPageLine(const page::Page& page, std::size_t i, const engine:
   if (!PartRunTogetherK(page, i, base, lines, why)) return false;
   if (scale > 1 && !SettleUnknownWords(page, i, base, lines, why)) return false;
   SettleRunTogetherLetters(base, scale > 1, lines);
+  SettleTwoLetterWords(lines);
   JoinBrokenWords(base, lines);
   JoinKnownHalves(page, i, base, lines);
   TrustKnownWords(base, lines);
@@ -1769,6 +1770,37 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_
       }
       const auto after = word.glyphs.erase(begin, begin + static_cast<std::ptrdiff_t>(taken));
       word.glyphs.insert(after, glyphs.begin(), glyphs.end());
+    }
+  }
+}
+
+void internal::SettleTwoLetterWords(std::vector<engine::Line>& lines) {
+  const auto listed = [](std::string_view text) {
+    return std::find(std::begin(kTwoLetterWords), std::end(kTwoLetterWords), text) != std::end(kTwoLetterWords);
+  };
+  // What small type's t is read as: its crossbar lost (l, L), or its foot
+  // taken for a hook (f).
+  static constexpr std::string_view kLikeT[] = {"f", "l", "L"};
+  const auto small_word = [](const engine::Word& w) {
+    return !w.glyphs.empty() && w.glyphs.front().text.size() == 1 &&
+           std::islower(static_cast<unsigned char>(w.glyphs.front().text[0])) != 0;
+  };
+  for (engine::Line& line : lines) {
+    for (std::size_t w = 1; w + 1 < line.words.size(); ++w) {
+      std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
+      if (glyphs.size() != 2 || !small_word(line.words[w - 1]) || !small_word(line.words[w + 1])) continue;
+      const std::string read = glyphs[0].text + glyphs[1].text;
+      if (read.size() != 2 || listed(read)) continue;
+      // The one listed word a t in the place of a letter like it gives.
+      std::optional<std::size_t> at;
+      int found = 0;
+      for (std::size_t k = 0; k < 2; ++k) {
+        if (std::find(std::begin(kLikeT), std::end(kLikeT), glyphs[k].text) == std::end(kLikeT)) continue;
+        std::string text = read;
+        text[k] = 't';
+        if (listed(text)) at = k, ++found;
+      }
+      if (found == 1) glyphs[*at].rival = std::exchange(glyphs[*at].text, "t");
     }
   }
 }

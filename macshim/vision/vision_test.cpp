@@ -1145,6 +1145,36 @@ TEST(VisionTextTest, ANumberReadEnlargedStaysWhereAnotherReadingGivesLettersTheE
   ExpectFixtureReads("percent-freeserif-12-dark-1x.pgm", "71%");
 }
 
+TEST(VisionTextTest, ATwoLetterWordInRunningTextTakesTheTItsFOrLStandsFor) {
+  // Small type light on dark, as another renderer drew it: URW Gothic 11
+  // reads "Sign in fo see", and Noto Serif Display 10 "up Lo date".
+  ExpectFixtureReads("tosee-urwgothic-11-dark-1x.pgm", "Sign in to see your files");
+  ExpectFixtureReads("uptodate-notoserifdisplay-10-dark-1x.pgm", "Your library is up to date");
+  // Given by hand, one glyph a word: the middle word is settled where it
+  // stands between two words of small letters, is no two-letter word, and
+  // a t gives exactly one.
+  struct Case {
+    std::vector<const char*> words;
+    const char* settled;
+  };
+  const std::vector<Case> cases = {
+      {{"go", "fo", "see"}, "go to see"},  {{"is", "up", "Lo", "date"}, "is up to date"},
+      {{"what", "af", "last"}, "what at last"}, {{"fo", "see"}, "fo see"},          // no word before
+      {{"Go", "fo", "See"}, "Go fo See"},  {{"one", "of", "them"}, "one of them"},  // a word as it is
+      {{"a", "ff", "b"}, "a ff b"},        {{"a", "lL", "b"}, "a lL b"},            // no t gives a word
+  };
+  for (const Case& c : cases) {
+    std::vector<engine::Line> lines(1);
+    for (const char* w : c.words) {
+      engine::Word word{90, {}};
+      for (const char* p = w; *p != '\0'; ++p) word.glyphs.push_back({std::string(1, *p)});
+      lines[0].words.push_back(std::move(word));
+    }
+    internal::SettleTwoLetterWords(lines);
+    EXPECT_EQ(TextOf(lines), c.settled);
+  }
+}
+
 TEST(VisionTextTest, AnFOrAnLWhoseInkShowsAnEsThreeArmsIsAnE) {
   // An E's arms drawn between two rows of pixels (URW Gothic 10 at one
   // pixel per point, as another renderer drew it), or as a display face's
