@@ -1142,6 +1142,12 @@ constexpr std::string_view kTwoLetterWords[] = {
     "my", "no", "of", "oh", "ok", "on", "or", "ox", "so", "to", "up", "us", "we",
 };
 
+// Whether text is one of those, in any case.
+bool TwoLetterWord(std::string_view text) {
+  return std::any_of(std::begin(kTwoLetterWords), std::end(kTwoLetterWords),
+                     [&](std::string_view w) { return EqualFoldAscii(w, text); });
+}
+
 // Whether reading a reads letters where b read a number: a word of two
 // figures or more and signs only, read as one of letters only that the
 // engine does not know (nor, of two letters, English), in its place
@@ -1158,9 +1164,7 @@ bool LettersForANumber(const engine::Request& base, const std::vector<engine::Li
     if (!number || !std::all_of(ga.begin(), ga.end(), IsLetter)) continue;
     std::string text;
     for (const engine::Glyph& g : ga) text += g.text;
-    const bool known = text.size() > 2 ? engine::IsWord(base, text)
-                                       : std::any_of(std::begin(kTwoLetterWords), std::end(kTwoLetterWords),
-                                                     [&](std::string_view w) { return EqualFoldAscii(w, text); });
+    const bool known = text.size() > 2 ? engine::IsWord(base, text) : TwoLetterWord(text);
     if (!known) return true;
   }
   return false;
@@ -1459,13 +1463,13 @@ bool internal::PartRunTogetherK(const page::Page& page, std::size_t i, const eng
         const engine::Glyph& g = glyphs[k];
         if (g.text != "k" || g.right - g.left < 3) continue;
         const page::LineImage ink = page.Draw(i, 0, 1, g.left, g.right);
-        // A word known as read is looked at only where the k's box is as
-        // wide as high, or shows two stems.
-        if (known && 5 * (g.right - g.left) < 4 * (g.bottom - g.top) && !TwoStems(ink)) continue;
+        const int height = g.bottom - g.top;
+        // A word known as read is looked at only where the k's box is
+        // nearly as wide as high, or shows two stems.
+        if (known && 5 * (g.right - g.left) < 4 * height && !TwoStems(ink)) continue;
         // The l's stem: the first columns whose firm ink runs unbroken down
         // three quarters of the k's height. A blank column is opened after
         // it, or after the column after it.
-        const int height = g.bottom - g.top;
         int stem_end = -1;
         for (int x = 0; x < ink.width; ++x) {
           int run = 0, longest = 0;
@@ -1775,9 +1779,6 @@ void internal::SettleRunTogetherLetters(const engine::Request& base, bool small_
 }
 
 void internal::SettleTwoLetterWords(std::vector<engine::Line>& lines) {
-  const auto listed = [](std::string_view text) {
-    return std::find(std::begin(kTwoLetterWords), std::end(kTwoLetterWords), text) != std::end(kTwoLetterWords);
-  };
   // What small type's t is read as: its crossbar lost (l, L), or its foot
   // taken for a hook (f).
   static constexpr std::string_view kLikeT[] = {"f", "l", "L"};
@@ -1790,7 +1791,7 @@ void internal::SettleTwoLetterWords(std::vector<engine::Line>& lines) {
       std::vector<engine::Glyph>& glyphs = line.words[w].glyphs;
       if (glyphs.size() != 2 || !small_word(line.words[w - 1]) || !small_word(line.words[w + 1])) continue;
       const std::string read = glyphs[0].text + glyphs[1].text;
-      if (read.size() != 2 || listed(read)) continue;
+      if (read.size() != 2 || TwoLetterWord(read)) continue;
       // The one listed word a t in the place of a letter like it gives.
       std::optional<std::size_t> at;
       int found = 0;
@@ -1798,7 +1799,7 @@ void internal::SettleTwoLetterWords(std::vector<engine::Line>& lines) {
         if (std::find(std::begin(kLikeT), std::end(kLikeT), glyphs[k].text) == std::end(kLikeT)) continue;
         std::string text = read;
         text[k] = 't';
-        if (listed(text)) at = k, ++found;
+        if (TwoLetterWord(text)) at = k, ++found;
       }
       if (found == 1) glyphs[*at].rival = std::exchange(glyphs[*at].text, "t");
     }
@@ -2578,8 +2579,7 @@ void internal::JoinKnownHalves(const page::Page& page, std::size_t i, const engi
   if (!base.languages.starts_with("eng")) return;
   // A half of two letters that is no word standing alone.
   const auto part = [](const std::string& half) {
-    return half.size() == 2 && std::none_of(std::begin(kTwoLetterWords), std::end(kTwoLetterWords),
-                                            [&](std::string_view w) { return EqualFoldAscii(w, half); });
+    return half.size() == 2 && !TwoLetterWord(half);
   };
   for (engine::Line& line : lines) {
     for (std::size_t w = 0; w + 1 < line.words.size(); ++w) {
@@ -4813,23 +4813,40 @@ void internal::MendCapitalK(const page::Page& page, std::size_t i, std::vector<e
   }
 }
 
+namespace {
+
+// The rows of a capital's stroke ink (darker than level), six or more,
+// and its stem: the first stretch of columns in its left half inked down
+// four fifths of those rows, [left, right).
+struct CapitalStem {
+  int top = 0, bottom = 0;
+  int left = 0, right = 0;
+};
+
+std::optional<CapitalStem> CapitalStemOf(const page::LineImage& tones, int level) {
+  const std::optional<std::pair<int, int>> rows = InkedRows(tones, level);
+  if (!rows || rows->second - rows->first < 6) return std::nullopt;
+  const auto stem = [&](int x) { return StemAt(tones, x, level, *rows); };
+  int left = 0;
+  while (2 * left < tones.width && !stem(left)) ++left;
+  if (2 * left >= tones.width) return std::nullopt;
+  int right = left + 1;
+  while (right < tones.width && stem(right)) ++right;
+  return CapitalStem{rows->first, rows->second, left, right};
+}
+
+}  // namespace
+
 bool internal::ArmsOfAnF(const page::LineImage& tones) {
   // Its stem and any stroke a bowl, a leg or a foot would show: a fifth of
   // the contrast. Its arms, which a display face draws as hairlines the
   // layout may take for ground: a sixteenth.
   constexpr int kStroke = kFifthInk, kArm = kSixteenthInk;
   const auto inked = [&](int x, int y, int level) { return x >= 0 && x < tones.width && InkAt(tones, x, y, level); };
-  const std::optional<std::pair<int, int>> rows = InkedRows(tones, kStroke);
-  if (!rows || rows->second - rows->first < 6) return false;
-  const auto [top, bottom] = *rows;
+  const std::optional<CapitalStem> found = CapitalStemOf(tones, kStroke);
+  if (!found) return false;
+  const auto [top, bottom, s0, s1] = *found;
   const int high = bottom - top;
-  // Its stem: the first stretch of columns in its left half, [s0, s1).
-  const auto stem = [&](int x) { return StemAt(tones, x, kStroke, *rows); };
-  int s0 = 0;
-  while (2 * s0 < tones.width && !stem(s0)) ++s0;
-  if (2 * s0 >= tones.width) return false;
-  int s1 = s0 + 1;
-  while (s1 < tones.width && stem(s1)) ++s1;
   // The rows [from, to) over which ink runs on from the stem's edge.
   const auto arm_rows = [&](int from, int to) {
     int y = from;
@@ -4894,16 +4911,10 @@ bool internal::ArmsOfAnE(const page::LineImage& tones) {
   // pixels) a sixteenth.
   constexpr int kStroke = kFifthInk, kArm = kSixteenthInk;
   const auto inked = [&](int x, int y, int level) { return x >= 0 && x < tones.width && InkAt(tones, x, y, level); };
-  const std::optional<std::pair<int, int>> rows = InkedRows(tones, kStroke);
-  if (!rows || rows->second - rows->first < 6) return false;
-  const auto [top, bottom] = *rows;
+  const std::optional<CapitalStem> found = CapitalStemOf(tones, kStroke);
+  if (!found) return false;
+  const auto [top, bottom, s0, s1] = *found;
   const int high = bottom - top;
-  const auto stem = [&](int x) { return StemAt(tones, x, kStroke, *rows); };
-  int s0 = 0;
-  while (2 * s0 < tones.width && !stem(s0)) ++s0;
-  if (2 * s0 >= tones.width) return false;
-  int s1 = s0 + 1;
-  while (s1 < tones.width && stem(s1)) ++s1;
   // The longest run of ink from the stem's edge along rows [from, to),
   // and the row it runs along.
   const auto arm = [&](int from, int to) {

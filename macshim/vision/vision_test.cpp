@@ -1064,6 +1064,15 @@ void ExpectFixtureReads(const std::string& name, const std::string& text) {
   ExpectFixtureReads(name, std::vector<std::string>{text});
 }
 
+// Draws text alone in face, size points at px pixels a point, and expects
+// it read as drawn.
+void ExpectDrawnReads(const std::string& text, const std::string& face, int px, double size) {
+  SCOPED_TRACE(text + " at " + std::to_string(px) + "x");
+  DrawnLine drawn;
+  DrawAndRead(text, face, px, size, drawn);
+  EXPECT_EQ(TextOf(drawn.lines), text);
+}
+
 TEST(VisionTextTest, ALineOfFaintHairlinesTheEngineIsUnsureOfIsReadDeepened) {
   // Noto Serif Display 12 and 13 at one pixel per point, light on dark,
   // drawn by another renderer: the arms of its F and E are hairlines a
@@ -1199,12 +1208,7 @@ TEST(VisionTextTest, AnFOrAnLWhoseInkShowsAnEsThreeArmsIsAnE) {
       {"Feel Fold Fill Fell", kSerifDisplay, 2, 12},  {"Fast Fight Find File", gothic, 1, 10},
       {"Light Last Left Lift", gothic, 1, 10},        {"Fast Fight Find File", kSerif, 1, 12},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.px) + "x");
-    DrawnLine drawn;
-    DrawAndRead(c.text, c.face, c.px, c.size, drawn);
-    EXPECT_EQ(TextOf(drawn.lines), c.text);
-  }
+  for (const Case& c : cases) ExpectDrawnReads(c.text, c.face, c.px, c.size);
 }
 
 TEST(VisionTextTest, AKReadOverAnLAndTheLetterAfterItIsReadAgainParted) {
@@ -1223,12 +1227,7 @@ TEST(VisionTextTest, AKReadOverAnLAndTheLetterAfterItIsReadAgainParted) {
       {"Walk Milk Talk", kCarlito}, {"World Mile Also", kCarlito}, {"Folk Silk Bulk", kCarlito},
       {"Walk Milk Talk", kSans},    {"Kick back desk", kSans},     {"Bookmark link ink", kSerif},
   };
-  for (const TextInFace& c : cases) {
-    SCOPED_TRACE(c.text);
-    DrawnLine drawn;
-    DrawAndRead(c.text, c.face, 1, 10, drawn);
-    EXPECT_EQ(TextOf(drawn.lines), c.text);
-  }
+  for (const TextInFace& c : cases) ExpectDrawnReads(c.text, c.face, 1, 10);
 }
 
 TEST(VisionTextTest, AnLEndingInAShortTailThatTheNextLetterTouchesIsRead) {
